@@ -1,0 +1,324 @@
+#include "app/config.hpp"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <system_error>
+
+namespace tovrel {
+namespace fs = std::filesystem;
+namespace config {
+namespace {
+
+// Decodes one UTF-8 sequence at `i`; returns its code point and length, or
+// nullopt when the bytes there are not valid UTF-8.
+std::optional<std::pair<char32_t, std::size_t>> decode(std::string_view text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
+    const std::uint8_t lead = byte(i);
+    if (lead < 0x80) {
+        return std::pair{char32_t(lead), std::size_t{1}};
+    }
+    std::size_t length = 0;
+    char32_t point = 0;
+    char32_t minimum = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2, point = lead & 0x1F, minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, point = lead & 0x0F, minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, point = lead & 0x07, minimum = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    if (i + length > text.size()) {
+        return std::nullopt;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) {
+            return std::nullopt;
+        }
+        point = (point << 6) | (byte(i + k) & 0x3F);
+    }
+    if (point < minimum || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
+        return std::nullopt;
+    }
+    return std::pair{point, length};
+}
+
+bool valid_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        auto decoded = decode(text, i);
+        if (!decoded) {
+            return false;
+        }
+        i += decoded->second;
+    }
+    return true;
+}
+
+// Replaces every byte that is not part of valid UTF-8 with U+FFFD.
+std::string lossy_utf8(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        if (auto decoded = decode(text, i)) {
+            out.append(text.substr(i, decoded->second));
+            i += decoded->second;
+        } else {
+            out.append("\xEF\xBF\xBD");
+            i += 1;
+        }
+    }
+    return out;
+}
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+// Trims Unicode white space from both ends of valid UTF-8 text.
+std::string_view trim(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    std::size_t i = 0;
+    bool leading = true;
+    while (i < text.size()) {
+        auto decoded = decode(text, i);
+        if (!decoded) {
+            return text.substr(begin, end - begin);  // not reached for checked text
+        }
+        const auto [point, length] = *decoded;
+        if (is_white_space(point)) {
+            if (leading) {
+                begin = i + length;
+            }
+        } else {
+            leading = false;
+            end = i + length;
+        }
+        i += length;
+    }
+    if (leading) {
+        return {};
+    }
+    return text.substr(begin, end - begin);
+}
+
+bool is_existing_file(const fs::path& path) {
+    std::error_code ignored;
+    return fs::is_regular_file(path, ignored);  // follows symbolic links
+}
+
+std::optional<std::string> env(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::nullopt : std::optional<std::string>(value);
+}
+
+std::optional<fs::path> executable_folder() {
+    std::error_code error;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", error);
+    if (error || !exe.has_parent_path()) {
+        return std::nullopt;
+    }
+    return exe.parent_path();
+}
+
+std::string error_text(const fs::path& path, int error_number) {
+    return path.string() + ": " + launch::system_error_text(error_number);
+}
+
+}  // namespace
+
+fs::path config_dir() {
+    if (auto forced = env("TOVREL_CONFIG_DIR")) {
+        return fs::path(*forced);
+    }
+    if (auto home = env("HOME")) {
+        return fs::path(*home) / "Library" / "Application Support" / "Tovrel";
+    }
+    if (auto xdg = env("XDG_CONFIG_HOME")) {
+        return fs::path(*xdg) / "Tovrel";
+    }
+    return fs::path("Tovrel");
+}
+
+fs::path config_file() { return config_dir() / "config.txt"; }
+
+void apply_machine(AppConfig& settings, std::string_view value) {
+    if (value == "c64") {
+        settings.machine = MachineKind::C64;
+    } else if (value == "spectrum") {
+        settings.machine = MachineKind::Spectrum;
+    }
+}
+
+void apply_model(AppConfig& settings, std::string_view value) {
+    if (value == "128") {
+        settings.model = SpectrumModel::Model128;
+    } else if (value == "48") {
+        settings.model = SpectrumModel::Model48;
+    }
+}
+
+AppConfig parse_config(std::string_view text) {
+    AppConfig settings;
+    if (!valid_utf8(text)) {
+        return settings;
+    }
+    while (!text.empty()) {
+        const std::size_t feed = text.find('\n');
+        std::string_view line = text.substr(0, feed);
+        text = feed == std::string_view::npos ? std::string_view{} : text.substr(feed + 1);
+        if (feed != std::string_view::npos && line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        line = trim(line);
+        if (line.empty() || line.starts_with('#')) {
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos) {
+            continue;
+        }
+        const std::string_view value = trim(line.substr(equals + 1));
+        if (value.empty()) {
+            continue;
+        }
+        const std::string_view key = trim(line.substr(0, equals));
+        if (key == "machine") {
+            apply_machine(settings, value);
+        } else if (key == "model") {
+            apply_model(settings, value);
+        } else if (key == "rom_folder") {
+            settings.rom_folder = std::string(value);
+        } else if (key == "spectrum_rom") {
+            settings.spectrum_rom = std::string(value);
+        } else if (key == "kernal") {
+            settings.kernal = std::string(value);
+        } else if (key == "basic") {
+            settings.basic = std::string(value);
+        } else if (key == "chargen") {
+            settings.chargen = std::string(value);
+        }
+    }
+    return settings;
+}
+
+std::string format_config(const AppConfig& settings) {
+    std::string text;
+    text += settings.machine == MachineKind::C64 ? "machine=c64\n" : "machine=spectrum\n";
+    text += settings.model == SpectrumModel::Model128 ? "model=128\n" : "model=48\n";
+    const std::pair<const char*, const std::optional<std::string>*> paths[] = {
+        {"rom_folder", &settings.rom_folder}, {"spectrum_rom", &settings.spectrum_rom},
+        {"kernal", &settings.kernal},         {"basic", &settings.basic},
+        {"chargen", &settings.chargen},
+    };
+    for (const auto& [key, path] : paths) {
+        if (*path) {
+            text += std::string(key) + "=" + **path + "\n";
+        }
+    }
+    return text;
+}
+
+AppConfig load_from(const fs::path& path) {
+    auto bytes = launch::read_file(path.string());
+    if (!bytes) {
+        return AppConfig{};
+    }
+    return parse_config(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+}
+
+std::optional<std::string> save_to(const fs::path& path, const AppConfig& settings) {
+    const fs::path folder = path.parent_path();
+    if (!folder.empty()) {
+        std::error_code error;
+        fs::create_directories(folder, error);
+        if (error) {
+            return error_text(folder, error.value());
+        }
+    }
+    const std::string text = format_config(settings);
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return error_text(path, errno);
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const int write_error = errno;
+    if (std::fclose(file) != 0 || !written) {
+        return error_text(path, written ? errno : write_error);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> discover_rom(std::string_view name,
+                                        const std::optional<std::string>& folder) {
+    std::vector<fs::path> candidates;
+    if (folder) {
+        candidates.emplace_back(*folder);
+    }
+    candidates.emplace_back("roms");
+    if (auto exe = executable_folder()) {
+        candidates.push_back(*exe / "roms");
+    }
+    candidates.push_back(config_dir() / "roms");
+    for (const auto& candidate : candidates) {
+        const fs::path file = candidate / name;
+        if (is_existing_file(file)) {
+            return lossy_utf8(file.string());
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> resolve_existing(const std::optional<std::string>& explicit_path,
+                                            std::string_view name,
+                                            const std::optional<std::string>& folder) {
+    if (explicit_path && is_existing_file(*explicit_path)) {
+        return explicit_path;
+    }
+    return discover_rom(name, folder);
+}
+
+std::string missing_rom(std::string_view name) {
+    return "missing ROM " + std::string(name) +
+           " (set Settings \u2192 ROM Folder\u2026 or place files in roms/)";
+}
+
+}  // namespace config
+
+AppConfig AppConfig::load() { return config::load_from(config::config_file()); }
+
+std::optional<std::string> AppConfig::save() const {
+    return config::save_to(config::config_file(), *this);
+}
+
+std::expected<Launch, std::string> AppConfig::to_launch() const {
+    Launch launch;
+    launch.machine = machine;
+    if (machine == MachineKind::C64) {
+        const std::pair<std::string_view, const std::optional<std::string>*> roms[] = {
+            {C64_KERNAL_ROM, &kernal}, {C64_BASIC_ROM, &basic}, {C64_CHARGEN_ROM, &chargen}};
+        std::optional<std::string>* into[] = {&launch.kernal, &launch.basic, &launch.chargen};
+        for (std::size_t i = 0; i < 3; ++i) {
+            auto path = config::resolve_existing(*roms[i].second, roms[i].first, rom_folder);
+            if (!path) {
+                return std::unexpected(config::missing_rom(roms[i].first));
+            }
+            *into[i] = std::move(path);
+        }
+        return launch;
+    }
+    const std::string_view name =
+        model == SpectrumModel::Model128 ? SPECTRUM_128_ROM : SPECTRUM_48_ROM;
+    auto path = config::resolve_existing(spectrum_rom, name, rom_folder);
+    if (!path) {
+        return std::unexpected(config::missing_rom(name));
+    }
+    launch.rom = std::move(path);
+    launch.model = model;
+    return launch;
+}
+
+}  // namespace tovrel

@@ -1,0 +1,70 @@
+// Config: the settings file "config.txt" and ROM discovery.
+//
+// The settings (machine, model, a ROM folder, explicit ROM files) persist as
+// key=value lines in the settings folder; ROMs not named explicitly are looked
+// for by fixed file names in a fixed list of "roms" folders.
+//
+//   AppConfig config = AppConfig::load();        // never fails: defaults instead
+//   auto launch = config.to_launch();            // Launch or "missing ROM …"
+//   if (auto error = config.save()) fail(*error);
+//
+// Paths are held as text, unquoted: a path with a line feed or with white space
+// at either end does not survive a save and load.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/launch.hpp"
+
+namespace tovrel {
+
+inline constexpr std::string_view SPECTRUM_48_ROM = "spectrum-48.rom";
+inline constexpr std::string_view SPECTRUM_128_ROM = "spectrum-128.rom";
+inline constexpr std::string_view C64_KERNAL_ROM = "c64-kernal.rom";
+inline constexpr std::string_view C64_BASIC_ROM = "c64-basic.rom";
+inline constexpr std::string_view C64_CHARGEN_ROM = "c64-chargen.rom";
+
+struct AppConfig {
+    std::optional<std::string> rom_folder;
+    std::optional<std::string> spectrum_rom;
+    std::optional<std::string> kernal;
+    std::optional<std::string> basic;
+    std::optional<std::string> chargen;
+    MachineKind machine = MachineKind::Spectrum;
+    SpectrumModel model = SpectrumModel::Model48;
+
+    // The settings file's contents, or the defaults on any problem.
+    static AppConfig load();
+    // Writes the whole file; the error text names the folder or file that failed.
+    std::optional<std::string> save() const;
+    // The Launch of the configured machine with its ROMs resolved.
+    std::expected<Launch, std::string> to_launch() const;
+
+    friend bool operator==(const AppConfig&, const AppConfig&) = default;
+};
+
+namespace config {
+
+std::filesystem::path config_dir();
+std::filesystem::path config_file();
+AppConfig load_from(const std::filesystem::path& path);
+std::optional<std::string> save_to(const std::filesystem::path& path, const AppConfig& settings);
+AppConfig parse_config(std::string_view text);
+std::string format_config(const AppConfig& settings);
+void apply_machine(AppConfig& settings, std::string_view value);
+void apply_model(AppConfig& settings, std::string_view value);
+std::optional<std::string> resolve_existing(const std::optional<std::string>& explicit_path,
+                                            std::string_view name,
+                                            const std::optional<std::string>& folder);
+std::optional<std::string> discover_rom(std::string_view name,
+                                        const std::optional<std::string>& folder);
+
+// The text of "missing ROM <name> (…)".
+std::string missing_rom(std::string_view name);
+
+}  // namespace config
+}  // namespace tovrel

@@ -1,0 +1,190 @@
+#include "app/launch.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tovrel::launch {
+namespace {
+
+constexpr std::array<std::string_view, 9> BOOT_OPTIONS = {
+    "--rom", "--sna", "--tap", "--tzx", "--prg", "--basic", "--kernal", "--machine", "--chargen"};
+
+std::expected<SpectrumModel, std::string> parse_model(const std::string& value) {
+    if (value == "48") {
+        return SpectrumModel::Model48;
+    }
+    if (value == "128") {
+        return SpectrumModel::Model128;
+    }
+    return std::unexpected("unknown model " + value);
+}
+
+std::expected<MachineKind, std::string> parse_machine(const std::string& value) {
+    if (value == "spectrum") {
+        return MachineKind::Spectrum;
+    }
+    if (value == "c64") {
+        return MachineKind::C64;
+    }
+    return std::unexpected("unknown machine " + value);
+}
+
+// The path field an option stores into, or nullptr for --machine/--model/unknown.
+std::optional<std::string>* path_field(Launch& launch, const std::string& option) {
+    if (option == "--rom") return &launch.rom;
+    if (option == "--sna") return &launch.sna;
+    if (option == "--tap") return &launch.tap;
+    if (option == "--tzx") return &launch.tzx;
+    if (option == "--prg") return &launch.prg;
+    if (option == "--kernal") return &launch.kernal;
+    if (option == "--basic") return &launch.basic;
+    if (option == "--chargen") return &launch.chargen;
+    return nullptr;
+}
+
+}  // namespace
+
+std::string system_error_text(int error_number) {
+    return std::string(std::strerror(error_number)) + " (os error " +
+           std::to_string(error_number) + ")";
+}
+
+bool wants_boot(const Arguments& arguments) {
+    return std::ranges::any_of(arguments, [](const std::string& argument) {
+        return std::ranges::find(BOOT_OPTIONS, argument) != BOOT_OPTIONS.end();
+    });
+}
+
+std::expected<Mode, std::string> parse_mode(const Arguments& arguments) {
+    if (wants_boot(arguments)) {
+        auto launch = parse_launch(arguments);
+        if (!launch) {
+            return std::unexpected(launch.error());
+        }
+        return Boot{std::move(*launch)};
+    }
+    // Launcher: only --model is allowed, checked and then dropped; the settings decide.
+    for (std::size_t i = 0; i < arguments.size(); i += 2) {
+        if (arguments[i] != "--model") {
+            return std::unexpected("unknown argument " + arguments[i]);
+        }
+        if (i + 1 >= arguments.size()) {
+            return std::unexpected("missing value for --model");
+        }
+        if (auto model = parse_model(arguments[i + 1]); !model) {
+            return std::unexpected(model.error());
+        }
+    }
+    return Launcher{};
+}
+
+std::expected<Launch, std::string> parse_launch(const Arguments& arguments) {
+    Launch launch;
+    for (std::size_t i = 0; i < arguments.size(); i += 2) {
+        const std::string& option = arguments[i];
+        auto* path = path_field(launch, option);
+        if (path == nullptr && option != "--machine" && option != "--model") {
+            return std::unexpected("unknown argument " + option);
+        }
+        if (i + 1 >= arguments.size()) {
+            return std::unexpected("missing value for " + option);
+        }
+        const std::string& value = arguments[i + 1];
+        if (path != nullptr) {
+            *path = value;
+        } else if (option == "--machine") {
+            auto machine = parse_machine(value);
+            if (!machine) {
+                return std::unexpected(machine.error());
+            }
+            launch.machine = *machine;
+        } else {
+            auto model = parse_model(value);
+            if (!model) {
+                return std::unexpected(model.error());
+            }
+            launch.model = *model;
+        }
+    }
+    if (launch.prg) {
+        launch.machine = MachineKind::C64;
+    }
+    if (launch.machine == MachineKind::C64) {
+        if (!launch.kernal) launch.kernal = "roms/c64-kernal.rom";
+        if (!launch.basic) launch.basic = "roms/c64-basic.rom";
+        if (!launch.chargen) launch.chargen = "roms/c64-chargen.rom";
+    }
+    return launch;
+}
+
+std::expected<Bytes, std::string> read_file(const std::string& path) {
+    const auto failure = [&path](int error_number) {
+        return std::unexpected(path + ": " + system_error_text(error_number));
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return failure(errno);
+    }
+    Bytes bytes;
+    std::uint8_t chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int error_number = errno;
+            ::close(fd);
+            return failure(error_number);
+        }
+        if (got == 0) {
+            break;
+        }
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+std::expected<std::optional<Bytes>, std::string> read_optional(
+    const std::optional<std::string>& path) {
+    if (!path) {
+        return std::optional<Bytes>{};
+    }
+    auto bytes = read_file(*path);
+    if (!bytes) {
+        return std::unexpected(bytes.error());
+    }
+    return std::optional<Bytes>(std::move(*bytes));
+}
+
+std::expected<Session, std::string> session_from_launch(Launch launch) {
+    Session session;
+    session.machine = launch.machine;
+    session.model = launch.model;
+    const std::pair<const std::optional<std::string>*, std::optional<Bytes>*> reads[] = {
+        {launch.tzx ? &launch.tzx : &launch.tap, &session.tape},
+        {&launch.rom, &session.rom},
+        {&launch.sna, &session.sna},
+        {&launch.prg, &session.prg},
+        {&launch.kernal, &session.kernal},
+        {&launch.basic, &session.basic},
+        {&launch.chargen, &session.chargen},
+    };
+    for (const auto& [path, into] : reads) {
+        auto bytes = read_optional(*path);
+        if (!bytes) {
+            return std::unexpected(bytes.error());
+        }
+        *into = std::move(*bytes);
+    }
+    return session;
+}
+
+}  // namespace tovrel::launch

@@ -1,0 +1,82 @@
+// Launch: the command line, before and after its files are read.
+//
+// Without boot options the launcher runs (machine and model from the settings);
+// with any of them the named files are read into a Session first.
+//
+//   auto mode = launch::parse_mode(args);             // Launcher or Boot(Launch)
+//   auto session = launch::session_from_launch(std::move(launch));
+//   window::run(std::move(*session));
+//
+// Errors are plain message texts, printed by main after "tovrel: ".
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tovrel {
+
+enum class MachineKind : std::uint8_t { Spectrum = 0, C64 = 1 };
+enum class SpectrumModel : std::uint8_t { Model48 = 0, Model128 = 1 };
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Launch {
+    std::optional<std::string> rom;
+    std::optional<std::string> sna;
+    std::optional<std::string> tap;
+    std::optional<std::string> tzx;
+    std::optional<std::string> prg;
+    std::optional<std::string> kernal;
+    std::optional<std::string> basic;
+    std::optional<std::string> chargen;
+    MachineKind machine = MachineKind::Spectrum;
+    SpectrumModel model = SpectrumModel::Model48;
+
+    friend bool operator==(const Launch&, const Launch&) = default;
+};
+
+// A Launch whose files have been read. `tape` holds the TZX file when one was
+// named, otherwise the TAP file.
+struct Session {
+    std::optional<Bytes> rom;
+    std::optional<Bytes> sna;
+    std::optional<Bytes> tape;
+    std::optional<Bytes> prg;
+    std::optional<Bytes> kernal;
+    std::optional<Bytes> basic;
+    std::optional<Bytes> chargen;
+    MachineKind machine = MachineKind::Spectrum;
+    SpectrumModel model = SpectrumModel::Model48;
+};
+
+struct Launcher {
+    friend bool operator==(const Launcher&, const Launcher&) = default;
+};
+struct Boot {
+    Launch launch;
+    friend bool operator==(const Boot&, const Boot&) = default;
+};
+using Mode = std::variant<Launcher, Boot>;
+
+namespace launch {
+
+using Arguments = std::vector<std::string>;
+
+std::expected<Mode, std::string> parse_mode(const Arguments& arguments);
+bool wants_boot(const Arguments& arguments);
+std::expected<Launch, std::string> parse_launch(const Arguments& arguments);
+std::expected<std::optional<Bytes>, std::string> read_optional(
+    const std::optional<std::string>& path);
+std::expected<Session, std::string> session_from_launch(Launch launch);
+
+// The whole file, or "<path>: <system error text>".
+std::expected<Bytes, std::string> read_file(const std::string& path);
+// "<description> (os error <number>)" for an errno value.
+std::string system_error_text(int error_number);
+
+}  // namespace launch
+}  // namespace tovrel

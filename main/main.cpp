@@ -1,0 +1,40 @@
+// tovrel: reads the command line and hands over to the window.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <variant>
+
+#include "app/launch.hpp"
+#include "app/window.hpp"
+
+namespace {
+
+[[noreturn]] void fail(const std::string& message) {
+    std::fprintf(stderr, "tovrel: %s\n", message.c_str());
+    std::exit(1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace tovrel;
+    const launch::Arguments arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    auto mode = launch::parse_mode(arguments);
+    if (!mode) {
+        fail(mode.error());
+    }
+    if (std::holds_alternative<Launcher>(*mode)) {
+        if (auto ran = window::run_launcher(); !ran) {
+            fail(ran.error().message);
+        }
+        return 0;
+    }
+    auto session = launch::session_from_launch(std::get<Boot>(std::move(*mode)).launch);
+    if (!session) {
+        fail(session.error());
+    }
+    if (auto ran = window::run(std::move(*session)); !ran) {
+        fail(ran.error().message);
+    }
+    return 0;
+}
