@@ -1,0 +1,574 @@
+#include "core/tape.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <string_view>
+
+namespace tovrel::tape {
+namespace {
+
+constexpr std::uint32_t U32_MAX = std::numeric_limits<std::uint32_t>::max();
+
+std::uint32_t add_saturating(std::uint32_t a, std::uint32_t b) {
+    return b > U32_MAX - a ? U32_MAX : a + b;
+}
+
+CoreError length_error(std::span<const std::uint8_t> data) {
+    return CoreError::unsupported_image("tape", data.size());
+}
+
+// Number of bits a block of data plays: the last byte may be cut short.
+std::size_t bit_count(std::size_t bytes, std::uint8_t bits_last) {
+    if (bytes == 0) {
+        return 0;
+    }
+    const std::size_t last = bits_last >= 1 && bits_last <= 7 ? bits_last : 8;
+    return (bytes - 1) * 8 + last;
+}
+
+bool bit_at(std::span<const std::uint8_t> data, std::size_t bit) {
+    return (data[bit / 8] >> (7 - bit % 8) & 1u) != 0;
+}
+
+// Absolute levels (direct recording, set signal level): a stretch at the level
+// of the last edge lengthens it, so equal neighbours stay one edge.
+void hold_level(std::vector<Edge>& edges, std::uint8_t level, std::uint32_t duration) {
+    if (!edges.empty() && !edges.back().stop && edges.back().level == level) {
+        edges.back().duration = add_saturating(edges.back().duration, duration);
+    } else {
+        edges.push_back(Edge{duration, level});
+    }
+}
+
+std::uint16_t pilot_pulses(std::span<const std::uint8_t> data) {
+    return data.empty() || data[0] < 0x80 ? HEADER_PILOT_PULSES : DATA_PILOT_PULSES;
+}
+
+// ---- TAP ----
+
+std::expected<void, CoreError> read_tap(std::span<const std::uint8_t> data, Builder& builder) {
+    // A first pass checks the framing and sizes the list, so a refused file
+    // builds nothing and a good one allocates once.
+    Scan scan{data};
+    std::size_t edges = 0;
+    while (!scan.at_end()) {
+        const auto block = scan.take(scan.u16());
+        if (scan.short_read) {
+            return std::unexpected(length_error(data));
+        }
+        edges += pilot_pulses(block) + 2 + block.size() * 16 + 1;
+        if (edges > MAX_EDGES) {
+            return std::unexpected(length_error(data));
+        }
+    }
+    builder.edges.reserve(edges);
+    scan = Scan{data};
+    while (!scan.at_end()) {
+        append_standard(builder, scan.take(scan.u16()), TAP_PAUSE_MS);
+    }
+    return {};
+}
+
+// ---- TZX ----
+
+constexpr std::string_view TZX_SIGNATURE = "ZXTape!";
+constexpr std::uint8_t TZX_NESTED_LOOP = 0x24;
+
+struct Loop {
+    std::size_t start = 0;
+    std::uint16_t repetitions = 0;
+};
+
+struct TzxState {
+    Builder& builder;
+    std::optional<Loop> loop;
+    bool is_128 = false;
+};
+
+bool is_tzx(std::span<const std::uint8_t> data) {
+    return data.size() >= 8 &&
+           std::equal(TZX_SIGNATURE.begin(), TZX_SIGNATURE.end(), data.begin(),
+                      [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+}
+
+// Repeats the edges since the loop start; checks the size before growing.
+bool close_loop(TzxState& state) {
+    if (!state.loop) {
+        return true;
+    }
+    auto& edges = state.builder.edges;
+    const std::size_t start = state.loop->start;
+    const std::size_t length = edges.size() - start;
+    const std::size_t copies = state.loop->repetitions > 1 ? state.loop->repetitions - 1u : 0u;
+    state.loop.reset();
+    if (length != 0 && copies > (MAX_EDGES - edges.size()) / length) {
+        return false;
+    }
+    const std::size_t end = edges.size();
+    edges.resize(end + copies * length);
+    for (std::size_t copy = 0; copy < copies; ++copy) {
+        std::copy(edges.begin() + start, edges.begin() + end, edges.begin() + end + copy * length);
+    }
+    return true;
+}
+
+void set_level(Builder& builder, std::uint8_t level) {
+    hold_level(builder.edges, level, 1);
+    builder.level = level ^ 1u;
+}
+
+// Reads one block's fields and appends its edges. A short read is left in
+// scan.short_read for the caller; the data spans are then empty.
+std::expected<void, CoreError> read_block(std::uint8_t id, Scan& scan, TzxState& state,
+                                          std::span<const std::uint8_t> data) {
+    Builder& builder = state.builder;
+    switch (id) {
+    case 0x10: {
+        const std::uint16_t pause = scan.u16();
+        append_standard(builder, scan.take(scan.u16()), pause);
+        break;
+    }
+    case 0x11: {
+        const std::uint16_t pilot = scan.u16();
+        const std::uint16_t sync1 = scan.u16();
+        const std::uint16_t sync2 = scan.u16();
+        const std::uint16_t zero = scan.u16();
+        const std::uint16_t one = scan.u16();
+        const std::uint16_t pilot_count = scan.u16();
+        const std::uint8_t bits_last = scan.u8();
+        const std::uint16_t pause = scan.u16();
+        const auto bytes = scan.take(scan.u24());
+        if (scan.short_read) {
+            break;
+        }
+        append_tone(builder, pilot, pilot_count);
+        push_pulse(builder, sync1);
+        push_pulse(builder, sync2);
+        append_bits(builder, bytes, bits_last, zero, one);
+        append_pause(builder, pause);
+        break;
+    }
+    case 0x12: {
+        const std::uint16_t pulse = scan.u16();
+        append_tone(builder, pulse, scan.u16());
+        break;
+    }
+    case 0x13: {
+        const std::uint8_t count = scan.u8();
+        for (unsigned i = 0; i < count; ++i) {
+            push_pulse(builder, scan.u16());
+        }
+        break;
+    }
+    case 0x14: {
+        const std::uint16_t zero = scan.u16();
+        const std::uint16_t one = scan.u16();
+        const std::uint8_t bits_last = scan.u8();
+        const std::uint16_t pause = scan.u16();
+        append_bits(builder, scan.take(scan.u24()), bits_last, zero, one);
+        append_pause(builder, pause);
+        break;
+    }
+    case 0x15: {
+        const std::uint16_t per_sample = scan.u16();
+        const std::uint16_t pause = scan.u16();
+        const std::uint8_t bits_last = scan.u8();
+        append_direct(builder, scan.take(scan.u24()), bits_last, per_sample);
+        append_pause(builder, pause);
+        break;
+    }
+    case 0x20:
+        append_pause(builder, scan.u16());
+        break;
+    case 0x21:
+        scan.take(scan.u8());
+        break;
+    case 0x22:
+        break;
+    case 0x24: {
+        const std::uint16_t repetitions = scan.u16();
+        if (scan.short_read) {
+            break;
+        }
+        if (state.loop) {
+            return std::unexpected(CoreError::unsupported("tzx", TZX_NESTED_LOOP));
+        }
+        state.loop = Loop{builder.edges.size(), repetitions};
+        break;
+    }
+    case 0x25:
+        if (!close_loop(state)) {
+            return std::unexpected(length_error(data));
+        }
+        break;
+    case 0x2A:
+        scan.u32();
+        if (!scan.short_read && !state.is_128) {
+            append_pause(builder, 0);
+        }
+        break;
+    case 0x2B: {
+        const auto body = scan.take(scan.u32());
+        if (!scan.short_read) {
+            set_level(builder, !body.empty() && body[0] != 0 ? 1 : 0);
+        }
+        break;
+    }
+    case 0x30:
+        scan.take(scan.u8());
+        break;
+    case 0x31:
+        scan.u8();
+        scan.take(scan.u8());
+        break;
+    case 0x32:
+        scan.take(scan.u16());
+        break;
+    case 0x33:
+        scan.take(scan.u8() * std::size_t{3});
+        break;
+    case 0x35:
+        scan.take(10);
+        scan.take(scan.u32());
+        break;
+    case 0x5A:
+        scan.take(9);
+        break;
+    default:
+        return std::unexpected(CoreError::unsupported("tzx", id));
+    }
+    if (scan.short_read || builder.edges.size() > MAX_EDGES) {
+        return std::unexpected(length_error(data));
+    }
+    return {};
+}
+
+std::expected<void, CoreError> read_tzx(std::span<const std::uint8_t> data, bool is_128,
+                                        Builder& builder) {
+    if (data.size() < 10 || data[7] != 0x1A) {
+        return std::unexpected(length_error(data));
+    }
+    if (data[8] != 1) {
+        return std::unexpected(CoreError::unsupported("tzx", data[8]));
+    }
+    Scan scan{data, 10};
+    TzxState state{builder, std::nullopt, is_128};
+    while (!scan.at_end()) {
+        const std::uint8_t id = scan.u8();
+        auto read = read_block(id, scan, state, data);
+        if (!read) {
+            return read;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+// ---- Scan ----
+
+std::span<const std::uint8_t> Scan::take(std::size_t count) {
+    if (short_read || position > data.size() || count > data.size() - position) {
+        short_read = true;
+        position = data.size();
+        return {};
+    }
+    const auto bytes = data.subspan(position, count);
+    position += count;
+    return bytes;
+}
+
+std::uint32_t Scan::little(std::size_t count) {
+    const auto bytes = take(count);
+    std::uint32_t value = 0;
+    for (std::size_t i = bytes.size(); i > 0; --i) {
+        value = value << 8 | bytes[i - 1];
+    }
+    return value;
+}
+
+// ---- Builders ----
+
+void push_pulse(Builder& builder, std::uint32_t length) {
+    if (length == 0) {
+        return;
+    }
+    builder.edges.push_back(Edge{length, builder.level});
+    builder.level ^= 1u;
+}
+
+void append_tone(Builder& builder, std::uint32_t pulse, std::uint16_t count) {
+    if (pulse == 0) {
+        return;
+    }
+    for (unsigned i = 0; i < count; ++i) {
+        push_pulse(builder, pulse);
+    }
+}
+
+void append_bits(Builder& builder, std::span<const std::uint8_t> data, std::uint8_t bits_last,
+                 std::uint32_t zero, std::uint32_t one) {
+    const std::size_t bits = bit_count(data.size(), bits_last);
+    for (std::size_t bit = 0; bit < bits; ++bit) {
+        const std::uint32_t length = bit_at(data, bit) ? one : zero;
+        push_pulse(builder, length);
+        push_pulse(builder, length);
+    }
+}
+
+void append_standard(Builder& builder, std::span<const std::uint8_t> data, std::uint16_t pause_ms) {
+    append_tone(builder, PILOT_PULSE, pilot_pulses(data));
+    push_pulse(builder, SYNC1_PULSE);
+    push_pulse(builder, SYNC2_PULSE);
+    append_bits(builder, data, 8, ZERO_PULSE, ONE_PULSE);
+    append_pause(builder, pause_ms);
+}
+
+void append_pause(Builder& builder, std::uint16_t ms) {
+    if (ms == 0) {
+        builder.edges.push_back(Edge{0, 0, true});
+        return;
+    }
+    push_pulse(builder, ms * TSTATES_PER_MS);
+}
+
+void append_direct(Builder& builder, std::span<const std::uint8_t> data, std::uint8_t bits_last,
+                   std::uint32_t tstates_per_sample) {
+    const std::size_t bits = bit_count(data.size(), bits_last);
+    for (std::size_t bit = 0; bit < bits; ++bit) {
+        const std::uint8_t level = bit_at(data, bit) ? 1 : 0;
+        if (tstates_per_sample != 0) {
+            hold_level(builder.edges, level, tstates_per_sample);
+        }
+        builder.level = level ^ 1u;
+    }
+}
+
+std::expected<Playback, CoreError> open_tape(std::span<const std::uint8_t> data, bool is_128) {
+    Builder builder;
+    const auto read = is_tzx(data) ? read_tzx(data, is_128, builder) : read_tap(data, builder);
+    if (!read) {
+        return std::unexpected(read.error());
+    }
+    Playback playback;
+    playback.edges = std::move(builder.edges);
+    return playback;
+}
+
+// ---- Deck ----
+
+void feed_ear(const std::optional<Playback>& tape, z80::Ports& ports) {
+    if (!tape) {
+        ports.ear_active = false;
+        return;
+    }
+    if (tape->paused) {
+        ports.ear_active = false;
+        ports.ear_level = 1;
+        return;
+    }
+    ports.ear_active = tape->index < tape->edges.size();
+    ports.ear_level = ports.ear_active ? tape->edges[tape->index].level : 1;
+}
+
+void advance(std::optional<Playback>& tape, bool tape_motor, std::uint32_t tstates) {
+    if (!tape_motor || !tape || tape->paused || tstates == 0) {
+        return;
+    }
+    Playback& p = *tape;
+    const auto& edges = p.edges;
+    if (p.index >= edges.size()) {
+        return;
+    }
+    if (edges[p.index].stop) {
+        p.paused = true;
+        ++p.index;
+        return;
+    }
+    const std::uint32_t duration = edges[p.index].duration;
+    const std::uint32_t remaining = duration > p.elapsed ? duration - p.elapsed : 0;
+    if (tstates < remaining) {
+        p.elapsed += tstates;
+        return;
+    }
+    std::uint32_t over = tstates - remaining;
+    p.elapsed = 0;
+    ++p.index;
+    while (over > 0 && p.index < edges.size()) {
+        const Edge& edge = edges[p.index];
+        if (edge.stop) {
+            p.paused = true;
+            ++p.index;
+            return;
+        }
+        if (over < edge.duration) {
+            p.elapsed = over;
+            return;
+        }
+        over -= edge.duration;
+        ++p.index;
+    }
+}
+
+void end_frame(std::optional<Playback>& tape, bool& tape_motor, std::uint8_t& stop_frames,
+               std::uint32_t& fe_reads) {
+    const bool polled = fe_reads >= LOADING_READS;
+    if (polled) {
+        tape_motor = true;
+    }
+    fe_reads = 0;
+    if (!tape || !tape->paused) {
+        stop_frames = 0;
+        if (tape && started(*tape) && tape->index >= tape->edges.size()) {
+            tape.reset();
+        }
+        return;
+    }
+    // Paused at a stop marker: the first paused frame never resumes, so the
+    // loader that just stopped polling cannot restart the tape by itself.
+    if (polled && stop_frames >= 1) {
+        tape->paused = false;
+        stop_frames = 0;
+        return;
+    }
+    if (stop_frames < 2) {
+        ++stop_frames;
+    }
+}
+
+bool playing(const std::optional<Playback>& tape) {
+    return tape && !tape->paused && tape->index < tape->edges.size();
+}
+
+bool started(const Playback& tape) {
+    return tape.index > 0 || tape.elapsed > 0;
+}
+
+void eject_if_started(std::optional<Playback>& tape) {
+    if (tape && (started(*tape) || tape->paused)) {
+        tape.reset();
+    }
+}
+
+void resume(std::optional<Playback>& tape) {
+    if (tape) {
+        tape->paused = false;
+    }
+}
+
+// ---- Typed load command ----
+
+Script load_prompt(bool is_128) {
+    Script script(is_128 ? 80 : 100);
+    if (is_128) {
+        press(script, {KEY_ENTER});
+        return script;
+    }
+    press(script, {KEY_J});
+    press(script, {KEY_SYMBOL_SHIFT, KEY_P});
+    press(script, {KEY_SYMBOL_SHIFT, KEY_P});
+    press(script, {KEY_ENTER});
+    return script;
+}
+
+void press(Script& script, const Step& keys) {
+    script.insert(script.end(), PRESS_STEPS, keys);
+    script.insert(script.end(), RELEASE_STEPS, Step{});
+}
+
+// ---- Recorder ----
+
+namespace {
+
+// The bytes of one saved block: pilot skipped, sync pulses passed, then one
+// bit per pulse pair measured by its first pulse; a cut-off last byte is lost.
+std::vector<std::uint8_t> decode_pulses(const std::vector<std::uint32_t>& p) {
+    const std::size_t n = p.size();
+    std::size_t g = 0;
+    while (g < n && p[g] >= PILOT_MIN && p[g] <= PILOT_MAX) {
+        ++g;
+    }
+    if (g < n && p[g] <= SYNC_MAX) {
+        ++g;
+        if (g < n && p[g] < BIT_ONE_MIN) {
+            ++g;
+        }
+    }
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t byte = 0;
+    unsigned bits = 0;
+    for (; g + 1 < n && p[g] <= DATA_PULSE_MAX; g += 2) {
+        byte = static_cast<std::uint8_t>(byte << 1 | (p[g] >= BIT_ONE_MIN ? 1 : 0));
+        if (++bits == 8) {
+            bytes.push_back(byte);
+            byte = 0;
+            bits = 0;
+        }
+    }
+    return bytes;
+}
+
+void put_u16(std::vector<std::uint8_t>& out, std::size_t value) {
+    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(value >> 8 & 0xFF));
+}
+
+}  // namespace
+
+void Recorder::advance(std::uint32_t tstates, std::uint8_t mic) {
+    if (mic != level) {
+        if (run != 0) {
+            pulses.push_back(run);
+        }
+        run = tstates;
+        level = mic;
+        return;
+    }
+    if (run == 0) {
+        return;  // idle: the silence before a block is not timed
+    }
+    const std::uint32_t before = run;
+    run += tstates;
+    if (run < BLOCK_END_SILENCE || mic == 1) {
+        return;
+    }
+    if (before < BLOCK_END_SILENCE) {
+        pulses.push_back(before);
+    }
+    run = 0;
+    auto bytes = decode_pulses(pulses);
+    pulses.clear();
+    if (!bytes.empty()) {
+        blocks.push_back(std::move(bytes));
+        finished = true;
+    }
+}
+
+std::optional<std::vector<std::uint8_t>> Recorder::tap_bytes() const {
+    if (blocks.empty()) {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> out;
+    for (const auto& block : blocks) {
+        put_u16(out, block.size());
+        out.insert(out.end(), block.begin(), block.end());
+    }
+    return out;
+}
+
+std::optional<std::vector<std::uint8_t>> Recorder::tzx_bytes() const {
+    if (blocks.empty()) {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> out(TZX_SIGNATURE.begin(), TZX_SIGNATURE.end());
+    out.insert(out.end(), {0x1A, 1, 20});
+    for (const auto& block : blocks) {
+        out.push_back(0x10);
+        put_u16(out, TAP_PAUSE_MS);
+        put_u16(out, block.size());
+        out.insert(out.end(), block.begin(), block.end());
+    }
+    return out;
+}
+
+}  // namespace tovrel::tape

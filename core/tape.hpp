@@ -1,0 +1,181 @@
+// Spectrum cassette: tape images in, the deck that plays them into EAR, the
+// typed load command, and the recorder that turns MIC output into saved blocks.
+//
+// open_tape converts a whole TAP or TZX file up front into level stretches
+// (edges); the deck only walks that list in step with the emulated T-states.
+// Per slot the frame loop calls feed_ear before and advance after the
+// instruction, and end_frame once per frame:
+//
+//   auto opened = tape::open_tape(bytes, ports.has_128);      // Playback or CoreError
+//   tape::feed_ear(tape, ports); /* run one instruction */ tape::advance(tape, tape_motor, t);
+//   tape::end_frame(tape, tape_motor, stop_frames, ports.fe_reads);
+//
+// Left out: TZX blocks for CSW, generalized data, jumps, calls and selections
+// (refused), real-time motor control by the ROM, and recording of anything but
+// ROM-timed blocks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/z80/io.hpp"
+
+namespace tovrel::tape {
+
+// ---- Tape images ----
+
+// ROM timings in T-states.
+inline constexpr std::uint32_t PILOT_PULSE = 2168;
+inline constexpr std::uint32_t SYNC1_PULSE = 667;
+inline constexpr std::uint32_t SYNC2_PULSE = 735;
+inline constexpr std::uint32_t ZERO_PULSE = 855;
+inline constexpr std::uint32_t ONE_PULSE = 1710;
+inline constexpr std::uint16_t HEADER_PILOT_PULSES = 8063;
+inline constexpr std::uint16_t DATA_PILOT_PULSES = 3223;
+inline constexpr std::uint32_t TSTATES_PER_MS = 3500;
+inline constexpr std::uint16_t TAP_PAUSE_MS = 1000;
+// A tape that would need more edges than this (hours of signal) is refused:
+// a few bytes of loops or tones could otherwise ask for gigabytes.
+inline constexpr std::size_t MAX_EDGES = std::size_t{1} << 25;
+
+// A stretch of constant EAR level. A stop marker has duration 0, level 0.
+struct Edge {
+    std::uint32_t duration = 0;
+    std::uint8_t level = 0;
+    bool stop = false;
+
+    friend bool operator==(const Edge&, const Edge&) = default;
+};
+
+// An inserted tape and its play position.
+struct Playback {
+    std::vector<Edge> edges;
+    std::size_t index = 0;      // edge being played
+    std::uint32_t elapsed = 0;  // T-states already spent in edges[index]
+    bool paused = false;        // halted at a stop marker
+};
+
+// Read cursor over file bytes, little-endian. A read past the end yields zero
+// (or no bytes), moves to the end and sets short_read, which callers check
+// once after reading a block's fields.
+struct Scan {
+    std::span<const std::uint8_t> data;
+    std::size_t position = 0;
+    bool short_read = false;
+
+    std::span<const std::uint8_t> take(std::size_t count);
+    std::uint8_t u8() { return static_cast<std::uint8_t>(little(1)); }
+    std::uint16_t u16() { return static_cast<std::uint16_t>(little(2)); }
+    std::uint32_t u24() { return little(3); }
+    std::uint32_t u32() { return little(4); }
+    bool at_end() const { return position >= data.size(); }
+    std::uint32_t little(std::size_t count);
+};
+
+// The edge list being built and the running level shared by all builders.
+struct Builder {
+    std::vector<Edge> edges;
+    std::uint8_t level = 0;
+};
+
+// One pulse at the running level, which then inverts; length 0 adds nothing.
+void push_pulse(Builder& builder, std::uint32_t length);
+// count pulses; nothing when either is 0.
+void append_tone(Builder& builder, std::uint32_t pulse, std::uint16_t count);
+// Two pulses per bit, most significant first. bits_last 1-7 limits the last
+// byte to its first bits; 0, 8 (or more) means all eight.
+void append_bits(Builder& builder, std::span<const std::uint8_t> data, std::uint8_t bits_last,
+                 std::uint32_t zero, std::uint32_t one);
+// A ROM-timed block: pilot, two sync pulses, data, pause.
+void append_standard(Builder& builder, std::span<const std::uint8_t> data, std::uint16_t pause_ms);
+// ms > 0: one stretch at the running level, which then inverts. 0: a stop marker.
+void append_pause(Builder& builder, std::uint16_t ms);
+// One sample per bit, equal neighbours merged into one edge (also across blocks).
+void append_direct(Builder& builder, std::span<const std::uint8_t> data, std::uint8_t bits_last,
+                   std::uint32_t tstates_per_sample);
+
+// TZX when the file starts with "ZXTape!" (8 bytes or more), TAP otherwise.
+// is_128 only matters for TZX block 0x2A. Refusals: the "tape" length error
+// for anything truncated or too long, the "tzx" unsupported error with the
+// major version, block ID, or 0x24 for a nested loop.
+std::expected<Playback, CoreError> open_tape(std::span<const std::uint8_t> data, bool is_128);
+
+// ---- Deck ----
+
+// Port-0xFE reads in one frame that show a program is loading.
+inline constexpr std::uint32_t LOADING_READS = 64;
+
+// Before every slot: what the EAR input shows.
+void feed_ear(const std::optional<Playback>& tape, z80::Ports& ports);
+// After every slot of tstates: moves the tape when the motor runs.
+void advance(std::optional<Playback>& tape, bool tape_motor, std::uint32_t tstates);
+// At the end of every clocked frame: the loading detection (sets tape_motor,
+// clears fe_reads), then ejects a finished tape or handles a paused one:
+// stop_frames counts paused frames (0, 1, 2); a paused frame that polled the
+// port LOADING_READS times after the first paused frame resumes playback.
+void end_frame(std::optional<Playback>& tape, bool& tape_motor, std::uint8_t& stop_frames,
+               std::uint32_t& fe_reads);
+// Present, not paused and not at its end: the signal is audible and rushable.
+bool playing(const std::optional<Playback>& tape);
+// The tape has moved (or paused) since it was inserted.
+bool started(const Playback& tape);
+// Machine reset: a started tape is ejected, an untouched one stays.
+void eject_if_started(std::optional<Playback>& tape);
+// The resume key: a tape halted at a stop marker plays on.
+void resume(std::optional<Playback>& tape);
+
+// ---- Typed load command ----
+
+// A key of the keyboard matrix: half-row 0-7 and the key bits in it.
+struct KeyHold {
+    std::uint8_t row = 0;
+    std::uint8_t mask = 0;
+
+    friend bool operator==(const KeyHold&, const KeyHold&) = default;
+};
+using Step = std::vector<KeyHold>;  // keys held together for one frame
+using Script = std::vector<Step>;   // one step per produced frame
+
+inline constexpr KeyHold KEY_ENTER{6, 0x01};
+inline constexpr KeyHold KEY_J{6, 0x08};  // LOAD at the start of a 48K line
+inline constexpr KeyHold KEY_SYMBOL_SHIFT{7, 0x02};
+inline constexpr KeyHold KEY_P{5, 0x01};  // with SYMBOL SHIFT: a double quote
+
+inline constexpr std::size_t PRESS_STEPS = 8;
+inline constexpr std::size_t RELEASE_STEPS = 4;
+
+// LOAD "" ENTER after 100 idle frames (48K), ENTER after 80 (128K menu).
+Script load_prompt(bool is_128);
+// The keys held for PRESS_STEPS steps, then RELEASE_STEPS empty steps.
+void press(Script& script, const Step& keys);
+
+// ---- Recorder ----
+
+inline constexpr std::uint32_t BLOCK_END_SILENCE = 350000;  // 0.1 s at MIC 0
+inline constexpr std::uint32_t PILOT_MIN = 1400;
+inline constexpr std::uint32_t PILOT_MAX = 2999;
+inline constexpr std::uint32_t SYNC_MAX = 1199;
+inline constexpr std::uint32_t BIT_ONE_MIN = 1200;
+inline constexpr std::uint32_t DATA_PULSE_MAX = 3000;
+
+// Measures MIC levels and keeps the blocks the ROM saved (flag, data, checksum).
+struct Recorder {
+    std::vector<std::uint32_t> pulses;  // levels completed in the current block
+    std::vector<std::vector<std::uint8_t>> blocks;
+    std::uint32_t run = 0;  // T-states at the current level; 0 = idle
+    std::uint8_t level = 0;
+    bool finished = false;  // a block was added since the recording was last taken
+
+    // Once per slot, with the MIC level from before the slot.
+    void advance(std::uint32_t tstates, std::uint8_t mic);
+    // Every block recorded so far as a TAP or TZX file; absent when none.
+    std::optional<std::vector<std::uint8_t>> tap_bytes() const;
+    std::optional<std::vector<std::uint8_t>> tzx_bytes() const;
+};
+
+}  // namespace tovrel::tape

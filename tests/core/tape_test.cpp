@@ -1,0 +1,648 @@
+#include "core/tape.hpp"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/tape_blocks.hpp"
+
+namespace tovrel::tape {
+namespace {
+
+using samples::Bytes;
+using samples::header_block;
+using Edges = std::vector<Edge>;
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& part : parts) {
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+}
+
+Bytes le(std::uint32_t value, int bytes) {
+    Bytes out;
+    for (int i = 0; i < bytes; ++i) {
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+    return out;
+}
+
+Bytes tap_block(const Bytes& data) {
+    return cat({le(static_cast<std::uint32_t>(data.size()), 2), data});
+}
+
+const Bytes TZX_HEADER = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20};
+
+Bytes tzx(std::initializer_list<Bytes> blocks) {
+    Bytes out = TZX_HEADER;
+    for (const auto& block : blocks) {
+        out.insert(out.end(), block.begin(), block.end());
+    }
+    return out;
+}
+
+// Pulses alternating from level 0, as a fresh builder makes them.
+Edges pulses(std::initializer_list<std::uint32_t> lengths, std::uint8_t first_level = 0) {
+    Edges edges;
+    std::uint8_t level = first_level;
+    for (const auto length : lengths) {
+        edges.push_back(Edge{length, level});
+        level ^= 1;
+    }
+    return edges;
+}
+
+Edges join(std::initializer_list<Edges> parts) {
+    Edges out;
+    for (const auto& part : parts) {
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+}
+
+const Edge STOP{0, 0, true};
+
+Edges open_edges(const Bytes& file, bool is_128 = false) {
+    auto tape = open_tape(file, is_128);
+    EXPECT_TRUE(tape) << (tape ? "" : to_string(tape.error()));
+    return tape ? tape->edges : Edges{};
+}
+
+// ---- TAP ----
+
+TEST(TapeImage, TapHeaderBlockPlaysPilotSyncBitsAndPause) {
+    const Bytes block = header_block("hello");
+    const Edges edges = open_edges(tap_block(block));
+    ASSERT_EQ(edges.size(), 8370u);
+    for (std::size_t i = 0; i < 8063; ++i) {
+        ASSERT_EQ(edges[i], (Edge{2168, std::uint8_t(i % 2)})) << i;
+    }
+    EXPECT_EQ(edges[8063], (Edge{667, 1}));
+    EXPECT_EQ(edges[8064], (Edge{735, 0}));
+    Bytes decoded;
+    for (std::size_t byte = 0; byte < 19; ++byte) {
+        std::uint8_t value = 0;
+        for (std::size_t bit = 0; bit < 8; ++bit) {
+            const Edge& first = edges[8065 + (byte * 8 + bit) * 2];
+            const Edge& second = edges[8066 + (byte * 8 + bit) * 2];
+            ASSERT_EQ(first.duration, second.duration);
+            ASSERT_NE(first.level, second.level);
+            value = std::uint8_t(value << 1 | (first.duration == 1710 ? 1 : 0));
+        }
+        decoded.push_back(value);
+    }
+    EXPECT_EQ(decoded, block);
+    EXPECT_EQ(edges.back(), (Edge{3500000, 1}));
+}
+
+TEST(TapeImage, TapPilotLengthFollowsTheFlagByte) {
+    const struct {
+        Bytes block;
+        std::size_t pilot;
+    } cases[] = {{{0xFF, 1, 2}, 3223}, {{0x80}, 3223}, {{0x7F, 1}, 8063}, {{}, 8063}};
+    for (const auto& c : cases) {
+        const Edges edges = open_edges(tap_block(c.block));
+        EXPECT_EQ(edges.size(), c.pilot + 2 + c.block.size() * 16 + 1);
+        EXPECT_EQ(edges[c.pilot - 1].duration, 2168u);
+        EXPECT_EQ(edges[c.pilot].duration, 667u);
+    }
+}
+
+TEST(TapeImage, TapBlocksFollowEachOther) {
+    const Bytes file = cat({tap_block(header_block("a")), tap_block({0xFF, 0x12})});
+    const Edges edges = open_edges(file);
+    ASSERT_EQ(edges.size(), 8370u + 3223 + 2 + 32 + 1);
+    EXPECT_EQ(edges[8370], (Edge{2168, 0}));
+    EXPECT_TRUE(open_edges({}).empty());
+}
+
+TEST(TapeImage, TapRefusals) {
+    const Bytes good = tap_block({0xFF, 1, 2});
+    const Bytes cases[] = {
+        {0x13},                           // a lone byte
+        {0x05, 0x00, 1, 2, 3, 4},         // the block claims more than remains
+        cat({good, {0x00}}),              // a stray byte after the last block
+        cat({good, {0x09, 0x00, 0x01}}),  // the last length field overruns
+    };
+    for (const auto& file : cases) {
+        const auto tape = open_tape(file, false);
+        ASSERT_FALSE(tape) << file.size();
+        EXPECT_EQ(tape.error(), CoreError::unsupported_image("tape", file.size()));
+    }
+}
+
+// ---- TZX ----
+
+TEST(TapeImage, TzxHeaderChecks) {
+    const Bytes signature = {'Z', 'X', 'T', 'a', 'p', 'e', '!'};
+    const struct {
+        Bytes file;
+        std::optional<CoreError> error;
+    } cases[] = {
+        {TZX_HEADER, std::nullopt},
+        {cat({signature, {0x1A, 1, 99}}), std::nullopt},  // minor version ignored
+        {cat({signature, {0x1A}}), CoreError::unsupported_image("tape", 8)},
+        {cat({signature, {0x1A, 1}}), CoreError::unsupported_image("tape", 9)},
+        {cat({signature, {0x00, 1, 20}}), CoreError::unsupported_image("tape", 10)},
+        {cat({signature, {0x1A, 2, 0}}), CoreError::unsupported("tzx", 0x02)},
+        {cat({signature, {0x1A, 0, 0}}), CoreError::unsupported("tzx", 0x00)},
+        {signature, CoreError::unsupported_image("tape", 7)},  // too short for TZX: a bad TAP
+    };
+    for (const auto& c : cases) {
+        const auto tape = open_tape(c.file, false);
+        if (c.error) {
+            ASSERT_FALSE(tape) << c.file.size();
+            EXPECT_EQ(tape.error(), *c.error);
+        } else {
+            ASSERT_TRUE(tape);
+            EXPECT_TRUE(tape->edges.empty());
+        }
+    }
+}
+
+TEST(TapeImage, TzxUnsupportedBlocksRefuseTheFile) {
+    for (const std::uint8_t id : {0x00, 0x0F, 0x16, 0x17, 0x18, 0x19, 0x23, 0x26, 0x27, 0x28, 0x29,
+                                  0x2C, 0x2D, 0x2E, 0x2F, 0x34, 0x40, 0x5B, 0xFF}) {
+        const auto tape = open_tape(tzx({{0x12, 100, 0, 1, 0}, {id, 0, 0, 0, 0}}), false);
+        ASSERT_FALSE(tape) << int(id);
+        EXPECT_EQ(tape.error(), CoreError::unsupported("tzx", id));
+    }
+}
+
+const Bytes PULSE_100 = {0x12, 100, 0, 1, 0};  // one pulse of 100 T-states
+
+TEST(TapeImage, TzxBlocks) {
+    const std::vector<Edge> tone3 = pulses({500, 500, 500});
+    const struct {
+        const char* name;
+        Bytes file;
+        Edges edges;
+    } cases[] = {
+        {"turbo, three bits of the last byte",
+         tzx({{0x11, 100, 0, 10, 0, 20, 0, 30, 0, 40, 0, 3, 0, 3, 2, 0, 2, 0, 0, 0xFF, 0xA0}}),
+         join({pulses({100, 100, 100, 10, 20, 40, 40, 40, 40, 40, 40, 40, 40, 40,
+                       40,  40,  40,  40, 40, 40, 40, 40, 40, 30, 30, 40, 40}),
+               {Edge{7000, 1}}})},
+        {"pure tone", tzx({{0x12, 0xF4, 0x01, 3, 0}}), tone3},
+        {"pure tone of no pulses", tzx({{0x12, 0xF4, 0x01, 0, 0}, {0x12, 0, 0, 5, 0}}), {}},
+        {"pulse sequence skips zero lengths", tzx({{0x13, 3, 100, 0, 0, 0, 200, 0}}),
+         pulses({100, 200})},
+        {"pure data, all bits, pause 0", tzx({{0x14, 30, 0, 40, 0, 0, 0, 0, 1, 0, 0, 0x80}}),
+         join({pulses({40, 40, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30}), {STOP}})},
+        {"direct recording merges equal samples",
+         tzx({{0x15, 10, 0, 1, 0, 4, 2, 0, 0, 0xF0, 0x80}}),
+         {Edge{40, 1}, Edge{40, 0}, Edge{10, 1}, Edge{30, 0}, Edge{3500, 1}}},
+        {"direct recording extends an edge of an earlier block",
+         tzx({PULSE_100, {0x15, 10, 0, 0, 0, 2, 1, 0, 0, 0x00}}),
+         {Edge{120, 0}, STOP}},
+        {"direct recording at 0 T-states only sets the level",
+         tzx({{0x15, 0, 0, 0, 0, 1, 1, 0, 0, 0x80}, PULSE_100}),
+         {STOP, Edge{100, 0}}},
+        {"direct recording at 0 T-states, a low bit",
+         tzx({{0x15, 0, 0, 0, 0, 1, 1, 0, 0, 0x00}, PULSE_100}),
+         {STOP, Edge{100, 1}}},
+        {"pause and stop",
+         tzx({{0x20, 2, 0}, {0x20, 0, 0}, PULSE_100}),
+         {Edge{7000, 0}, STOP, Edge{100, 1}}},
+        {"information blocks are skipped",
+         tzx({{0x21, 3, 'a', 'b', 'c'},
+              {0x22},
+              {0x30, 2, 'h', 'i'},
+              {0x31, 5, 1, '!'},
+              {0x32, 5, 0, 1, 0x00, 2, 'o', 'k'},
+              {0x33, 2, 0, 0, 0, 1, 1, 1},
+              {0x35, 'c', 'u', 's', 't', 'o', 'm', ' ', 'i', 'n', 'f', 2, 0, 0, 0, 9, 9},
+              {0x5A, 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 0},
+              PULSE_100}),
+         {Edge{100, 0}}},
+        {"loop of three", tzx({{0x24, 3, 0}, {0x12, 7, 0, 10, 0}, {0x25}}),
+         join({pulses({7, 7, 7, 7, 7, 7, 7, 7, 7, 7}), pulses({7, 7, 7, 7, 7, 7, 7, 7, 7, 7}),
+               pulses({7, 7, 7, 7, 7, 7, 7, 7, 7, 7})})},
+        {"loop of zero plays once", tzx({{0x24, 0, 0}, PULSE_100, {0x25}}), {Edge{100, 0}}},
+        {"loop end without a loop", tzx({{0x25}, PULSE_100, {0x25}}), {Edge{100, 0}}},
+        {"loop left open plays once", tzx({{0x24, 5, 0}, PULSE_100}), {Edge{100, 0}}},
+        {"loops one after the other",
+         tzx({{0x24, 2, 0}, PULSE_100, {0x25}, {0x24, 2, 0}, {0x12, 50, 0, 1, 0}, {0x25}}),
+         // ranges are copied as they are, levels included
+         {Edge{100, 0}, Edge{100, 0}, Edge{50, 1}, Edge{50, 1}}},
+        {"stop in 48K mode", tzx({{0x2A, 0, 0, 0, 0}, PULSE_100}), {STOP, Edge{100, 0}}},
+        {"signal level lengthens a matching edge",
+         tzx({PULSE_100, {0x2B, 1, 0, 0, 0, 0x00}, PULSE_100}),
+         {Edge{101, 0}, Edge{100, 1}}},
+        {"signal level appends a new edge",
+         tzx({PULSE_100, {0x2B, 3, 0, 0, 0, 0x05, 0, 0}, PULSE_100}),
+         {Edge{100, 0}, Edge{1, 1}, Edge{100, 0}}},
+        {"signal level with no byte is low",
+         tzx({{0x2B, 0, 0, 0, 0}, PULSE_100}),
+         {Edge{1, 0}, Edge{100, 1}}},
+        {"signal level after a stop marker",
+         tzx({{0x20, 0, 0}, {0x2B, 1, 0, 0, 0, 0}}),
+         {STOP, Edge{1, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(open_edges(c.file), c.edges);
+    }
+}
+
+TEST(TapeImage, TzxStandardBlockKeepsItsPause) {
+    const Bytes data = {0xFF, 0x42};
+    for (const std::uint16_t pause : {0, 1000, 250}) {
+        const Edges from_tzx = open_edges(tzx({cat({{0x10}, le(pause, 2), le(2, 2), data})}));
+        Edges expected = open_edges(tap_block(data));  // the same block with a 1000 ms pause
+        expected.pop_back();
+        expected.push_back(pause == 0 ? STOP : Edge{pause * 3500u, 1});
+        EXPECT_EQ(from_tzx, expected) << pause;
+    }
+}
+
+TEST(TapeImage, TzxStopIn48KModeOnly) {
+    const Bytes file = tzx({{0x2A, 0, 0, 0, 0}, PULSE_100});
+    EXPECT_EQ(open_edges(file, false), (Edges{STOP, Edge{100, 0}}));
+    EXPECT_EQ(open_edges(file, true), (Edges{Edge{100, 0}}));
+}
+
+TEST(TapeImage, TzxNestedLoopIsRefused) {
+    const Bytes file = tzx({{0x24, 2, 0}, PULSE_100, {0x24, 2, 0}, PULSE_100, {0x25}, {0x25}});
+    const auto tape = open_tape(file, false);
+    ASSERT_FALSE(tape);
+    EXPECT_EQ(tape.error(), CoreError::unsupported("tzx", 0x24));
+}
+
+TEST(TapeImage, TapesBeyondTheEdgeLimitAreRefused) {
+    Bytes empty_blocks;
+    for (int i = 0; i < 5000; ++i) {
+        empty_blocks.insert(empty_blocks.end(), {0x00, 0x00});  // 8066 edges each
+    }
+    const Bytes loop = tzx({{0x24, 0xFF, 0xFF}, {0x12, 1, 0, 0xFF, 0xFF}, {0x25}});
+    for (const Bytes& file : {empty_blocks, loop}) {
+        const auto tape = open_tape(file, false);
+        ASSERT_FALSE(tape);
+        EXPECT_EQ(tape.error(), CoreError::unsupported_image("tape", file.size()));
+    }
+}
+
+// ---- Robustness ----
+
+struct Sample {
+    Bytes file;
+    std::set<std::size_t> boundaries;  // prefix lengths that form a whole tape
+};
+
+Sample sample_tap() {
+    Sample s;
+    s.boundaries = {0};
+    for (const Bytes& block : {header_block("robust"), Bytes{0xFF, 1, 2, 3, 4, 5, 6}}) {
+        const Bytes framed = tap_block(block);
+        s.file.insert(s.file.end(), framed.begin(), framed.end());
+        s.boundaries.insert(s.file.size());
+    }
+    return s;
+}
+
+Sample sample_tzx() {
+    Sample s;
+    s.file = TZX_HEADER;
+    s.boundaries = {0, s.file.size()};
+    const Bytes blocks[] = {
+        cat({{0x10, 0xE8, 0x03, 19, 0}, header_block("robust")}),
+        {0x11, 100, 0, 10, 0, 20, 0, 30, 0, 40, 0, 3, 0, 3, 2, 0, 2, 0, 0, 0xFF, 0xA0},
+        {0x12, 0xF4, 0x01, 3, 0},
+        {0x13, 3, 100, 0, 0, 0, 200, 0},
+        {0x14, 30, 0, 40, 0, 0, 0, 0, 1, 0, 0, 0x80},
+        {0x15, 10, 0, 1, 0, 4, 2, 0, 0, 0xF0, 0x80},
+        {0x20, 2, 0},
+        {0x21, 3, 'a', 'b', 'c'},
+        {0x22},
+        {0x24, 3, 0},
+        {0x12, 7, 0, 10, 0},
+        {0x25},
+        {0x2A, 0, 0, 0, 0},
+        {0x2B, 1, 0, 0, 0, 1},
+        {0x30, 2, 'h', 'i'},
+        {0x31, 5, 1, '!'},
+        {0x32, 5, 0, 1, 0x00, 2, 'o', 'k'},
+        {0x33, 1, 0, 0, 0},
+        {0x35, 'c', 'u', 's', 't', 'o', 'm', ' ', 'i', 'n', 'f', 2, 0, 0, 0, 9, 9},
+        {0x5A, 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 0},
+    };
+    for (const Bytes& block : blocks) {
+        s.file.insert(s.file.end(), block.begin(), block.end());
+        s.boundaries.insert(s.file.size());
+    }
+    return s;
+}
+
+void expect_sound(const std::expected<Playback, CoreError>& tape, std::size_t size) {
+    if (!tape) {
+        const CoreError& e = tape.error();
+        const bool known = e == CoreError::unsupported_image("tape", size) ||
+                           (e.kind == ErrorKind::Unsupported && e.what == "tzx");
+        EXPECT_TRUE(known) << to_string(e);
+        return;
+    }
+    EXPECT_LE(tape->edges.size(), MAX_EDGES);
+    for (const Edge& edge : tape->edges) {
+        ASSERT_LE(edge.level, 1);
+        if (edge.stop) {
+            ASSERT_EQ(edge, STOP);
+        }
+    }
+}
+
+TEST(TapeImage, EveryPrefixOpensOnlyAtBlockBoundaries) {
+    for (const Sample& s : {sample_tap(), sample_tzx()}) {
+        for (std::size_t length = 0; length <= s.file.size(); ++length) {
+            const auto tape = open_tape(std::span(s.file).first(length), false);
+            if (s.boundaries.contains(length)) {
+                EXPECT_TRUE(tape) << length;
+            } else {
+                ASSERT_FALSE(tape) << length;
+                EXPECT_EQ(tape.error(), CoreError::unsupported_image("tape", length)) << length;
+            }
+        }
+    }
+}
+
+TEST(TapeImage, DamagedFilesOpenOrAreRefused) {
+    std::mt19937 random(20240611);
+    for (const Sample& s : {sample_tap(), sample_tzx()}) {
+        std::uniform_int_distribution<std::size_t> position(0, s.file.size() - 1);
+        std::uniform_int_distribution<int> byte(0, 255);
+        std::uniform_int_distribution<int> flips(1, 4);
+        for (int round = 0; round < 1500; ++round) {
+            Bytes file = s.file;
+            for (int n = flips(random); n > 0; --n) {
+                file[position(random)] = static_cast<std::uint8_t>(byte(random));
+            }
+            // A copy of exactly the file's size, so a read past it is caught.
+            const std::vector<std::uint8_t> exact(file.begin(), file.end());
+            expect_sound(open_tape(exact, round % 2 == 1), exact.size());
+        }
+    }
+}
+
+// ---- Deck ----
+
+Playback playback(Edges edges, std::size_t index = 0, std::uint32_t elapsed = 0,
+                  bool paused = false) {
+    Playback p;
+    p.edges = std::move(edges);
+    p.index = index;
+    p.elapsed = elapsed;
+    p.paused = paused;
+    return p;
+}
+
+TEST(TapeDeck, EarFeed) {
+    const struct {
+        const char* name;
+        std::optional<Playback> tape;
+        bool active;
+        std::uint8_t level;
+    } cases[] = {
+        {"no tape keeps the level", std::nullopt, false, 0},
+        {"untouched tape shows its first edge", playback(pulses({5, 5})), true, 0},
+        {"second edge", playback(pulses({5, 5}), 1), true, 1},
+        {"paused", playback(pulses({5, 5}), 1, 0, true), false, 1},
+        {"past the end", playback(pulses({5, 5}), 2), false, 1},
+    };
+    for (const auto& c : cases) {
+        z80::Ports ports;
+        ports.ear_active = true;
+        ports.ear_level = 0;
+        feed_ear(c.tape, ports);
+        EXPECT_EQ(ports.ear_active, c.active) << c.name;
+        EXPECT_EQ(ports.ear_level, c.level) << c.name;
+    }
+}
+
+TEST(TapeDeck, Advance) {
+    const struct {
+        const char* name;
+        Playback start;
+        bool motor;
+        std::uint32_t t;
+        std::size_t index;
+        std::uint32_t elapsed;
+        bool paused;
+    } cases[] = {
+        {"within an edge", playback(pulses({100, 5}), 0, 10), true, 20, 0, 30, false},
+        {"into the next edge", playback(pulses({2168, 2168}), 0, 2158), true, 20, 1, 10, false},
+        {"exactly to the end of an edge", playback(pulses({30, 5}), 0, 10), true, 20, 1, 0, false},
+        {"across several edges", playback(pulses({5, 5, 5, 5})), true, 12, 2, 2, false},
+        {"onto a stop marker", playback(Edges{STOP, Edge{5, 1}}), true, 4, 1, 0, true},
+        {"through to a stop marker", playback(Edges{Edge{5, 0}, STOP, Edge{100, 1}}), true, 8, 2, 0,
+         true},
+        {"zero-length edges take no time", playback(pulses({0, 0, 7}), 0), true, 3, 2, 3, false},
+        {"elapsed beyond the duration", playback(pulses({5, 5}), 0, 9), true, 1, 1, 1, false},
+        {"to the very end", playback(pulses({5, 5})), true, 50, 2, 0, false},
+        {"motor off", playback(pulses({100})), false, 20, 0, 0, false},
+        {"paused", playback(pulses({100, 5}), 1, 0, true), true, 20, 1, 0, true},
+        {"no time", playback(pulses({100})), true, 0, 0, 0, false},
+        {"already at the end", playback(pulses({100}), 1), true, 20, 1, 0, false},
+    };
+    for (const auto& c : cases) {
+        std::optional<Playback> tape = c.start;
+        advance(tape, c.motor, c.t);
+        ASSERT_TRUE(tape);
+        EXPECT_EQ(tape->index, c.index) << c.name;
+        EXPECT_EQ(tape->elapsed, c.elapsed) << c.name;
+        EXPECT_EQ(tape->paused, c.paused) << c.name;
+    }
+    std::optional<Playback> none;
+    advance(none, true, 10);
+    EXPECT_FALSE(none);
+}
+
+TEST(TapeDeck, LoadingDetectionStartsTheMotor) {
+    for (const std::uint32_t reads : {0u, 63u, 64u, 5000u}) {
+        std::optional<Playback> tape = playback(pulses({100}));
+        bool motor = false;
+        std::uint8_t stop_frames = 0;
+        std::uint32_t fe_reads = reads;
+        end_frame(tape, motor, stop_frames, fe_reads);
+        EXPECT_EQ(motor, reads >= 64) << reads;
+        EXPECT_EQ(fe_reads, 0u);
+        EXPECT_TRUE(tape);
+    }
+    bool motor = true;  // never cleared by the deck
+    std::optional<Playback> none;
+    std::uint8_t stop_frames = 2;
+    std::uint32_t fe_reads = 0;
+    end_frame(none, motor, stop_frames, fe_reads);
+    EXPECT_TRUE(motor);
+    EXPECT_EQ(stop_frames, 0);
+}
+
+TEST(TapeDeck, EndOfFrameEjectsOnlyAFinishedTape) {
+    const struct {
+        const char* name;
+        Playback tape;
+        bool ejected;
+    } cases[] = {
+        {"played to its end", playback(pulses({5, 5}), 2), true},
+        {"in its last edge", playback(pulses({5, 5}), 1, 3), false},
+        {"untouched", playback(pulses({5, 5})), false},
+        {"empty and untouched", playback({}), false},
+        {"paused after its last edge", playback(Edges{Edge{5, 0}, STOP}, 2, 0, true), false},
+    };
+    for (const auto& c : cases) {
+        std::optional<Playback> tape = c.tape;
+        bool motor = true;
+        std::uint8_t stop_frames = 0;
+        std::uint32_t fe_reads = 0;
+        end_frame(tape, motor, stop_frames, fe_reads);
+        EXPECT_EQ(!tape, c.ejected) << c.name;
+    }
+}
+
+TEST(TapeDeck, StopMarkerPausesUntilTheProgramPollsAgain) {
+    // Each string is one run of frames after the marker was reached: 'p' a
+    // frame that polled port 0xFE 64 times, '.' one that did not.
+    const struct {
+        const char* frames;
+        std::vector<std::uint8_t> stop_frames;
+        std::vector<bool> paused;
+    } cases[] = {
+        {"pp", {1, 0}, {true, false}},
+        {"p..p", {1, 2, 2, 0}, {true, true, true, false}},
+        {".p", {1, 0}, {true, false}},
+        {"...", {1, 2, 2}, {true, true, true}},
+    };
+    for (const auto& c : cases) {
+        std::optional<Playback> tape = playback(Edges{Edge{5, 0}, STOP, Edge{100, 1}});
+        bool motor = true;
+        advance(tape, motor, 10);
+        ASSERT_TRUE(tape->paused);
+        std::uint8_t stop_frames = 0;
+        for (std::size_t f = 0; c.frames[f] != 0; ++f) {
+            std::uint32_t fe_reads = c.frames[f] == 'p' ? 64 : 8;
+            end_frame(tape, motor, stop_frames, fe_reads);
+            ASSERT_TRUE(tape) << c.frames;
+            EXPECT_EQ(stop_frames, c.stop_frames[f]) << c.frames << " frame " << f;
+            EXPECT_EQ(tape->paused, c.paused[f]) << c.frames << " frame " << f;
+        }
+        EXPECT_EQ(tape->index, 2u);
+    }
+}
+
+TEST(TapeDeck, ResumeKeyPlaysOnAfterTheMarker) {
+    std::optional<Playback> tape = playback(Edges{Edge{5, 0}, STOP, Edge{100, 1}});
+    bool motor = true;
+    advance(tape, motor, 10);
+    z80::Ports ports;
+    feed_ear(tape, ports);
+    EXPECT_FALSE(ports.ear_active);
+    EXPECT_FALSE(playing(tape));
+
+    resume(tape);
+    feed_ear(tape, ports);
+    EXPECT_TRUE(ports.ear_active);
+    EXPECT_EQ(ports.ear_level, 1);
+    EXPECT_TRUE(playing(tape));
+    advance(tape, motor, 30);
+    EXPECT_EQ(tape->elapsed, 30u);
+}
+
+TEST(TapeDeck, PlayingAndReset) {
+    const struct {
+        const char* name;
+        std::optional<Playback> tape;
+        bool playing;
+        bool kept_by_reset;
+    } cases[] = {
+        {"absent", std::nullopt, false, false},
+        {"untouched", playback(pulses({5})), true, true},
+        {"moved", playback(pulses({5, 5}), 1), true, false},
+        {"partway into the first edge", playback(pulses({5}), 0, 2), true, false},
+        {"paused", playback(pulses({5}), 0, 0, true), false, false},
+        {"at its end", playback(pulses({5}), 1), false, false},
+        {"empty", playback({}), false, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(playing(c.tape), c.playing) << c.name;
+        std::optional<Playback> tape = c.tape;
+        eject_if_started(tape);
+        EXPECT_EQ(tape.has_value(), c.kept_by_reset) << c.name;
+    }
+}
+
+TEST(TapeDeck, PlaysATapeAcrossFramesAndEjectsIt) {
+    auto opened = open_tape(tap_block({0xFF, 0xA5}), false);
+    ASSERT_TRUE(opened);
+    const Edges edges = opened->edges;
+    std::optional<Playback> tape = std::move(*opened);
+    z80::Ports ports;
+    bool motor = false;
+    std::uint8_t stop_frames = 0;
+    const std::uint32_t slot = 23;  // odd, so slots straddle every edge boundary
+
+    // What the program sees: the level at the start of each slot.
+    std::vector<std::uint8_t> seen;
+    int frames = 0;
+    for (; tape && frames < 1000; ++frames) {
+        for (std::uint32_t t = 0; t < 69888; t += slot) {
+            feed_ear(tape, ports);
+            seen.push_back(ports.ear_active ? ports.ear_level : 2);
+            if (frames == 0 && t < 64 * slot) {
+                ports.input(0x7FFE);  // the loader polls during the first frame only
+            }
+            advance(tape, motor, slot);
+        }
+        end_frame(tape, motor, stop_frames, ports.fe_reads);
+    }
+    ASSERT_FALSE(tape);
+    std::uint64_t total = 0;
+    for (const Edge& edge : edges) {
+        total += edge.duration;
+    }
+    // The first frame only starts the motor; the tape then takes its whole
+    // length and is ejected at the end of the frame that used it up.
+    EXPECT_EQ(frames, 1 + static_cast<int>((total + 69888 - 1) / 69888));
+    std::size_t changes = 0;
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        if (seen[i] != seen[i - 1] && seen[i] != 2 && seen[i - 1] != 2) {
+            ++changes;
+        }
+    }
+    EXPECT_EQ(changes, edges.size() - 1);
+    EXPECT_EQ(seen.back(), 2);
+}
+
+// ---- Typed load command ----
+
+Script expected_script(std::size_t idle, std::initializer_list<Step> presses) {
+    Script script(idle);
+    for (const Step& keys : presses) {
+        for (int i = 0; i < 8; ++i) {
+            script.push_back(keys);
+        }
+        for (int i = 0; i < 4; ++i) {
+            script.push_back({});
+        }
+    }
+    return script;
+}
+
+TEST(TapeDeck, LoadPrompt48TypesLoadQuotesEnter) {
+    const KeyHold j{6, 0x08}, symbol_shift{7, 0x02}, p{5, 0x01}, enter{6, 0x01};
+    const Script script = load_prompt(false);
+    EXPECT_EQ(script.size(), 148u);
+    EXPECT_EQ(script, expected_script(100, {{j}, {symbol_shift, p}, {symbol_shift, p}, {enter}}));
+}
+
+TEST(TapeDeck, LoadPrompt128PressesEnter) {
+    const Script script = load_prompt(true);
+    EXPECT_EQ(script.size(), 92u);
+    EXPECT_EQ(script, expected_script(80, {{KeyHold{6, 0x01}}}));
+}
+
+}  // namespace
+}  // namespace tovrel::tape
