@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <system_error>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace tovrel {
 namespace fs = std::filesystem;
 namespace config {
@@ -239,15 +242,39 @@ std::optional<std::string> save_to(const fs::path& path, const AppConfig& settin
             return error_text(folder, error.value());
         }
     }
+    // Written beside the file and renamed over it, so a crash or a full disk
+    // never leaves the user with half a settings file.
     const std::string text = format_config(settings);
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
+    std::string temporary = path.string() + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
         return error_text(path, errno);
     }
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const int write_error = errno;
-    if (std::fclose(file) != 0 || !written) {
-        return error_text(path, written ? errno : write_error);
+    const auto abandon = [&](int error_number) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return error_text(path, error_number);
+    };
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return abandon(errno);
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    // mkstemp makes the file 0600; settings are ordinary files.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(fd, 0666 & ~mask) != 0 || ::fsync(fd) != 0) {
+        return abandon(errno);
+    }
+    if (::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error_number = errno;
+        ::unlink(temporary.c_str());
+        return error_text(path, error_number);
     }
     return std::nullopt;
 }
