@@ -1,12 +1,12 @@
 #include "app/config.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <system_error>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tovrel {
 namespace fs = std::filesystem;
@@ -146,7 +146,9 @@ fs::path config_dir() {
     return fs::path("Tovrel");
 }
 
-fs::path config_file() { return config_dir() / "config.txt"; }
+fs::path config_file() {
+    return config_dir() / "config.txt";
+}
 
 void apply_machine(AppConfig& settings, std::string_view value) {
     if (value == "c64") {
@@ -230,7 +232,8 @@ AppConfig load_from(const fs::path& path) {
     if (!bytes) {
         return AppConfig{};
     }
-    return parse_config(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    return parse_config(
+        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
 std::optional<std::string> save_to(const fs::path& path, const AppConfig& settings) {
@@ -315,7 +318,9 @@ std::string missing_rom(std::string_view name) {
 
 }  // namespace config
 
-AppConfig AppConfig::load() { return config::load_from(config::config_file()); }
+AppConfig AppConfig::load() {
+    return config::load_from(config::config_file());
+}
 
 std::optional<std::string> AppConfig::save() const {
     return config::save_to(config::config_file(), *this);

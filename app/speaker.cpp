@@ -108,7 +108,9 @@ struct Speaker::Callback {
     }
 };
 
-Speaker Speaker::silent() { return Speaker(); }
+Speaker Speaker::silent() {
+    return Speaker();
+}
 
 Speaker Speaker::open() {
     Speaker speaker;
@@ -194,6 +196,8 @@ Speaker& Speaker::operator=(Speaker&& other) noexcept {
     return *this;
 }
 
-Speaker::~Speaker() { close(); }
+Speaker::~Speaker() {
+    close();
+}
 
 }  // namespace tovrel

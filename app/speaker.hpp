@@ -38,7 +38,7 @@ struct Pending {
     float last_sample = 0.0f;
     bool started = false;
 
-private:
+  private:
     // A ring buffer whose capacity is a power of two; it grows on push only, so
     // the audio thread never allocates.
     std::vector<float> ring = std::vector<float>(1);
@@ -62,7 +62,7 @@ void report_error(std::string_view text);
 }  // namespace speaker
 
 class Speaker {
-public:
+  public:
     // Opens the default output device; prints "audio device unavailable" and
     // returns a silent speaker when there is none.
     static Speaker open();
@@ -80,7 +80,7 @@ public:
 
     std::shared_ptr<SharedPending> pending = std::make_shared<SharedPending>();
 
-private:
+  private:
     Speaker() = default;
     void close();
 

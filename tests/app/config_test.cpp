@@ -1,13 +1,12 @@
 #include "app/config.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tovrel::config {
 namespace {
@@ -35,7 +34,8 @@ TEST(Config, ParseTable) {
         {"", AppConfig{}},
         {"  model  =  128  \n", m128},
         {"model=128\nmodel=128K\n", m128},
-        {"model=128\r\nmachine=c64\r\nmachine=C64\r\n", [] {
+        {"model=128\r\nmachine=c64\r\nmachine=C64\r\n",
+         [] {
              AppConfig c;
              c.model = SpectrumModel::Model128;
              c.machine = MachineKind::C64;
@@ -72,7 +72,7 @@ TEST(Config, FormatAndRoundTrip) {
 
 // Runs each test in its own empty working folder with a controlled environment.
 class ConfigFiles : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         saved_cwd = fs::current_path();
         root = fs::temp_directory_path() / ("tovrel-config-" + std::to_string(::getpid()));
@@ -191,8 +191,7 @@ TEST_F(ConfigFiles, C64LaunchNamesFirstMissingRom) {
     settings.machine = MachineKind::C64;
     settings.model = SpectrumModel::Model128;
     touch(root / "roms" / "c64-kernal.rom");
-    EXPECT_EQ(settings.to_launch().error(),
-              missing_rom("c64-basic.rom"));
+    EXPECT_EQ(settings.to_launch().error(), missing_rom("c64-basic.rom"));
     touch(root / "roms" / "c64-basic.rom");
     touch(root / "roms" / "c64-chargen.rom");
     settings.chargen = (root / "own-chargen.rom").string();

@@ -70,13 +70,14 @@ TEST(Launch, ParsedFields) {
     EXPECT_EQ(spectrum.kernal, "k.rom");
     EXPECT_FALSE(spectrum.basic);
 
-    Launch last_wins = parsed({"--rom", "a.rom", "--rom", "b.rom", "--model", "128", "--model", "48"});
+    Launch last_wins =
+        parsed({"--rom", "a.rom", "--rom", "b.rom", "--model", "128", "--model", "48"});
     EXPECT_EQ(last_wins.rom, "b.rom");
     EXPECT_EQ(last_wins.model, SpectrumModel::Model48);
 }
 
 class SessionTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         folder = std::filesystem::temp_directory_path() /
                  ("tovrel-launch-" + std::to_string(::getpid()));
