@@ -1,0 +1,100 @@
+#include "core/z80/ay.hpp"
+
+namespace tovrel::z80::ay {
+namespace {
+
+// Bits a register keeps; R14 and R15 are plain storage.
+constexpr std::array<std::uint8_t, 16> REGISTER_MASK = {
+    0xFF, 0x0F, 0xFF, 0x0F, 0xFF, 0x0F, 0x1F, 0xFF, 0x1F, 0x1F, 0x1F, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF,
+};
+
+// Adds ticks to a counter and returns the number of whole periods passed,
+// keeping the remainder. 64-bit so a large tick count cannot wrap the sum.
+std::uint64_t periods(std::uint32_t& counter, std::uint32_t ticks, std::uint32_t period) {
+    const std::uint64_t total = std::uint64_t{counter} + ticks;
+    counter = static_cast<std::uint32_t>(total % period);
+    return total / period;
+}
+
+}  // namespace
+
+void Ay::write_register(std::uint8_t reg, std::uint8_t value) {
+    reg &= 0x0F;
+    regs[reg] = value & REGISTER_MASK[reg];
+    if (reg == 13) {
+        envelope_counter = 0;
+        envelope_step = 0;
+        envelope_holding = false;
+        shape_attack = (value & 0x04) != 0;
+        shape_continue = (value & 0x08) != 0;
+        shape_alternate = (value & 0x02) != 0;
+        shape_hold = (value & 0x01) != 0;
+        envelope_rising = shape_attack;
+    }
+}
+
+void Ay::tick(std::uint32_t ticks) {
+    for (unsigned c = 0; c < 3; ++c) {
+        std::uint32_t period = (regs[2 * c + 1] & 0x0Fu) * 256u + regs[2 * c];
+        if (period < 2) {
+            period = 1;
+        }
+        if (periods(tone_counter[c], ticks, period * 8) % 2 == 1) {
+            tone_out[c] = !tone_out[c];
+        }
+    }
+
+    std::uint32_t noise_period = (regs[6] & 0x1Eu) == 0 ? 1 : (regs[6] & 0x1Fu);
+    for (std::uint64_t k = periods(noise_counter, ticks, noise_period * 16); k > 0; --k) {
+        const std::uint32_t old = noise_shift;
+        noise_shift = (old >> 1) | (((old ^ (old >> 3)) & 1u) << 16);
+    }
+
+    std::uint32_t envelope_period = regs[11] + 256u * regs[12];
+    if (envelope_period < 2) {
+        envelope_period = 1;
+    }
+    std::uint64_t steps = periods(envelope_counter, ticks, envelope_period * 16);
+    const bool one_shot = shape_hold || !shape_continue;
+    for (; steps > 0 && !envelope_holding; --steps) {
+        if (envelope_step < 255) {
+            ++envelope_step;
+        }
+        if (envelope_step != 16) {
+            continue;
+        }
+        envelope_step = 0;
+        if (one_shot) {
+            envelope_holding = true;
+        } else if (shape_alternate) {
+            envelope_rising = !envelope_rising;
+        }
+    }
+}
+
+std::uint8_t Ay::envelope_level() const {
+    if (envelope_holding) {
+        return shape_continue && shape_attack != shape_alternate ? 15 : 0;
+    }
+    // A step above 15 only arises from a hand-set field; clamp it.
+    const std::uint8_t step = envelope_step > 15 ? 15 : envelope_step;
+    return envelope_rising ? step : static_cast<std::uint8_t>(15 - step);
+}
+
+float Ay::sample() const {
+    const std::uint8_t mixer = regs[7];
+    const bool noise = (noise_shift & 1u) != 0;
+    float sum = 0.0f;
+    for (unsigned c = 0; c < 3; ++c) {
+        const std::uint8_t volume = regs[8 + c];
+        const unsigned level = (volume & 0x10) != 0 ? envelope_level() : (volume & 0x0Fu);
+        const bool tone_gate = (mixer >> c & 1u) != 0 || tone_out[c];
+        const bool noise_gate = (mixer >> (3 + c) & 1u) != 0 || noise;
+        if (level != 0 && tone_gate && noise_gate) {
+            sum += VOLUME_TABLE[level];
+        }
+    }
+    return sum / 3.0f;
+}
+
+}  // namespace tovrel::z80::ay

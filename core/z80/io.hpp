@@ -1,0 +1,43 @@
+// Spectrum ports: everything the Z80 reaches with IN and OUT.
+//
+// Port 0xFE (keyboard half-rows, tape EAR in; border, MIC, beeper out), the
+// Kempston joystick on port 0x1F, and on the 128K model the paging port 0x7FFD
+// (with its lock) and the AY ports 0xFFFD/0xBFFD. Decoding is partial, as on
+// the real machine, so every mirror of these ports answers too.
+//
+//   z80::Ports ports;  ports.has_128 = true;
+//   ports.output(0x7FFD, 0x17, memory);            // bank 7 at 0xC000, ROM half 1
+//   std::uint8_t keys = ports.input(0xFEFE);       // half-row 0 and EAR
+//
+// Left out: the floating bus (unused ports read 0xFF), the ULA's port timing
+// and the +2A/+3 port 0x1FFD.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "core/memory.hpp"
+#include "core/z80/ay.hpp"
+
+namespace tovrel::z80 {
+
+struct Ports {
+    // Bit k (0-4) of rows[i] set: that key of half-row i is held. Half-row i
+    // answers when address line A(8+i) is 0.
+    std::array<std::uint8_t, 8> rows{};
+    std::uint32_t fe_reads = 0;  // port-0xFE reads, saturating
+    ay::Ay ay{};
+    std::uint8_t border = 0;    // 0-7
+    std::uint8_t speaker = 0;   // beeper, bit 4 of the last 0xFE write
+    std::uint8_t joystick = 0;  // Kempston: right, left, down, up, fire in bits 0-4
+    bool has_128 = false;       // enables the paging and AY ports
+    bool paging_locked = false;
+    bool ear_active = false;  // the tape deck drives EAR
+    std::uint8_t ear_level = 0;
+    std::uint8_t mic = 0;  // bit 3 of the last 0xFE write
+
+    std::uint8_t input(std::uint16_t port);
+    void output(std::uint16_t port, std::uint8_t value, memory::Memory& memory);
+};
+
+}  // namespace tovrel::z80

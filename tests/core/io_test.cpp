@@ -1,0 +1,163 @@
+#include "core/z80/io.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <vector>
+
+namespace tovrel::z80 {
+namespace {
+
+struct Spectrum {
+    memory::Memory memory;
+    Ports ports;
+
+    explicit Spectrum(bool model_128) {
+        EXPECT_TRUE(memory::install_rom(memory, std::vector<std::uint8_t>(16384), false));
+        ports.has_128 = model_128;
+    }
+};
+
+TEST(Ports, KeyboardAndEarOnPort0xFE) {
+    const struct {
+        std::uint8_t row;
+        std::uint8_t keys;
+        std::uint16_t port;
+        bool ear_active;
+        std::uint8_t ear_level;
+        std::uint8_t expected;
+    } cases[] = {
+        {0, 0x00, 0xFEFE, false, 0, 0xFF},  // nothing held, no tape
+        {0, 0x00, 0xFEFE, true, 0, 0xBF},   // tape at level 0
+        {0, 0x00, 0xFEFE, true, 1, 0xFF},
+        {0, 0x01, 0xFEFE, false, 0, 0xFE},  // CAPS SHIFT, its row selected
+        {0, 0x01, 0xFDFE, false, 0, 0xFF},  // row 0 not selected
+        {3, 0x1F, 0x00FE, false, 0, 0xE0},  // high byte 0 reads every row
+        {7, 0x02, 0x7FFE, true, 0, 0xBD},
+        {4, 0xFF, 0xEFFE, false, 0, 0xE0},  // bits 5-7 never pulled low by keys
+    };
+    for (const auto& c : cases) {
+        Ports ports;
+        ports.rows[c.row] = c.keys;
+        ports.ear_active = c.ear_active;
+        ports.ear_level = c.ear_level;
+        EXPECT_EQ(ports.input(c.port), c.expected) << std::hex << c.port;
+        EXPECT_EQ(ports.fe_reads, 1u);
+    }
+}
+
+TEST(Ports, FeReadsSaturate) {
+    Ports ports;
+    ports.fe_reads = std::numeric_limits<std::uint32_t>::max() - 1;
+    ports.input(0xFEFE);
+    ports.input(0x00FE);
+    EXPECT_EQ(ports.fe_reads, std::numeric_limits<std::uint32_t>::max());
+    ports.input(0x001F);
+    ports.input(0xFFFD);
+    EXPECT_EQ(ports.fe_reads, std::numeric_limits<std::uint32_t>::max());
+}
+
+TEST(Ports, JoystickOnEveryMirrorOf0x1F) {
+    for (const bool model_128 : {false, true}) {
+        Spectrum spectrum(model_128);
+        spectrum.ports.joystick = 0x15;
+        for (const std::uint16_t port : {0x001F, 0xFF1F, 0x7F1F, 0xC01F}) {
+            EXPECT_EQ(spectrum.ports.input(port), 0x15) << port;
+        }
+    }
+}
+
+TEST(Ports, BorderMicAndBeeperFromPort0xFE) {
+    Spectrum spectrum(true);
+    spectrum.ports.output(0x7FFE, 0x1D, spectrum.memory);  // A15 = 0 but A1 = 1: no paging
+    EXPECT_EQ(spectrum.ports.border, 5);
+    EXPECT_EQ(spectrum.ports.mic, 1);
+    EXPECT_EQ(spectrum.ports.speaker, 1);
+    EXPECT_EQ(spectrum.memory.bank, 0);
+    EXPECT_FALSE(spectrum.ports.paging_locked);
+    spectrum.ports.output(0x00FE, 0x02, spectrum.memory);
+    EXPECT_EQ(spectrum.ports.border, 2);
+    EXPECT_EQ(spectrum.ports.mic, 0);
+    EXPECT_EQ(spectrum.ports.speaker, 0);
+}
+
+TEST(Ports, PagingOn128AndItsLock) {
+    Spectrum spectrum(true);
+    auto& memory = spectrum.memory;
+    spectrum.ports.output(0x7FFD, 0x17, memory);
+    EXPECT_EQ(memory.bank, 7);
+    EXPECT_EQ(memory.rom_select, 1);
+    EXPECT_EQ(memory.screen_bank, 5);
+    memory.write(0xFFFF, 0x77);
+    EXPECT_EQ(memory.ram128[7 * memory::BANK_SIZE + 0x3FFF], 0x77);
+
+    spectrum.ports.output(0x0000, 0x0B, memory);  // any port with A15 = A1 = 0 pages
+    EXPECT_EQ(memory.bank, 3);
+    EXPECT_EQ(memory.rom_select, 0);
+    EXPECT_EQ(memory.screen_bank, 7);
+
+    spectrum.ports.output(0x7FFD, 0x36, memory);  // bank 6, ROM 1, then locked
+    EXPECT_TRUE(spectrum.ports.paging_locked);
+    spectrum.ports.output(0x7FFD, 0x01, memory);
+    EXPECT_EQ(memory.bank, 6);
+    EXPECT_EQ(memory.rom_select, 1);
+}
+
+TEST(Ports, FlatLayoutStillTakesTheLock) {
+    memory::Memory memory;
+    Ports ports;
+    ports.has_128 = true;
+    ports.output(0x7FFD, 0x27, memory);
+    EXPECT_EQ(memory.bank, 0);
+    EXPECT_TRUE(ports.paging_locked);
+}
+
+TEST(Ports, Model48IgnoresPagingAndAy) {
+    Spectrum spectrum(false);
+    spectrum.ports.output(0x7FFD, 0x17, spectrum.memory);
+    spectrum.ports.output(0xFFFD, 8, spectrum.memory);
+    spectrum.ports.output(0xBFFD, 15, spectrum.memory);
+    EXPECT_EQ(spectrum.memory.bank, 0);
+    EXPECT_EQ(spectrum.memory.rom_select, 0);
+    EXPECT_FALSE(spectrum.ports.paging_locked);
+    EXPECT_EQ(spectrum.ports.ay.regs[8], 0);
+    EXPECT_EQ(spectrum.ports.input(0xFFFD), 0xFF);
+}
+
+TEST(Ports, AyRegistersThroughTheirPortsAndMirrors) {
+    Spectrum spectrum(true);
+    auto& ports = spectrum.ports;
+    const struct {
+        std::uint8_t reg;
+        std::uint8_t value;
+        std::uint8_t stored;
+    } cases[] = {{0, 0xFF, 0xFF}, {1, 0xFF, 0x0F}, {6, 0xFF, 0x1F},
+                 {7, 0xFF, 0xFF}, {8, 0xFF, 0x1F}, {14, 0xAB, 0xAB}};
+    for (const auto& c : cases) {
+        ports.output(0xFFFD, c.reg, spectrum.memory);
+        ports.output(0xBFFD, c.value, spectrum.memory);
+        EXPECT_EQ(ports.input(0xFFFD), c.stored) << int(c.reg);
+        EXPECT_EQ(ports.input(0xC000), c.stored) << int(c.reg);  // mirror: A15, A14 set, A1 clear
+    }
+    ports.output(0xF0FD, 0x13, spectrum.memory);  // latch mirror; high bits of the latch dropped
+    EXPECT_EQ(ports.ay.latch, 3);
+    ports.output(0x80FD, 0x0E, spectrum.memory);  // data mirror
+    EXPECT_EQ(ports.ay.regs[3], 0x0E);
+    EXPECT_EQ(ports.input(0xFFFF), 0xFF);  // A1 set: not the AY
+}
+
+TEST(Ports, EnvelopeRestartsOnEveryShapeWrite) {
+    Spectrum spectrum(true);
+    auto& ports = spectrum.ports;
+    ports.output(0xFFFD, 13, spectrum.memory);
+    ports.output(0xBFFD, 0x0E, spectrum.memory);
+    ports.ay.tick(16 * 5);
+    EXPECT_EQ(ports.ay.envelope_step, 5);
+    ports.output(0xBFFD, 0x0E, spectrum.memory);
+    EXPECT_EQ(ports.ay.envelope_step, 0);
+    EXPECT_TRUE(ports.ay.envelope_rising);
+    EXPECT_FALSE(ports.ay.envelope_holding);
+}
+
+}  // namespace
+}  // namespace tovrel::z80
