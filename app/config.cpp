@@ -1,5 +1,8 @@
 #include "app/config.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -56,7 +59,8 @@ bool valid_utf8(std::string_view text) {
     return true;
 }
 
-// Replaces every byte that is not part of valid UTF-8 with U+FFFD.
+}  // namespace
+
 std::string lossy_utf8(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
@@ -70,6 +74,8 @@ std::string lossy_utf8(std::string_view text) {
     }
     return out;
 }
+
+namespace {
 
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -143,7 +149,9 @@ fs::path config_dir() {
     return fs::path("Tovrel");
 }
 
-fs::path config_file() { return config_dir() / "config.txt"; }
+fs::path config_file() {
+    return config_dir() / "config.txt";
+}
 
 void apply_machine(AppConfig& settings, std::string_view value) {
     if (value == "c64") {
@@ -227,7 +235,8 @@ AppConfig load_from(const fs::path& path) {
     if (!bytes) {
         return AppConfig{};
     }
-    return parse_config(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    return parse_config(
+        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
 std::optional<std::string> save_to(const fs::path& path, const AppConfig& settings) {
@@ -239,15 +248,39 @@ std::optional<std::string> save_to(const fs::path& path, const AppConfig& settin
             return error_text(folder, error.value());
         }
     }
+    // Written beside the file and renamed over it, so a crash or a full disk
+    // never leaves the user with half a settings file.
     const std::string text = format_config(settings);
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
+    std::string temporary = path.string() + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
         return error_text(path, errno);
     }
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const int write_error = errno;
-    if (std::fclose(file) != 0 || !written) {
-        return error_text(path, written ? errno : write_error);
+    const auto abandon = [&](int error_number) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return error_text(path, error_number);
+    };
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return abandon(errno);
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    // mkstemp makes the file 0600; settings are ordinary files.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(fd, 0666 & ~mask) != 0 || ::fsync(fd) != 0) {
+        return abandon(errno);
+    }
+    if (::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error_number = errno;
+        ::unlink(temporary.c_str());
+        return error_text(path, error_number);
     }
     return std::nullopt;
 }
@@ -288,7 +321,9 @@ std::string missing_rom(std::string_view name) {
 
 }  // namespace config
 
-AppConfig AppConfig::load() { return config::load_from(config::config_file()); }
+AppConfig AppConfig::load() {
+    return config::load_from(config::config_file());
+}
 
 std::optional<std::string> AppConfig::save() const {
     return config::save_to(config::config_file(), *this);

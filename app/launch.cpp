@@ -1,13 +1,13 @@
 #include "app/launch.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace tovrel::launch {
 namespace {
@@ -37,22 +37,30 @@ std::expected<MachineKind, std::string> parse_machine(const std::string& value) 
 
 // The path field an option stores into, or nullptr for --machine/--model/unknown.
 std::optional<std::string>* path_field(Launch& launch, const std::string& option) {
-    if (option == "--rom") return &launch.rom;
-    if (option == "--sna") return &launch.sna;
-    if (option == "--tap") return &launch.tap;
-    if (option == "--tzx") return &launch.tzx;
-    if (option == "--prg") return &launch.prg;
-    if (option == "--kernal") return &launch.kernal;
-    if (option == "--basic") return &launch.basic;
-    if (option == "--chargen") return &launch.chargen;
+    if (option == "--rom")
+        return &launch.rom;
+    if (option == "--sna")
+        return &launch.sna;
+    if (option == "--tap")
+        return &launch.tap;
+    if (option == "--tzx")
+        return &launch.tzx;
+    if (option == "--prg")
+        return &launch.prg;
+    if (option == "--kernal")
+        return &launch.kernal;
+    if (option == "--basic")
+        return &launch.basic;
+    if (option == "--chargen")
+        return &launch.chargen;
     return nullptr;
 }
 
 }  // namespace
 
 std::string system_error_text(int error_number) {
-    return std::string(std::strerror(error_number)) + " (os error " +
-           std::to_string(error_number) + ")";
+    return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) +
+           ")";
 }
 
 bool wants_boot(const Arguments& arguments) {
@@ -116,9 +124,12 @@ std::expected<Launch, std::string> parse_launch(const Arguments& arguments) {
         launch.machine = MachineKind::C64;
     }
     if (launch.machine == MachineKind::C64) {
-        if (!launch.kernal) launch.kernal = "roms/c64-kernal.rom";
-        if (!launch.basic) launch.basic = "roms/c64-basic.rom";
-        if (!launch.chargen) launch.chargen = "roms/c64-chargen.rom";
+        if (!launch.kernal)
+            launch.kernal = "roms/c64-kernal.rom";
+        if (!launch.basic)
+            launch.basic = "roms/c64-basic.rom";
+        if (!launch.chargen)
+            launch.chargen = "roms/c64-chargen.rom";
     }
     return launch;
 }

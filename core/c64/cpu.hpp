@@ -1,0 +1,713 @@
+// 6510 CPU: the C64's processor, one instruction (or one interrupt) per call.
+//
+// Interprets the 151 documented NMOS 6502 opcodes and the undocumented NOP
+// family, with decimal mode, IRQ and cycle counts including page penalties.
+// Every memory access, opcode fetches and stack included, goes through the bus,
+// so any type with `read(u16) -> u8` and `write(u16, u8)` can host it.
+//
+//   Cpu6510 cpu;  cpu::reset(cpu, bus);
+//   auto cycles = cpu::step(cpu, bus);        // cycles taken, or UnimplementedOpcode
+//   if (cycles) machine.retire(*cycles);
+//
+// Left out: the processor port at addresses 0 and 1 (the bus owns it), NMI,
+// the other undocumented opcodes (they fail instead of halting) and exact
+// decimal-mode results for non-BCD digits.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+
+#include "core/error.hpp"
+
+namespace tovrel::c64::cpu {
+
+inline constexpr std::uint8_t FLAG_C = 0x01;
+inline constexpr std::uint8_t FLAG_Z = 0x02;
+inline constexpr std::uint8_t FLAG_I = 0x04;
+inline constexpr std::uint8_t FLAG_D = 0x08;
+inline constexpr std::uint8_t FLAG_B = 0x10;
+inline constexpr std::uint8_t FLAG_UNUSED = 0x20;
+inline constexpr std::uint8_t FLAG_V = 0x40;
+inline constexpr std::uint8_t FLAG_N = 0x80;
+
+inline constexpr std::uint16_t RESET_VECTOR = 0xFFFC;
+inline constexpr std::uint16_t IRQ_VECTOR = 0xFFFE;
+inline constexpr std::uint32_t IRQ_CYCLES = 7;
+
+struct Cpu6510 {
+    std::uint16_t pc = 0;
+    std::uint8_t a = 0;
+    std::uint8_t x = 0;
+    std::uint8_t y = 0;
+    std::uint8_t sp = 0;
+    // Bit 4 is kept at 1 and bit 5 at 0; pushed copies differ (see step).
+    std::uint8_t p = 0;
+    // Set by the machine while its interrupt line is active; cleared when
+    // the interrupt is taken.
+    bool irq_pending = false;
+};
+
+enum class Mode : std::uint8_t {
+    Implied,
+    Accumulator,
+    Immediate,
+    ZeroPage,
+    ZeroPageX,
+    ZeroPageY,
+    Absolute,
+    AbsoluteX,
+    AbsoluteY,
+    Indirect,
+    IndexedIndirect,  // (zp,X)
+    IndirectIndexed,  // (zp),Y
+    Relative,
+};
+
+// The documented mnemonics in alphabetical order; None marks an empty entry.
+// clang-format off
+enum class Mnemonic : std::uint8_t {
+    None,
+    ADC, AND, ASL, BCC, BCS, BEQ, BIT, BMI, BNE, BPL, BRK, BVC, BVS, CLC,
+    CLD, CLI, CLV, CMP, CPX, CPY, DEC, DEX, DEY, EOR, INC, INX, INY, JMP,
+    JSR, LDA, LDX, LDY, LSR, NOP, ORA, PHA, PHP, PLA, PLP, ROL, ROR, RTI,
+    RTS, SBC, SEC, SED, SEI, STA, STX, STY, TAX, TAY, TSX, TXA, TXS, TYA,
+};
+// clang-format on
+
+struct OpcodeEntry {
+    std::uint8_t page_penalty = 0;
+    Mode mode = Mode::Implied;
+    Mnemonic mnemonic = Mnemonic::None;
+    std::uint8_t cycles = 0;
+};
+static_assert(sizeof(OpcodeEntry) == 4);
+
+namespace detail {
+
+struct Documented {
+    std::uint8_t opcode;
+    Mnemonic mnemonic;
+    Mode mode;
+    std::uint8_t cycles;
+};
+
+using enum Mnemonic;
+using enum Mode;
+
+// clang-format off
+inline constexpr Documented DOCUMENTED[] = {
+    {0x69, ADC, Immediate, 2}, {0x65, ADC, ZeroPage, 3}, {0x75, ADC, ZeroPageX, 4},
+    {0x6D, ADC, Absolute, 4}, {0x7D, ADC, AbsoluteX, 4}, {0x79, ADC, AbsoluteY, 4},
+    {0x61, ADC, IndexedIndirect, 6}, {0x71, ADC, IndirectIndexed, 5},
+    {0x29, AND, Immediate, 2}, {0x25, AND, ZeroPage, 3}, {0x35, AND, ZeroPageX, 4},
+    {0x2D, AND, Absolute, 4}, {0x3D, AND, AbsoluteX, 4}, {0x39, AND, AbsoluteY, 4},
+    {0x21, AND, IndexedIndirect, 6}, {0x31, AND, IndirectIndexed, 5},
+    {0x0A, ASL, Accumulator, 2}, {0x06, ASL, ZeroPage, 5}, {0x16, ASL, ZeroPageX, 6},
+    {0x0E, ASL, Absolute, 6}, {0x1E, ASL, AbsoluteX, 7},
+    {0x90, BCC, Relative, 2}, {0xB0, BCS, Relative, 2}, {0xF0, BEQ, Relative, 2},
+    {0x30, BMI, Relative, 2}, {0xD0, BNE, Relative, 2}, {0x10, BPL, Relative, 2},
+    {0x50, BVC, Relative, 2}, {0x70, BVS, Relative, 2},
+    {0x24, BIT, ZeroPage, 3}, {0x2C, BIT, Absolute, 4},
+    {0x00, BRK, Implied, 7},
+    {0x18, CLC, Implied, 2}, {0xD8, CLD, Implied, 2}, {0x58, CLI, Implied, 2},
+    {0xB8, CLV, Implied, 2},
+    {0xC9, CMP, Immediate, 2}, {0xC5, CMP, ZeroPage, 3}, {0xD5, CMP, ZeroPageX, 4},
+    {0xCD, CMP, Absolute, 4}, {0xDD, CMP, AbsoluteX, 4}, {0xD9, CMP, AbsoluteY, 4},
+    {0xC1, CMP, IndexedIndirect, 6}, {0xD1, CMP, IndirectIndexed, 5},
+    {0xE0, CPX, Immediate, 2}, {0xE4, CPX, ZeroPage, 3}, {0xEC, CPX, Absolute, 4},
+    {0xC0, CPY, Immediate, 2}, {0xC4, CPY, ZeroPage, 3}, {0xCC, CPY, Absolute, 4},
+    {0xC6, DEC, ZeroPage, 5}, {0xD6, DEC, ZeroPageX, 6}, {0xCE, DEC, Absolute, 6},
+    {0xDE, DEC, AbsoluteX, 7},
+    {0xCA, DEX, Implied, 2}, {0x88, DEY, Implied, 2},
+    {0x49, EOR, Immediate, 2}, {0x45, EOR, ZeroPage, 3}, {0x55, EOR, ZeroPageX, 4},
+    {0x4D, EOR, Absolute, 4}, {0x5D, EOR, AbsoluteX, 4}, {0x59, EOR, AbsoluteY, 4},
+    {0x41, EOR, IndexedIndirect, 6}, {0x51, EOR, IndirectIndexed, 5},
+    {0xE6, INC, ZeroPage, 5}, {0xF6, INC, ZeroPageX, 6}, {0xEE, INC, Absolute, 6},
+    {0xFE, INC, AbsoluteX, 7},
+    {0xE8, INX, Implied, 2}, {0xC8, INY, Implied, 2},
+    {0x4C, JMP, Absolute, 3}, {0x6C, JMP, Indirect, 5},
+    {0x20, JSR, Absolute, 6},
+    {0xA9, LDA, Immediate, 2}, {0xA5, LDA, ZeroPage, 3}, {0xB5, LDA, ZeroPageX, 4},
+    {0xAD, LDA, Absolute, 4}, {0xBD, LDA, AbsoluteX, 4}, {0xB9, LDA, AbsoluteY, 4},
+    {0xA1, LDA, IndexedIndirect, 6}, {0xB1, LDA, IndirectIndexed, 5},
+    {0xA2, LDX, Immediate, 2}, {0xA6, LDX, ZeroPage, 3}, {0xB6, LDX, ZeroPageY, 4},
+    {0xAE, LDX, Absolute, 4}, {0xBE, LDX, AbsoluteY, 4},
+    {0xA0, LDY, Immediate, 2}, {0xA4, LDY, ZeroPage, 3}, {0xB4, LDY, ZeroPageX, 4},
+    {0xAC, LDY, Absolute, 4}, {0xBC, LDY, AbsoluteX, 4},
+    {0x4A, LSR, Accumulator, 2}, {0x46, LSR, ZeroPage, 5}, {0x56, LSR, ZeroPageX, 6},
+    {0x4E, LSR, Absolute, 6}, {0x5E, LSR, AbsoluteX, 7},
+    {0xEA, NOP, Implied, 2},
+    {0x09, ORA, Immediate, 2}, {0x05, ORA, ZeroPage, 3}, {0x15, ORA, ZeroPageX, 4},
+    {0x0D, ORA, Absolute, 4}, {0x1D, ORA, AbsoluteX, 4}, {0x19, ORA, AbsoluteY, 4},
+    {0x01, ORA, IndexedIndirect, 6}, {0x11, ORA, IndirectIndexed, 5},
+    {0x48, PHA, Implied, 3}, {0x08, PHP, Implied, 3}, {0x68, PLA, Implied, 4},
+    {0x28, PLP, Implied, 4},
+    {0x2A, ROL, Accumulator, 2}, {0x26, ROL, ZeroPage, 5}, {0x36, ROL, ZeroPageX, 6},
+    {0x2E, ROL, Absolute, 6}, {0x3E, ROL, AbsoluteX, 7},
+    {0x6A, ROR, Accumulator, 2}, {0x66, ROR, ZeroPage, 5}, {0x76, ROR, ZeroPageX, 6},
+    {0x6E, ROR, Absolute, 6}, {0x7E, ROR, AbsoluteX, 7},
+    {0x40, RTI, Implied, 6}, {0x60, RTS, Implied, 6},
+    {0xE9, SBC, Immediate, 2}, {0xE5, SBC, ZeroPage, 3}, {0xF5, SBC, ZeroPageX, 4},
+    {0xED, SBC, Absolute, 4}, {0xFD, SBC, AbsoluteX, 4}, {0xF9, SBC, AbsoluteY, 4},
+    {0xE1, SBC, IndexedIndirect, 6}, {0xF1, SBC, IndirectIndexed, 5},
+    {0x38, SEC, Implied, 2}, {0xF8, SED, Implied, 2}, {0x78, SEI, Implied, 2},
+    {0x85, STA, ZeroPage, 3}, {0x95, STA, ZeroPageX, 4}, {0x8D, STA, Absolute, 4},
+    {0x9D, STA, AbsoluteX, 5}, {0x99, STA, AbsoluteY, 5}, {0x81, STA, IndexedIndirect, 6},
+    {0x91, STA, IndirectIndexed, 6},
+    {0x86, STX, ZeroPage, 3}, {0x96, STX, ZeroPageY, 4}, {0x8E, STX, Absolute, 4},
+    {0x84, STY, ZeroPage, 3}, {0x94, STY, ZeroPageX, 4}, {0x8C, STY, Absolute, 4},
+    {0xAA, TAX, Implied, 2}, {0xA8, TAY, Implied, 2}, {0xBA, TSX, Implied, 2},
+    {0x8A, TXA, Implied, 2}, {0x9A, TXS, Implied, 2}, {0x98, TYA, Implied, 2},
+};
+// clang-format on
+static_assert(std::size(DOCUMENTED) == 151);
+
+// Only reads pay for a page crossing; stores and read-modify-write
+// instructions have the extra cycle in their base count.
+constexpr bool pays_page_penalty(Mnemonic mnemonic, Mode mode) {
+    switch (mnemonic) {
+    case ORA:
+    case AND:
+    case EOR:
+    case ADC:
+    case LDA:
+    case CMP:
+    case SBC:
+        return mode == AbsoluteX || mode == AbsoluteY || mode == IndirectIndexed;
+    case LDY:
+        return mode == AbsoluteX;
+    case LDX:
+        return mode == AbsoluteY;
+    default:
+        return false;
+    }
+}
+
+constexpr std::array<OpcodeEntry, 256> build_table() {
+    std::array<OpcodeEntry, 256> table{};
+    for (const auto& d : DOCUMENTED) {
+        table[d.opcode] =
+            OpcodeEntry{static_cast<std::uint8_t>(pays_page_penalty(d.mnemonic, d.mode) ? 1 : 0),
+                        d.mode, d.mnemonic, d.cycles};
+    }
+    return table;
+}
+
+}  // namespace detail
+
+// The decode table: the documented opcodes, every other entry all zero.
+inline constexpr std::array<OpcodeEntry, 256> OPCODES = detail::build_table();
+
+namespace detail {
+
+inline void set_nz(Cpu6510& cpu, std::uint8_t value) {
+    cpu.p = static_cast<std::uint8_t>((cpu.p & ~(FLAG_N | FLAG_Z)) | (value & FLAG_N) |
+                                      (value == 0 ? FLAG_Z : 0));
+}
+
+inline void set_flag(Cpu6510& cpu, std::uint8_t flag, bool on) {
+    cpu.p = static_cast<std::uint8_t>(on ? (cpu.p | flag) : (cpu.p & ~flag));
+}
+
+inline void compare(Cpu6510& cpu, std::uint8_t reg, std::uint8_t value) {
+    set_flag(cpu, FLAG_C, reg >= value);
+    set_nz(cpu, static_cast<std::uint8_t>(reg - value));
+}
+
+inline void add_binary(Cpu6510& cpu, std::uint8_t value) {
+    const unsigned sum = cpu.a + value + (cpu.p & FLAG_C);
+    const auto result = static_cast<std::uint8_t>(sum);
+    set_flag(cpu, FLAG_C, sum > 0xFF);
+    set_flag(cpu, FLAG_V, ((~(cpu.a ^ value)) & (cpu.a ^ result) & 0x80) != 0);
+    cpu.a = result;
+    set_nz(cpu, result);
+}
+
+inline void add_decimal(Cpu6510& cpu, std::uint8_t value) {
+    unsigned lo = (cpu.a & 0x0Fu) + (value & 0x0Fu) + (cpu.p & FLAG_C);
+    if (lo > 9) {
+        lo += 6;
+    }
+    unsigned hi = (cpu.a >> 4) + (value >> 4u) + (lo >> 4);
+    set_flag(cpu, FLAG_C, hi > 9);
+    if (hi > 9) {
+        hi += 6;
+    }
+    cpu.a = static_cast<std::uint8_t>(((hi & 0x0Fu) << 4) | (lo & 0x0Fu));
+    set_flag(cpu, FLAG_V, false);
+    set_nz(cpu, cpu.a);
+}
+
+// The shift and rotate family on one value: C from the bit shifted out.
+inline std::uint8_t shift(Cpu6510& cpu, Mnemonic mnemonic, std::uint8_t value) {
+    const std::uint8_t carry_in = cpu.p & FLAG_C;
+    std::uint8_t result = value;
+    switch (mnemonic) {
+    case ASL:
+        set_flag(cpu, FLAG_C, (value & 0x80) != 0);
+        result = static_cast<std::uint8_t>(value << 1);
+        break;
+    case ROL:
+        set_flag(cpu, FLAG_C, (value & 0x80) != 0);
+        result = static_cast<std::uint8_t>((value << 1) | carry_in);
+        break;
+    case LSR:
+        set_flag(cpu, FLAG_C, (value & 0x01) != 0);
+        result = static_cast<std::uint8_t>(value >> 1);
+        break;
+    case ROR:
+        set_flag(cpu, FLAG_C, (value & 0x01) != 0);
+        result = static_cast<std::uint8_t>((value >> 1) | (carry_in << 7));
+        break;
+    default:
+        break;
+    }
+    set_nz(cpu, result);
+    return result;
+}
+
+template <class Memory>
+std::uint8_t fetch(Cpu6510& cpu, Memory& memory) {
+    return memory.read(cpu.pc++);
+}
+
+template <class Memory>
+std::uint16_t fetch_word(Cpu6510& cpu, Memory& memory) {
+    const std::uint8_t lo = fetch(cpu, memory);
+    const std::uint8_t hi = fetch(cpu, memory);
+    return static_cast<std::uint16_t>(lo | (hi << 8));
+}
+
+template <class Memory>
+void push(Cpu6510& cpu, Memory& memory, std::uint8_t value) {
+    memory.write(static_cast<std::uint16_t>(0x0100 | cpu.sp), value);
+    --cpu.sp;
+}
+
+template <class Memory>
+std::uint8_t pull(Cpu6510& cpu, Memory& memory) {
+    ++cpu.sp;
+    return memory.read(static_cast<std::uint16_t>(0x0100 | cpu.sp));
+}
+
+template <class Memory>
+std::uint16_t read_word(Memory& memory, std::uint16_t address) {
+    const std::uint8_t lo = memory.read(address);
+    const std::uint8_t hi = memory.read(static_cast<std::uint16_t>(address + 1));
+    return static_cast<std::uint16_t>(lo | (hi << 8));
+}
+
+// A zero-page pointer: the high byte wraps within page 0.
+template <class Memory>
+std::uint16_t read_zero_page_word(Memory& memory, std::uint8_t pointer) {
+    const std::uint8_t lo = memory.read(pointer);
+    const std::uint8_t hi = memory.read(static_cast<std::uint8_t>(pointer + 1));
+    return static_cast<std::uint16_t>(lo | (hi << 8));
+}
+
+inline bool crosses_page(std::uint16_t base, std::uint16_t address) {
+    return ((base ^ address) & 0xFF00) != 0;
+}
+
+struct Operand {
+    std::uint16_t address;
+    bool crossed;
+};
+
+template <class Memory>
+Operand effective_address(Cpu6510& cpu, Memory& memory, Mode mode) {
+    switch (mode) {
+    case ZeroPage:
+        return {fetch(cpu, memory), false};
+    case ZeroPageX:
+        return {static_cast<std::uint8_t>(fetch(cpu, memory) + cpu.x), false};
+    case ZeroPageY:
+        return {static_cast<std::uint8_t>(fetch(cpu, memory) + cpu.y), false};
+    case AbsoluteX:
+    case AbsoluteY: {
+        const std::uint16_t base = fetch_word(cpu, memory);
+        const auto address = static_cast<std::uint16_t>(base + (mode == AbsoluteX ? cpu.x : cpu.y));
+        return {address, crosses_page(base, address)};
+    }
+    case Indirect: {
+        // The pointer's high byte is read from the same page (no carry).
+        const std::uint16_t pointer = fetch_word(cpu, memory);
+        const std::uint8_t lo = memory.read(pointer);
+        const std::uint8_t hi =
+            memory.read(static_cast<std::uint16_t>((pointer & 0xFF00) | ((pointer + 1) & 0x00FF)));
+        return {static_cast<std::uint16_t>(lo | (hi << 8)), false};
+    }
+    case IndexedIndirect: {
+        const auto pointer = static_cast<std::uint8_t>(fetch(cpu, memory) + cpu.x);
+        return {read_zero_page_word(memory, pointer), false};
+    }
+    case IndirectIndexed: {
+        const std::uint16_t base = read_zero_page_word(memory, fetch(cpu, memory));
+        const auto address = static_cast<std::uint16_t>(base + cpu.y);
+        return {address, crosses_page(base, address)};
+    }
+    default:  // Absolute
+        return {fetch_word(cpu, memory), false};
+    }
+}
+
+inline bool branch_taken(const Cpu6510& cpu, Mnemonic mnemonic) {
+    switch (mnemonic) {
+    case BPL:
+        return (cpu.p & FLAG_N) == 0;
+    case BMI:
+        return (cpu.p & FLAG_N) != 0;
+    case BVC:
+        return (cpu.p & FLAG_V) == 0;
+    case BVS:
+        return (cpu.p & FLAG_V) != 0;
+    case BCC:
+        return (cpu.p & FLAG_C) == 0;
+    case BCS:
+        return (cpu.p & FLAG_C) != 0;
+    case BNE:
+        return (cpu.p & FLAG_Z) == 0;
+    default:
+        return (cpu.p & FLAG_Z) != 0;  // BEQ
+    }
+}
+
+inline std::uint8_t loaded_status(std::uint8_t pulled) {
+    return static_cast<std::uint8_t>((pulled & 0xCF) | FLAG_B);
+}
+
+template <class Memory>
+void run_implied(Cpu6510& cpu, Memory& memory, Mnemonic mnemonic) {
+    switch (mnemonic) {
+    case BRK:
+        ++cpu.pc;  // signature byte
+        push(cpu, memory, static_cast<std::uint8_t>(cpu.pc >> 8));
+        push(cpu, memory, static_cast<std::uint8_t>(cpu.pc));
+        push(cpu, memory, static_cast<std::uint8_t>(cpu.p | FLAG_B | FLAG_UNUSED));
+        cpu.p |= FLAG_I;
+        cpu.pc = read_word(memory, IRQ_VECTOR);
+        break;
+    case RTI: {
+        cpu.p = loaded_status(pull(cpu, memory));
+        const std::uint8_t lo = pull(cpu, memory);
+        const std::uint8_t hi = pull(cpu, memory);
+        cpu.pc = static_cast<std::uint16_t>(lo | (hi << 8));
+        break;
+    }
+    case RTS: {
+        const std::uint8_t lo = pull(cpu, memory);
+        const std::uint8_t hi = pull(cpu, memory);
+        cpu.pc = static_cast<std::uint16_t>((lo | (hi << 8)) + 1);
+        break;
+    }
+    case PHA:
+        push(cpu, memory, cpu.a);
+        break;
+    case PHP:
+        push(cpu, memory, static_cast<std::uint8_t>(cpu.p | FLAG_B | FLAG_UNUSED));
+        break;
+    case PLA:
+        cpu.a = pull(cpu, memory);
+        set_nz(cpu, cpu.a);
+        break;
+    case PLP:
+        cpu.p = loaded_status(pull(cpu, memory));
+        break;
+    case CLC:
+        set_flag(cpu, FLAG_C, false);
+        break;
+    case CLD:
+        set_flag(cpu, FLAG_D, false);
+        break;
+    case CLI:
+        set_flag(cpu, FLAG_I, false);
+        break;
+    case CLV:
+        set_flag(cpu, FLAG_V, false);
+        break;
+    case SEC:
+        set_flag(cpu, FLAG_C, true);
+        break;
+    case SED:
+        set_flag(cpu, FLAG_D, true);
+        break;
+    case SEI:
+        set_flag(cpu, FLAG_I, true);
+        break;
+    case TAX:
+        cpu.x = cpu.a;
+        set_nz(cpu, cpu.x);
+        break;
+    case TAY:
+        cpu.y = cpu.a;
+        set_nz(cpu, cpu.y);
+        break;
+    case TSX:
+        cpu.x = cpu.sp;
+        set_nz(cpu, cpu.x);
+        break;
+    case TXA:
+        cpu.a = cpu.x;
+        set_nz(cpu, cpu.a);
+        break;
+    case TYA:
+        cpu.a = cpu.y;
+        set_nz(cpu, cpu.a);
+        break;
+    case TXS:
+        cpu.sp = cpu.x;
+        break;
+    case INX:
+        ++cpu.x;
+        set_nz(cpu, cpu.x);
+        break;
+    case INY:
+        ++cpu.y;
+        set_nz(cpu, cpu.y);
+        break;
+    case DEX:
+        --cpu.x;
+        set_nz(cpu, cpu.x);
+        break;
+    case DEY:
+        --cpu.y;
+        set_nz(cpu, cpu.y);
+        break;
+    default:
+        break;  // NOP
+    }
+}
+
+// The undocumented NOPs: their cycles, or 0 when the opcode is not one.
+// Their operand reads are real bus reads (a read can clear a chip's flags).
+template <class Memory>
+std::uint32_t undocumented_nop(Cpu6510& cpu, Memory& memory, std::uint8_t opcode) {
+    switch (opcode) {
+    case 0x1A:
+    case 0x3A:
+    case 0x5A:
+    case 0x7A:
+    case 0xDA:
+    case 0xFA:
+        return 2;
+    case 0x80:
+    case 0x82:
+    case 0x89:
+    case 0xC2:
+    case 0xE2:
+        fetch(cpu, memory);
+        return 2;
+    case 0x04:
+    case 0x44:
+    case 0x64:
+        memory.read(fetch(cpu, memory));
+        return 3;
+    case 0x14:
+    case 0x34:
+    case 0x54:
+    case 0x74:
+    case 0xD4:
+    case 0xF4:
+        memory.read(static_cast<std::uint8_t>(fetch(cpu, memory) + cpu.x));
+        return 4;
+    case 0x0C:
+        memory.read(fetch_word(cpu, memory));
+        return 4;
+    case 0x1C:
+    case 0x3C:
+    case 0x5C:
+    case 0x7C:
+    case 0xDC:
+    case 0xFC: {
+        const std::uint16_t base = fetch_word(cpu, memory);
+        const auto address = static_cast<std::uint16_t>(base + cpu.x);
+        memory.read(address);
+        return crosses_page(base, address) ? 5 : 4;
+    }
+    default:
+        return 0;
+    }
+}
+
+}  // namespace detail
+
+// ASL, LSR, ROL, ROR on the accumulator.
+inline void run_acc(Cpu6510& cpu, Mnemonic mnemonic) {
+    cpu.a = detail::shift(cpu, mnemonic, cpu.a);
+}
+
+// Loads, logic, arithmetic, compares and BIT on an operand value.
+inline void apply_load_alu(Cpu6510& cpu, Mnemonic mnemonic, std::uint8_t value) {
+    using namespace detail;
+    switch (mnemonic) {
+    case LDA:
+        cpu.a = value;
+        set_nz(cpu, cpu.a);
+        break;
+    case LDX:
+        cpu.x = value;
+        set_nz(cpu, cpu.x);
+        break;
+    case LDY:
+        cpu.y = value;
+        set_nz(cpu, cpu.y);
+        break;
+    case AND:
+        cpu.a &= value;
+        set_nz(cpu, cpu.a);
+        break;
+    case ORA:
+        cpu.a |= value;
+        set_nz(cpu, cpu.a);
+        break;
+    case EOR:
+        cpu.a ^= value;
+        set_nz(cpu, cpu.a);
+        break;
+    case CMP:
+        compare(cpu, cpu.a, value);
+        break;
+    case CPX:
+        compare(cpu, cpu.x, value);
+        break;
+    case CPY:
+        compare(cpu, cpu.y, value);
+        break;
+    case BIT:
+        set_flag(cpu, FLAG_Z, (cpu.a & value) == 0);
+        set_flag(cpu, FLAG_V, (value & 0x40) != 0);
+        set_flag(cpu, FLAG_N, (value & 0x80) != 0);
+        break;
+    case ADC:
+        if (cpu.p & FLAG_D) {
+            add_decimal(cpu, value);
+        } else {
+            add_binary(cpu, value);
+        }
+        break;
+    case SBC:
+        // Subtraction adds the complement: nines' complement per digit in
+        // decimal mode, ones' complement in binary.
+        if (cpu.p & FLAG_D) {
+            const auto nines = static_cast<std::uint8_t>(((9u - (value >> 4)) & 0x0Fu) << 4 |
+                                                         ((9u - (value & 0x0Fu)) & 0x0Fu));
+            add_decimal(cpu, nines);
+        } else {
+            add_binary(cpu, static_cast<std::uint8_t>(~value));
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// Instructions whose operand is in memory: read-modify-write, stores, and
+// everything else reading the operand once.
+template <class Memory>
+void run_mem(Cpu6510& cpu, Memory& memory, Mnemonic mnemonic, std::uint16_t address) {
+    using namespace detail;
+    switch (mnemonic) {
+    case STA:
+        memory.write(address, cpu.a);
+        break;
+    case STX:
+        memory.write(address, cpu.x);
+        break;
+    case STY:
+        memory.write(address, cpu.y);
+        break;
+    case ASL:
+    case LSR:
+    case ROL:
+    case ROR:
+        memory.write(address, shift(cpu, mnemonic, memory.read(address)));
+        break;
+    case INC:
+    case DEC: {
+        const std::uint8_t value = memory.read(address);
+        const auto result = static_cast<std::uint8_t>(mnemonic == INC ? value + 1 : value - 1);
+        set_nz(cpu, result);
+        memory.write(address, result);
+        break;
+    }
+    default:
+        apply_load_alu(cpu, mnemonic, memory.read(address));
+        break;
+    }
+}
+
+// Registers as after the reset line: the vector is read through the bus, so
+// the banking in force decides where it comes from. A, X and Y are kept.
+template <class Memory>
+void reset(Cpu6510& cpu, Memory& memory) {
+    cpu.sp = 0xFD;
+    cpu.p = 0x14;
+    cpu.pc = detail::read_word(memory, RESET_VECTOR);
+    cpu.irq_pending = false;
+}
+
+template <class Memory>
+std::expected<std::uint32_t, CoreError> step(Cpu6510& cpu, Memory& memory) {
+    using namespace detail;
+    if (cpu.irq_pending && (cpu.p & FLAG_I) == 0) {
+        cpu.irq_pending = false;
+        push(cpu, memory, static_cast<std::uint8_t>(cpu.pc >> 8));
+        push(cpu, memory, static_cast<std::uint8_t>(cpu.pc));
+        push(cpu, memory, static_cast<std::uint8_t>((cpu.p & ~FLAG_B) | FLAG_UNUSED));
+        cpu.p |= FLAG_I;
+        cpu.pc = read_word(memory, IRQ_VECTOR);
+        return IRQ_CYCLES;
+    }
+
+    const std::uint8_t opcode = fetch(cpu, memory);
+    const OpcodeEntry entry = OPCODES[opcode];
+    if (entry.mnemonic == Mnemonic::None) {
+        if (const std::uint32_t cycles = undocumented_nop(cpu, memory, opcode)) {
+            return cycles;
+        }
+        return std::unexpected(CoreError::unimplemented_opcode(opcode));
+    }
+
+    std::uint32_t cycles = entry.cycles;
+    switch (entry.mode) {
+    case Implied:
+        run_implied(cpu, memory, entry.mnemonic);
+        break;
+    case Accumulator:
+        run_acc(cpu, entry.mnemonic);
+        break;
+    case Immediate:
+        apply_load_alu(cpu, entry.mnemonic, fetch(cpu, memory));
+        break;
+    case Relative: {
+        const auto offset = static_cast<std::int8_t>(fetch(cpu, memory));
+        if (branch_taken(cpu, entry.mnemonic)) {
+            const auto target = static_cast<std::uint16_t>(cpu.pc + offset);
+            cycles += crosses_page(cpu.pc, target) ? 2 : 1;
+            cpu.pc = target;
+        }
+        break;
+    }
+    default: {
+        const Operand operand = effective_address(cpu, memory, entry.mode);
+        if (operand.crossed) {
+            cycles += entry.page_penalty;
+        }
+        if (entry.mnemonic == JMP) {
+            cpu.pc = operand.address;
+        } else if (entry.mnemonic == JSR) {
+            const auto last_byte = static_cast<std::uint16_t>(cpu.pc - 1);
+            push(cpu, memory, static_cast<std::uint8_t>(last_byte >> 8));
+            push(cpu, memory, static_cast<std::uint8_t>(last_byte));
+            cpu.pc = operand.address;
+        } else {
+            run_mem(cpu, memory, entry.mnemonic, operand.address);
+        }
+        break;
+    }
+    }
+    return cycles;
+}
+
+}  // namespace tovrel::c64::cpu

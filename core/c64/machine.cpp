@@ -1,0 +1,176 @@
+#include "core/c64/machine.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/c64/sid.hpp"
+#include "core/c64/sprites.hpp"
+
+namespace tovrel::c64::machine {
+namespace {
+
+constexpr std::uint8_t CIA_START = 0x01;
+constexpr std::uint8_t CIA_ONE_SHOT = 0x08;
+constexpr std::uint8_t CIA_TIMER_A = 0x01;
+constexpr std::uint8_t CIA_REQUESTED = 0x80;
+
+// Where BASIC keeps the end of a loaded program.
+constexpr std::uint16_t BASIC_END_POINTERS[] = {0x2D, 0x2F, 0x31, 0xAE};
+constexpr std::uint16_t KEYBOARD_BUFFER = 0x0277;
+constexpr std::uint16_t KEYBOARD_COUNT = 0xC6;
+constexpr std::uint8_t RUN_RETURN[] = {0x52, 0x55, 0x4E, 0x0D};
+
+void underflow(mem::Map& map) {
+    map.cia1_icr |= (map.cia1_mask & CIA_TIMER_A) ? (CIA_REQUESTED | CIA_TIMER_A) : CIA_TIMER_A;
+    map.timer_a = map.timer_a_latch;
+    if (map.cia1_cra & CIA_ONE_SHOT) {
+        map.cia1_cra &= static_cast<std::uint8_t>(~CIA_START);
+    }
+}
+
+bool timer_running(const mem::Map& map) {
+    return (map.cia1_cra & CIA_START) != 0;
+}
+
+void count_timer_a(mem::Map& map, std::uint32_t cycles) {
+    if (cycles == 0 || !timer_running(map)) {
+        return;
+    }
+    std::uint32_t budget = 0;
+    if (map.timer_a == 0) {
+        budget = cycles - 1;
+    } else if (cycles < map.timer_a) {
+        map.timer_a = static_cast<std::uint16_t>(map.timer_a - cycles);
+        return;
+    } else {
+        budget = cycles - map.timer_a;
+    }
+    underflow(map);
+    while (budget > 0 && timer_running(map)) {
+        const std::uint32_t latch = map.timer_a_latch;
+        if (latch == 0) {
+            map.timer_a = 0;
+            return;
+        }
+        if (budget < latch) {
+            map.timer_a = static_cast<std::uint16_t>(latch - budget);
+            return;
+        }
+        budget -= latch;
+        underflow(map);
+    }
+}
+
+void move_raster(mem::Map& map, std::uint32_t cycles) {
+    map.line_cycles += cycles;
+    while (map.line_cycles >= LINE_CYCLES) {
+        map.line_cycles -= LINE_CYCLES;
+        map.raster = static_cast<std::uint16_t>(map.raster + 1 == FRAME_LINES ? 0 : map.raster + 1);
+        if (map.raster == 1) {
+            map.sprite_draws.clear();
+        }
+        if (map.raster == map.raster_compare()) {
+            map.vic_irq |= 0x01;
+        }
+        sprites::latch_line(map);
+    }
+}
+
+void store_word(mem::Map& map, std::uint16_t address, std::uint16_t value) {
+    map.ram[address] = static_cast<std::uint8_t>(value);
+    map.ram[address + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+}  // namespace
+
+std::expected<void, CoreError> Machine::load_roms(std::span<const std::uint8_t> kernal,
+                                                  std::span<const std::uint8_t> basic,
+                                                  std::span<const std::uint8_t> chargen) {
+    if (kernal.size() != mem::KERNAL_SIZE) {
+        return std::unexpected(CoreError::unsupported_image("kernal", kernal.size()));
+    }
+    if (basic.size() != mem::BASIC_SIZE) {
+        return std::unexpected(CoreError::unsupported_image("basic", basic.size()));
+    }
+    if (chargen.size() != mem::CHARGEN_SIZE) {
+        return std::unexpected(CoreError::unsupported_image("chargen", chargen.size()));
+    }
+    std::copy(kernal.begin(), kernal.end(), map.kernal_rom.begin());
+    std::copy(basic.begin(), basic.end(), map.basic_rom.begin());
+    std::copy(chargen.begin(), chargen.end(), map.char_rom.begin());
+    map.vic[mem::VIC_MEMORY] = 0x14;
+    map.vic[mem::VIC_BORDER] = 0x0E;
+    map.vic[mem::VIC_BACKGROUND] = 0x06;
+    cpu::reset(cpu, map);
+    roms_loaded = true;
+    return {};
+}
+
+std::expected<void, CoreError> Machine::load_prg(std::span<const std::uint8_t> file) {
+    if (!roms_loaded) {
+        return std::unexpected(CoreError::unsupported("prg", 0x00));
+    }
+    if (file.size() < 3) {
+        return std::unexpected(CoreError::unsupported_image("prg", file.size()));
+    }
+    const std::uint32_t load = file[0] | (file[1] << 8);
+    const std::uint64_t end = load + (file.size() - 2);
+    if (end > map.ram.size()) {
+        return std::unexpected(CoreError::unsupported("prg", 0x01));
+    }
+    std::copy(file.begin() + 2, file.end(), map.ram.begin() + load);
+    if (load == BASIC_PROGRAM_START) {
+        // A BASIC program ending at the top of memory leaves the pointers at 0x0000.
+        for (const std::uint16_t pointer : BASIC_END_POINTERS) {
+            store_word(map, pointer, static_cast<std::uint16_t>(end));
+        }
+        std::copy(std::begin(RUN_RETURN), std::end(RUN_RETURN), map.ram.begin() + KEYBOARD_BUFFER);
+        map.ram[KEYBOARD_COUNT] = static_cast<std::uint8_t>(std::size(RUN_RETURN));
+    } else {
+        cpu.pc = static_cast<std::uint16_t>(load);
+    }
+    return {};
+}
+
+void Machine::retire(std::uint32_t cycles) {
+    move_raster(map, cycles);
+    count_timer_a(map, cycles);
+    sid::advance(map.voices, map.sid, cycles);
+    // The IRQ line is a level: it drops once the program acknowledges the
+    // source, so a handler that acknowledges late is not entered twice.
+    cpu.irq_pending = (map.cia1_icr & CIA_REQUESTED) != 0 || map.vic_irq_active();
+    const float sample = sid::mix(map.voices, map.sid);
+    // Saturating: a retire of 89479 cycles or more would overflow 32 bits.
+    const std::uint64_t product = std::min<std::uint64_t>(
+        std::uint64_t{cycles} * SAMPLE_RATE, std::numeric_limits<std::uint32_t>::max());
+    const std::uint64_t n = sample_phase + product;
+    sample_phase = static_cast<std::uint32_t>(n % C64_CLOCK);
+    samples.insert(samples.end(), static_cast<std::size_t>(n / C64_CLOCK), sample);
+}
+
+std::expected<void, CoreError> Machine::run_frame() {
+    std::uint32_t total = 0;
+    std::uint32_t steps_left = FRAME_STEP_LIMIT;
+    for (;;) {
+        const auto cycles = cpu::step(cpu, map);
+        if (!cycles) {
+            return std::unexpected(cycles.error());
+        }
+        retire(*cycles);
+        total += *cycles;
+        if (total >= C64_FRAME_CYCLES) {
+            return {};
+        }
+        if (--steps_left == 0) {
+            return std::unexpected(CoreError::step_limit());
+        }
+    }
+}
+
+void Machine::reset() {
+    if (roms_loaded) {
+        cpu::reset(cpu, map);
+    }
+}
+
+}  // namespace tovrel::c64::machine

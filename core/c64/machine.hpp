@@ -1,0 +1,70 @@
+// The Commodore 64: memory map, 6510, VIC-II raster, CIA-1 timer A, SID.
+//
+// Time is counted in CPU cycles. After every CPU step, retire() moves the
+// raster (63 cycles x 312 lines), latches the raster interrupt, captures the
+// sprites of each new line, counts timer A down, clocks the SID, raises the
+// interrupt line and appends 48 kHz samples. run_frame() is that loop for one
+// frame of 19656 cycles; the picture is painted afterwards by c64::paint.
+//
+//   c64::machine::Machine c64;                          // no ROMs yet
+//   if (auto ok = c64.load_roms(kernal, basic, chargen); !ok) return ok.error();
+//   c64.run_frame();  c64.samples;  c64.map.keys[8 * row + column] = 1;
+//
+// Left out: bad lines and the VIC's cycle stealing, timer B, time of day,
+// CIA-2 interrupts (no NMI), joysticks, disk and tape devices.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <vector>
+
+#include "core/c64/cpu.hpp"
+#include "core/c64/mem.hpp"
+#include "core/error.hpp"
+
+namespace tovrel::c64::machine {
+
+inline constexpr std::uint32_t LINE_CYCLES = 63;
+inline constexpr std::uint32_t FRAME_LINES = 312;
+inline constexpr std::uint32_t C64_FRAME_CYCLES = LINE_CYCLES * FRAME_LINES;  // 19656
+inline constexpr std::uint32_t FRAME_STEP_LIMIT = 200000;
+inline constexpr std::uint32_t C64_CLOCK = C64_FRAME_CYCLES * 50;  // 982800
+inline constexpr std::uint32_t SAMPLE_RATE = 48000;
+inline constexpr std::uint16_t BASIC_PROGRAM_START = 0x0801;
+
+struct Machine {
+    mem::Map map;
+    std::vector<float> samples;      // 48 kHz mono, taken by the window after each tick
+    std::uint32_t sample_phase = 0;  // remainder of the cycle-to-sample conversion
+    cpu::Cpu6510 cpu;
+    bool roms_loaded = false;
+
+    // Installs KERNAL (8192 bytes), BASIC (8192) and character ROM (4096),
+    // sets the VIC's start-up registers and resets the CPU. A refused image
+    // changes nothing.
+    std::expected<void, CoreError> load_roms(std::span<const std::uint8_t> kernal,
+                                             std::span<const std::uint8_t> basic,
+                                             std::span<const std::uint8_t> chargen);
+
+    // Copies a PRG (load address, then data) into RAM. At 0x0801 it sets
+    // BASIC's end pointers and types "RUN" into the keyboard buffer;
+    // elsewhere the CPU continues at the load address.
+    std::expected<void, CoreError> load_prg(std::span<const std::uint8_t> file);
+
+    // Advances raster, timer A, SID, interrupt line and samples by one CPU
+    // step's cycles.
+    void retire(std::uint32_t cycles);
+
+    // One frame's CPU work: steps and retires until 19656 cycles have run
+    // (the last instruction's overrun is dropped), failing with the CPU's
+    // error or StepLimit after FRAME_STEP_LIMIT steps.
+    std::expected<void, CoreError> run_frame();
+
+    // The reset line: SP, P and PC from the vector through the banking in
+    // force, pending interrupt cleared; memory and chips untouched. Without
+    // ROMs nothing happens.
+    void reset();
+};
+
+}  // namespace tovrel::c64::machine

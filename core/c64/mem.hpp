@@ -1,0 +1,130 @@
+// The C64 memory map: RAM, ROMs, colour RAM and the I/O chips' registers.
+//
+// Every CPU access goes through Map::read / Map::write, which follow the 6510
+// processor port (address 1) to show RAM, BASIC, KERNAL, character ROM or
+// I/O. The I/O side models what programs depend on: VIC-II registers with the
+// raster line and its interrupt latch, the SID register file, colour RAM,
+// CIA-1 ports with the keyboard matrix and timer A, and CIA-2's ports.
+//
+//   mem::Map map;                              // RAM only, port 0x37
+//   map.keys[8 * 1 + 0] = 1;                   // hold RETURN (port B bit 1, port A bit 0)
+//   std::uint8_t border = map.read(0xD020);
+//
+// Left out: timer B, time of day and serial ports of both CIAs, CIA-2
+// interrupts (no NMI), joysticks, sprite collisions, the light pen and the
+// real VIC's idle reads of unused registers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "core/c64/sid.hpp"
+#include "core/c64/sprites.hpp"
+
+namespace tovrel::c64::mem {
+
+inline constexpr std::uint16_t IO_START = 0xD000;
+inline constexpr std::uint16_t BASIC_START = 0xA000;
+inline constexpr std::uint16_t KERNAL_START = 0xE000;
+inline constexpr std::size_t KERNAL_SIZE = 8192;
+inline constexpr std::size_t BASIC_SIZE = 8192;
+inline constexpr std::size_t CHARGEN_SIZE = 4096;
+
+// VIC-II register numbers the rest of the machine looks at.
+inline constexpr std::uint8_t VIC_CONTROL_1 = 0x11;  // bit 7: raster compare bit 8
+inline constexpr std::uint8_t VIC_RASTER = 0x12;
+inline constexpr std::uint8_t VIC_MEMORY = 0x18;
+inline constexpr std::uint8_t VIC_IRQ = 0x19;
+inline constexpr std::uint8_t VIC_IRQ_MASK = 0x1A;
+inline constexpr std::uint8_t VIC_BORDER = 0x20;
+inline constexpr std::uint8_t VIC_BACKGROUND = 0x21;
+
+struct Map {
+    std::array<std::uint8_t, 65536> ram{};
+    std::array<std::uint8_t, BASIC_SIZE> basic_rom{};
+    std::array<std::uint8_t, KERNAL_SIZE> kernal_rom{};
+    std::array<std::uint8_t, CHARGEN_SIZE> char_rom{};
+    std::array<std::uint8_t, 1024> colour_ram{};  // low nibbles only
+    std::vector<sprites::SpriteDraw> sprite_draws;
+    sid::Voices voices = sid::new_voices();
+    sid::Registers sid{};
+    std::array<std::uint8_t, 64> vic{};
+    // Keyboard matrix: keys[8 * b + a] is non-zero while the key between
+    // CIA-1 port B bit b (row) and port A bit a (column) is held.
+    std::array<std::uint8_t, 64> keys{};
+    std::uint16_t timer_a = 0;
+    std::uint16_t timer_a_latch = 0;
+    std::uint8_t cia1_pra = 0xFF;
+    std::uint8_t cia1_prb = 0xFF;
+    std::uint8_t cia1_ddra = 0;
+    std::uint8_t cia1_ddrb = 0;
+    std::uint8_t cia1_cra = 0;   // bit 0 start, bit 3 one-shot
+    std::uint8_t cia1_icr = 0;   // bit 0 timer A underflow, bit 7 interrupt requested
+    std::uint8_t cia1_mask = 0;  // bit 0 enables timer A
+    std::uint32_t line_cycles = 0;
+    std::uint8_t cia2_pra = 0xFF;  // bits 0-1 select the VIC bank (inverted)
+    std::uint8_t cia2_prb = 0xFF;
+    std::uint8_t cia2_ddra = 0;
+    std::uint8_t cia2_ddrb = 0;
+    std::uint16_t raster = 0;
+    std::uint8_t port_ddr = 0x2F;
+    std::uint8_t port = 0x37;
+    std::uint8_t vic_irq = 0;  // bit 0: raster compare matched
+
+    std::uint8_t read(std::uint16_t address);
+    void write(std::uint16_t address, std::uint8_t value);
+
+    // The I/O area's registers (0xD000-0xDFFF), whatever the banking.
+    std::uint8_t read_io(std::uint16_t address);
+    void write_io(std::uint16_t address, std::uint8_t value);
+
+    // Banking by the processor port.
+    bool io_visible() const { return (port & 3) != 0 && (port & 4) != 0; }
+    bool char_rom_visible() const { return (port & 3) != 0 && (port & 4) == 0; }
+
+    // CIA-1 port B as the keyboard answers it.
+    std::uint8_t scan_keyboard() const;
+    // Line that raises the raster interrupt: register 0x12 plus bit 7 of 0x11.
+    std::uint16_t raster_compare() const;
+    // True while an enabled VIC interrupt is latched.
+    bool vic_irq_active() const { return (vic_irq & vic[VIC_IRQ_MASK] & 0x0F) != 0; }
+    // VIC bank and the bases derived from register 0x18.
+    std::uint16_t vic_bank() const;
+    std::uint16_t screen_base() const;
+};
+
+inline std::uint8_t Map::read(std::uint16_t address) {
+    switch (address >> 12) {
+    case 0x0:
+        if (address < 2) {
+            return address == 0 ? port_ddr : port;
+        }
+        return ram[address];
+    case 0xA:
+    case 0xB:
+        return (port & 3) == 3 ? basic_rom[address - BASIC_START] : ram[address];
+    case 0xD:
+        if (io_visible()) {
+            return read_io(address);
+        }
+        return char_rom_visible() ? char_rom[address & 0x0FFF] : ram[address];
+    case 0xE:
+    case 0xF:
+        return (port & 2) != 0 ? kernal_rom[address - KERNAL_START] : ram[address];
+    default:
+        return ram[address];
+    }
+}
+
+inline void Map::write(std::uint16_t address, std::uint8_t value) {
+    if (address < 2) {
+        (address == 0 ? port_ddr : port) = value;
+    } else if ((address >> 12) == 0xD && io_visible()) {
+        write_io(address, value);
+    } else {
+        ram[address] = value;
+    }
+}
+
+}  // namespace tovrel::c64::mem

@@ -1,0 +1,193 @@
+#include "core/frame.hpp"
+
+#include <algorithm>
+
+namespace tovrel::frame {
+namespace {
+
+constexpr std::uint8_t MAX_INDEX = 15;
+
+// The first value above 15, if any.
+std::expected<void, CoreError> check_indexes(std::span<const std::uint8_t> values) {
+    const auto bad = std::ranges::find_if(values, [](std::uint8_t v) { return v > MAX_INDEX; });
+    if (bad != values.end()) {
+        return std::unexpected(CoreError::palette_index(*bad));
+    }
+    return {};
+}
+
+std::expected<void, CoreError> check_size(std::uint16_t width, std::uint16_t height) {
+    if (width == 0 || height == 0) {
+        return std::unexpected(CoreError::zero_size());
+    }
+    if (width % 8 != 0) {
+        return std::unexpected(CoreError::width_not_multiple_of_8(width));
+    }
+    return {};
+}
+
+// Sizes with the border wrap in 16 bits, like the border-line count they must match.
+std::uint16_t with_border(std::uint16_t size, std::uint16_t border_size) {
+    return static_cast<std::uint16_t>(size + 2 * border_size);
+}
+
+// Fills `index` and `luma` from the border lines and `pixel_at(x, y)` for the
+// picture, then copies `index` into `previous`. Bounds are compared in 32 bits
+// so that a wrapped frame size never reads outside the picture.
+template <typename PixelAt>
+Frame build(std::uint16_t width, std::uint16_t height, std::uint16_t border_size,
+            std::span<const std::uint8_t> border_lines, std::uint8_t palette_id, PixelAt pixel_at) {
+    Frame frame =
+        empty_frame(with_border(width, border_size), with_border(height, border_size), palette_id);
+    const std::uint32_t frame_w = frame.width;
+    const std::uint32_t border = border_size;
+    const std::uint32_t left = std::min(border, frame_w);
+    const std::uint32_t right = std::min(border + width, frame_w);
+    for (std::uint32_t row = 0; row < frame.height; ++row) {
+        const auto line = frame.index.begin() + static_cast<std::ptrdiff_t>(row * frame_w);
+        std::fill(line, line + frame_w, border_lines[row]);
+        if (row < border || row >= border + height) {
+            continue;
+        }
+        const std::uint32_t y = row - border;
+        for (std::uint32_t col = left; col < right; ++col) {
+            const Pixel pixel = pixel_at(col - border, y);
+            frame.index[row * frame_w + col] = pixel.index;
+            frame.luma[row * frame_w + col] = pixel.luma;
+        }
+    }
+    frame.previous = frame.index;
+    return frame;
+}
+
+Pixel decode(const Content& content, std::uint32_t x, std::uint32_t y) {
+    const std::uint32_t cell = y * (content.width / 8u) + x / 8;
+    const auto bit = static_cast<std::uint8_t>((content.bitmap[cell] >> (7 - x % 8)) & 1);
+    const Attribute& a = content.attributes[cell];
+    const bool ink = ((bit ^ (a.flash & content.flash_phase)) & 1) != 0;
+    const std::uint8_t colour = ink ? a.ink : a.paper;
+    return Pixel{static_cast<std::uint8_t>((a.bright << 3) | (colour & 7)), bit};
+}
+
+std::expected<void, CoreError> check_sprites(const std::vector<Sprite>& sprites) {
+    for (const Sprite& s : sprites) {
+        const std::uint64_t size = std::uint64_t{s.width} * s.height;
+        if (s.pixels.size() != size) {
+            return std::unexpected(CoreError::sprite_pixels_length(size, s.pixels.size()));
+        }
+        if (s.luma.size() != size) {
+            return std::unexpected(CoreError::sprite_luma_length(size, s.luma.size()));
+        }
+    }
+    // Pixel values are checked before drawing, in drawing order, so that a bad
+    // sprite fails with the same error without building a frame first.
+    for (const Sprite& s : sprites) {
+        for (std::uint8_t v : s.pixels) {
+            if (v != NO_SPRITE && v > MAX_INDEX) {
+                return std::unexpected(CoreError::palette_index(v));
+            }
+        }
+    }
+    return {};
+}
+
+void draw_sprite(Frame& frame, const Sprite& s, std::int32_t border_size) {
+    for (std::int32_t r = 0; r < s.height; ++r) {
+        const std::int32_t fy = border_size + s.y + r;
+        if (fy < 0 || fy >= frame.height) {
+            continue;
+        }
+        for (std::int32_t c = 0; c < s.width; ++c) {
+            const std::int32_t fx = border_size + s.x + c;
+            const auto from = static_cast<std::size_t>(r) * s.width + static_cast<std::size_t>(c);
+            const std::uint8_t v = s.pixels[from];
+            if (v == NO_SPRITE || fx < 0 || fx >= frame.width) {
+                continue;
+            }
+            const auto p =
+                static_cast<std::size_t>(fy) * frame.width + static_cast<std::size_t>(fx);
+            frame.sprite[p] = v;
+            frame.sprite_on[p] = 1;
+            frame.sprite_luma[p] = s.luma[from];
+        }
+    }
+}
+
+}  // namespace
+
+Frame empty_frame(std::uint16_t width, std::uint16_t height, std::uint8_t palette_id) {
+    const std::uint32_t pixels = std::uint32_t{width} * height;
+    Frame frame;
+    frame.index.assign(pixels, 0);
+    frame.luma.assign(pixels, 0);
+    frame.sprite.assign(pixels, NO_SPRITE);
+    frame.sprite_on.assign(pixels, 0);
+    frame.sprite_luma.assign(pixels, 0);
+    frame.blend.assign(pixels, 0);
+    frame.previous.assign(pixels, 0);
+    frame.width = width;
+    frame.height = height;
+    frame.palette_id = palette_id;
+    return frame;
+}
+
+std::expected<Frame, CoreError> frame_from_indexes(std::uint16_t width, std::uint16_t height,
+                                                   std::uint16_t border_size,
+                                                   std::span<const std::uint8_t> border_lines,
+                                                   std::span<const std::uint8_t> indexes,
+                                                   std::uint8_t palette_id) {
+    if (auto ok = check_size(width, height); !ok) {
+        return std::unexpected(ok.error());
+    }
+    const std::uint32_t pixels = std::uint32_t{width} * height;
+    if (indexes.size() != pixels) {
+        return std::unexpected(CoreError::bitmap_length(pixels, indexes.size()));
+    }
+    if (auto ok = check_indexes(indexes); !ok) {
+        return std::unexpected(ok.error());
+    }
+    const std::uint16_t lines = with_border(height, border_size);
+    if (border_lines.size() != lines) {
+        return std::unexpected(CoreError::border_length(lines, border_lines.size()));
+    }
+    if (auto ok = check_indexes(border_lines); !ok) {
+        return std::unexpected(ok.error());
+    }
+    return build(width, height, border_size, border_lines, palette_id,
+                 [&](std::uint32_t x, std::uint32_t y) {
+                     const std::uint8_t v = indexes[y * width + x];
+                     return Pixel{v, static_cast<std::uint8_t>(v != 0 ? 1 : 0)};
+                 });
+}
+
+std::expected<Frame, CoreError> compose(const Content& content) {
+    if (auto ok = check_size(content.width, content.height); !ok) {
+        return std::unexpected(ok.error());
+    }
+    const std::uint32_t cells = std::uint32_t{content.width} / 8 * content.height;
+    if (content.bitmap.size() != cells) {
+        return std::unexpected(CoreError::bitmap_length(cells, content.bitmap.size()));
+    }
+    if (content.attributes.size() != cells) {
+        return std::unexpected(CoreError::attribute_length(cells, content.attributes.size()));
+    }
+    const std::uint16_t lines = with_border(content.height, content.border_size);
+    if (content.border_lines.size() != lines) {
+        return std::unexpected(CoreError::border_length(lines, content.border_lines.size()));
+    }
+    if (auto ok = check_indexes(content.border_lines); !ok) {
+        return std::unexpected(ok.error());
+    }
+    if (auto ok = check_sprites(content.sprites); !ok) {
+        return std::unexpected(ok.error());
+    }
+    Frame frame = build(content.width, content.height, content.border_size, content.border_lines,
+                        content.palette_id,
+                        [&](std::uint32_t x, std::uint32_t y) { return decode(content, x, y); });
+    for (const Sprite& sprite : content.sprites) {
+        draw_sprite(frame, sprite, content.border_size);
+    }
+    return frame;
+}
+
+}  // namespace tovrel::frame

@@ -1,0 +1,232 @@
+// Z80 control flow and accumulator odds and ends: stack (PUSH, POP, CALL, RET,
+// RST, EX (SP),HL, LD SP,HL), jumps (JP, JR, DJNZ, JP (HL)), exchanges (EX AF,AF',
+// EXX, EX DE,HL), the accumulator rotates, DAA, CPL, SCF, CCF, DI and EI.
+//
+//   if (!tovrel::z80::flow::run(cpu, memory, opcode)) { /* not one of these */ }
+//   tovrel::z80::flow::call(cpu, memory);  // CALL nn with PC at its operand
+//
+// Conditional instructions record their condition in `taken`; the T-states are
+// the caller's. EI only marks `ei_pending`: the frame loop enables interrupts.
+#pragma once
+
+#include <utility>
+
+#include "core/z80/z80.hpp"
+
+namespace tovrel::z80::flow {
+
+template <class Memory>
+TOVREL_Z80_INLINE void call(Z80& cpu, Memory& memory) {
+    const std::uint16_t target = peek_word(memory, cpu.pc);
+    push(cpu, memory, static_cast<std::uint16_t>(cpu.pc + 2));
+    cpu.pc = target;
+}
+
+namespace detail {
+
+using namespace tovrel::z80::detail;
+
+TOVREL_Z80_INLINE void jump_relative(Z80& cpu, std::uint8_t d) {
+    cpu.pc = displace(cpu.pc, d);
+}
+
+// DAA as this machine defines it (the correction and H rules of its documentation).
+TOVREL_Z80_INLINE void daa(Z80& cpu) {
+    const unsigned a0 = cpu.a;
+    const bool n = (cpu.f & flag::N) != 0;
+    const bool h0 = (cpu.f & flag::H) != 0;
+    const bool c0 = (cpu.f & flag::C) != 0;
+    unsigned correction = 0;
+    if (h0) {
+        correction = 0x06;
+        if (c0 || (a0 > 0x99 && !n)) {
+            correction |= 0x60;
+        }
+    } else if (n) {
+        correction = c0 ? 0x60 : 0;
+    } else {
+        if ((a0 & 0x0F) > 9) {
+            correction = 0x06;
+        }
+        if (c0 || a0 > 0x99) {
+            correction |= 0x60;
+        }
+    }
+    const auto result = static_cast<std::uint8_t>(n ? a0 - correction : a0 + correction);
+    const bool low6 = (correction & 0x06) != 0;
+    bool carry = false;
+    bool half = false;
+    if (c0) {
+        carry = true;
+        half = low6 ? !(n && !h0) : (n && h0);
+    } else if (n) {
+        half = h0;
+    } else {
+        carry = a0 > 0x99;
+        half = low6;
+    }
+    cpu.a = result;
+    cpu.f = static_cast<std::uint8_t>(SZP[result] | (n ? flag::N : 0) | (half ? flag::H : 0) |
+                                      (carry ? flag::C : 0));
+}
+
+// RLCA, RRCA, RLA, RRA by y (0-3): S, Z, P/V kept, H = N = 0, C = the bit out.
+TOVREL_Z80_INLINE void rotate_a(Z80& cpu, unsigned y) {
+    const unsigned a = cpu.a;
+    const unsigned old_c = cpu.f & flag::C;
+    unsigned result = 0;
+    unsigned out = 0;
+    switch (y & 3) {
+    case 0:
+        result = (a << 1) | (a >> 7);
+        out = a >> 7;
+        break;
+    case 1:
+        result = (a >> 1) | (a << 7);
+        out = a & 1;
+        break;
+    case 2:
+        result = (a << 1) | old_c;
+        out = a >> 7;
+        break;
+    default:
+        result = (a >> 1) | (old_c << 7);
+        out = a & 1;
+        break;
+    }
+    cpu.a = static_cast<std::uint8_t>(result);
+    cpu.f = static_cast<std::uint8_t>((cpu.f & (flag::S | flag::Z | flag::PV)) | out);
+}
+
+template <class Memory>
+TOVREL_Z80_INLINE void ret(Z80& cpu, Memory& memory) {
+    cpu.pc = pop(cpu, memory);
+}
+
+}  // namespace detail
+
+// One flow opcode, decoded at compile time; false for opcodes that are not ours.
+template <std::uint8_t Opcode, bool Indexed, class Memory>
+TOVREL_Z80_INLINE bool op(Z80& cpu, Memory& memory) {
+    using namespace tovrel::z80::detail;
+    constexpr unsigned x = Opcode >> 6;
+    constexpr unsigned y = (Opcode >> 3) & 7;
+    constexpr unsigned z = Opcode & 7;
+    constexpr unsigned p = y >> 1;
+    constexpr unsigned q = y & 1;
+    if constexpr (x == 0 && z == 0 && y == 1) {  // EX AF,AF'
+        std::swap(cpu.a, cpu.a_alt);
+        std::swap(cpu.f, cpu.f_alt);
+    } else if constexpr (x == 0 && z == 0 && y == 2) {  // DJNZ e
+        const std::uint8_t d = fetch_byte(cpu, memory);
+        cpu.b = static_cast<std::uint8_t>(cpu.b - 1);
+        cpu.taken = cpu.b != 0;
+        if (cpu.taken) {
+            flow::detail::jump_relative(cpu, d);
+        }
+    } else if constexpr (x == 0 && z == 0 && y == 3) {  // JR e
+        const std::uint8_t d = fetch_byte(cpu, memory);
+        flow::detail::jump_relative(cpu, d);
+    } else if constexpr (x == 0 && z == 0 && y >= 4) {  // JR cc,e
+        const std::uint8_t d = fetch_byte(cpu, memory);
+        cpu.taken = condition(cpu, y - 4);
+        if (cpu.taken) {
+            flow::detail::jump_relative(cpu, d);
+        }
+    } else if constexpr (x == 0 && z == 7 && y < 4) {
+        flow::detail::rotate_a(cpu, y);
+    } else if constexpr (Opcode == 0x27) {
+        flow::detail::daa(cpu);
+    } else if constexpr (Opcode == 0x2F) {  // CPL
+        cpu.a = static_cast<std::uint8_t>(~cpu.a);
+        cpu.f = static_cast<std::uint8_t>((cpu.f & 0xC7) | flag::H | flag::N);
+    } else if constexpr (Opcode == 0x37) {  // SCF
+        cpu.f = static_cast<std::uint8_t>((cpu.f & 0xC4) | flag::C);
+    } else if constexpr (Opcode == 0x3F) {  // CCF
+        const unsigned old_c = cpu.f & flag::C;
+        cpu.f = static_cast<std::uint8_t>((cpu.f & 0xC4) | (old_c != 0 ? flag::H : flag::C));
+    } else if constexpr (x == 3 && z == 0) {  // RET cc
+        cpu.taken = condition(cpu, y);
+        if (cpu.taken) {
+            flow::detail::ret(cpu, memory);
+        }
+    } else if constexpr (x == 3 && z == 1 && q == 0) {  // POP rr
+        const std::uint16_t value = pop(cpu, memory);
+        if constexpr (p == 3) {
+            cpu.a = high(value);
+            cpu.f = low(value);
+        } else {
+            set_pair<Indexed>(cpu, p, value);
+        }
+    } else if constexpr (Opcode == 0xC9) {
+        flow::detail::ret(cpu, memory);
+    } else if constexpr (Opcode == 0xD9) {  // EXX
+        std::swap(cpu.b, cpu.b_alt);
+        std::swap(cpu.c, cpu.c_alt);
+        std::swap(cpu.d, cpu.d_alt);
+        std::swap(cpu.e, cpu.e_alt);
+        std::swap(cpu.h, cpu.h_alt);
+        std::swap(cpu.l, cpu.l_alt);
+    } else if constexpr (Opcode == 0xE9) {  // JP (HL)
+        cpu.pc = get_hl<Indexed>(cpu);
+    } else if constexpr (Opcode == 0xF9) {  // LD SP,HL
+        cpu.sp = get_hl<Indexed>(cpu);
+    } else if constexpr (x == 3 && z == 2) {  // JP cc,nn
+        const std::uint16_t target = peek_word(memory, cpu.pc);
+        cpu.taken = condition(cpu, y);
+        cpu.pc = cpu.taken ? target : static_cast<std::uint16_t>(cpu.pc + 2);
+    } else if constexpr (Opcode == 0xC3) {  // JP nn
+        cpu.pc = peek_word(memory, cpu.pc);
+    } else if constexpr (Opcode == 0xE3) {  // EX (SP),HL
+        const std::uint16_t value = peek_word(memory, cpu.sp);
+        write_word(memory, cpu.sp, get_hl<Indexed>(cpu));
+        set_hl<Indexed>(cpu, value);
+    } else if constexpr (Opcode == 0xEB) {  // EX DE,HL (DE with IX/IY under a prefix)
+        const std::uint16_t value = get_hl<Indexed>(cpu);
+        set_hl<Indexed>(cpu, word(cpu.d, cpu.e));
+        cpu.d = high(value);
+        cpu.e = low(value);
+    } else if constexpr (Opcode == 0xF3) {  // DI
+        cpu.iff1 = false;
+        cpu.iff2 = false;
+        cpu.ei_pending = false;
+    } else if constexpr (Opcode == 0xFB) {  // EI
+        cpu.ei_pending = true;
+    } else if constexpr (x == 3 && z == 4) {  // CALL cc,nn
+        const std::uint16_t target = peek_word(memory, cpu.pc);
+        cpu.pc = static_cast<std::uint16_t>(cpu.pc + 2);
+        cpu.taken = condition(cpu, y);
+        if (cpu.taken) {
+            push(cpu, memory, cpu.pc);
+            cpu.pc = target;
+        }
+    } else if constexpr (x == 3 && z == 5 && q == 0) {  // PUSH rr
+        if constexpr (p == 3) {
+            push(cpu, memory, word(cpu.a, cpu.f));
+        } else {
+            push(cpu, memory, get_pair<Indexed>(cpu, p));
+        }
+    } else if constexpr (Opcode == 0xCD) {
+        flow::call(cpu, memory);
+    } else if constexpr (x == 3 && z == 7) {  // RST
+        push(cpu, memory, cpu.pc);
+        cpu.pc = static_cast<std::uint16_t>(y * 8);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+template <class Memory>
+bool run(Z80& cpu, Memory& memory, std::uint8_t opcode) {
+    switch (opcode) {
+#define TOVREL_Z80_FLOW_CASE(n) \
+    case (n):                   \
+        return op<(n), true>(cpu, memory);
+        TOVREL_Z80_EACH_OPCODE(TOVREL_Z80_FLOW_CASE)
+#undef TOVREL_Z80_FLOW_CASE
+    }
+    return false;
+}
+
+}  // namespace tovrel::z80::flow

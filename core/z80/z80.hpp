@@ -1,0 +1,724 @@
+// Z80 processor, one whole instruction per step.
+//
+// The CPU is a set of templates over its bus: a Memory with read(address) and
+// write(address, value), and Ports with input(port) and output(port, value, memory).
+// Each step returns the instruction's documented T-state count.
+//
+//   tovrel::z80::Z80 cpu;  cpu.pc = 0x8000;
+//   auto t = tovrel::z80::step(cpu, memory, ports);  // T-states or UnimplementedOpcode
+//   if (cpu.iff1 && !cpu.ei_pending) t_int = tovrel::z80::accept_interrupt(cpu, memory);
+//
+// Left out on purpose: per-T-state bus timing, contention and wait states; the
+// undocumented flag bits 0x20 and 0x08 (written 0 by every flag-computing
+// instruction); the data-bus opcode of IM 0 (taken like IM 1). The caller (the
+// frame loop) applies EI's delayed enable, idles while halted and decides when an
+// interrupt is taken.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+
+#include "core/error.hpp"
+
+// The instruction bodies are small and called with constant register codes from
+// the decode switch; inlining them is what folds the register choice away.
+#define TOVREL_Z80_INLINE [[gnu::always_inline]] inline
+
+// Expands CASE(n) for every opcode byte, to build switches whose cases are
+// compile-time specialised instruction bodies.
+// clang-format off
+#define TOVREL_Z80_EACH4(CASE, n) CASE(n) CASE(n + 1) CASE(n + 2) CASE(n + 3)
+#define TOVREL_Z80_EACH16(CASE, n)                            \
+    TOVREL_Z80_EACH4(CASE, n) TOVREL_Z80_EACH4(CASE, n + 4)   \
+    TOVREL_Z80_EACH4(CASE, n + 8) TOVREL_Z80_EACH4(CASE, n + 12)
+#define TOVREL_Z80_EACH64(CASE, n)                              \
+    TOVREL_Z80_EACH16(CASE, n) TOVREL_Z80_EACH16(CASE, n + 16)  \
+    TOVREL_Z80_EACH16(CASE, n + 32) TOVREL_Z80_EACH16(CASE, n + 48)
+#define TOVREL_Z80_EACH_OPCODE(CASE)                            \
+    TOVREL_Z80_EACH64(CASE, 0x00) TOVREL_Z80_EACH64(CASE, 0x40) \
+    TOVREL_Z80_EACH64(CASE, 0x80) TOVREL_Z80_EACH64(CASE, 0xC0)
+// clang-format on
+
+namespace tovrel::z80 {
+
+namespace flag {
+inline constexpr std::uint8_t S = 0x80;
+inline constexpr std::uint8_t Z = 0x40;
+inline constexpr std::uint8_t H = 0x10;
+inline constexpr std::uint8_t PV = 0x04;
+inline constexpr std::uint8_t N = 0x02;
+inline constexpr std::uint8_t C = 0x01;
+}  // namespace flag
+
+// `index_mode` values.
+inline constexpr std::uint8_t PLAIN_HL = 0;
+inline constexpr std::uint8_t USE_IX = 1;
+inline constexpr std::uint8_t USE_IY = 2;
+inline constexpr std::uint8_t AT_IX = 3;
+inline constexpr std::uint8_t AT_IY = 4;
+
+struct Z80 {
+    std::uint16_t pc = 0;
+    std::uint16_t sp = 0;
+    std::uint16_t ix = 0;
+    std::uint16_t iy = 0;
+    std::uint16_t index_address = 0;
+    std::uint8_t a = 0;
+    std::uint8_t f = 0;
+    std::uint8_t b = 0;
+    std::uint8_t c = 0;
+    std::uint8_t d = 0;
+    std::uint8_t e = 0;
+    std::uint8_t h = 0;
+    std::uint8_t l = 0;
+    std::uint8_t a_alt = 0;
+    std::uint8_t f_alt = 0;
+    std::uint8_t b_alt = 0;
+    std::uint8_t c_alt = 0;
+    std::uint8_t d_alt = 0;
+    std::uint8_t e_alt = 0;
+    std::uint8_t h_alt = 0;
+    std::uint8_t l_alt = 0;
+    std::uint8_t i = 0;
+    std::uint8_t r = 0;
+    std::uint8_t im = 0;
+    std::uint8_t index_mode = PLAIN_HL;
+    bool iff1 = false;
+    bool iff2 = false;
+    bool halted = false;
+    bool ei_pending = false;
+    bool taken = false;
+
+    friend bool operator==(const Z80&, const Z80&) = default;
+};
+
+// ---------------------------------------------------------------------------
+// Flag helpers and tables.
+
+namespace detail {
+
+// S and Z of a byte result, with P/V as even parity.
+inline constexpr std::array<std::uint8_t, 256> SZP = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned v = 0; v < 256; ++v) {
+        unsigned ones = 0;
+        for (unsigned bit = 0; bit < 8; ++bit) {
+            ones += (v >> bit) & 1u;
+        }
+        table[v] = static_cast<std::uint8_t>((v & flag::S) | (v == 0 ? flag::Z : 0) |
+                                             ((ones & 1u) == 0 ? flag::PV : 0));
+    }
+    return table;
+}();
+
+TOVREL_Z80_INLINE std::uint8_t sz(std::uint8_t v) {
+    return static_cast<std::uint8_t>((v & flag::S) | (v == 0 ? flag::Z : 0));
+}
+
+TOVREL_Z80_INLINE std::uint16_t word(std::uint8_t high, std::uint8_t low) {
+    return static_cast<std::uint16_t>((high << 8) | low);
+}
+
+TOVREL_Z80_INLINE std::uint8_t high(std::uint16_t w) {
+    return static_cast<std::uint8_t>(w >> 8);
+}
+TOVREL_Z80_INLINE std::uint8_t low(std::uint16_t w) {
+    return static_cast<std::uint8_t>(w);
+}
+
+// R counts opcode fetches in its low 7 bits; bit 7 only changes through LD R,A.
+TOVREL_Z80_INLINE void count_fetch(Z80& cpu) {
+    cpu.r = static_cast<std::uint8_t>((cpu.r & 0x80) | ((cpu.r + 1) & 0x7F));
+}
+
+template <class Memory>
+TOVREL_Z80_INLINE std::uint8_t fetch_opcode(Z80& cpu, Memory& memory) {
+    const std::uint8_t opcode = memory.read(cpu.pc);
+    cpu.pc = static_cast<std::uint16_t>(cpu.pc + 1);
+    count_fetch(cpu);
+    return opcode;
+}
+
+template <class Memory>
+TOVREL_Z80_INLINE std::uint8_t fetch_byte(Z80& cpu, Memory& memory) {
+    const std::uint8_t value = memory.read(cpu.pc);
+    cpu.pc = static_cast<std::uint16_t>(cpu.pc + 1);
+    return value;
+}
+
+// Signed displacement added to a base address, wrapping at 64 KB.
+TOVREL_Z80_INLINE std::uint16_t displace(std::uint16_t base, std::uint8_t d) {
+    return static_cast<std::uint16_t>(base + static_cast<std::int8_t>(d));
+}
+
+// HL, IX or IY by index_mode. `Indexed` false means index_mode is known to be 0.
+template <bool Indexed>
+TOVREL_Z80_INLINE std::uint16_t get_hl(const Z80& cpu) {
+    if constexpr (Indexed) {
+        switch (cpu.index_mode) {
+        case USE_IX:
+        case AT_IX:
+            return cpu.ix;
+        case USE_IY:
+        case AT_IY:
+            return cpu.iy;
+        default:
+            break;
+        }
+    }
+    return word(cpu.h, cpu.l);
+}
+
+template <bool Indexed>
+TOVREL_Z80_INLINE void set_hl(Z80& cpu, std::uint16_t value) {
+    if constexpr (Indexed) {
+        switch (cpu.index_mode) {
+        case USE_IX:
+        case AT_IX:
+            cpu.ix = value;
+            return;
+        case USE_IY:
+        case AT_IY:
+            cpu.iy = value;
+            return;
+        default:
+            break;
+        }
+    }
+    cpu.h = high(value);
+    cpu.l = low(value);
+}
+
+// Register pair by code: 0 BC, 1 DE, 2 HL (IX, IY), 3 SP.
+template <bool Indexed>
+TOVREL_Z80_INLINE std::uint16_t get_pair(const Z80& cpu, unsigned code) {
+    switch (code & 3) {
+    case 0:
+        return word(cpu.b, cpu.c);
+    case 1:
+        return word(cpu.d, cpu.e);
+    case 2:
+        return get_hl<Indexed>(cpu);
+    default:
+        return cpu.sp;
+    }
+}
+
+template <bool Indexed>
+TOVREL_Z80_INLINE void set_pair(Z80& cpu, unsigned code, std::uint16_t value) {
+    switch (code & 3) {
+    case 0:
+        cpu.b = high(value);
+        cpu.c = low(value);
+        return;
+    case 1:
+        cpu.d = high(value);
+        cpu.e = low(value);
+        return;
+    case 2:
+        set_hl<Indexed>(cpu, value);
+        return;
+    default:
+        cpu.sp = value;
+        return;
+    }
+}
+
+// Address of the register-code-6 operand: (HL), or (IX+d)/(IY+d) once decoded.
+template <bool Indexed>
+TOVREL_Z80_INLINE std::uint16_t operand_address(const Z80& cpu) {
+    if constexpr (Indexed) {
+        if (cpu.index_mode >= AT_IX) {
+            return cpu.index_address;
+        }
+    }
+    return word(cpu.h, cpu.l);
+}
+
+template <bool Indexed, class Memory>
+TOVREL_Z80_INLINE std::uint8_t get_reg(Z80& cpu, Memory& memory, unsigned code) {
+    switch (code & 7) {
+    case 0:
+        return cpu.b;
+    case 1:
+        return cpu.c;
+    case 2:
+        return cpu.d;
+    case 3:
+        return cpu.e;
+    case 4:
+        if constexpr (Indexed) {
+            if (cpu.index_mode == USE_IX) {
+                return high(cpu.ix);
+            }
+            if (cpu.index_mode == USE_IY) {
+                return high(cpu.iy);
+            }
+        }
+        return cpu.h;
+    case 5:
+        if constexpr (Indexed) {
+            if (cpu.index_mode == USE_IX) {
+                return low(cpu.ix);
+            }
+            if (cpu.index_mode == USE_IY) {
+                return low(cpu.iy);
+            }
+        }
+        return cpu.l;
+    case 6:
+        return memory.read(operand_address<Indexed>(cpu));
+    default:
+        return cpu.a;
+    }
+}
+
+template <bool Indexed, class Memory>
+TOVREL_Z80_INLINE void set_reg(Z80& cpu, Memory& memory, unsigned code, std::uint8_t value) {
+    switch (code & 7) {
+    case 0:
+        cpu.b = value;
+        return;
+    case 1:
+        cpu.c = value;
+        return;
+    case 2:
+        cpu.d = value;
+        return;
+    case 3:
+        cpu.e = value;
+        return;
+    case 4:
+        if constexpr (Indexed) {
+            if (cpu.index_mode == USE_IX) {
+                cpu.ix = word(value, low(cpu.ix));
+                return;
+            }
+            if (cpu.index_mode == USE_IY) {
+                cpu.iy = word(value, low(cpu.iy));
+                return;
+            }
+        }
+        cpu.h = value;
+        return;
+    case 5:
+        if constexpr (Indexed) {
+            if (cpu.index_mode == USE_IX) {
+                cpu.ix = word(high(cpu.ix), value);
+                return;
+            }
+            if (cpu.index_mode == USE_IY) {
+                cpu.iy = word(high(cpu.iy), value);
+                return;
+            }
+        }
+        cpu.l = value;
+        return;
+    case 6:
+        memory.write(operand_address<Indexed>(cpu), value);
+        return;
+    default:
+        cpu.a = value;
+        return;
+    }
+}
+
+// Condition code k of JP/JR/CALL/RET cc.
+TOVREL_Z80_INLINE bool condition(const Z80& cpu, unsigned k) {
+    switch (k & 7) {
+    case 0:
+        return (cpu.f & flag::Z) == 0;
+    case 1:
+        return (cpu.f & flag::Z) != 0;
+    case 2:
+        return (cpu.f & flag::C) == 0;
+    case 3:
+        return (cpu.f & flag::C) != 0;
+    case 4:
+        return (cpu.f & flag::PV) == 0;
+    case 5:
+        return (cpu.f & flag::PV) != 0;
+    case 6:
+        return (cpu.f & flag::S) == 0;
+    default:
+        return (cpu.f & flag::S) != 0;
+    }
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------
+// Register codes, ALU, stack and word helpers.
+
+template <class Memory>
+TOVREL_Z80_INLINE std::uint8_t read_reg(Z80& cpu, Memory& memory, unsigned code) {
+    return detail::get_reg<true>(cpu, memory, code);
+}
+
+template <class Memory>
+TOVREL_Z80_INLINE void write_reg(Z80& cpu, Memory& memory, unsigned code, std::uint8_t value) {
+    detail::set_reg<true>(cpu, memory, code, value);
+}
+
+// The eight accumulator operations: 0 ADD, 1 ADC, 2 SUB, 3 SBC, 4 AND, 5 XOR, 6 OR, 7 CP.
+TOVREL_Z80_INLINE void apply_alu(Z80& cpu, unsigned operation, std::uint8_t value) {
+    const unsigned a = cpu.a;
+    const unsigned v = value;
+    switch (operation & 7) {
+    case 0:
+    case 1: {
+        const unsigned carry = (operation & 7) == 1 ? (cpu.f & flag::C) : 0u;
+        const unsigned sum = a + v + carry;
+        const auto result = static_cast<std::uint8_t>(sum);
+        cpu.f = static_cast<std::uint8_t>(
+            detail::sz(result) | (((a & 15) + (v & 15) + carry) > 15 ? flag::H : 0) |
+            ((~(a ^ v) & (a ^ result) & 0x80) != 0 ? flag::PV : 0) | (sum > 255 ? flag::C : 0));
+        cpu.a = result;
+        return;
+    }
+    case 2:
+    case 3:
+    case 7: {
+        const unsigned carry = (operation & 7) == 3 ? (cpu.f & flag::C) : 0u;
+        const auto result = static_cast<std::uint8_t>(a - v - carry);
+        cpu.f = static_cast<std::uint8_t>(detail::sz(result) |
+                                          ((a & 15) < (v & 15) + carry ? flag::H : 0) |
+                                          (((a ^ v) & (a ^ result) & 0x80) != 0 ? flag::PV : 0) |
+                                          flag::N | (a < v + carry ? flag::C : 0));
+        if ((operation & 7) != 7) {
+            cpu.a = result;
+        }
+        return;
+    }
+    case 4:
+        cpu.a = static_cast<std::uint8_t>(a & v);
+        cpu.f = static_cast<std::uint8_t>(detail::SZP[cpu.a] | flag::H);
+        return;
+    case 5:
+        cpu.a = static_cast<std::uint8_t>(a ^ v);
+        cpu.f = detail::SZP[cpu.a];
+        return;
+    default:
+        cpu.a = static_cast<std::uint8_t>(a | v);
+        cpu.f = detail::SZP[cpu.a];
+        return;
+    }
+}
+
+template <class Memory>
+TOVREL_Z80_INLINE std::uint16_t peek_word(Memory& memory, std::uint16_t address) {
+    const std::uint8_t lo = memory.read(address);
+    const std::uint8_t hi = memory.read(static_cast<std::uint16_t>(address + 1));
+    return detail::word(hi, lo);
+}
+
+template <class Memory>
+TOVREL_Z80_INLINE void write_word(Memory& memory, std::uint16_t address, std::uint16_t value) {
+    memory.write(address, detail::low(value));
+    memory.write(static_cast<std::uint16_t>(address + 1), detail::high(value));
+}
+
+template <class Memory>
+TOVREL_Z80_INLINE void push(Z80& cpu, Memory& memory, std::uint16_t value) {
+    cpu.sp = static_cast<std::uint16_t>(cpu.sp - 2);
+    write_word(memory, cpu.sp, value);
+}
+
+template <class Memory>
+TOVREL_Z80_INLINE std::uint16_t pop(Z80& cpu, Memory& memory) {
+    const std::uint16_t value = peek_word(memory, cpu.sp);
+    cpu.sp = static_cast<std::uint16_t>(cpu.sp + 2);
+    return value;
+}
+
+// ---------------------------------------------------------------------------
+// T-states of unprefixed instructions.
+
+// Decided by opcode pattern; entries for the prefix bytes are never used.
+constexpr std::uint32_t unprefixed_cycles(std::uint8_t opcode, bool taken) {
+    const unsigned op = opcode;
+    const unsigned y = (op >> 3) & 7;
+    const unsigned z = op & 7;
+    if (op == 0x18) {
+        return 12;
+    }
+    if (op == 0x10) {
+        return taken ? 13 : 8;
+    }
+    if (op == 0x20 || op == 0x28 || op == 0x30 || op == 0x38) {
+        return taken ? 12 : 7;
+    }
+    if ((op & 0xC7) == 0xC4) {
+        return taken ? 17 : 10;
+    }
+    if ((op & 0xC7) == 0xC0) {
+        return taken ? 11 : 5;
+    }
+    if ((op & 0xCF) == 0x01) {
+        return 10;
+    }
+    if ((op & 0xC7) == 0x03) {
+        return 6;
+    }
+    if ((op & 0xCF) == 0x09) {
+        return 11;
+    }
+    if ((op & 0xC6) == 0x04) {
+        return y == 6 ? 11 : 4;
+    }
+    if ((op & 0xC7) == 0x06) {
+        return y == 6 ? 10 : 7;
+    }
+    if (op >= 0x40 && op < 0x80) {
+        return (op != 0x76 && (y == 6 || z == 6)) ? 7 : 4;
+    }
+    if (op >= 0x80 && op < 0xC0) {
+        return z == 6 ? 7 : 4;
+    }
+    if ((op & 0xC7) == 0xC6) {
+        return 7;
+    }
+    if ((op & 0xCF) == 0xC5) {
+        return 11;
+    }
+    if ((op & 0xCF) == 0xC1) {
+        return 10;
+    }
+    if ((op & 0xC7) == 0xC2) {
+        return 10;
+    }
+    if ((op & 0xC7) == 0xC7) {
+        return 11;
+    }
+    switch (op) {
+    case 0xC3:
+    case 0xC9:
+        return 10;
+    case 0xCD:
+        return 17;
+    case 0xD3:
+    case 0xDB:
+        return 11;
+    case 0xE3:
+        return 19;
+    case 0xF9:
+        return 6;
+    case 0x22:
+    case 0x2A:
+        return 16;
+    case 0x32:
+    case 0x3A:
+        return 13;
+    case 0x02:
+    case 0x12:
+    case 0x0A:
+    case 0x1A:
+        return 7;
+    default:
+        return 4;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The instruction groups. Declared here, defined in their own headers (included
+// at the end of this one) because they and the core call each other.
+
+template <class Memory, class Ports>
+inline std::expected<void, CoreError> execute(Z80& cpu, Memory& memory, Ports& ports,
+                                              std::uint8_t opcode);
+
+namespace flow {
+template <std::uint8_t Opcode, bool Indexed, class Memory>
+TOVREL_Z80_INLINE bool op(Z80& cpu, Memory& memory);
+template <class Memory>
+bool run(Z80& cpu, Memory& memory, std::uint8_t opcode);
+template <class Memory>
+TOVREL_Z80_INLINE void call(Z80& cpu, Memory& memory);
+}  // namespace flow
+
+namespace bits {
+template <class Memory>
+inline void apply(Z80& cpu, Memory& memory, std::uint8_t opcode, bool memory_mode,
+                  std::uint16_t address);
+}  // namespace bits
+
+namespace index {
+template <class Memory, class Ports>
+std::expected<std::uint32_t, CoreError> run(Z80& cpu, Memory& memory, Ports& ports, bool use_ix);
+}  // namespace index
+
+namespace extended {
+template <class Memory, class Ports>
+std::uint32_t run(Z80& cpu, Memory& memory, Ports& ports);
+}  // namespace extended
+
+}  // namespace tovrel::z80
+
+#include "core/z80/bits.hpp"
+#include "core/z80/extended.hpp"
+#include "core/z80/flow.hpp"
+#include "core/z80/index.hpp"
+
+namespace tovrel::z80 {
+namespace detail {
+
+// One unprefixed opcode, decoded at compile time; the flow opcodes are delegated.
+// Returns false for bytes without a rule here (the prefixes).
+template <std::uint8_t Opcode, bool Indexed, class Memory, class Ports>
+TOVREL_Z80_INLINE bool op(Z80& cpu, Memory& memory, Ports& ports) {
+    constexpr unsigned x = Opcode >> 6;
+    constexpr unsigned y = (Opcode >> 3) & 7;
+    constexpr unsigned z = Opcode & 7;
+    constexpr unsigned p = y >> 1;
+    constexpr unsigned q = y & 1;
+    if constexpr (Opcode == 0x76) {  // HALT: PC stays on the HALT byte
+        cpu.halted = true;
+        cpu.pc = static_cast<std::uint16_t>(cpu.pc - 1);
+    } else if constexpr (x == 1) {  // LD r,r'
+        set_reg<Indexed>(cpu, memory, y, get_reg<Indexed>(cpu, memory, z));
+    } else if constexpr (x == 2) {
+        apply_alu(cpu, y, get_reg<Indexed>(cpu, memory, z));
+    } else if constexpr (x == 3 && z == 6) {
+        apply_alu(cpu, y, fetch_byte(cpu, memory));
+    } else if constexpr (Opcode == 0x00) {
+    } else if constexpr (x == 0 && z == 1 && q == 0) {  // LD rr,nn
+        set_pair<Indexed>(cpu, p, peek_word(memory, cpu.pc));
+        cpu.pc = static_cast<std::uint16_t>(cpu.pc + 2);
+    } else if constexpr (x == 0 && z == 1) {  // ADD HL,rr
+        const unsigned hl = get_hl<Indexed>(cpu);
+        const unsigned v = get_pair<Indexed>(cpu, p);
+        const unsigned sum = hl + v;
+        cpu.f = static_cast<std::uint8_t>((cpu.f & 0xC4) |
+                                          ((hl & 0xFFF) + (v & 0xFFF) > 0xFFF ? flag::H : 0) |
+                                          (sum > 0xFFFF ? flag::C : 0));
+        set_hl<Indexed>(cpu, static_cast<std::uint16_t>(sum));
+    } else if constexpr (x == 0 && z == 2 && p < 2) {  // LD (BC)/(DE),A and back
+        const std::uint16_t address = p == 0 ? word(cpu.b, cpu.c) : word(cpu.d, cpu.e);
+        if constexpr (q == 0) {
+            memory.write(address, cpu.a);
+        } else {
+            cpu.a = memory.read(address);
+        }
+    } else if constexpr (x == 0 && z == 2) {  // LD (nn),HL / LD HL,(nn) / LD (nn),A / LD A,(nn)
+        const std::uint16_t address = peek_word(memory, cpu.pc);
+        cpu.pc = static_cast<std::uint16_t>(cpu.pc + 2);
+        if constexpr (p == 2 && q == 0) {
+            write_word(memory, address, get_hl<Indexed>(cpu));
+        } else if constexpr (p == 2) {
+            set_hl<Indexed>(cpu, peek_word(memory, address));
+        } else if constexpr (q == 0) {
+            memory.write(address, cpu.a);
+        } else {
+            cpu.a = memory.read(address);
+        }
+    } else if constexpr (x == 0 && z == 3) {  // INC rr / DEC rr
+        const unsigned value = get_pair<Indexed>(cpu, p);
+        set_pair<Indexed>(cpu, p, static_cast<std::uint16_t>(q == 0 ? value + 1 : value - 1));
+    } else if constexpr (x == 0 && z == 4) {  // INC r
+        const std::uint8_t old = get_reg<Indexed>(cpu, memory, y);
+        const auto result = static_cast<std::uint8_t>(old + 1);
+        cpu.f = static_cast<std::uint8_t>((cpu.f & flag::C) | sz(result) |
+                                          ((old & 0x0F) == 0x0F ? flag::H : 0) |
+                                          (old == 0x7F ? flag::PV : 0));
+        set_reg<Indexed>(cpu, memory, y, result);
+    } else if constexpr (x == 0 && z == 5) {  // DEC r
+        const std::uint8_t old = get_reg<Indexed>(cpu, memory, y);
+        const auto result = static_cast<std::uint8_t>(old - 1);
+        cpu.f = static_cast<std::uint8_t>((cpu.f & flag::C) | sz(result) |
+                                          ((old & 0x0F) == 0 ? flag::H : 0) |
+                                          (old == 0x80 ? flag::PV : 0) | flag::N);
+        set_reg<Indexed>(cpu, memory, y, result);
+    } else if constexpr (x == 0 && z == 6) {  // LD r,n (after the displacement under DD/FD)
+        set_reg<Indexed>(cpu, memory, y, fetch_byte(cpu, memory));
+    } else if constexpr (Opcode == 0xD3) {  // OUT (n),A
+        const std::uint8_t n = fetch_byte(cpu, memory);
+        ports.output(word(cpu.a, n), cpu.a, memory);
+    } else if constexpr (Opcode == 0xDB) {  // IN A,(n)
+        const std::uint8_t n = fetch_byte(cpu, memory);
+        cpu.a = ports.input(word(cpu.a, n));
+    } else {
+        return flow::op<Opcode, Indexed>(cpu, memory);
+    }
+    return true;
+}
+
+template <std::uint8_t Opcode, class Memory, class Ports>
+TOVREL_Z80_INLINE std::expected<std::uint32_t, CoreError> step_op(Z80& cpu, Memory& memory,
+                                                                  Ports& ports) {
+    if constexpr (Opcode == 0xCB) {
+        const std::uint8_t operation = fetch_opcode(cpu, memory);
+        bits::apply(cpu, memory, operation, false, 0);
+        if ((operation & 7) != 6) {
+            return 8u;
+        }
+        return (operation & 0xC0) == 0x40 ? 12u : 15u;
+    } else if constexpr (Opcode == 0xDD || Opcode == 0xFD) {
+        return index::run(cpu, memory, ports, Opcode == 0xDD);
+    } else if constexpr (Opcode == 0xED) {
+        return extended::run(cpu, memory, ports);
+    } else {
+        if (!op<Opcode, false>(cpu, memory, ports)) {
+            return std::unexpected(CoreError::unimplemented_opcode(Opcode));
+        }
+        constexpr std::uint32_t if_taken = unprefixed_cycles(Opcode, true);
+        constexpr std::uint32_t if_not = unprefixed_cycles(Opcode, false);
+        if constexpr (if_taken == if_not) {
+            return if_taken;
+        } else {
+            return cpu.taken ? if_taken : if_not;
+        }
+    }
+}
+
+}  // namespace detail
+
+// Executes an unprefixed opcode already fetched, under the current index_mode.
+template <class Memory, class Ports>
+inline std::expected<void, CoreError> execute(Z80& cpu, Memory& memory, Ports& ports,
+                                              std::uint8_t opcode) {
+    bool known = false;
+    switch (opcode) {
+#define TOVREL_Z80_EXECUTE_CASE(n)                         \
+    case (n):                                              \
+        known = detail::op<(n), true>(cpu, memory, ports); \
+        break;
+        TOVREL_Z80_EACH_OPCODE(TOVREL_Z80_EXECUTE_CASE)
+#undef TOVREL_Z80_EXECUTE_CASE
+    }
+    if (!known) {
+        return std::unexpected(CoreError::unimplemented_opcode(opcode));
+    }
+    return {};
+}
+
+// One instruction: fetch, decode, execute; returns its T-states.
+template <class Memory, class Ports>
+std::expected<std::uint32_t, CoreError> step(Z80& cpu, Memory& memory, Ports& ports) {
+    cpu.taken = true;
+    cpu.index_mode = PLAIN_HL;
+    const std::uint8_t opcode = detail::fetch_opcode(cpu, memory);
+    switch (opcode) {
+#define TOVREL_Z80_STEP_CASE(n) \
+    case (n):                   \
+        return detail::step_op<(n)>(cpu, memory, ports);
+        TOVREL_Z80_EACH_OPCODE(TOVREL_Z80_STEP_CASE)
+#undef TOVREL_Z80_STEP_CASE
+    }
+    return std::unexpected(CoreError::unimplemented_opcode(opcode));
+}
+
+// A maskable interrupt, taken in 13 T-states in every mode (IM 0 acts as IM 1).
+template <class Memory>
+std::uint32_t accept_interrupt(Z80& cpu, Memory& memory) {
+    if (cpu.halted) {
+        cpu.halted = false;
+        cpu.pc = static_cast<std::uint16_t>(cpu.pc + 1);
+    }
+    cpu.iff1 = false;
+    cpu.iff2 = false;
+    push(cpu, memory, cpu.pc);
+    cpu.pc = cpu.im == 2 ? peek_word(memory, detail::word(cpu.i, 0xFF)) : 0x0038;
+    return 13;
+}
+}  // namespace tovrel::z80

@@ -1,0 +1,209 @@
+#include "app/config.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace tovrel::config {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Config, ParseTable) {
+    struct Case {
+        const char* text;
+        AppConfig want;
+    };
+    AppConfig m128;
+    m128.model = SpectrumModel::Model128;
+    AppConfig c64;
+    c64.machine = MachineKind::C64;
+    AppConfig kernal_ab;
+    kernal_ab.kernal = "/a=b";
+    AppConfig all;
+    all.rom_folder = "/r";
+    all.spectrum_rom = "/s.rom";
+    all.kernal = "/k";
+    all.basic = "/b";
+    all.chargen = "/c";
+    const Case cases[] = {
+        {"", AppConfig{}},
+        {"  model  =  128  \n", m128},
+        {"model=128\nmodel=128K\n", m128},
+        {"model=128\r\nmachine=c64\r\nmachine=C64\r\n",
+         [] {
+             AppConfig c;
+             c.model = SpectrumModel::Model128;
+             c.machine = MachineKind::C64;
+             return c;
+         }()},
+        {"machine=c64", c64},
+        {"Machine=c64\n", AppConfig{}},
+        {"kernal=\nkernal =   \n", AppConfig{}},
+        {"# kernal=/x\n  #machine=c64\nnonsense\n", AppConfig{}},
+        {"kernal=/a=b\n", kernal_ab},
+        {"\xC2\xA0kernal=/a=b\xE2\x80\x83\n", kernal_ab},  // Unicode blanks trimmed
+        {"kernal=/old\nkernal=/a=b\n", kernal_ab},
+        {"rom_folder=/r\nspectrum_rom=/s.rom\nkernal=/k\nbasic=/b\nchargen=/c\nother=1\n", all},
+        {"machine=c64\n\xFF\n", AppConfig{}},  // not UTF-8: defaults
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parse_config(c.text), c.want);
+    }
+}
+
+TEST(Config, FormatAndRoundTrip) {
+    AppConfig settings;
+    settings.model = SpectrumModel::Model128;
+    settings.rom_folder = "/r";
+    EXPECT_EQ(format_config(settings), "machine=spectrum\nmodel=128\nrom_folder=/r\n");
+    settings.machine = MachineKind::C64;
+    settings.chargen = "/c";
+    settings.spectrum_rom = "/s";
+    EXPECT_EQ(format_config(settings),
+              "machine=c64\nmodel=128\nrom_folder=/r\nspectrum_rom=/s\nchargen=/c\n");
+    EXPECT_EQ(parse_config(format_config(settings)), settings);
+}
+
+// Runs each test in its own empty working folder with a controlled environment.
+class ConfigFiles : public testing::Test {
+  protected:
+    void SetUp() override {
+        saved_cwd = fs::current_path();
+        root = fs::temp_directory_path() / ("tovrel-config-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root);
+        fs::current_path(root);
+        for (const char* name : {"TOVREL_CONFIG_DIR", "HOME", "XDG_CONFIG_HOME"}) {
+            const char* value = std::getenv(name);
+            saved_env.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
+        ::setenv("TOVREL_CONFIG_DIR", (root / "settings").c_str(), 1);
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : saved_env) {
+            value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+        }
+        fs::current_path(saved_cwd);
+        fs::remove_all(root);
+    }
+    static void touch(const fs::path& path) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << "x";
+    }
+    static std::string read(const fs::path& path) {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    fs::path saved_cwd;
+    fs::path root;
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_env;
+};
+
+TEST_F(ConfigFiles, SettingsFolderRules) {
+    ::setenv("HOME", "/home/u", 1);
+    ::setenv("XDG_CONFIG_HOME", "/xdg", 1);
+    EXPECT_EQ(config_dir(), root / "settings");
+    ::setenv("TOVREL_CONFIG_DIR", "", 1);
+    EXPECT_EQ(config_file(), fs::path("config.txt"));
+    ::unsetenv("TOVREL_CONFIG_DIR");
+    EXPECT_EQ(config_dir(), fs::path("/home/u/Library/Application Support/Tovrel"));
+    ::unsetenv("HOME");
+    EXPECT_EQ(config_dir(), fs::path("/xdg/Tovrel"));
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(config_dir(), fs::path("Tovrel"));
+}
+
+TEST_F(ConfigFiles, SaveCreatesFoldersAndLoadReadsBack) {
+    EXPECT_EQ(AppConfig::load(), AppConfig{});  // no file: defaults
+    ::setenv("TOVREL_CONFIG_DIR", (root / "a" / "b" / "c").c_str(), 1);
+    AppConfig settings;
+    settings.machine = MachineKind::C64;
+    settings.model = SpectrumModel::Model128;
+    settings.kernal = "/k.rom";
+    ASSERT_EQ(settings.save(), std::nullopt);
+    EXPECT_EQ(read(root / "a/b/c/config.txt"), "machine=c64\nmodel=128\nkernal=/k.rom\n");
+    EXPECT_EQ(AppConfig::load(), settings);
+    // Nothing but the settings file is left in the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "a/b/c"), fs::directory_iterator{}), 1);
+    struct stat info {};
+    ASSERT_EQ(::stat((root / "a/b/c/config.txt").c_str(), &info), 0);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(info.st_mode & 0777, 0666u & ~mask);
+}
+
+TEST_F(ConfigFiles, SaveFailuresNameFolderOrFile) {
+    touch(root / "blocker");
+    EXPECT_EQ(save_to(root / "blocker" / "sub" / "config.txt", AppConfig{}),
+              (root / "blocker" / "sub").string() + ": Not a directory (os error 20)");
+    // An unwritable folder: the file path is named and the old file survives.
+    fs::create_directories(root / "ro");
+    ASSERT_EQ(save_to(root / "ro" / "config.txt", AppConfig{}), std::nullopt);
+    if (::geteuid() != 0) {
+        fs::permissions(root / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+        AppConfig c64;
+        c64.machine = MachineKind::C64;
+        EXPECT_EQ(save_to(root / "ro" / "config.txt", c64),
+                  (root / "ro" / "config.txt").string() + ": Permission denied (os error 13)");
+        EXPECT_EQ(load_from(root / "ro" / "config.txt"), AppConfig{});
+        fs::permissions(root / "ro", fs::perms::owner_all);
+    }
+}
+
+TEST_F(ConfigFiles, DiscoveryOrderAndExplicitFiles) {
+    AppConfig settings;
+    EXPECT_EQ(settings.to_launch().error(),
+              "missing ROM spectrum-48.rom (set Settings \u2192 ROM Folder\u2026 or place files in "
+              "roms/)");
+    touch(root / "settings" / "roms" / "spectrum-48.rom");
+    EXPECT_EQ(settings.to_launch()->rom, (root / "settings" / "roms" / "spectrum-48.rom").string());
+    touch(root / "roms" / "spectrum-48.rom");
+    EXPECT_EQ(settings.to_launch()->rom, "roms/spectrum-48.rom");
+    settings.rom_folder = (root / "mine").string();
+    touch(root / "mine" / "spectrum-48.rom");
+    EXPECT_EQ(settings.to_launch()->rom, (root / "mine" / "spectrum-48.rom").string());
+
+    // An explicit file that no longer exists falls back to discovery, unchanged in the settings.
+    settings.spectrum_rom = (root / "deleted.rom").string();
+    EXPECT_EQ(settings.to_launch()->rom, (root / "mine" / "spectrum-48.rom").string());
+    EXPECT_EQ(settings.spectrum_rom, (root / "deleted.rom").string());
+    // An explicit file serves either model; a folder is not a file.
+    touch(root / "any.rom");
+    settings.spectrum_rom = (root / "any.rom").string();
+    settings.model = SpectrumModel::Model128;
+    Launch launch = settings.to_launch().value();
+    EXPECT_EQ(launch.rom, (root / "any.rom").string());
+    EXPECT_EQ(launch.model, SpectrumModel::Model128);
+    settings.spectrum_rom = root.string();
+    EXPECT_EQ(settings.to_launch().error().substr(0, 29), "missing ROM spectrum-128.rom ");
+}
+
+TEST_F(ConfigFiles, C64LaunchNamesFirstMissingRom) {
+    AppConfig settings;
+    settings.machine = MachineKind::C64;
+    settings.model = SpectrumModel::Model128;
+    touch(root / "roms" / "c64-kernal.rom");
+    EXPECT_EQ(settings.to_launch().error(), missing_rom("c64-basic.rom"));
+    touch(root / "roms" / "c64-basic.rom");
+    touch(root / "roms" / "c64-chargen.rom");
+    settings.chargen = (root / "own-chargen.rom").string();
+    touch(*settings.chargen);
+    Launch launch = settings.to_launch().value();
+    EXPECT_EQ(launch.machine, MachineKind::C64);
+    EXPECT_EQ(launch.model, SpectrumModel::Model48);
+    EXPECT_EQ(launch.kernal, "roms/c64-kernal.rom");
+    EXPECT_EQ(launch.basic, "roms/c64-basic.rom");
+    EXPECT_EQ(launch.chargen, settings.chargen);
+    EXPECT_FALSE(launch.rom);
+}
+
+}  // namespace
+}  // namespace tovrel::config

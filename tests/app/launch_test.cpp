@@ -1,0 +1,127 @@
+#include "app/launch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace tovrel::launch {
+namespace {
+
+TEST(Launch, ModeAndErrors) {
+    struct Case {
+        Arguments arguments;
+        bool boot;
+        std::string error;  // empty: accepted
+    };
+    const Case cases[] = {
+        {{}, false, ""},
+        {{"--model", "128"}, false, ""},
+        {{"--model", "48", "--model", "128"}, false, ""},
+        {{"--model", "64"}, false, "unknown model 64"},
+        {{"--model"}, false, "missing value for --model"},
+        {{"game.tap"}, false, "unknown argument game.tap"},
+        {{"--help"}, false, "unknown argument --help"},
+        {{"--model", "48", "x"}, false, "unknown argument x"},
+        {{"--tap"}, true, "missing value for --tap"},
+        {{"--model", "--tap"}, true, "unknown model --tap"},
+        {{"--machine", "C64"}, true, "unknown machine C64"},
+        {{"x", "--rom"}, true, "unknown argument x"},
+        {{"--rom", "a", "--bogus", "b"}, true, "unknown argument --bogus"},
+        {{"--rom", "--sna"}, true, ""},
+        {{"--kernal", "k.rom"}, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        EXPECT_EQ(wants_boot(c.arguments), c.boot);
+        auto mode = parse_mode(c.arguments);
+        if (c.error.empty()) {
+            ASSERT_TRUE(mode.has_value()) << mode.error();
+            EXPECT_EQ(std::holds_alternative<Boot>(*mode), c.boot);
+        } else {
+            ASSERT_FALSE(mode.has_value());
+            EXPECT_EQ(mode.error(), c.error);
+        }
+    }
+}
+
+TEST(Launch, ParsedFields) {
+    const auto parsed = [](Arguments arguments) {
+        auto launch = parse_launch(arguments);
+        EXPECT_TRUE(launch.has_value());
+        return launch.value_or(Launch{});
+    };
+    Launch rom_sna = parsed({"--rom", "--sna"});
+    EXPECT_EQ(rom_sna.rom, "--sna");
+    EXPECT_FALSE(rom_sna.sna);
+
+    Launch prg = parsed({"--machine", "spectrum", "--prg", "game.prg"});
+    EXPECT_EQ(prg.machine, MachineKind::C64);
+    EXPECT_EQ(prg.kernal, "roms/c64-kernal.rom");
+    EXPECT_EQ(prg.basic, "roms/c64-basic.rom");
+    EXPECT_EQ(prg.chargen, "roms/c64-chargen.rom");
+
+    Launch own_kernal = parsed({"--machine", "c64", "--kernal", "my.rom"});
+    EXPECT_EQ(own_kernal.kernal, "my.rom");
+    EXPECT_EQ(own_kernal.basic, "roms/c64-basic.rom");
+
+    Launch spectrum = parsed({"--kernal", "k.rom"});
+    EXPECT_EQ(spectrum.machine, MachineKind::Spectrum);
+    EXPECT_EQ(spectrum.kernal, "k.rom");
+    EXPECT_FALSE(spectrum.basic);
+
+    Launch last_wins =
+        parsed({"--rom", "a.rom", "--rom", "b.rom", "--model", "128", "--model", "48"});
+    EXPECT_EQ(last_wins.rom, "b.rom");
+    EXPECT_EQ(last_wins.model, SpectrumModel::Model48);
+}
+
+class SessionTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        folder = std::filesystem::temp_directory_path() /
+                 ("tovrel-launch-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+    std::string file(const std::string& name, const std::string& contents) {
+        const auto path = folder / name;
+        std::ofstream(path, std::ios::binary) << contents;
+        return path.string();
+    }
+    std::filesystem::path folder;
+};
+
+TEST_F(SessionTest, ReadsEveryNamedFileTzxBeforeTap) {
+    Launch launch;
+    launch.tap = (folder / "absent.tap").string();
+    launch.tzx = file("b.tzx", "TZX");
+    launch.rom = file("a.rom", "ROM");
+    launch.kernal = file("k.rom", "K");
+    launch.model = SpectrumModel::Model128;
+    auto session = session_from_launch(launch);
+    ASSERT_TRUE(session.has_value()) << session.error();
+    EXPECT_EQ(session->tape, Bytes({'T', 'Z', 'X'}));
+    EXPECT_EQ(session->rom, Bytes({'R', 'O', 'M'}));
+    EXPECT_EQ(session->kernal, Bytes({'K'}));
+    EXPECT_FALSE(session->sna);
+    EXPECT_EQ(session->model, SpectrumModel::Model128);
+}
+
+TEST_F(SessionTest, FirstFailureInReadingOrder) {
+    // The program is read before the ROMs, the tape before everything.
+    Launch launch;
+    launch.prg = "missing.prg";
+    launch.kernal = "missing-kernal.rom";
+    EXPECT_EQ(session_from_launch(launch).error(),
+              "missing.prg: No such file or directory (os error 2)");
+    launch.tap = "missing.tap";
+    EXPECT_EQ(session_from_launch(launch).error(),
+              "missing.tap: No such file or directory (os error 2)");
+    EXPECT_EQ(read_optional(std::nullopt).value(), std::nullopt);
+    EXPECT_EQ(read_optional(folder.string()).error(),
+              folder.string() + ": Is a directory (os error 21)");
+}
+
+}  // namespace
+}  // namespace tovrel::launch

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Launch failures that need no window: exact standard error and exit status 1.
+# Usage: cli.sh <path to tovrel>
+set -u
+tovrel=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+export TOVREL_CONFIG_DIR="$work/settings"
+failures=0
+
+# expect "<expected stderr>" args...
+expect() {
+  local want=$1
+  shift
+  local got status
+  got=$("$tovrel" "$@" 2>&1 >/dev/null)
+  status=$?
+  if [ "$got" != "$want" ] || [ $status -ne 1 ]; then
+    echo "FAIL: tovrel $* -> status $status, stderr [$got], want [$want]"
+    failures=$((failures + 1))
+  fi
+}
+
+missing="No such file or directory (os error 2)"
+expect "tovrel: unknown model 64" --model 64
+expect "tovrel: missing value for --model" --model
+expect "tovrel: unknown argument game.tap" game.tap
+expect "tovrel: unknown argument --help" --help
+expect "tovrel: missing value for --tap" --tap
+expect "tovrel: unknown model --tap" --model --tap
+expect "tovrel: --sna: $missing" --rom --sna
+expect "tovrel: unknown machine C64" --machine C64
+expect "tovrel: game.prg: $missing" --prg game.prg
+expect "tovrel: k.rom: $missing" --kernal k.rom
+expect "tovrel: b.tzx: $missing" --tap a.tap --tzx b.tzx
+expect "tovrel: unknown argument --foo" --model 48 --foo
+expect "tovrel: missing value for --rom" --model 48 --rom
+expect "tovrel: missing value for --rom" --tap x.tap --rom
+
+# With the program present, the missing ROMs are named next.
+printf '\x01\x08\x00' > game.prg
+expect "tovrel: roms/c64-kernal.rom: $missing" --prg game.prg
+expect "tovrel: my.bas: $missing" --machine c64 --kernal game.prg --basic my.bas
+# A folder is not a readable file.
+mkdir folder
+expect "tovrel: folder: Is a directory (os error 21)" --rom folder
+
+if [ $failures -ne 0 ]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "all launch failures match"
