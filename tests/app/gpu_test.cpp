@@ -2,16 +2,24 @@
 
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImage>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
+#include <QOpenGLWidget>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/frame.hpp"
+
+// The widget test brings up Qt's desktop services, whose session-bus client
+// keeps a buffer to the end; that is no leak of ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
 
 namespace tovrel::gpu {
 namespace {
@@ -66,8 +74,8 @@ class GpuTest : public testing::Test {
         // Never destroyed: tearing the platform plugin down after a software GL
         // context has lived loses a few bytes inside the driver, which the leak
         // checker of the sanitizer build would report as ours.
-        if (QGuiApplication::instance() == nullptr) {
-            new QGuiApplication(argc, argv);
+        if (QApplication::instance() == nullptr) {
+            new QApplication(argc, argv);
         }
         context_ = std::make_unique<QOpenGLContext>();
         context_->setFormat(surface_format());
@@ -336,6 +344,64 @@ TEST_F(GpuTest, RefusesMalformedFramesAndMissingContext) {
     ASSERT_FALSE(drawn);
     EXPECT_EQ(drawn.error().message, "surface lost");
     EXPECT_EQ(present_->clear_surface().error().message, "surface lost");
+}
+
+// The window's way: a widget's own context and framebuffer, drawn in paintGL.
+class PictureWidget : public QOpenGLWidget {
+  public:
+    frame::Frame frame = frame::empty_frame(0, 0, 0);
+    std::optional<GpuError> error;
+
+    // GL objects can only be deleted with their context current.
+    ~PictureWidget() override {
+        makeCurrent();
+        present_.reset();
+        doneCurrent();
+    }
+
+  protected:
+    void initializeGL() override {
+        auto created = Present::create();
+        if (created) {
+            present_.emplace(std::move(*created));
+        } else {
+            error = created.error();
+        }
+    }
+    void paintGL() override {
+        if (!present_) {
+            return;
+        }
+        const auto ratio = devicePixelRatio();
+        const Target target{static_cast<std::uint32_t>(width() * ratio),
+                            static_cast<std::uint32_t>(height() * ratio)};
+        auto drawn = present_->draw_to(
+            target, frame, SHARP,
+            scale::aspect_fit(frame.width, frame.height, target.width, target.height));
+        if (!drawn) {
+            error = drawn.error();
+        }
+    }
+
+  private:
+    std::optional<Present> present_;
+};
+
+TEST_F(GpuTest, DrawsIntoAWidgetTopRowFirst) {
+    PictureWidget widget;
+    widget.setFormat(surface_format());
+    widget.resize(40, 20);
+    // Top row red, bottom row blue, on the C64 palette.
+    widget.frame = frame::empty_frame(4, 2, 1);
+    std::fill(widget.frame.index.begin(), widget.frame.index.begin() + 4, 2);
+    std::fill(widget.frame.index.begin() + 4, widget.frame.index.end(), 6);
+    widget.show();
+    const QImage image = widget.grabFramebuffer();
+    EXPECT_FALSE(widget.error) << widget.error->message;
+    ASSERT_EQ(image.width(), 40);
+    ASSERT_EQ(image.height(), 20);
+    EXPECT_EQ(at(image, 20, 0), from_palette(1, 2));
+    EXPECT_EQ(at(image, 20, 19), from_palette(1, 6));
 }
 
 TEST(Present, CreateNeedsACurrentContext) {
