@@ -61,52 +61,36 @@ std::uint8_t Map::read_io(std::uint16_t address) {
     case 0x4:
     case 0x5:
     case 0x6:
-    case 0x7:
-        return sid[address & 0x1F];
+    case 0x7: return sid[address & 0x1F];
     case 0x8:
     case 0x9:
     case 0xA:
-    case 0xB:
-        return static_cast<std::uint8_t>(colour_ram[address & 0x3FF] | 0xF0);
+    case 0xB: return static_cast<std::uint8_t>(colour_ram[address & 0x3FF] | 0xF0);
     case 0xC:
         switch (address & 0x0F) {
-        case 0x0:
-            return port_value(cia1_pra, cia1_ddra);
-        case 0x1:
-            return scan_keyboard();
-        case 0x2:
-            return cia1_ddra;
-        case 0x3:
-            return cia1_ddrb;
-        case 0x4:
-            return static_cast<std::uint8_t>(timer_a);
-        case 0x5:
-            return static_cast<std::uint8_t>(timer_a >> 8);
+        case 0x0: return port_value(cia1_pra, cia1_ddra);
+        case 0x1: return scan_keyboard();
+        case 0x2: return cia1_ddra;
+        case 0x3: return cia1_ddrb;
+        case 0x4: return static_cast<std::uint8_t>(timer_a);
+        case 0x5: return static_cast<std::uint8_t>(timer_a >> 8);
         case 0xD: {
             const std::uint8_t flags = cia1_icr;
             cia1_icr = 0;
             return flags;
         }
-        case 0xE:
-            return cia1_cra;
-        default:
-            return 0xFF;
+        case 0xE: return cia1_cra;
+        default: return 0xFF;
         }
     case 0xD:
         switch (address & 0x0F) {
-        case 0x0:
-            return port_value(cia2_pra, cia2_ddra);
-        case 0x1:
-            return port_value(cia2_prb, cia2_ddrb);
-        case 0x2:
-            return cia2_ddra;
-        case 0x3:
-            return cia2_ddrb;
-        default:
-            return 0xFF;
+        case 0x0: return port_value(cia2_pra, cia2_ddra);
+        case 0x1: return port_value(cia2_prb, cia2_ddrb);
+        case 0x2: return cia2_ddra;
+        case 0x3: return cia2_ddrb;
+        default: return 0xFF;
         }
-    default:
-        return 0xFF;
+    default: return 0xFF;
     }
 }
 
@@ -136,23 +120,13 @@ void Map::write_io(std::uint16_t address, std::uint8_t value) {
     case 0x8:
     case 0x9:
     case 0xA:
-    case 0xB:
-        colour_ram[address & 0x3FF] = value & 0x0F;
-        break;
+    case 0xB: colour_ram[address & 0x3FF] = value & 0x0F; break;
     case 0xC:
         switch (address & 0x0F) {
-        case 0x0:
-            cia1_pra = value;
-            break;
-        case 0x1:
-            cia1_prb = value;
-            break;
-        case 0x2:
-            cia1_ddra = value;
-            break;
-        case 0x3:
-            cia1_ddrb = value;
-            break;
+        case 0x0: cia1_pra = value; break;
+        case 0x1: cia1_prb = value; break;
+        case 0x2: cia1_ddra = value; break;
+        case 0x3: cia1_ddrb = value; break;
         case 0x4:
             timer_a_latch = static_cast<std::uint16_t>((timer_a_latch & 0xFF00) | value);
             break;
@@ -175,30 +149,19 @@ void Map::write_io(std::uint16_t address, std::uint8_t value) {
             }
             cia1_cra = value;
             break;
-        default:
-            break;
+        default: break;
         }
         break;
     case 0xD:
         switch (address & 0x0F) {
-        case 0x0:
-            cia2_pra = value;
-            break;
-        case 0x1:
-            cia2_prb = value;
-            break;
-        case 0x2:
-            cia2_ddra = value;
-            break;
-        case 0x3:
-            cia2_ddrb = value;
-            break;
-        default:
-            break;
+        case 0x0: cia2_pra = value; break;
+        case 0x1: cia2_prb = value; break;
+        case 0x2: cia2_ddra = value; break;
+        case 0x3: cia2_ddrb = value; break;
+        default: break;
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
