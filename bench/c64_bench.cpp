@@ -97,66 +97,52 @@ std::unique_ptr<Machine> busy_machine() {
     return machine;
 }
 
-void C64Frame(benchmark::State& state) {
+// Runs `body(machine)` once per iteration on the busy workload. Like the
+// presenter, a painted frame is kept until the next one replaces it.
+template <class Body>
+void run(benchmark::State& state, bool run_cpu, bool paint_frame, Body body) {
     auto machine = busy_machine();
     if (!machine) {
         state.SkipWithError("the workload did not run");
         return;
     }
-    // Like the presenter, the latest frame is kept until the next one replaces it.
     tovrel::frame::Frame latest;
     for (auto _ : state) {
-        const auto ran = machine->run_frame();
-        auto frame = tovrel::c64::paint::frame(*machine);
-        machine->samples.clear();
-        benchmark::DoNotOptimize(ran);
-        if (frame) {
-            latest = std::move(*frame);
+        if (run_cpu) {
+            benchmark::DoNotOptimize(machine->run_frame());
+            machine->samples.clear();
         }
-        benchmark::DoNotOptimize(latest.index.data());
+        if (paint_frame) {
+            if (auto frame = tovrel::c64::paint::frame(*machine)) {
+                latest = std::move(*frame);
+            }
+            benchmark::DoNotOptimize(latest.index.data());
+        }
+        body(*machine);
     }
+}
+
+void nothing(Machine&) {}
+
+void C64Frame(benchmark::State& state) {
+    run(state, true, true, nothing);
 }
 BENCHMARK(C64Frame)->Unit(benchmark::kMicrosecond);
 
 void C64FrameCpuOnly(benchmark::State& state) {
-    auto machine = busy_machine();
-    if (!machine) {
-        state.SkipWithError("the workload did not run");
-        return;
-    }
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(machine->run_frame());
-        machine->samples.clear();
-    }
+    run(state, true, false, nothing);
 }
 BENCHMARK(C64FrameCpuOnly)->Unit(benchmark::kMicrosecond);
 
 void C64Paint(benchmark::State& state) {
-    auto machine = busy_machine();
-    if (!machine) {
-        state.SkipWithError("the workload did not run");
-        return;
-    }
-    tovrel::frame::Frame latest;
-    for (auto _ : state) {
-        auto frame = tovrel::c64::paint::frame(*machine);
-        if (frame) {
-            latest = std::move(*frame);
-        }
-        benchmark::DoNotOptimize(latest.index.data());
-    }
+    run(state, false, true, nothing);
 }
 BENCHMARK(C64Paint)->Unit(benchmark::kMicrosecond);
 
 void C64PictureOnly(benchmark::State& state) {
-    auto machine = busy_machine();
-    if (!machine) {
-        state.SkipWithError("the workload did not run");
-        return;
-    }
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(tovrel::c64::paint::picture(machine->map));
-    }
+    run(state, false, false, [](Machine& machine) {
+        benchmark::DoNotOptimize(tovrel::c64::paint::picture(machine.map));
+    });
 }
 BENCHMARK(C64PictureOnly)->Unit(benchmark::kMicrosecond);
 
