@@ -59,7 +59,8 @@ bool valid_utf8(std::string_view text) {
     return true;
 }
 
-// Replaces every byte that is not part of valid UTF-8 with U+FFFD.
+}  // namespace
+
 std::string lossy_utf8(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
@@ -73,6 +74,8 @@ std::string lossy_utf8(std::string_view text) {
     }
     return out;
 }
+
+namespace {
 
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||

@@ -63,6 +63,9 @@ std::optional<std::string> resolve_existing(const std::optional<std::string>& ex
 std::optional<std::string> discover_rom(std::string_view name,
                                         const std::optional<std::string>& folder);
 
+// Bytes that are not valid UTF-8 become U+FFFD.
+std::string lossy_utf8(std::string_view text);
+
 // The text of "missing ROM <name> (…)".
 std::string missing_rom(std::string_view name);
 

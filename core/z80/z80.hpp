@@ -27,19 +27,18 @@
 
 // Expands CASE(n) for every opcode byte, to build switches whose cases are
 // compile-time specialised instruction bodies.
+// clang-format off
 #define TOVREL_Z80_EACH4(CASE, n) CASE(n) CASE(n + 1) CASE(n + 2) CASE(n + 3)
-#define TOVREL_Z80_EACH16(CASE, n) \
-    TOVREL_Z80_EACH4(CASE, n)      \
-    TOVREL_Z80_EACH4(CASE, n + 4) TOVREL_Z80_EACH4(CASE, n + 8) TOVREL_Z80_EACH4(CASE, n + 12)
-#define TOVREL_Z80_EACH_OPCODE(CASE)                                                              \
-    TOVREL_Z80_EACH16(CASE, 0x00)                                                                 \
-    TOVREL_Z80_EACH16(CASE, 0x10)                                                                 \
-    TOVREL_Z80_EACH16(CASE, 0x20) TOVREL_Z80_EACH16(CASE, 0x30) TOVREL_Z80_EACH16(CASE, 0x40)     \
-        TOVREL_Z80_EACH16(CASE, 0x50) TOVREL_Z80_EACH16(CASE, 0x60) TOVREL_Z80_EACH16(CASE, 0x70) \
-            TOVREL_Z80_EACH16(CASE, 0x80) TOVREL_Z80_EACH16(CASE, 0x90)                           \
-                TOVREL_Z80_EACH16(CASE, 0xA0) TOVREL_Z80_EACH16(CASE, 0xB0)                       \
-                    TOVREL_Z80_EACH16(CASE, 0xC0) TOVREL_Z80_EACH16(CASE, 0xD0)                   \
-                        TOVREL_Z80_EACH16(CASE, 0xE0) TOVREL_Z80_EACH16(CASE, 0xF0)
+#define TOVREL_Z80_EACH16(CASE, n)                            \
+    TOVREL_Z80_EACH4(CASE, n) TOVREL_Z80_EACH4(CASE, n + 4)   \
+    TOVREL_Z80_EACH4(CASE, n + 8) TOVREL_Z80_EACH4(CASE, n + 12)
+#define TOVREL_Z80_EACH64(CASE, n)                              \
+    TOVREL_Z80_EACH16(CASE, n) TOVREL_Z80_EACH16(CASE, n + 16)  \
+    TOVREL_Z80_EACH16(CASE, n + 32) TOVREL_Z80_EACH16(CASE, n + 48)
+#define TOVREL_Z80_EACH_OPCODE(CASE)                            \
+    TOVREL_Z80_EACH64(CASE, 0x00) TOVREL_Z80_EACH64(CASE, 0x40) \
+    TOVREL_Z80_EACH64(CASE, 0x80) TOVREL_Z80_EACH64(CASE, 0xC0)
+// clang-format on
 
 namespace tovrel::z80 {
 

@@ -1,0 +1,43 @@
+#include "core/display.hpp"
+
+#include <array>
+
+namespace tovrel::display {
+
+std::expected<frame::Frame, CoreError> frame_with_border(const memory::Memory& memory,
+                                                         std::span<const std::uint8_t> border) {
+    const std::span<const std::uint8_t> screen = memory.screen();
+    frame::Content content;
+    content.bitmap.resize(6144);
+    content.attributes.resize(6144);
+    for (unsigned y = 0; y < SCREEN_HEIGHT; ++y) {
+        // The Spectrum's thirds, character rows and pixel rows are interleaved.
+        const unsigned row = ((y & 7u) << 8) | ((y & 0xC0u) << 5) | ((y & 0x38u) << 2);
+        for (unsigned x = 0; x < 32; ++x) {
+            const std::uint8_t attribute = screen[6144 + (y / 8) * 32 + x];
+            content.bitmap[y * 32 + x] = screen[row | x];
+            content.attributes[y * 32 + x] = frame::Attribute{
+                .bright = static_cast<std::uint8_t>((attribute >> 6) & 1),
+                .flash = static_cast<std::uint8_t>(attribute >> 7),
+                .ink = static_cast<std::uint8_t>(attribute & 7),
+                .paper = static_cast<std::uint8_t>((attribute >> 3) & 7),
+            };
+        }
+    }
+    content.border_lines.assign(border.begin(), border.end());
+    content.width = SCREEN_WIDTH;
+    content.height = SCREEN_HEIGHT;
+    content.border_size = BORDER_SIZE;
+    content.flash_phase = 0;
+    content.palette_id = 0;
+    return frame::compose(content);
+}
+
+std::expected<frame::Frame, CoreError> frame_from(const memory::Memory& memory,
+                                                  std::uint8_t border) {
+    std::array<std::uint8_t, BORDER_LINES> lines;
+    lines.fill(border & 7);
+    return frame_with_border(memory, lines);
+}
+
+}  // namespace tovrel::display
