@@ -30,7 +30,8 @@ TOVREL_Z80_INLINE void jump_relative(Z80& cpu, std::uint8_t d) {
     cpu.pc = displace(cpu.pc, d);
 }
 
-// DAA as this machine defines it (the correction and H rules of its documentation).
+// DAA with this machine's correction and H rules; for digits that are not BCD after a
+// subtraction they differ from the real chip.
 TOVREL_Z80_INLINE void daa(Z80& cpu) {
     const unsigned a0 = cpu.a;
     const bool n = (cpu.f & flag::N) != 0;

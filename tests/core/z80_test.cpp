@@ -542,6 +542,25 @@ TEST(Z80Execute, PrefixBytesHaveNoUnprefixedRule) {
               "unimplemented opcode 0xcb");
 }
 
+TEST(Z80Execute, FlowHandlesOnlyItsOwnOpcodes) {
+    Rig rig;
+    rig.cpu.sp = 0x9000;
+    rig.memory.bytes[0x9000] = 0x34;
+    rig.memory.bytes[0x9001] = 0x12;
+    EXPECT_TRUE(flow::run(rig.cpu, rig.memory, 0xC9));  // RET
+    EXPECT_EQ(rig.cpu.pc, 0x1234);
+    EXPECT_EQ(rig.cpu.sp, 0x9002);
+    const Z80 before = rig.cpu;
+    for (const std::uint8_t opcode : {0x00, 0x3C, 0x41, 0x76, 0x86, 0xD3, 0xDB, 0xCB, 0xED}) {
+        EXPECT_FALSE(flow::run(rig.cpu, rig.memory, opcode)) << std::hex << int(opcode);
+    }
+    EXPECT_EQ(rig.cpu, before);
+    rig.place(0x1234, {0x00, 0x90});
+    flow::call(rig.cpu, rig.memory);  // CALL 0x9000 with PC at its operand
+    EXPECT_EQ(rig.cpu.pc, 0x9000);
+    EXPECT_EQ(rig.memory.word_at(rig.cpu.sp), 0x1236);
+}
+
 TEST(Z80Execute, RegisterCodesFollowTheIndexMode) {
     Rig rig;
     rig.cpu.h = 0x11;
