@@ -222,8 +222,7 @@ template <class Memory>
 bool run(Z80& cpu, Memory& memory, std::uint8_t opcode) {
     switch (opcode) {
 #define TOVREL_Z80_FLOW_CASE(n) \
-    case (n):                   \
-        return op<(n), true>(cpu, memory);
+    case (n): return op<(n), true>(cpu, memory);
         TOVREL_Z80_EACH_OPCODE(TOVREL_Z80_FLOW_CASE)
 #undef TOVREL_Z80_FLOW_CASE
     }
