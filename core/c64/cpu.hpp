@@ -43,7 +43,8 @@ struct Cpu6510 {
     std::uint8_t sp = 0;
     // Bit 4 is kept at 1 and bit 5 at 0; pushed copies differ (see step).
     std::uint8_t p = 0;
-    // Latched by the machine; cleared only when the interrupt is taken.
+    // Set by the machine while its interrupt line is active; cleared when
+    // the interrupt is taken.
     bool irq_pending = false;
 };
 

@@ -136,9 +136,9 @@ void Machine::retire(std::uint32_t cycles) {
     move_raster(map, cycles);
     count_timer_a(map, cycles);
     sid::advance(map.voices, map.sid, cycles);
-    if ((map.cia1_icr & CIA_REQUESTED) || map.vic_irq_active()) {
-        cpu.irq_pending = true;
-    }
+    // The IRQ line is a level: it drops once the program acknowledges the
+    // source, so a handler that acknowledges late is not entered twice.
+    cpu.irq_pending = (map.cia1_icr & CIA_REQUESTED) != 0 || map.vic_irq_active();
     const float sample = sid::mix(map.voices, map.sid);
     // Saturating: a retire of 89479 cycles or more would overflow 32 bits.
     const std::uint64_t product = std::min<std::uint64_t>(

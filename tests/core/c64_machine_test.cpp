@@ -1,0 +1,449 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "core/c64/machine.hpp"
+
+namespace tovrel::c64::machine {
+namespace {
+
+std::unique_ptr<Machine> new_machine() {
+    return std::make_unique<Machine>();
+}
+
+std::vector<std::uint8_t> filled(std::size_t size, std::uint8_t value) {
+    return std::vector<std::uint8_t>(size, value);
+}
+
+// ROMs whose reset vector points at `start`.
+std::unique_ptr<Machine> with_roms(std::uint16_t start = 0xE000) {
+    auto machine = new_machine();
+    auto kernal = filled(8192, 0xEA);
+    kernal[0x1FFC] = static_cast<std::uint8_t>(start);
+    kernal[0x1FFD] = static_cast<std::uint8_t>(start >> 8);
+    EXPECT_TRUE(machine->load_roms(kernal, filled(8192, 0xBA), filled(4096, 0xC8)));
+    return machine;
+}
+
+TEST(C64Machine, NewMachineState) {
+    auto m = new_machine();
+    EXPECT_EQ(m->map.cia1_pra, 0xFF);
+    EXPECT_EQ(m->map.cia2_prb, 0xFF);
+    EXPECT_EQ(m->map.port_ddr, 0x2F);
+    EXPECT_EQ(m->map.port, 0x37);
+    EXPECT_EQ(m->map.voices[2].noise, 0x7FFFF8u);
+    EXPECT_EQ(m->map.raster, 0);
+    EXPECT_EQ(m->cpu.pc, 0);
+    EXPECT_FALSE(m->roms_loaded);
+}
+
+struct BankCase {
+    std::uint8_t port;
+    std::uint16_t address;
+    std::uint8_t expected;
+};
+
+TEST(C64Map, Banking) {
+    auto m = new_machine();
+    auto& map = m->map;
+    map.basic_rom[0] = 0xBA;
+    map.kernal_rom[0] = 0xCE;
+    map.char_rom[0x020] = 0xC8;
+    map.vic[0x20] = 0x0E;
+    for (std::uint16_t a : {0xA000, 0xD020, 0xE000, 0x8000}) {
+        map.ram[a] = 0x11;
+    }
+    const BankCase
+        cases[] =
+            {
+                {0x37, 0xA000, 0xBA}, {0x37, 0xD020, 0x0E},
+                {0x37, 0xE000, 0xCE}, {0x37, 0x8000, 0x11},
+                {0x36, 0xA000, 0x11}, {0x36, 0xE000, 0xCE},
+                {0x36, 0xD020, 0x0E}, {0x35, 0xA000, 0x11},
+                {0x35, 0xE000, 0x11}, {0x35, 0xD020, 0x0E},
+                {0x33, 0xD020, 0xC8}, {0x33, 0xA000, 0xBA},
+                {0x34, 0xD020, 0x11}, {0x34, 0xE000, 0x11},
+                {0xF7, 0xA000, 0xBA},  // the data direction register does not mask the port
+            };
+    for (const BankCase& c : cases) {
+        map.write(0x0001, c.port);
+        EXPECT_EQ(map.read(c.address), c.expected)
+            << std::hex << "port " << int(c.port) << " address " << c.address;
+    }
+    EXPECT_EQ(map.read(0x0000), 0x2F);
+    EXPECT_EQ(map.read(0x0001), 0xF7);
+}
+
+TEST(C64Map, WritesFollowTheBanking) {
+    auto m = new_machine();
+    auto& map = m->map;
+    map.write(0xA000, 0x42);  // under BASIC
+    map.write(0xE000, 0x43);  // under KERNAL
+    EXPECT_EQ(map.ram[0xA000], 0x42);
+    EXPECT_EQ(map.ram[0xE000], 0x43);
+    map.write(0xD020, 0x07);
+    EXPECT_EQ(map.vic[0x20], 0x07);
+    EXPECT_EQ(map.ram[0xD020], 0);
+    map.write(0x0001, 0x33);  // character ROM visible: writes reach RAM
+    map.write(0xD020, 0x01);
+    map.write(0x0001, 0x34);
+    map.write(0xD021, 0x02);
+    EXPECT_EQ(map.ram[0xD020], 0x01);
+    EXPECT_EQ(map.ram[0xD021], 0x02);
+    EXPECT_EQ(map.vic[0x20], 0x07);
+    EXPECT_EQ(map.vic[0x21], 0x00);
+}
+
+struct IoCase {
+    const char* name;
+    std::uint16_t address;
+    std::uint8_t expected;
+};
+
+TEST(C64Map, IoReads) {
+    auto m = new_machine();
+    auto& map = m->map;
+    map.raster = 300;
+    map.write(0xD011, 0x1B);
+    map.write(0xD000, 0x64);
+    map.write(0xD41F, 0x99);
+    map.write(0xD805, 0x3C);
+    map.vic_irq = 0x01;
+    map.write(0xDC02, 0xFF);
+    map.write(0xDC00, 0x7F);
+    map.write(0xDC03, 0x12);
+    map.timer_a = 0x1234;
+    map.write(0xDC0E, 0x08);
+    map.write(0xDD02, 0x03);
+    map.write(0xDD00, 0x01);
+    map.write(0xDD03, 0xF0);
+    map.write(0xDD01, 0x0F);
+    const IoCase cases[] = {
+        {"raster bit 8 over the written bits", 0xD011, 0x9B},
+        {"raster low byte", 0xD012, 300 & 0xFF},
+        {"raster interrupt without its enable", 0xD019, 0x01},
+        {"vic register", 0xD000, 0x64},
+        {"vic mirror", 0xD3C0, 0x64},
+        {"sid last written", 0xD41F, 0x99},
+        {"sid mirror", 0xD7FF, 0x99},
+        {"colour nibble", 0xD805, 0xFC},
+        {"cia1 port a", 0xDC00, 0x7F},
+        {"cia1 ddrb", 0xDC03, 0x12},
+        {"timer low", 0xDC04, 0x34},
+        {"timer high", 0xDC15, 0x12},
+        {"control a", 0xDC0E, 0x08},
+        {"cia1 unmodelled", 0xDC0F, 0xFF},
+        {"cia2 port a", 0xDD00, 0xFD},
+        {"cia2 port b", 0xDD01, 0x0F},
+        {"cia2 unmodelled", 0xDD04, 0xFF},
+        {"expansion area", 0xDE00, 0xFF},
+    };
+    for (const IoCase& c : cases) {
+        EXPECT_EQ(map.read(c.address), c.expected) << c.name;
+    }
+    map.write(0xD01A, 0x01);
+    EXPECT_EQ(map.read(0xD019), 0x81);
+    map.write(0xD019, 0x01);  // acknowledge
+    EXPECT_EQ(map.read(0xD019), 0x00);
+}
+
+TEST(C64Map, ReadingInterruptFlagsClearsThem) {
+    auto m = new_machine();
+    m->map.cia1_icr = 0x81;
+    EXPECT_EQ(m->map.read(0xDC0D), 0x81);
+    EXPECT_EQ(m->map.read(0xDC0D), 0x00);
+}
+
+TEST(C64Map, InterruptMaskSetsAndClears) {
+    auto m = new_machine();
+    m->map.write(0xDC0D, 0x83);
+    EXPECT_EQ(m->map.cia1_mask, 0x03);
+    m->map.write(0xDC0D, 0x01);
+    EXPECT_EQ(m->map.cia1_mask, 0x02);
+}
+
+TEST(C64Map, KeyboardScan) {
+    auto m = new_machine();
+    auto& map = m->map;
+    map.keys[8 * 2 + 1] = 1;  // port B bit 2, port A bit 1
+    map.write(0xDC02, 0xFF);
+    const std::pair<std::uint8_t, std::uint8_t> cases[] = {
+        {0xFD, 0xFB}, {0xFE, 0xFF}, {0x00, 0xFB}, {0xFF, 0xFF}};
+    for (const auto& [columns, rows] : cases) {
+        map.write(0xDC00, columns);
+        EXPECT_EQ(map.read(0xDC01), rows) << int(columns);
+    }
+    map.keys[8 * 7 + 6] = 1;
+    map.write(0xDC00, 0x00);
+    EXPECT_EQ(map.read(0xDC01), 0x7B);
+    map.write(0xDC02, 0x00);  // port A as input: no line is driven low
+    EXPECT_EQ(map.read(0xDC01), 0xFF);
+}
+
+TEST(C64Map, TimerLoadsFromTheLatch) {
+    auto m = new_machine();
+    auto& map = m->map;
+    map.write(0xDC04, 0x64);
+    EXPECT_EQ(map.timer_a, 0);
+    map.write(0xDC05, 0x00);  // stopped: the counter takes the latch
+    EXPECT_EQ(map.timer_a, 100);
+    map.timer_a = 7;
+    map.write(0xDC0E, 0x01);  // starting reloads
+    EXPECT_EQ(map.timer_a, 100);
+    map.timer_a = 7;
+    map.write(0xDC05, 0x01);  // running: only the latch changes
+    map.write(0xDC0E, 0x01);
+    EXPECT_EQ(map.timer_a, 7);
+    EXPECT_EQ(map.timer_a_latch, 0x164);
+}
+
+struct TimerCase {
+    const char* name;
+    std::uint16_t latch, counter;
+    std::uint8_t control, mask;
+    std::uint32_t cycles;
+    std::uint16_t counter_after;
+    std::uint8_t flags_after, control_after;
+};
+
+TEST(C64Machine, TimerA) {
+    const TimerCase cases[] = {
+        {"one underflow at zero", 100, 100, 0x01, 0x01, 100, 100, 0x81, 0x01},
+        {"counting down", 100, 100, 0x01, 0x01, 99, 1, 0x00, 0x01},
+        {"masked underflow", 100, 100, 0x01, 0x00, 100, 100, 0x01, 0x01},
+        {"several underflows in one call", 10, 10, 0x01, 0x01, 35, 5, 0x81, 0x01},
+        {"budget equal to the latch", 10, 10, 0x01, 0x01, 20, 10, 0x81, 0x01},
+        {"zero counter underflows at once", 10, 0, 0x01, 0x01, 4, 7, 0x81, 0x01},
+        {"zero latch holds zero", 0, 3, 0x01, 0x01, 50, 0, 0x81, 0x01},
+        {"one-shot stops", 10, 10, 0x09, 0x01, 35, 10, 0x81, 0x08},
+        {"stopped", 10, 10, 0x00, 0x01, 35, 10, 0x00, 0x00},
+    };
+    for (const TimerCase& c : cases) {
+        auto m = new_machine();
+        m->map.timer_a_latch = c.latch;
+        m->map.timer_a = c.counter;
+        m->map.cia1_cra = c.control;
+        m->map.cia1_mask = c.mask;
+        m->retire(c.cycles);
+        EXPECT_EQ(m->map.timer_a, c.counter_after) << c.name;
+        EXPECT_EQ(m->map.cia1_icr, c.flags_after) << c.name;
+        EXPECT_EQ(m->map.cia1_cra, c.control_after) << c.name;
+        EXPECT_EQ(m->cpu.irq_pending, (c.flags_after & 0x80) != 0) << c.name;
+    }
+}
+
+TEST(C64Machine, RasterRunsAndMatchesTheCompareLine) {
+    auto m = new_machine();
+    auto& map = m->map;
+    map.write(0xD011, 0x80);  // compare line 0x100
+    map.write(0xD012, 0x00);
+    m->retire(62);
+    EXPECT_EQ(map.raster, 0);
+    EXPECT_EQ(map.line_cycles, 62u);
+    m->retire(1);
+    EXPECT_EQ(map.raster, 1);
+    EXPECT_EQ(map.line_cycles, 0u);
+    m->retire(63 * 254);
+    EXPECT_EQ(map.raster, 255);
+    EXPECT_EQ(map.vic_irq, 0);
+    m->retire(63);
+    EXPECT_EQ(map.raster, 256);
+    EXPECT_EQ(map.vic_irq, 1);
+    EXPECT_FALSE(m->cpu.irq_pending);  // not enabled
+    map.write(0xD01A, 0x01);
+    m->retire(63 * 56 + 5);
+    EXPECT_EQ(map.raster, 0);
+    EXPECT_EQ(map.line_cycles, 5u);
+    EXPECT_TRUE(m->cpu.irq_pending);
+}
+
+// The interrupt line is a level: once the program acknowledges the source the
+// request goes away, so a handler that acknowledges at its end runs once.
+TEST(C64Machine, InterruptLineFollowsItsSources) {
+    auto m = new_machine();
+    auto& map = m->map;
+    map.vic_irq = 1;
+    map.vic[0x1A] = 1;
+    m->retire(1);
+    EXPECT_TRUE(m->cpu.irq_pending);
+    map.write(0xD019, 0x01);
+    m->retire(1);
+    EXPECT_FALSE(m->cpu.irq_pending);
+}
+
+TEST(C64Machine, OneHandlerRunPerTimerUnderflow) {
+    auto m = new_machine();
+    auto& map = m->map;
+    map.port = 0x35;                                            // RAM at the vectors
+    const std::uint8_t main_loop[] = {0x58, 0x4C, 0x01, 0x10};  // CLI; JMP $1001
+    // PHA; INC $3000; NOP x 4; LDA $DC0D; PLA; RTI: acknowledges at the end
+    const std::uint8_t handler[] = {0x48, 0xEE, 0x00, 0x30, 0xEA, 0xEA, 0xEA,
+                                    0xEA, 0xAD, 0x0D, 0xDC, 0x68, 0x40};
+    std::copy(std::begin(main_loop), std::end(main_loop), map.ram.begin() + 0x1000);
+    std::copy(std::begin(handler), std::end(handler), map.ram.begin() + 0x2000);
+    map.ram[0xFFFE] = 0x00;
+    map.ram[0xFFFF] = 0x20;
+    m->cpu.pc = 0x1000;
+    m->cpu.sp = 0xFF;
+    m->cpu.p = 0x14;
+    map.write(0xDC04, 0xE8);  // latch 1000
+    map.write(0xDC05, 0x03);
+    map.write(0xDC0D, 0x81);
+    map.write(0xDC0E, 0x01);
+    ASSERT_TRUE(m->run_frame());
+    // Underflows at cycles 1000, 2000, ... 19000 of the frame.
+    EXPECT_EQ(map.ram[0x3000], 19);
+}
+
+TEST(C64Machine, SamplesPerFrame) {
+    auto m = new_machine();
+    for (std::uint32_t done = 0; done < C64_FRAME_CYCLES; done += 4) {
+        m->retire(4);
+    }
+    EXPECT_EQ(m->samples.size(), 960u);
+    EXPECT_EQ(m->sample_phase, 0u);
+    m->retire(10);  // 480000 / 982800: no sample yet, the remainder stays
+    EXPECT_EQ(m->samples.size(), 960u);
+    EXPECT_EQ(m->sample_phase, 480000u);
+    m->retire(11);  // 480000 + 528000 = 1008000: one sample
+    EXPECT_EQ(m->samples.size(), 961u);
+    EXPECT_EQ(m->sample_phase, 1008000u - 982800u);
+    for (float s : m->samples) {
+        EXPECT_EQ(s, 0.0f);
+    }
+}
+
+TEST(C64Machine, HugeRetireSaturatesTheSampleCount) {
+    auto m = new_machine();
+    m->sample_phase = 982799;
+    m->retire(100000);
+    // (982799 + 4294967295) / 982800 samples; nothing wraps.
+    EXPECT_EQ(m->samples.size(), 4371u);
+}
+
+TEST(C64Machine, LoadRomsChecksLengthsInOrder) {
+    auto m = new_machine();
+    const auto k = filled(8192, 1), b = filled(8192, 2), c = filled(4096, 3);
+    const auto short_rom = filled(100, 0);
+    EXPECT_EQ(m->load_roms(short_rom, short_rom, short_rom).error(),
+              CoreError::unsupported_image("kernal", 100));
+    EXPECT_EQ(m->load_roms(k, filled(8193, 0), short_rom).error(),
+              CoreError::unsupported_image("basic", 8193));
+    EXPECT_EQ(m->load_roms(k, b, filled(2048, 0)).error(),
+              CoreError::unsupported_image("chargen", 2048));
+    EXPECT_FALSE(m->roms_loaded);
+    EXPECT_EQ(m->map.kernal_rom[0], 0);
+    EXPECT_EQ(m->map.vic[0x18], 0);
+}
+
+TEST(C64Machine, LoadRomsResetsTheCpu) {
+    auto m = new_machine();
+    m->cpu.a = 9;
+    m->cpu.irq_pending = true;
+    auto kernal = filled(8192, 0);
+    kernal[0x1FFC] = 0x34;
+    kernal[0x1FFD] = 0xE2;
+    ASSERT_TRUE(m->load_roms(kernal, filled(8192, 2), filled(4096, 3)));
+    EXPECT_TRUE(m->roms_loaded);
+    EXPECT_EQ(m->cpu.pc, 0xE234);
+    EXPECT_EQ(m->cpu.sp, 0xFD);
+    EXPECT_EQ(m->cpu.p, 0x14);
+    EXPECT_EQ(m->cpu.a, 9);
+    EXPECT_FALSE(m->cpu.irq_pending);
+    EXPECT_EQ(m->map.vic[0x18], 0x14);
+    EXPECT_EQ(m->map.vic[0x20], 0x0E);
+    EXPECT_EQ(m->map.vic[0x21], 0x06);
+    EXPECT_EQ(m->map.char_rom[4095], 3);
+}
+
+TEST(C64Machine, ResetTakesTheVectorThroughTheBanking) {
+    auto m = with_roms(0xE100);
+    m->map.ram[0xFFFC] = 0x00;
+    m->map.ram[0xFFFD] = 0xC0;
+    m->cpu.pc = 0x1234;
+    m->reset();
+    EXPECT_EQ(m->cpu.pc, 0xE100);
+    m->map.port = 0x35;
+    m->reset();
+    EXPECT_EQ(m->cpu.pc, 0xC000);
+
+    auto without = new_machine();
+    without->cpu.pc = 0x1234;
+    without->reset();
+    EXPECT_EQ(without->cpu.pc, 0x1234);
+}
+
+std::vector<std::uint8_t> prg(std::uint16_t load, std::size_t data_bytes) {
+    std::vector<std::uint8_t> file(data_bytes + 2, 0x77);
+    file[0] = static_cast<std::uint8_t>(load);
+    file[1] = static_cast<std::uint8_t>(load >> 8);
+    return file;
+}
+
+TEST(C64Machine, PrgRefusals) {
+    auto bare = new_machine();
+    EXPECT_EQ(bare->load_prg(prg(0xC000, 10)).error(), CoreError::unsupported("prg", 0x00));
+    auto m = with_roms();
+    const std::vector<std::uint8_t> two = {0x00, 0xC0};
+    EXPECT_EQ(m->load_prg(two).error(), CoreError::unsupported_image("prg", 2));
+    EXPECT_EQ(m->load_prg({}).error(), CoreError::unsupported_image("prg", 0));
+    EXPECT_EQ(m->load_prg(prg(0xC000, 16385)).error(), CoreError::unsupported("prg", 0x01));
+    EXPECT_EQ(m->load_prg(prg(0xFFFF, 2)).error(), CoreError::unsupported("prg", 0x01));
+    EXPECT_EQ(m->map.ram[0xC000], 0);
+    EXPECT_EQ(m->cpu.pc, 0xE000);
+}
+
+TEST(C64Machine, MachineCodePrgStartsAtItsAddress) {
+    auto m = with_roms();
+    ASSERT_TRUE(m->load_prg(prg(0xC000, 4096)));  // ends at 0xD000
+    EXPECT_EQ(m->cpu.pc, 0xC000);
+    EXPECT_EQ(m->map.ram[0xCFFF], 0x77);
+    EXPECT_EQ(m->map.ram[0xD000], 0x00);
+    ASSERT_TRUE(m->load_prg(prg(0xC000, 16384)));  // to the last byte, under the KERNAL
+    EXPECT_EQ(m->map.ram[0xFFFF], 0x77);
+    EXPECT_EQ(m->map.ram[0xC6], 0);  // no keyboard buffer for machine code
+}
+
+TEST(C64Machine, BasicPrgSetsPointersAndTypesRun) {
+    auto m = with_roms();
+    const std::uint16_t pc = m->cpu.pc;
+    ASSERT_TRUE(m->load_prg(prg(0x0801, 0x100)));  // ends at 0x0901
+    for (std::uint16_t pointer : {0x2D, 0x2F, 0x31, 0xAE}) {
+        EXPECT_EQ(m->map.ram[pointer], 0x01) << pointer;
+        EXPECT_EQ(m->map.ram[pointer + 1], 0x09) << pointer;
+    }
+    EXPECT_EQ(m->map.ram[0x0277], 'R');
+    EXPECT_EQ(m->map.ram[0x0278], 'U');
+    EXPECT_EQ(m->map.ram[0x0279], 'N');
+    EXPECT_EQ(m->map.ram[0x027A], 0x0D);
+    EXPECT_EQ(m->map.ram[0xC6], 4);
+    EXPECT_EQ(m->cpu.pc, pc);
+}
+
+TEST(C64Machine, FrameOfTwoCycleInstructions) {
+    auto m = with_roms(0xE000);        // a KERNAL of NOPs
+    m->map.kernal_rom[0x1FF0] = 0x4C;  // JMP $E000 before the vectors
+    m->map.kernal_rom[0x1FF1] = 0x00;
+    m->map.kernal_rom[0x1FF2] = 0xE0;
+    // Each frame: the loop (8176 NOPs and a JMP) and the NOPs after it end one
+    // cycle past 19656; that overrun is not carried, so two frames retire
+    // 2 * 19656 + 2 cycles.
+    ASSERT_TRUE(m->run_frame());
+    ASSERT_TRUE(m->run_frame());
+    EXPECT_EQ(m->samples.size(), 1920u);
+    EXPECT_EQ(m->map.raster, 0);
+    EXPECT_EQ(m->map.line_cycles, 2u);
+}
+
+TEST(C64Machine, FrameStopsAtAnUnimplementedOpcode) {
+    auto m = with_roms(0xE000);
+    m->map.kernal_rom[0x0010] = 0x02;
+    const auto result = m->run_frame();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), CoreError::unimplemented_opcode(0x02));
+    EXPECT_EQ(m->cpu.pc, 0xE011);
+}
+
+}  // namespace
+}  // namespace tovrel::c64::machine
