@@ -1,10 +1,15 @@
-// Z80 instruction throughput on a flat 64 KB RAM: a loop of loads, ALU
-// operations and branches, reported as instructions per second.
+// Z80 instruction throughput for a loop of loads, ALU operations and branches,
+// reported as instructions per second: on a flat 64 KB RAM, and on the
+// Spectrum's paged memory and ports.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstdint>
+#include <span>
+#include <vector>
 
+#include "core/memory.hpp"
+#include "core/z80/io.hpp"
 #include "core/z80/z80.hpp"
 
 namespace {
@@ -40,17 +45,40 @@ constexpr std::array<std::uint8_t, 25> MIX = {
     0xC3, 0x00, 0x80,  //      jp 0x8000
 };
 
+// The same kind of walk through IX, with CB, DD CB and ED instructions.
+constexpr std::array<std::uint8_t, 36> INDEXED = {
+    0xDD, 0x21, 0x00, 0x90,  // 8000 ld ix,0x9000
+    0x21, 0x00, 0x90,        // 8004 ld hl,0x9000
+    0x11, 0x00, 0xA0,        // 8007 ld de,0xa000
+    0x06, 0x00,              // 800A ld b,0
+    0xDD, 0x7E, 0x00,        // 800C loop: ld a,(ix+0)
+    0xDD, 0x86, 0x01,        //      add a,(ix+1)
+    0xDD, 0x77, 0x02,        //      ld (ix+2),a
+    0xDD, 0xCB, 0x03, 0x06,  //      rlc (ix+3)
+    0xCB, 0x47,              //      bit 0,a
+    0xDD, 0x23,              //      inc ix
+    0xED, 0xA0,              //      ldi
+    0x10, 0xEB,              // 801F djnz loop
+    0xC3, 0x00, 0x80,        //      jp 0x8000
+};
+
 constexpr int STEPS_PER_ITERATION = 100000;
 
-void BM_FlatMix(benchmark::State& state) {
-    FlatMemory memory;
-    NoPorts ports;
-    for (std::size_t k = 0; k < MIX.size(); ++k) {
-        memory.bytes[0x8000 + k] = MIX[k];
+template <class Memory>
+void load(Memory& memory, std::span<const std::uint8_t> program) {
+    for (std::size_t k = 0; k < program.size(); ++k) {
+        memory.write(static_cast<std::uint16_t>(0x8000 + k), program[k]);
     }
     for (unsigned k = 0; k < 512; ++k) {
-        memory.bytes[0x9000 + k] = static_cast<std::uint8_t>(k * 37 + 11);
+        memory.write(static_cast<std::uint16_t>(0x9000 + k),
+                     static_cast<std::uint8_t>(k * 37 + 11));
     }
+}
+
+template <class Memory, class Ports>
+void run(benchmark::State& state, Memory& memory, Ports& ports,
+         std::span<const std::uint8_t> program) {
+    load(memory, program);
     tovrel::z80::Z80 cpu;
     cpu.pc = 0x8000;
     std::uint64_t t_states = 0;
@@ -68,6 +96,32 @@ void BM_FlatMix(benchmark::State& state) {
     state.counters["instructions_per_second"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * STEPS_PER_ITERATION, benchmark::Counter::kIsRate);
 }
+
+void BM_FlatMix(benchmark::State& state) {
+    FlatMemory memory;
+    NoPorts ports;
+    run(state, memory, ports, MIX);
+}
 BENCHMARK(BM_FlatMix);
+
+void BM_FlatIndexed(benchmark::State& state) {
+    FlatMemory memory;
+    NoPorts ports;
+    run(state, memory, ports, INDEXED);
+}
+BENCHMARK(BM_FlatIndexed);
+
+// The paged layout of a machine with a ROM: the loop runs in bank 2.
+void BM_SpectrumMix(benchmark::State& state) {
+    tovrel::memory::Memory memory;
+    const std::vector<std::uint8_t> rom(tovrel::memory::BANK_SIZE, 0xFF);
+    if (!tovrel::memory::install_rom(memory, rom, false)) {
+        state.SkipWithError("rom refused");
+        return;
+    }
+    tovrel::z80::Ports ports;
+    run(state, memory, ports, MIX);
+}
+BENCHMARK(BM_SpectrumMix);
 
 }  // namespace

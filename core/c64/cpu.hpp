@@ -173,14 +173,10 @@ constexpr bool pays_page_penalty(Mnemonic mnemonic, Mode mode) {
     case ADC:
     case LDA:
     case CMP:
-    case SBC:
-        return mode == AbsoluteX || mode == AbsoluteY || mode == IndirectIndexed;
-    case LDY:
-        return mode == AbsoluteX;
-    case LDX:
-        return mode == AbsoluteY;
-    default:
-        return false;
+    case SBC: return mode == AbsoluteX || mode == AbsoluteY || mode == IndirectIndexed;
+    case LDY: return mode == AbsoluteX;
+    case LDX: return mode == AbsoluteY;
+    default: return false;
     }
 }
 
@@ -260,8 +256,7 @@ inline std::uint8_t shift(Cpu6510& cpu, Mnemonic mnemonic, std::uint8_t value) {
         set_flag(cpu, FLAG_C, (value & 0x01) != 0);
         result = static_cast<std::uint8_t>((value >> 1) | (carry_in << 7));
         break;
-    default:
-        break;
+    default: break;
     }
     set_nz(cpu, result);
     return result;
@@ -318,12 +313,9 @@ struct Operand {
 template <class Memory>
 Operand effective_address(Cpu6510& cpu, Memory& memory, Mode mode) {
     switch (mode) {
-    case ZeroPage:
-        return {fetch(cpu, memory), false};
-    case ZeroPageX:
-        return {static_cast<std::uint8_t>(fetch(cpu, memory) + cpu.x), false};
-    case ZeroPageY:
-        return {static_cast<std::uint8_t>(fetch(cpu, memory) + cpu.y), false};
+    case ZeroPage: return {fetch(cpu, memory), false};
+    case ZeroPageX: return {static_cast<std::uint8_t>(fetch(cpu, memory) + cpu.x), false};
+    case ZeroPageY: return {static_cast<std::uint8_t>(fetch(cpu, memory) + cpu.y), false};
     case AbsoluteX:
     case AbsoluteY: {
         const std::uint16_t base = fetch_word(cpu, memory);
@@ -354,22 +346,14 @@ Operand effective_address(Cpu6510& cpu, Memory& memory, Mode mode) {
 
 inline bool branch_taken(const Cpu6510& cpu, Mnemonic mnemonic) {
     switch (mnemonic) {
-    case BPL:
-        return (cpu.p & FLAG_N) == 0;
-    case BMI:
-        return (cpu.p & FLAG_N) != 0;
-    case BVC:
-        return (cpu.p & FLAG_V) == 0;
-    case BVS:
-        return (cpu.p & FLAG_V) != 0;
-    case BCC:
-        return (cpu.p & FLAG_C) == 0;
-    case BCS:
-        return (cpu.p & FLAG_C) != 0;
-    case BNE:
-        return (cpu.p & FLAG_Z) == 0;
-    default:
-        return (cpu.p & FLAG_Z) != 0;  // BEQ
+    case BPL: return (cpu.p & FLAG_N) == 0;
+    case BMI: return (cpu.p & FLAG_N) != 0;
+    case BVC: return (cpu.p & FLAG_V) == 0;
+    case BVS: return (cpu.p & FLAG_V) != 0;
+    case BCC: return (cpu.p & FLAG_C) == 0;
+    case BCS: return (cpu.p & FLAG_C) != 0;
+    case BNE: return (cpu.p & FLAG_Z) == 0;
+    default: return (cpu.p & FLAG_Z) != 0;  // BEQ
     }
 }
 
@@ -401,40 +385,20 @@ void run_implied(Cpu6510& cpu, Memory& memory, Mnemonic mnemonic) {
         cpu.pc = static_cast<std::uint16_t>((lo | (hi << 8)) + 1);
         break;
     }
-    case PHA:
-        push(cpu, memory, cpu.a);
-        break;
-    case PHP:
-        push(cpu, memory, static_cast<std::uint8_t>(cpu.p | FLAG_B | FLAG_UNUSED));
-        break;
+    case PHA: push(cpu, memory, cpu.a); break;
+    case PHP: push(cpu, memory, static_cast<std::uint8_t>(cpu.p | FLAG_B | FLAG_UNUSED)); break;
     case PLA:
         cpu.a = pull(cpu, memory);
         set_nz(cpu, cpu.a);
         break;
-    case PLP:
-        cpu.p = loaded_status(pull(cpu, memory));
-        break;
-    case CLC:
-        set_flag(cpu, FLAG_C, false);
-        break;
-    case CLD:
-        set_flag(cpu, FLAG_D, false);
-        break;
-    case CLI:
-        set_flag(cpu, FLAG_I, false);
-        break;
-    case CLV:
-        set_flag(cpu, FLAG_V, false);
-        break;
-    case SEC:
-        set_flag(cpu, FLAG_C, true);
-        break;
-    case SED:
-        set_flag(cpu, FLAG_D, true);
-        break;
-    case SEI:
-        set_flag(cpu, FLAG_I, true);
-        break;
+    case PLP: cpu.p = loaded_status(pull(cpu, memory)); break;
+    case CLC: set_flag(cpu, FLAG_C, false); break;
+    case CLD: set_flag(cpu, FLAG_D, false); break;
+    case CLI: set_flag(cpu, FLAG_I, false); break;
+    case CLV: set_flag(cpu, FLAG_V, false); break;
+    case SEC: set_flag(cpu, FLAG_C, true); break;
+    case SED: set_flag(cpu, FLAG_D, true); break;
+    case SEI: set_flag(cpu, FLAG_I, true); break;
     case TAX:
         cpu.x = cpu.a;
         set_nz(cpu, cpu.x);
@@ -455,9 +419,7 @@ void run_implied(Cpu6510& cpu, Memory& memory, Mnemonic mnemonic) {
         cpu.a = cpu.y;
         set_nz(cpu, cpu.a);
         break;
-    case TXS:
-        cpu.sp = cpu.x;
-        break;
+    case TXS: cpu.sp = cpu.x; break;
     case INX:
         ++cpu.x;
         set_nz(cpu, cpu.x);
@@ -474,8 +436,7 @@ void run_implied(Cpu6510& cpu, Memory& memory, Mnemonic mnemonic) {
         --cpu.y;
         set_nz(cpu, cpu.y);
         break;
-    default:
-        break;  // NOP
+    default: break;  // NOP
     }
 }
 
@@ -489,31 +450,22 @@ std::uint32_t undocumented_nop(Cpu6510& cpu, Memory& memory, std::uint8_t opcode
     case 0x5A:
     case 0x7A:
     case 0xDA:
-    case 0xFA:
-        return 2;
+    case 0xFA: return 2;
     case 0x80:
     case 0x82:
     case 0x89:
     case 0xC2:
-    case 0xE2:
-        fetch(cpu, memory);
-        return 2;
+    case 0xE2: fetch(cpu, memory); return 2;
     case 0x04:
     case 0x44:
-    case 0x64:
-        memory.read(fetch(cpu, memory));
-        return 3;
+    case 0x64: memory.read(fetch(cpu, memory)); return 3;
     case 0x14:
     case 0x34:
     case 0x54:
     case 0x74:
     case 0xD4:
-    case 0xF4:
-        memory.read(static_cast<std::uint8_t>(fetch(cpu, memory) + cpu.x));
-        return 4;
-    case 0x0C:
-        memory.read(fetch_word(cpu, memory));
-        return 4;
+    case 0xF4: memory.read(static_cast<std::uint8_t>(fetch(cpu, memory) + cpu.x)); return 4;
+    case 0x0C: memory.read(fetch_word(cpu, memory)); return 4;
     case 0x1C:
     case 0x3C:
     case 0x5C:
@@ -525,8 +477,7 @@ std::uint32_t undocumented_nop(Cpu6510& cpu, Memory& memory, std::uint8_t opcode
         memory.read(address);
         return crosses_page(base, address) ? 5 : 4;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -565,15 +516,9 @@ inline void apply_load_alu(Cpu6510& cpu, Mnemonic mnemonic, std::uint8_t value) 
         cpu.a ^= value;
         set_nz(cpu, cpu.a);
         break;
-    case CMP:
-        compare(cpu, cpu.a, value);
-        break;
-    case CPX:
-        compare(cpu, cpu.x, value);
-        break;
-    case CPY:
-        compare(cpu, cpu.y, value);
-        break;
+    case CMP: compare(cpu, cpu.a, value); break;
+    case CPX: compare(cpu, cpu.x, value); break;
+    case CPY: compare(cpu, cpu.y, value); break;
     case BIT:
         set_flag(cpu, FLAG_Z, (cpu.a & value) == 0);
         set_flag(cpu, FLAG_V, (value & 0x40) != 0);
@@ -597,8 +542,7 @@ inline void apply_load_alu(Cpu6510& cpu, Mnemonic mnemonic, std::uint8_t value) 
             add_binary(cpu, static_cast<std::uint8_t>(~value));
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -608,21 +552,13 @@ template <class Memory>
 void run_mem(Cpu6510& cpu, Memory& memory, Mnemonic mnemonic, std::uint16_t address) {
     using namespace detail;
     switch (mnemonic) {
-    case STA:
-        memory.write(address, cpu.a);
-        break;
-    case STX:
-        memory.write(address, cpu.x);
-        break;
-    case STY:
-        memory.write(address, cpu.y);
-        break;
+    case STA: memory.write(address, cpu.a); break;
+    case STX: memory.write(address, cpu.x); break;
+    case STY: memory.write(address, cpu.y); break;
     case ASL:
     case LSR:
     case ROL:
-    case ROR:
-        memory.write(address, shift(cpu, mnemonic, memory.read(address)));
-        break;
+    case ROR: memory.write(address, shift(cpu, mnemonic, memory.read(address))); break;
     case INC:
     case DEC: {
         const std::uint8_t value = memory.read(address);
@@ -631,9 +567,7 @@ void run_mem(Cpu6510& cpu, Memory& memory, Mnemonic mnemonic, std::uint16_t addr
         memory.write(address, result);
         break;
     }
-    default:
-        apply_load_alu(cpu, mnemonic, memory.read(address));
-        break;
+    default: apply_load_alu(cpu, mnemonic, memory.read(address)); break;
     }
 }
 
@@ -671,15 +605,9 @@ std::expected<std::uint32_t, CoreError> step(Cpu6510& cpu, Memory& memory) {
 
     std::uint32_t cycles = entry.cycles;
     switch (entry.mode) {
-    case Implied:
-        run_implied(cpu, memory, entry.mnemonic);
-        break;
-    case Accumulator:
-        run_acc(cpu, entry.mnemonic);
-        break;
-    case Immediate:
-        apply_load_alu(cpu, entry.mnemonic, fetch(cpu, memory));
-        break;
+    case Implied: run_implied(cpu, memory, entry.mnemonic); break;
+    case Accumulator: run_acc(cpu, entry.mnemonic); break;
+    case Immediate: apply_load_alu(cpu, entry.mnemonic, fetch(cpu, memory)); break;
     case Relative: {
         const auto offset = static_cast<std::int8_t>(fetch(cpu, memory));
         if (branch_taken(cpu, entry.mnemonic)) {

@@ -2,9 +2,10 @@
 //
 // Time is counted in CPU cycles. After every CPU step, retire() moves the
 // raster (63 cycles x 312 lines), latches the raster interrupt, captures the
-// sprites of each new line, counts timer A down, clocks the SID, raises the
-// interrupt line and appends 48 kHz samples. run_frame() is that loop for one
-// frame of 19656 cycles; the picture is painted afterwards by c64::paint.
+// sprites of each new line, counts timer A down, clocks the SID, sets the
+// interrupt line (a level: it drops when the program acknowledges the source)
+// and appends 48 kHz samples. run_frame() is that loop for one frame of 19656
+// cycles; the picture is painted afterwards by c64::paint.
 //
 //   c64::machine::Machine c64;                          // no ROMs yet
 //   if (auto ok = c64.load_roms(kernal, basic, chargen); !ok) return ok.error();
@@ -53,7 +54,7 @@ struct Machine {
     std::expected<void, CoreError> load_prg(std::span<const std::uint8_t> file);
 
     // Advances raster, timer A, SID, interrupt line and samples by one CPU
-    // step's cycles.
+    // step's cycles. `cpu.irq_pending` then tells whether a source is active.
     void retire(std::uint32_t cycles);
 
     // One frame's CPU work: steps and retires until 19656 cycles have run

@@ -10,6 +10,22 @@ std::uint8_t port_value(std::uint8_t data, std::uint8_t direction) {
     return static_cast<std::uint8_t>(~direction | data);
 }
 
+enum class Chip { Vic, Sid, ColourRam, Cia1, Cia2, Expansion };
+
+// Which chip answers in the I/O area, by the address's second nibble.
+// clang-format off
+Chip chip_at(std::uint16_t address) {
+    switch ((address >> 8) & 0x0F) {
+    case 0x0: case 0x1: case 0x2: case 0x3: return Chip::Vic;
+    case 0x4: case 0x5: case 0x6: case 0x7: return Chip::Sid;
+    case 0x8: case 0x9: case 0xA: case 0xB: return Chip::ColourRam;
+    case 0xC: return Chip::Cia1;
+    case 0xD: return Chip::Cia2;
+    default: return Chip::Expansion;
+    }
+}
+// clang-format on
+
 }  // namespace
 
 std::uint16_t Map::raster_compare() const {
@@ -41,11 +57,8 @@ std::uint8_t Map::scan_keyboard() const {
 }
 
 std::uint8_t Map::read_io(std::uint16_t address) {
-    switch ((address >> 8) & 0x0F) {
-    case 0x0:
-    case 0x1:
-    case 0x2:
-    case 0x3: {
+    switch (chip_at(address)) {
+    case Chip::Vic: {
         const unsigned reg = address & 0x3F;
         if (reg == VIC_CONTROL_1) {
             return static_cast<std::uint8_t>(((raster >> 8) & 1) << 7 | (vic[reg] & 0x7F));
@@ -58,64 +71,39 @@ std::uint8_t Map::read_io(std::uint16_t address) {
         }
         return vic[reg];
     }
-    case 0x4:
-    case 0x5:
-    case 0x6:
-    case 0x7:
-        return sid[address & 0x1F];
-    case 0x8:
-    case 0x9:
-    case 0xA:
-    case 0xB:
-        return static_cast<std::uint8_t>(colour_ram[address & 0x3FF] | 0xF0);
-    case 0xC:
+    case Chip::Sid: return sid[address & 0x1F];
+    case Chip::ColourRam: return static_cast<std::uint8_t>(colour_ram[address & 0x3FF] | 0xF0);
+    case Chip::Cia1:
         switch (address & 0x0F) {
-        case 0x0:
-            return port_value(cia1_pra, cia1_ddra);
-        case 0x1:
-            return scan_keyboard();
-        case 0x2:
-            return cia1_ddra;
-        case 0x3:
-            return cia1_ddrb;
-        case 0x4:
-            return static_cast<std::uint8_t>(timer_a);
-        case 0x5:
-            return static_cast<std::uint8_t>(timer_a >> 8);
+        case 0x0: return port_value(cia1_pra, cia1_ddra);
+        case 0x1: return scan_keyboard();
+        case 0x2: return cia1_ddra;
+        case 0x3: return cia1_ddrb;
+        case 0x4: return static_cast<std::uint8_t>(timer_a);
+        case 0x5: return static_cast<std::uint8_t>(timer_a >> 8);
         case 0xD: {
             const std::uint8_t flags = cia1_icr;
             cia1_icr = 0;
             return flags;
         }
-        case 0xE:
-            return cia1_cra;
-        default:
-            return 0xFF;
+        case 0xE: return cia1_cra;
+        default: return 0xFF;
         }
-    case 0xD:
+    case Chip::Cia2:
         switch (address & 0x0F) {
-        case 0x0:
-            return port_value(cia2_pra, cia2_ddra);
-        case 0x1:
-            return port_value(cia2_prb, cia2_ddrb);
-        case 0x2:
-            return cia2_ddra;
-        case 0x3:
-            return cia2_ddrb;
-        default:
-            return 0xFF;
+        case 0x0: return port_value(cia2_pra, cia2_ddra);
+        case 0x1: return port_value(cia2_prb, cia2_ddrb);
+        case 0x2: return cia2_ddra;
+        case 0x3: return cia2_ddrb;
+        default: return 0xFF;
         }
-    default:
-        return 0xFF;
+    default: return 0xFF;
     }
 }
 
 void Map::write_io(std::uint16_t address, std::uint8_t value) {
-    switch ((address >> 8) & 0x0F) {
-    case 0x0:
-    case 0x1:
-    case 0x2:
-    case 0x3: {
+    switch (chip_at(address)) {
+    case Chip::Vic: {
         const unsigned reg = address & 0x3F;
         if (reg == VIC_IRQ) {
             vic_irq = static_cast<std::uint8_t>(vic_irq & ~value);
@@ -124,35 +112,19 @@ void Map::write_io(std::uint16_t address, std::uint8_t value) {
         }
         break;
     }
-    case 0x4:
-    case 0x5:
-    case 0x6:
-    case 0x7: {
+    case Chip::Sid: {
         const auto reg = static_cast<std::uint8_t>(address & 0x1F);
         sid[reg] = value;
         sid::gate(voices, reg, value);
         break;
     }
-    case 0x8:
-    case 0x9:
-    case 0xA:
-    case 0xB:
-        colour_ram[address & 0x3FF] = value & 0x0F;
-        break;
-    case 0xC:
+    case Chip::ColourRam: colour_ram[address & 0x3FF] = value & 0x0F; break;
+    case Chip::Cia1:
         switch (address & 0x0F) {
-        case 0x0:
-            cia1_pra = value;
-            break;
-        case 0x1:
-            cia1_prb = value;
-            break;
-        case 0x2:
-            cia1_ddra = value;
-            break;
-        case 0x3:
-            cia1_ddrb = value;
-            break;
+        case 0x0: cia1_pra = value; break;
+        case 0x1: cia1_prb = value; break;
+        case 0x2: cia1_ddra = value; break;
+        case 0x3: cia1_ddrb = value; break;
         case 0x4:
             timer_a_latch = static_cast<std::uint16_t>((timer_a_latch & 0xFF00) | value);
             break;
@@ -175,30 +147,19 @@ void Map::write_io(std::uint16_t address, std::uint8_t value) {
             }
             cia1_cra = value;
             break;
-        default:
-            break;
+        default: break;
         }
         break;
-    case 0xD:
+    case Chip::Cia2:
         switch (address & 0x0F) {
-        case 0x0:
-            cia2_pra = value;
-            break;
-        case 0x1:
-            cia2_prb = value;
-            break;
-        case 0x2:
-            cia2_ddra = value;
-            break;
-        case 0x3:
-            cia2_ddrb = value;
-            break;
-        default:
-            break;
+        case 0x0: cia2_pra = value; break;
+        case 0x1: cia2_prb = value; break;
+        case 0x2: cia2_ddra = value; break;
+        case 0x3: cia2_ddrb = value; break;
+        default: break;
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

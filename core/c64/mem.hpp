@@ -102,18 +102,15 @@ inline std::uint8_t Map::read(std::uint16_t address) {
         }
         return ram[address];
     case 0xA:
-    case 0xB:
-        return (port & 3) == 3 ? basic_rom[address - BASIC_START] : ram[address];
+    case 0xB: return (port & 3) == 3 ? basic_rom[address - BASIC_START] : ram[address];
     case 0xD:
         if (io_visible()) {
             return read_io(address);
         }
         return char_rom_visible() ? char_rom[address & 0x0FFF] : ram[address];
     case 0xE:
-    case 0xF:
-        return (port & 2) != 0 ? kernal_rom[address - KERNAL_START] : ram[address];
-    default:
-        return ram[address];
+    case 0xF: return (port & 2) != 0 ? kernal_rom[address - KERNAL_START] : ram[address];
+    default: return ram[address];
     }
 }
 

@@ -54,8 +54,7 @@ void step_envelope(Voice& voice, std::uint8_t sustain) {
             --voice.level;
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -67,17 +66,10 @@ void run_envelope(Voice& voice, const Registers& registers, unsigned v, std::uin
     while (cycles > 0) {
         std::uint32_t period = 0;
         switch (voice.phase) {
-        case ATTACK:
-            period = RATE_CYCLES[attack_decay >> 4];
-            break;
-        case DECAY:
-            period = RATE_CYCLES[attack_decay & 0x0F];
-            break;
-        case RELEASE:
-            period = RATE_CYCLES[sustain_release & 0x0F];
-            break;
-        default:
-            return;
+        case ATTACK: period = RATE_CYCLES[attack_decay >> 4]; break;
+        case DECAY: period = RATE_CYCLES[attack_decay & 0x0F]; break;
+        case RELEASE: period = RATE_CYCLES[sustain_release & 0x0F]; break;
+        default: return;
         }
         const std::uint32_t until_step = voice.counter + 1 < period ? period - voice.counter : 1;
         if (cycles < until_step) {
@@ -90,13 +82,10 @@ void run_envelope(Voice& voice, const Registers& registers, unsigned v, std::uin
     }
 }
 
-std::uint32_t noise_wave(std::uint32_t noise) {
-    constexpr unsigned TAPS[8] = {22, 20, 16, 13, 11, 7, 4, 2};
-    std::uint32_t out = 0;
-    for (unsigned tap : TAPS) {
-        out = (out << 1) | ((noise >> tap) & 1);
-    }
-    return out << 4;
+// Register bits 22, 20, 16, 13, 11, 7, 4, 2 become output bits 11 to 4.
+std::uint32_t noise_wave(std::uint32_t n) {
+    return ((n >> 11) & 0x800) | ((n >> 10) & 0x400) | ((n >> 7) & 0x200) | ((n >> 5) & 0x100) |
+           ((n >> 4) & 0x080) | ((n >> 1) & 0x040) | ((n << 1) & 0x020) | ((n << 2) & 0x010);
 }
 
 }  // namespace

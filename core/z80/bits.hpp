@@ -77,18 +77,10 @@ inline void apply(Z80& cpu, Memory& memory, std::uint8_t opcode, bool memory_mod
         memory_mode ? memory.read(address) : z80::detail::get_reg<false>(cpu, memory, code);
     std::uint8_t result = 0;
     switch (opcode >> 6) {
-    case 0:
-        result = detail::shift(cpu, y, value);
-        break;
-    case 1:
-        detail::test_bit(cpu, y, value);
-        return;
-    case 2:
-        result = static_cast<std::uint8_t>(value & ~(1u << y));
-        break;
-    default:
-        result = static_cast<std::uint8_t>(value | (1u << y));
-        break;
+    case 0: result = detail::shift(cpu, y, value); break;
+    case 1: detail::test_bit(cpu, y, value); return;
+    case 2: result = static_cast<std::uint8_t>(value & ~(1u << y)); break;
+    default: result = static_cast<std::uint8_t>(value | (1u << y)); break;
     }
     if (!memory_mode) {
         z80::detail::set_reg<false>(cpu, memory, code, result);

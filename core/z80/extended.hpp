@@ -142,14 +142,10 @@ std::uint32_t run(Z80& cpu, Memory& memory, Ports& ports) {
         const bool increment = (y & 1u) == 0;
         const bool repeat = y >= 6;
         switch (z) {
-        case 0:
-            return transfer(cpu, memory, increment, repeat);
-        case 1:
-            return compare(cpu, memory, increment, repeat);
-        case 2:
-            return input_block(cpu, memory, ports, increment, repeat);
-        default:
-            return output_block(cpu, memory, ports, increment, repeat);
+        case 0: return transfer(cpu, memory, increment, repeat);
+        case 1: return compare(cpu, memory, increment, repeat);
+        case 2: return input_block(cpu, memory, ports, increment, repeat);
+        default: return output_block(cpu, memory, ports, increment, repeat);
         }
     }
     if (opcode < 0x40 || opcode >= 0x80) {
@@ -168,9 +164,7 @@ std::uint32_t run(Z80& cpu, Memory& memory, Ports& ports) {
         ports.output(word(cpu.b, cpu.c), y == 6 ? std::uint8_t{0} : get_reg<false>(cpu, memory, y),
                      memory);
         return 12;
-    case 2:
-        add_hl_carry(cpu, p, !q);
-        return 15;
+    case 2: add_hl_carry(cpu, p, !q); return 15;
     case 3: {
         const std::uint16_t address = peek_word(memory, cpu.pc);
         cpu.pc = static_cast<std::uint16_t>(cpu.pc + 2);
@@ -198,8 +192,7 @@ std::uint32_t run(Z80& cpu, Memory& memory, Ports& ports) {
         }
         return 8;
     }
-    default:
-        break;
+    default: break;
     }
     switch (y) {
     case 0:  // LD I,A
@@ -231,8 +224,7 @@ std::uint32_t run(Z80& cpu, Memory& memory, Ports& ports) {
         detail::szp_keep_carry(cpu, cpu.a);
         return 18;
     }
-    default:
-        return 8;
+    default: return 8;
     }
 }
 

@@ -30,7 +30,8 @@ TOVREL_Z80_INLINE void jump_relative(Z80& cpu, std::uint8_t d) {
     cpu.pc = displace(cpu.pc, d);
 }
 
-// DAA as this machine defines it (the correction and H rules of its documentation).
+// DAA with this machine's correction and H rules; for digits that are not BCD after a
+// subtraction they differ from the real chip.
 TOVREL_Z80_INLINE void daa(Z80& cpu) {
     const unsigned a0 = cpu.a;
     const bool n = (cpu.f & flag::N) != 0;
@@ -221,8 +222,7 @@ template <class Memory>
 bool run(Z80& cpu, Memory& memory, std::uint8_t opcode) {
     switch (opcode) {
 #define TOVREL_Z80_FLOW_CASE(n) \
-    case (n):                   \
-        return op<(n), true>(cpu, memory);
+    case (n): return op<(n), true>(cpu, memory);
         TOVREL_Z80_EACH_OPCODE(TOVREL_Z80_FLOW_CASE)
 #undef TOVREL_Z80_FLOW_CASE
     }

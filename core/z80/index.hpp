@@ -28,6 +28,14 @@ constexpr bool has_displacement(std::uint8_t opcode) {
     return opcode == 0x34 || opcode == 0x35 || opcode == 0x36;
 }
 
+inline constexpr std::array<bool, 256> DISPLACED = [] {
+    std::array<bool, 256> table{};
+    for (unsigned op = 0; op < 256; ++op) {
+        table[op] = has_displacement(static_cast<std::uint8_t>(op));
+    }
+    return table;
+}();
+
 }  // namespace detail
 
 template <class Memory, class Ports>
@@ -53,7 +61,7 @@ std::expected<std::uint32_t, CoreError> run(Z80& cpu, Memory& memory, Ports& por
         return time + extended::run(cpu, memory, ports);
     }
     std::uint32_t cycles = 0;
-    if (detail::has_displacement(opcode)) {
+    if (detail::DISPLACED[opcode]) {
         const std::uint8_t d = z80::detail::fetch_byte(cpu, memory);
         cpu.index_address = z80::detail::displace(use_ix ? cpu.ix : cpu.iy, d);
         cpu.index_mode = use_ix ? AT_IX : AT_IY;

@@ -1,18 +1,19 @@
 // Z80 processor, one whole instruction per step.
 //
 // The CPU is a set of templates over its bus: a Memory with read(address) and
-// write(address, value), and Ports with input(port) and output(port, value, memory).
-// Each step returns the instruction's documented T-state count.
+// write(address, value), and Ports with input(port) and output(port, value,
+// memory). Each step returns the instruction's documented T-state count.
 //
 //   tovrel::z80::Z80 cpu;  cpu.pc = 0x8000;
-//   auto t = tovrel::z80::step(cpu, memory, ports);  // T-states or UnimplementedOpcode
-//   if (cpu.iff1 && !cpu.ei_pending) t_int = tovrel::z80::accept_interrupt(cpu, memory);
+//   auto t = tovrel::z80::step(cpu, memory, ports);  // T-states, or UnimplementedOpcode
+//   if (cpu.iff1 && !cpu.ei_pending) tovrel::z80::accept_interrupt(cpu, memory);  // 13
 //
 // Left out on purpose: per-T-state bus timing, contention and wait states; the
 // undocumented flag bits 0x20 and 0x08 (written 0 by every flag-computing
 // instruction); the data-bus opcode of IM 0 (taken like IM 1). The caller (the
 // frame loop) applies EI's delayed enable, idles while halted and decides when an
-// interrupt is taken.
+// interrupt is taken. The CB, DD/FD and ED groups live in bits.hpp, index.hpp and
+// extended.hpp, the control-flow opcodes in flow.hpp; this header pulls them in.
 #pragma once
 
 #include <array>
@@ -158,13 +159,10 @@ TOVREL_Z80_INLINE std::uint16_t get_hl(const Z80& cpu) {
     if constexpr (Indexed) {
         switch (cpu.index_mode) {
         case USE_IX:
-        case AT_IX:
-            return cpu.ix;
+        case AT_IX: return cpu.ix;
         case USE_IY:
-        case AT_IY:
-            return cpu.iy;
-        default:
-            break;
+        case AT_IY: return cpu.iy;
+        default: break;
         }
     }
     return word(cpu.h, cpu.l);
@@ -175,15 +173,10 @@ TOVREL_Z80_INLINE void set_hl(Z80& cpu, std::uint16_t value) {
     if constexpr (Indexed) {
         switch (cpu.index_mode) {
         case USE_IX:
-        case AT_IX:
-            cpu.ix = value;
-            return;
+        case AT_IX: cpu.ix = value; return;
         case USE_IY:
-        case AT_IY:
-            cpu.iy = value;
-            return;
-        default:
-            break;
+        case AT_IY: cpu.iy = value; return;
+        default: break;
         }
     }
     cpu.h = high(value);
@@ -194,14 +187,10 @@ TOVREL_Z80_INLINE void set_hl(Z80& cpu, std::uint16_t value) {
 template <bool Indexed>
 TOVREL_Z80_INLINE std::uint16_t get_pair(const Z80& cpu, unsigned code) {
     switch (code & 3) {
-    case 0:
-        return word(cpu.b, cpu.c);
-    case 1:
-        return word(cpu.d, cpu.e);
-    case 2:
-        return get_hl<Indexed>(cpu);
-    default:
-        return cpu.sp;
+    case 0: return word(cpu.b, cpu.c);
+    case 1: return word(cpu.d, cpu.e);
+    case 2: return get_hl<Indexed>(cpu);
+    default: return cpu.sp;
     }
 }
 
@@ -216,12 +205,8 @@ TOVREL_Z80_INLINE void set_pair(Z80& cpu, unsigned code, std::uint16_t value) {
         cpu.d = high(value);
         cpu.e = low(value);
         return;
-    case 2:
-        set_hl<Indexed>(cpu, value);
-        return;
-    default:
-        cpu.sp = value;
-        return;
+    case 2: set_hl<Indexed>(cpu, value); return;
+    default: cpu.sp = value; return;
     }
 }
 
@@ -239,14 +224,10 @@ TOVREL_Z80_INLINE std::uint16_t operand_address(const Z80& cpu) {
 template <bool Indexed, class Memory>
 TOVREL_Z80_INLINE std::uint8_t get_reg(Z80& cpu, Memory& memory, unsigned code) {
     switch (code & 7) {
-    case 0:
-        return cpu.b;
-    case 1:
-        return cpu.c;
-    case 2:
-        return cpu.d;
-    case 3:
-        return cpu.e;
+    case 0: return cpu.b;
+    case 1: return cpu.c;
+    case 2: return cpu.d;
+    case 3: return cpu.e;
     case 4:
         if constexpr (Indexed) {
             if (cpu.index_mode == USE_IX) {
@@ -267,28 +248,18 @@ TOVREL_Z80_INLINE std::uint8_t get_reg(Z80& cpu, Memory& memory, unsigned code) 
             }
         }
         return cpu.l;
-    case 6:
-        return memory.read(operand_address<Indexed>(cpu));
-    default:
-        return cpu.a;
+    case 6: return memory.read(operand_address<Indexed>(cpu));
+    default: return cpu.a;
     }
 }
 
 template <bool Indexed, class Memory>
 TOVREL_Z80_INLINE void set_reg(Z80& cpu, Memory& memory, unsigned code, std::uint8_t value) {
     switch (code & 7) {
-    case 0:
-        cpu.b = value;
-        return;
-    case 1:
-        cpu.c = value;
-        return;
-    case 2:
-        cpu.d = value;
-        return;
-    case 3:
-        cpu.e = value;
-        return;
+    case 0: cpu.b = value; return;
+    case 1: cpu.c = value; return;
+    case 2: cpu.d = value; return;
+    case 3: cpu.e = value; return;
     case 4:
         if constexpr (Indexed) {
             if (cpu.index_mode == USE_IX) {
@@ -315,34 +286,22 @@ TOVREL_Z80_INLINE void set_reg(Z80& cpu, Memory& memory, unsigned code, std::uin
         }
         cpu.l = value;
         return;
-    case 6:
-        memory.write(operand_address<Indexed>(cpu), value);
-        return;
-    default:
-        cpu.a = value;
-        return;
+    case 6: memory.write(operand_address<Indexed>(cpu), value); return;
+    default: cpu.a = value; return;
     }
 }
 
 // Condition code k of JP/JR/CALL/RET cc.
 TOVREL_Z80_INLINE bool condition(const Z80& cpu, unsigned k) {
     switch (k & 7) {
-    case 0:
-        return (cpu.f & flag::Z) == 0;
-    case 1:
-        return (cpu.f & flag::Z) != 0;
-    case 2:
-        return (cpu.f & flag::C) == 0;
-    case 3:
-        return (cpu.f & flag::C) != 0;
-    case 4:
-        return (cpu.f & flag::PV) == 0;
-    case 5:
-        return (cpu.f & flag::PV) != 0;
-    case 6:
-        return (cpu.f & flag::S) == 0;
-    default:
-        return (cpu.f & flag::S) != 0;
+    case 0: return (cpu.f & flag::Z) == 0;
+    case 1: return (cpu.f & flag::Z) != 0;
+    case 2: return (cpu.f & flag::C) == 0;
+    case 3: return (cpu.f & flag::C) != 0;
+    case 4: return (cpu.f & flag::PV) == 0;
+    case 5: return (cpu.f & flag::PV) != 0;
+    case 6: return (cpu.f & flag::S) == 0;
+    default: return (cpu.f & flag::S) != 0;
     }
 }
 
@@ -493,30 +452,21 @@ constexpr std::uint32_t unprefixed_cycles(std::uint8_t opcode, bool taken) {
     }
     switch (op) {
     case 0xC3:
-    case 0xC9:
-        return 10;
-    case 0xCD:
-        return 17;
+    case 0xC9: return 10;
+    case 0xCD: return 17;
     case 0xD3:
-    case 0xDB:
-        return 11;
-    case 0xE3:
-        return 19;
-    case 0xF9:
-        return 6;
+    case 0xDB: return 11;
+    case 0xE3: return 19;
+    case 0xF9: return 6;
     case 0x22:
-    case 0x2A:
-        return 16;
+    case 0x2A: return 16;
     case 0x32:
-    case 0x3A:
-        return 13;
+    case 0x3A: return 13;
     case 0x02:
     case 0x12:
     case 0x0A:
-    case 0x1A:
-        return 7;
-    default:
-        return 4;
+    case 0x1A: return 7;
+    default: return 4;
     }
 }
 
@@ -679,10 +629,8 @@ inline std::expected<void, CoreError> execute(Z80& cpu, Memory& memory, Ports& p
                                               std::uint8_t opcode) {
     bool known = false;
     switch (opcode) {
-#define TOVREL_Z80_EXECUTE_CASE(n)                         \
-    case (n):                                              \
-        known = detail::op<(n), true>(cpu, memory, ports); \
-        break;
+#define TOVREL_Z80_EXECUTE_CASE(n) \
+    case (n): known = detail::op<(n), true>(cpu, memory, ports); break;
         TOVREL_Z80_EACH_OPCODE(TOVREL_Z80_EXECUTE_CASE)
 #undef TOVREL_Z80_EXECUTE_CASE
     }
@@ -700,8 +648,7 @@ std::expected<std::uint32_t, CoreError> step(Z80& cpu, Memory& memory, Ports& po
     const std::uint8_t opcode = detail::fetch_opcode(cpu, memory);
     switch (opcode) {
 #define TOVREL_Z80_STEP_CASE(n) \
-    case (n):                   \
-        return detail::step_op<(n)>(cpu, memory, ports);
+    case (n): return detail::step_op<(n)>(cpu, memory, ports);
         TOVREL_Z80_EACH_OPCODE(TOVREL_Z80_STEP_CASE)
 #undef TOVREL_Z80_STEP_CASE
     }

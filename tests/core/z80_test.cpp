@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "tests/core/z80_bus.hpp"
 
@@ -14,6 +15,25 @@ namespace {
 
 using test::Rig;
 constexpr std::uint8_t XY = 0x28;
+
+// A one-byte, 4-T-state instruction on A (and B) with its flags.
+struct OneByteCase {
+    std::uint8_t opcode;
+    std::uint8_t a, b, f;
+    std::uint8_t want_a, want_f;
+};
+
+void expect_one_byte(std::span<const OneByteCase> cases) {
+    for (const auto& c : cases) {
+        Rig rig({c.opcode});
+        rig.cpu.a = c.a;
+        rig.cpu.b = c.b;
+        rig.cpu.f = c.f;
+        EXPECT_EQ(rig.step(), 4u);
+        EXPECT_EQ(rig.cpu.a, c.want_a) << std::hex << int(c.opcode) << " a " << int(c.a);
+        EXPECT_EQ(rig.cpu.f, c.want_f) << std::hex << int(c.opcode) << " a " << int(c.a);
+    }
+}
 
 // --- ALU -------------------------------------------------------------------
 
@@ -80,14 +100,8 @@ TEST(Z80Alu, EveryOperationOverEveryOperandPair) {
     }
 }
 
-struct AluCase {
-    std::uint8_t opcode;  // an ALU opcode with operand B
-    std::uint8_t a, b, f;
-    std::uint8_t want_a, want_f;
-};
-
 TEST(Z80Alu, DocumentedCases) {
-    const AluCase cases[] = {
+    const OneByteCase cases[] = {
         {0xB8, 0x42, 0x42, 0x00, 0x42, 0x42},  // CP equal: Z, N, A kept, C clear
         {0x90, 0x10, 0x20, 0x00, 0xF0, 0x83},  // SUB larger: S, N, C
         {0x80, 0x7F, 0x01, 0x00, 0x80, 0x94},  // ADD overflow into the sign
@@ -96,15 +110,7 @@ TEST(Z80Alu, DocumentedCases) {
         {0xA0, 0xF0, 0x0F, 0xFF, 0x00, 0x54},  // AND: H, Z, parity; X/Y cleared
         {0xA8, 0xFF, 0xFF, 0x01, 0x00, 0x44},  // XOR clears C
     };
-    for (const auto& c : cases) {
-        Rig rig({c.opcode});
-        rig.cpu.a = c.a;
-        rig.cpu.b = c.b;
-        rig.cpu.f = c.f;
-        EXPECT_EQ(rig.step(), 4u);
-        EXPECT_EQ(rig.cpu.a, c.want_a) << std::hex << int(c.opcode);
-        EXPECT_EQ(rig.cpu.f, c.want_f) << std::hex << int(c.opcode);
-    }
+    expect_one_byte(cases);
 }
 
 TEST(Z80Alu, OperandFromHlAndImmediate) {
@@ -120,28 +126,16 @@ TEST(Z80Alu, OperandFromHlAndImmediate) {
 
 // --- INC, DEC and the other flag rules ---------------------------------------
 
-struct IncDecCase {
-    std::uint8_t opcode, value, f;
-    std::uint8_t want, want_f;
-};
-
 TEST(Z80Flags, IncDecBoundaries) {
-    const IncDecCase cases[] = {
-        {0x3C, 0x7F, 0x00, 0x80, 0x94},  // INC 7F: S, H, P/V
-        {0x3C, 0xFF, 0x01, 0x00, 0x51},  // INC FF: Z, H, C kept
-        {0x3C, 0x0E, 0xFF, 0x0F, 0x01},  // INC: only C survives, X/Y cleared
-        {0x3D, 0x80, 0x00, 0x7F, 0x16},  // DEC 80: H, P/V, N
-        {0x3D, 0x01, 0x00, 0x00, 0x42},  // DEC 1: Z, N
-        {0x3D, 0x00, 0x01, 0xFF, 0x93},  // DEC 0: S, H, N, C kept
+    const OneByteCase cases[] = {
+        {0x3C, 0x7F, 0, 0x00, 0x80, 0x94},  // INC 7F: S, H, P/V
+        {0x3C, 0xFF, 0, 0x01, 0x00, 0x51},  // INC FF: Z, H, C kept
+        {0x3C, 0x0E, 0, 0xFF, 0x0F, 0x01},  // INC: only C survives, X/Y cleared
+        {0x3D, 0x80, 0, 0x00, 0x7F, 0x16},  // DEC 80: H, P/V, N
+        {0x3D, 0x01, 0, 0x00, 0x00, 0x42},  // DEC 1: Z, N
+        {0x3D, 0x00, 0, 0x01, 0xFF, 0x93},  // DEC 0: S, H, N, C kept
     };
-    for (const auto& c : cases) {
-        Rig rig({c.opcode});
-        rig.cpu.a = c.value;
-        rig.cpu.f = c.f;
-        EXPECT_EQ(rig.step(), 4u);
-        EXPECT_EQ(rig.cpu.a, c.want);
-        EXPECT_EQ(rig.cpu.f, c.want_f) << std::hex << int(c.opcode) << " " << int(c.value);
-    }
+    expect_one_byte(cases);
 }
 
 TEST(Z80Flags, IncDecOfMemoryTakeElevenStates) {
@@ -155,31 +149,19 @@ TEST(Z80Flags, IncDecOfMemoryTakeElevenStates) {
     EXPECT_EQ(rig.memory.bytes[0x9000], 0xFE);
 }
 
-struct OneByteCase {
-    std::uint8_t opcode, a, f;
-    std::uint8_t want_a, want_f;
-};
-
 TEST(Z80Flags, AccumulatorRotatesAndFlagOps) {
     const OneByteCase cases[] = {
-        {0x07, 0x81, 0xC4, 0x03, 0xC5},  // RLCA keeps S Z P/V, C = bit 7
-        {0x0F, 0x01, 0x00, 0x80, 0x01},  // RRCA
-        {0x17, 0x80, 0x01, 0x01, 0x01},  // RLA shifts old C in
-        {0x1F, 0x01, 0x00, 0x00, 0x01},  // RRA
-        {0x1F, 0x02, 0x3B, 0x81, 0x00},  // RRA: H, N, X/Y cleared
-        {0x2F, 0x5A, 0xED, 0xA5, 0xD7},  // CPL
-        {0x37, 0x00, 0xFA, 0x00, 0xC1},  // SCF
-        {0x3F, 0x00, 0x01, 0x00, 0x10},  // CCF with C: H set, C clear
-        {0x3F, 0x00, 0xD6, 0x00, 0xC5},  // CCF without C
+        {0x07, 0x81, 0, 0xC4, 0x03, 0xC5},  // RLCA keeps S Z P/V, C = bit 7
+        {0x0F, 0x01, 0, 0x00, 0x80, 0x01},  // RRCA
+        {0x17, 0x80, 0, 0x01, 0x01, 0x01},  // RLA shifts old C in
+        {0x1F, 0x01, 0, 0x00, 0x00, 0x01},  // RRA
+        {0x1F, 0x02, 0, 0x3B, 0x81, 0x00},  // RRA: H, N, X/Y cleared
+        {0x2F, 0x5A, 0, 0xED, 0xA5, 0xD7},  // CPL
+        {0x37, 0x00, 0, 0xFA, 0x00, 0xC1},  // SCF
+        {0x3F, 0x00, 0, 0x01, 0x00, 0x10},  // CCF with C: H set, C clear
+        {0x3F, 0x00, 0, 0xD6, 0x00, 0xC5},  // CCF without C
     };
-    for (const auto& c : cases) {
-        Rig rig({c.opcode});
-        rig.cpu.a = c.a;
-        rig.cpu.f = c.f;
-        EXPECT_EQ(rig.step(), 4u);
-        EXPECT_EQ(rig.cpu.a, c.want_a) << std::hex << int(c.opcode);
-        EXPECT_EQ(rig.cpu.f, c.want_f) << std::hex << int(c.opcode);
-    }
+    expect_one_byte(cases);
 }
 
 TEST(Z80Flags, AddHlSetsHalfAndCarryFromTheHighByte) {
@@ -201,31 +183,19 @@ TEST(Z80Flags, AddHlSetsHalfAndCarryFromTheHighByte) {
 
 // --- DAA ---------------------------------------------------------------------
 
-struct DaaCase {
-    std::uint8_t a, f;
-    std::uint8_t want_a, want_f;
-};
-
 TEST(Z80Daa, DocumentedCases) {
-    const DaaCase cases[] = {
-        {0x3C, 0x00, 0x42, 0x14},  // 15 + 27: low digit corrected, H from the 6
-        {0x9A, 0x00, 0x00, 0x55},  // 99 + 01: Z, H, P/V, C
-        {0x0A, 0x10, 0x10, 0x10},  // H in: 6 added, H = 1
-        {0xA0, 0x00, 0x00, 0x45},  // high digit over 9: C set, H clear
-        {0x15, 0x01, 0x75, 0x01},  // C in: 0x60 added, C stays
-        {0xFF, 0x12, 0xF9, 0x96},  // after SUB with H: 6 taken off, H = H0
-        {0xA0, 0x03, 0x40, 0x03},  // after SUB with C: 0x60 taken off, H clear
-        {0x0F, 0x02, 0x0F, 0x06},  // N without H or C: nothing corrected
-        {0xFA, 0x13, 0x94, 0x93},  // N, H, C: both corrections, H kept (N and H0)
+    const OneByteCase cases[] = {
+        {0x27, 0x3C, 0, 0x00, 0x42, 0x14},  // 15 + 27: low digit corrected, H from the 6
+        {0x27, 0x9A, 0, 0x00, 0x00, 0x55},  // 99 + 01: Z, H, P/V, C
+        {0x27, 0x0A, 0, 0x10, 0x10, 0x10},  // H in: 6 added, H = 1
+        {0x27, 0xA0, 0, 0x00, 0x00, 0x45},  // high digit over 9: C set, H clear
+        {0x27, 0x15, 0, 0x01, 0x75, 0x01},  // C in: 0x60 added, C stays
+        {0x27, 0xFF, 0, 0x12, 0xF9, 0x96},  // after SUB with H: 6 taken off, H = H0
+        {0x27, 0xA0, 0, 0x03, 0x40, 0x03},  // after SUB with C: 0x60 taken off, H clear
+        {0x27, 0x0F, 0, 0x02, 0x0F, 0x06},  // N without H or C: nothing corrected
+        {0x27, 0xFA, 0, 0x13, 0x94, 0x93},  // N, H, C: both corrections, H kept (N and H0)
     };
-    for (const auto& c : cases) {
-        Rig rig({0x27});
-        rig.cpu.a = c.a;
-        rig.cpu.f = c.f;
-        EXPECT_EQ(rig.step(), 4u);
-        EXPECT_EQ(rig.cpu.a, c.want_a) << std::hex << int(c.a) << " f " << int(c.f);
-        EXPECT_EQ(rig.cpu.f, c.want_f) << std::hex << int(c.a) << " f " << int(c.f);
-    }
+    expect_one_byte(cases);
 }
 
 TEST(Z80Daa, CorrectsEveryBcdSumAndDifference) {
@@ -570,6 +540,25 @@ TEST(Z80Execute, PrefixBytesHaveNoUnprefixedRule) {
     Rig rig;
     EXPECT_EQ(to_string(execute(rig.cpu, rig.memory, rig.ports, 0xCB).error()),
               "unimplemented opcode 0xcb");
+}
+
+TEST(Z80Execute, FlowHandlesOnlyItsOwnOpcodes) {
+    Rig rig;
+    rig.cpu.sp = 0x9000;
+    rig.memory.bytes[0x9000] = 0x34;
+    rig.memory.bytes[0x9001] = 0x12;
+    EXPECT_TRUE(flow::run(rig.cpu, rig.memory, 0xC9));  // RET
+    EXPECT_EQ(rig.cpu.pc, 0x1234);
+    EXPECT_EQ(rig.cpu.sp, 0x9002);
+    const Z80 before = rig.cpu;
+    for (const std::uint8_t opcode : {0x00, 0x3C, 0x41, 0x76, 0x86, 0xD3, 0xDB, 0xCB, 0xED}) {
+        EXPECT_FALSE(flow::run(rig.cpu, rig.memory, opcode)) << std::hex << int(opcode);
+    }
+    EXPECT_EQ(rig.cpu, before);
+    rig.place(0x1234, {0x00, 0x90});
+    flow::call(rig.cpu, rig.memory);  // CALL 0x9000 with PC at its operand
+    EXPECT_EQ(rig.cpu.pc, 0x9000);
+    EXPECT_EQ(rig.memory.word_at(rig.cpu.sp), 0x1236);
 }
 
 TEST(Z80Execute, RegisterCodesFollowTheIndexMode) {
