@@ -1,5 +1,7 @@
 #include "app/keys.hpp"
 
+#include "app/window.hpp"
+
 namespace tovrel::keys {
 
 Code from_scancode(std::uint32_t scancode) {
@@ -144,3 +146,75 @@ std::optional<C64Key> c64_key(Code code) {
 }
 
 }  // namespace tovrel::keys
+
+namespace tovrel {
+
+void App::key_event(keys::Code code, bool pressed, bool repeat) {
+    using keys::Code;
+    if (repeat || code == Code::Unidentified) {
+        return;
+    }
+    if (pressed) {
+        if (modifiers.command && code == Code::KeyR) {
+            start_machine();
+            return;
+        }
+        if (modifiers.command && code == Code::KeyO) {
+            choose_file();
+            return;
+        }
+        if (!started) {
+            return;
+        }
+        const bool command_only = modifiers.command && !modifiers.shift;
+        const bool command_shift = modifiers.command && modifiers.shift;
+        if ((code == Code::KeyS && command_only) || (code == Code::KeyT && command_shift) ||
+            (code == Code::KeyZ && command_shift)) {
+            save_as(code == Code::KeyS ? 0 : code == Code::KeyT ? 1 : 2);
+            return;
+        }
+        switch (code) {
+        case Code::F1: set_look(0); return;
+        case Code::F2: set_look(1); return;
+        case Code::F3: set_look(2); return;
+        case Code::F5: apply_picture(PictureMode::Percent, 125); return;
+        case Code::F6: apply_picture(PictureMode::Percent, 150); return;
+        case Code::F7: apply_picture(PictureMode::Percent, 175); return;
+        case Code::F8: apply_picture(PictureMode::Percent, 200); return;
+        case Code::F9:
+            if (auto* spectrum = presenter.spectrum()) {
+                tape::resume(spectrum->tape);
+            }
+            return;
+        case Code::F11: window::write_named(presenter.snapshot()); return;
+        case Code::F12: presenter.reset(); return;
+        default: break;
+        }
+    } else if (!started) {
+        return;
+    }
+
+    if (machine == MachineKind::C64) {
+        auto key = keys::c64_key(code);
+        auto* c64 = presenter.c64();
+        if (key && c64 != nullptr && key->row < 8 && key->column < 8) {
+            c64->map.keys[key->row * 8 + key->column] = pressed ? 1 : 0;
+        }
+        return;
+    }
+    auto* spectrum = presenter.spectrum();
+    if (spectrum == nullptr) {
+        return;
+    }
+    if (auto key = keys::spectrum_key(code)) {
+        const auto bit = static_cast<std::uint8_t>(1u << key->bit);
+        std::uint8_t& row = spectrum->ports.rows[key->row];
+        row = pressed ? (row | bit) : (row & static_cast<std::uint8_t>(~bit));
+    } else if (auto bit = keys::joystick_bit(code)) {
+        const auto mask = static_cast<std::uint8_t>(1u << *bit);
+        std::uint8_t& joystick = spectrum->ports.joystick;
+        joystick = pressed ? (joystick | mask) : (joystick & static_cast<std::uint8_t>(~mask));
+    }
+}
+
+}  // namespace tovrel

@@ -1,14 +1,360 @@
 #include "app/window.hpp"
 
-namespace tovrel::window {
+#include <fcntl.h>
+#include <unistd.h>
 
-// The desktop window arrives with the event loop; until then both entries refuse.
-std::expected<void, GpuError> run(Session) {
-    return std::unexpected(GpuError{"the window is not available in this build"});
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+
+namespace tovrel {
+
+void report(std::string_view text) {
+    std::fprintf(stderr, "tovrel: %.*s\n", static_cast<int>(text.size()), text.data());
+}
+
+namespace window {
+
+std::string title_for_look(std::uint8_t look) {
+    switch (look) {
+    case 1: return "Tovrel \u2014 Soft edge";
+    case 2: return "Tovrel \u2014 Temporal color";
+    default: return "Tovrel \u2014 Sharp";
+    }
+}
+
+std::int64_t monotonic_now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::expected<presenter::Presenter, std::string> presenter_from(const Session& session) {
+    presenter::Presenter built = presenter::Presenter::create(true);
+    const auto refused = [](const CoreError& error) { return std::unexpected(to_string(error)); };
+    if (session.machine == MachineKind::C64) {
+        const std::pair<const char*, const std::optional<Bytes>*> roms[] = {
+            {"kernal", &session.kernal}, {"basic", &session.basic}, {"chargen", &session.chargen}};
+        for (const auto& [word, rom] : roms) {
+            if (!*rom) {
+                return std::unexpected("missing C64 " + std::string(word) + " ROM");
+            }
+        }
+        if (auto loaded = built.load_c64_roms(*session.kernal, *session.basic, *session.chargen);
+            !loaded) {
+            return refused(loaded.error());
+        }
+        if (session.prg) {
+            if (auto warmed = built.warm_c64(250); !warmed) {
+                return refused(warmed.error());
+            }
+            if (auto loaded = built.load_prg(*session.prg); !loaded) {
+                return refused(loaded.error());
+            }
+        }
+        return built;
+    }
+    const bool model_128 = session.model == SpectrumModel::Model128;
+    if (session.rom) {
+        if (auto loaded = built.load_rom(*session.rom, model_128); !loaded) {
+            return refused(loaded.error());
+        }
+    }
+    if (session.tape) {
+        if (auto loaded = built.load_tape(*session.tape); !loaded) {
+            return refused(loaded.error());
+        }
+    }
+    if (session.sna) {
+        if (auto loaded = built.load_sna(*session.sna); !loaded) {
+            return refused(loaded.error());
+        }
+    }
+    return built;
+}
+
+App make_app(presenter::Presenter presenter, AppConfig config, Speaker speaker, MachineKind machine,
+             SpectrumModel model, bool started, std::int64_t now) {
+    App app;
+    app.presenter = std::move(presenter);
+    app.config = std::move(config);
+    app.last_tick = now - FRAME_PERIOD;
+    app.speaker = std::move(speaker);
+    app.model = model;
+    app.machine = machine;
+    app.started = started;
+    return app;
+}
+
+std::expected<void, GpuError> run(Session session) {
+    auto built = presenter_from(session);
+    if (!built) {
+        return std::unexpected(GpuError{built.error()});
+    }
+    AppConfig config = AppConfig::load();
+    // The command line wins for this run; it is saved only with a later change.
+    if (session.machine == MachineKind::Spectrum) {
+        config.model = session.model;
+        config.machine = MachineKind::Spectrum;
+    } else {
+        config.machine = MachineKind::C64;
+    }
+    App app = make_app(std::move(*built), std::move(config), Speaker::open(), session.machine,
+                       session.model, true, monotonic_now());
+    return run_event_loop(app);
 }
 
 std::expected<void, GpuError> run_launcher() {
-    return std::unexpected(GpuError{"the window is not available in this build"});
+    AppConfig config = AppConfig::load();
+    const MachineKind machine = config.machine;
+    const SpectrumModel model = config.model;
+    App app = make_app(presenter::Presenter::create(true), std::move(config), Speaker::open(),
+                       machine, model, false, monotonic_now());
+    return run_event_loop(app);
 }
 
-}  // namespace tovrel::window
+void write_bytes(const std::string& path, std::span<const std::uint8_t> bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        report(path + ": " + launch::system_error_text(errno));
+        return;
+    }
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            report(path + ": " + launch::system_error_text(errno));
+            ::close(fd);
+            return;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    if (::close(fd) != 0) {
+        report(path + ": " + launch::system_error_text(errno));
+    }
+}
+
+void write_named(const std::expected<std::vector<std::uint8_t>, CoreError>& snapshot) {
+    if (!snapshot) {
+        report(to_string(snapshot.error()));
+        return;
+    }
+    write_bytes(std::string(QUICK_SNAPSHOT_FILE), *snapshot);
+}
+
+}  // namespace window
+
+void App::resumed() {
+    if (window) {
+        return;
+    }
+    const std::string title = started ? window::title_for_look(presenter.look) : "Tovrel";
+    if (!platform->create_window(title, window::DEFAULT_WIDTH, window::DEFAULT_HEIGHT)) {
+        return;
+    }
+    if (auto created = platform->create_surface()) {
+        const auto [width, height] = platform->inner_size();
+        SurfaceState state{std::move(created), std::max(width, 1u), std::max(height, 1u)};
+        state.surface->configure(state.width, state.height);
+        surface = std::move(state);
+    }
+    menus = open_file::install_menu(*platform, config);
+    window = true;
+    if (!started) {
+        start_machine();
+    }
+}
+
+void App::about_to_wait() {
+    if (window) {
+        platform->request_redraw(next_tick_due());
+    }
+}
+
+void App::resized(std::uint32_t width, std::uint32_t height) {
+    if (resize_requested) {
+        resize_requested = false;
+    } else {
+        picture_mode = PictureMode::Fit;  // the user resized the window
+    }
+    if (surface) {
+        surface->width = std::max(width, 1u);
+        surface->height = std::max(height, 1u);
+        surface->surface->configure(surface->width, surface->height);
+    }
+}
+
+void App::close_requested() {
+    platform->exit();
+}
+
+void App::modifiers_changed(Modifiers state) {
+    modifiers = state;
+}
+
+void App::redraw() {
+    if (started) {
+        run_ticks(platform->now());
+    }
+    draw();
+}
+
+void App::run_ticks(std::int64_t now) {
+    const std::int64_t elapsed = now - last_tick;
+    if (elapsed < window::FRAME_PERIOD) {
+        return;
+    }
+    const std::int64_t due = std::min<std::int64_t>(elapsed / window::FRAME_PERIOD, 4294967295);
+    const std::int64_t count = std::min<std::int64_t>(due, window::MAX_TICKS_PER_REDRAW);
+    for (std::int64_t tick = 0; tick < count; ++tick) {
+        if (auto produced = presenter.on_display_tick()) {
+            last_frame = **produced;
+            std::vector<float> samples = std::move(presenter.samples());
+            presenter.samples().clear();
+            const machine::Machine* spectrum = presenter.spectrum();
+            const bool loading_silently = spectrum != nullptr && !spectrum->loading_sound &&
+                                          spectrum->tape_motor && tape::playing(spectrum->tape);
+            if (!loading_silently) {
+                speaker.push(samples);
+            }
+            if (auto recording = presenter.take_tap()) {
+                window::write_bytes(std::string(window::RECORDER_FILE), *recording);
+            }
+            // Fast loading: extra muted frames for up to RUSH_BUDGET, then the newest picture.
+            const std::int64_t t0 = platform->now();
+            bool rushed_any = false;
+            for (;;) {
+                auto rushed = presenter.rush_cpu();
+                if (!rushed || !*rushed) {
+                    break;
+                }
+                rushed_any = true;
+                if (platform->now() - t0 >= window::RUSH_BUDGET) {
+                    break;
+                }
+            }
+            if (rushed_any) {
+                if (auto painted = presenter.paint_latest()) {
+                    last_frame = std::move(*painted);
+                }
+            }
+        }
+        last_tick += window::FRAME_PERIOD;
+    }
+    if (due >= window::MAX_TICKS_PER_REDRAW) {
+        last_tick = now;  // drop the backlog instead of racing to catch up
+    }
+}
+
+void App::draw() {
+    if (!surface) {
+        return;
+    }
+    Surface& target = *surface->surface;
+    if (!started) {
+        if (auto acquired = target.acquire(); !acquired) {
+            note_message(acquired.error());
+        } else if (auto cleared = target.clear(); !cleared) {
+            note_message(cleared.error().message);
+        }
+        return;
+    }
+    if (!last_frame) {
+        return;
+    }
+    const frame::Frame picture = *last_frame;
+    if (auto acquired = target.acquire(); !acquired) {
+        note_message(acquired.error());
+        return;
+    }
+    const scale::Placement placement =
+        picture_mode == PictureMode::Fit
+            ? scale::aspect_fit(picture.width, picture.height, surface->width, surface->height)
+            : scale::place_percent(picture.width, picture.height, surface->width, surface->height,
+                                   picture_percent);
+    if (auto drawn = target.draw(picture, presenter.look, placement); !drawn) {
+        target.release();
+        note_message(drawn.error().message);
+        return;
+    }
+    target.present();
+    note_message(std::nullopt);
+}
+
+void App::note_message(std::optional<std::string> text) {
+    if (!text) {
+        message.reset();
+        return;
+    }
+    if (message == text) {
+        return;
+    }
+    report(*text);
+    message = std::move(text);
+}
+
+void App::start_machine() {
+    auto launch = config.to_launch();
+    if (!launch) {
+        report(launch.error());
+        return;
+    }
+    const MachineKind launched_machine = launch->machine;
+    const SpectrumModel launched_model = launch->model;
+    auto session = launch::session_from_launch(std::move(*launch));
+    if (!session) {
+        report(session.error());
+        return;
+    }
+    auto built = window::presenter_from(*session);
+    if (!built) {
+        report(built.error());
+        return;
+    }
+    presenter = std::move(*built);
+    model = launched_model;
+    machine = launched_machine;
+    started = true;
+    last_frame.reset();
+    last_tick = platform->now() - window::FRAME_PERIOD;
+    set_machine_marks();
+    if (window) {
+        platform->set_title(window::title_for_look(presenter.look));
+    }
+}
+
+void App::set_machine_marks() {
+    if (!menus) {
+        return;
+    }
+    const bool spectrum = config.machine == MachineKind::Spectrum;
+    platform->set_checked(menus->machine_48, spectrum && config.model == SpectrumModel::Model48);
+    platform->set_checked(menus->machine_128, spectrum && config.model == SpectrumModel::Model128);
+    platform->set_checked(menus->machine_c64, config.machine == MachineKind::C64);
+}
+
+void App::apply_picture(PictureMode mode, std::uint32_t percent) {
+    picture_mode = mode;
+    resize_requested = true;
+    scale::Size size{window::DEFAULT_WIDTH, window::DEFAULT_HEIGHT};
+    if (mode == PictureMode::Percent) {
+        picture_percent = percent;
+        size =
+            scale::percent_size(window::PERCENT_BASE_WIDTH, window::PERCENT_BASE_HEIGHT, percent);
+    }
+    if (window) {
+        platform->request_inner_size(size.width, size.height);
+    }
+}
+
+void App::set_look(std::uint8_t look) {
+    presenter.look = look;
+    if (window) {
+        platform->set_title(window::title_for_look(look));
+    }
+}
+
+}  // namespace tovrel

@@ -1,15 +1,169 @@
-// Window: the application window and its event loop.
+// Window: the application window, its event loop and the App behind it.
+//
+// App holds the window logic: pacing display ticks against the monotonic
+// clock (one per FRAME_PERIOD, at most four a redraw, a larger backlog
+// dropped), handing samples to the speaker, fast-loading tapes within
+// RUSH_BUDGET, drawing the last frame, restarting the machine, placing the
+// picture, printing each status message once. It reaches the outside only
+// through Platform (window, clock, dialogs, menus) and Surface (the GPU), so
+// tests drive it with fakes; the Qt adapter (app/qt) implements both.
+//
+//   App app = window::make_app(std::move(presenter), config, std::move(speaker), …);
+//   app.platform = &platform;   // then the loop calls resumed, redraw, key_event …
 #pragma once
 
+#include <cstdint>
 #include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 
+#include "app/config.hpp"
 #include "app/gpu.hpp"
+#include "app/keys.hpp"
 #include "app/launch.hpp"
+#include "app/open_file.hpp"
+#include "app/speaker.hpp"
+#include "core/frame.hpp"
+#include "core/presenter.hpp"
+#include "core/scale.hpp"
 
-namespace tovrel::window {
+namespace tovrel {
 
-// Both run the window until it closes.
+namespace window {
+
+inline constexpr std::int64_t FRAME_PERIOD = 16'666'666;  // ns: 1/60 s, truncated
+inline constexpr std::uint32_t MAX_TICKS_PER_REDRAW = 4;
+inline constexpr std::int64_t RUSH_BUDGET = 48'000'000;  // ns
+inline constexpr std::uint32_t DEFAULT_WIDTH = 960;
+inline constexpr std::uint32_t DEFAULT_HEIGHT = 720;
+inline constexpr std::uint32_t PERCENT_BASE_WIDTH = 288;
+inline constexpr std::uint32_t PERCENT_BASE_HEIGHT = 224;
+inline constexpr std::string_view RECORDER_FILE = "tovrel.tap";
+inline constexpr std::string_view QUICK_SNAPSHOT_FILE = "tovrel.sna";
+
+// "Tovrel — Sharp", "Tovrel — Soft edge", "Tovrel — Temporal color".
+std::string title_for_look(std::uint8_t look);
+
+}  // namespace window
+
+enum class PictureMode { Fit, Percent };
+
+struct Modifiers {
+    bool command = false;  // Super on Linux and Windows, Command on macOS
+    bool shift = false;
+    friend bool operator==(const Modifiers&, const Modifiers&) = default;
+};
+
+// The window's GPU surface: one texture acquired, drawn and presented per redraw.
+struct Surface {
+    virtual ~Surface() = default;
+    // The next texture, or "surface timeout", "surface lost" …
+    virtual std::expected<void, std::string> acquire() = 0;
+    virtual std::expected<void, GpuError> draw(const frame::Frame& frame, std::uint8_t look,
+                                               const scale::Placement& placement) = 0;
+    // Clears to black and presents.
+    virtual std::expected<void, GpuError> clear() = 0;
+    virtual void present() = 0;
+    virtual void release() = 0;
+    virtual void configure(std::uint32_t width, std::uint32_t height) = 0;
+};
+
+struct SurfaceState {
+    std::unique_ptr<Surface> surface;
+    std::uint32_t width = 1;  // physical pixels
+    std::uint32_t height = 1;
+};
+
+// Everything App needs from the window system.
+struct Platform {
+    virtual ~Platform() = default;
+    virtual std::int64_t now() = 0;  // monotonic clock, ns
+    virtual bool create_window(const std::string& title, std::uint32_t width,
+                               std::uint32_t height) = 0;
+    // The window's GPU surface, or nullptr when it cannot be made.
+    virtual std::unique_ptr<Surface> create_surface() = 0;
+    virtual std::pair<std::uint32_t, std::uint32_t> inner_size() = 0;  // physical pixels
+    // A redraw, not before the monotonic time `due` (the loop sleeps until then).
+    virtual void request_redraw(std::int64_t due) = 0;
+    virtual void set_title(const std::string& title) = 0;
+    virtual void request_inner_size(std::uint32_t width, std::uint32_t height) = 0;  // logical
+    virtual void exit() = 0;
+    virtual std::optional<std::string> show_dialog(const open_file::Dialog& dialog) = 0;
+    virtual bool install_menu(const std::vector<open_file::Menu>& menus) = 0;
+    virtual void set_checked(std::string_view id, bool checked) = 0;
+    virtual bool is_checked(std::string_view id) = 0;
+};
+
+struct App {
+    presenter::Presenter presenter;
+    std::optional<std::string> message;  // the status message printed last
+    std::optional<frame::Frame> last_frame;
+    AppConfig config;
+    std::optional<SurfaceState> surface;
+    PictureMode picture_mode = PictureMode::Fit;
+    std::uint32_t picture_percent = 125;
+    std::int64_t last_tick = 0;  // start of the next display-tick slot, monotonic ns
+    Speaker speaker = Speaker::silent();
+    bool window = false;  // the window exists
+    Modifiers modifiers;
+    std::optional<open_file::MenuBar> menus;
+    bool resize_requested = false;
+    SpectrumModel model = SpectrumModel::Model48;
+    MachineKind machine = MachineKind::Spectrum;
+    bool dialog_open = false;
+    bool started = false;
+    Platform* platform = nullptr;  // set by the event loop before any handler runs
+
+    // Event handlers.
+    void resumed();
+    void about_to_wait();
+    void resized(std::uint32_t width, std::uint32_t height);
+    void close_requested();
+    void modifiers_changed(Modifiers state);
+    void redraw();
+    void key_event(keys::Code code, bool pressed, bool repeat);  // keys.cpp
+    void user_event(std::string_view id);                        // open_file.cpp
+
+    // Actions.
+    void start_machine();
+    void apply_picture(PictureMode mode, std::uint32_t percent);
+    void note_message(std::optional<std::string> text);
+    void choose_file();      // open_file.cpp
+    void save_as(int kind);  // open_file.cpp
+    void set_look(std::uint8_t look);
+
+    // The monotonic time at which the next display tick is due.
+    std::int64_t next_tick_due() const { return last_tick + window::FRAME_PERIOD; }
+
+  private:
+    void run_ticks(std::int64_t now);
+    void draw();
+    void machine_steps();
+    void rom_steps(int kind);
+    void set_machine_marks();
+};
+
+// Prints "tovrel: <text>" on standard error.
+void report(std::string_view text);
+
+namespace window {
+
 std::expected<void, GpuError> run(Session session);
 std::expected<void, GpuError> run_launcher();
+std::expected<presenter::Presenter, std::string> presenter_from(const Session& session);
+// Builds an App as both entries do; `now` is the monotonic time, so the first
+// redraw runs one tick at once.
+App make_app(presenter::Presenter presenter, AppConfig config, Speaker speaker, MachineKind machine,
+             SpectrumModel model, bool started, std::int64_t now);
+// The monotonic clock, ns.
+std::int64_t monotonic_now();
+// Runs the window system's loop with the app until the window closes (app/qt).
+std::expected<void, GpuError> run_event_loop(App& app);
+void write_bytes(const std::string& path, std::span<const std::uint8_t> bytes);
+void write_named(const std::expected<std::vector<std::uint8_t>, CoreError>& snapshot);
 
-}  // namespace tovrel::window
+}  // namespace window
+}  // namespace tovrel

@@ -1,0 +1,379 @@
+#include "app/open_file.hpp"
+
+#include <cctype>
+
+#include "app/window.hpp"
+#include "core/sna.hpp"
+
+namespace tovrel {
+namespace open_file {
+namespace {
+
+MenuItem normal(std::string id, std::string label, std::optional<Shortcut> shortcut = {}) {
+    return MenuItem{MenuItem::Kind::Normal, std::move(id), std::move(label), shortcut};
+}
+
+MenuItem check(std::string id, std::string label, bool checked,
+               std::optional<Shortcut> shortcut = {}) {
+    return MenuItem{MenuItem::Kind::Check, std::move(id), std::move(label), shortcut, checked};
+}
+
+MenuItem separator() {
+    return MenuItem{MenuItem::Kind::Separator};
+}
+
+Shortcut command(keys::Code key, bool shift = false) {
+    return Shortcut{true, shift, key};
+}
+
+// The file name: what follows the last "/" or "\".
+std::string_view file_name(std::string_view path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) {
+            return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        };
+        if (lower(a[i]) != lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// What follows the file name's last dot, if there is a dot.
+std::optional<std::string_view> extension_of(std::string_view path) {
+    const std::string_view name = file_name(path);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return name.substr(dot + 1);
+}
+
+const std::vector<Filter> ROM_FILTERS = {{"ROM", {"rom", "bin"}}};
+
+}  // namespace
+
+MenuItem percent_item(std::uint32_t percent, keys::Code key) {
+    return normal("size-" + std::to_string(percent), std::to_string(percent) + "%",
+                  Shortcut{false, false, key});
+}
+
+std::vector<Menu> menu_tree(const AppConfig& config) {
+    using keys::Code;
+    const bool spectrum = config.machine == MachineKind::Spectrum;
+    return {
+        {"Tovrel", {MenuItem{MenuItem::Kind::Quit}}},
+        {"File",
+         {
+             normal("open", "Open\u2026", command(Code::KeyO)),
+             separator(),
+             normal("save-sna", "Save Snapshot\u2026", command(Code::KeyS)),
+             normal("save-tap", "Save Tape as TAP\u2026", command(Code::KeyT, true)),
+             normal("save-tzx", "Save Tape as TZX\u2026", command(Code::KeyZ, true)),
+         }},
+        {"Machine",
+         {
+             check("machine-48", "Spectrum 48K",
+                   spectrum && config.model == SpectrumModel::Model48),
+             check("machine-128", "Spectrum 128K",
+                   spectrum && config.model == SpectrumModel::Model128),
+             check("machine-c64", "Commodore 64", config.machine == MachineKind::C64),
+             separator(),
+             normal("machine-start", "Restart", command(Code::KeyR)),
+         }},
+        {"Settings",
+         {
+             normal("set-rom-folder", "ROM Folder\u2026"),
+             separator(),
+             normal("set-spectrum-rom", "Spectrum ROM\u2026"),
+             normal("set-kernal", "C64 Kernal\u2026"),
+             normal("set-basic", "C64 BASIC\u2026"),
+             normal("set-chargen", "C64 Chargen\u2026"),
+         }},
+        {"View",
+         {
+             normal("size-fit", "Fit"),
+             separator(),
+             percent_item(125, Code::F5),
+             percent_item(150, Code::F6),
+             percent_item(175, Code::F7),
+             percent_item(200, Code::F8),
+         }},
+        {"Sound",
+         {check("loading-sound", "Loading sound", false, Shortcut{false, false, Code::F4})}},
+    };
+}
+
+std::optional<MenuBar> install_menu(Platform& platform, const AppConfig& config) {
+    MenuBar bar;
+    bar.menu = menu_tree(config);
+    if (!platform.install_menu(bar.menu)) {
+        return std::nullopt;
+    }
+    return bar;
+}
+
+std::optional<std::string> pick_path(Platform& platform) {
+    return platform.show_dialog(
+        Dialog{Dialog::Kind::PickFile,
+               "Open",
+               {{"Spectrum", {"rom", "sna", "tap", "tzx"}}, {"Commodore 64", {"prg"}}},
+               ""});
+}
+
+std::optional<std::string> pick_rom_path(Platform& platform, int kind) {
+    static const char* const titles[] = {"ROM Folder", "Spectrum ROM", "C64 Kernal", "C64 BASIC",
+                                         "C64 Chargen"};
+    if (kind < 0 || kind > 4) {
+        return std::nullopt;
+    }
+    if (kind == 0) {
+        return platform.show_dialog(Dialog{Dialog::Kind::PickFolder, titles[0], {}, ""});
+    }
+    return platform.show_dialog(Dialog{Dialog::Kind::PickFile, titles[kind], ROM_FILTERS, ""});
+}
+
+std::optional<std::string> pick_save(Platform& platform, int kind) {
+    static const char* const titles[] = {"Save Snapshot\u2026", "Save Tape as TAP\u2026",
+                                         "Save Tape as TZX\u2026"};
+    static const char* const extensions[] = {"sna", "tap", "tzx"};
+    if (kind < 0 || kind > 2) {
+        return std::nullopt;
+    }
+    return platform.show_dialog(Dialog{Dialog::Kind::SaveFile,
+                                       titles[kind],
+                                       {{titles[kind], {extensions[kind]}}},
+                                       std::string("tovrel.") + extensions[kind]});
+}
+
+std::string ensure_extension(std::string_view path, std::string_view extension) {
+    const auto found = extension_of(path);
+    if (found && !found->empty() && equal_ignoring_case(*found, extension)) {
+        return std::string(path);
+    }
+    return std::string(path) + "." + std::string(extension);
+}
+
+std::uint8_t open_kind(std::string_view path) {
+    const auto found = extension_of(path);
+    if (!found || found->size() != 3) {
+        return KIND_NONE;
+    }
+    const std::pair<std::string_view, std::uint8_t> kinds[] = {
+        {"rom", KIND_ROM},  {"sna", KIND_SNAPSHOT}, {"tap", KIND_TAPE},
+        {"tzx", KIND_TAPE}, {"prg", KIND_PRG},
+    };
+    for (const auto& [extension, kind] : kinds) {
+        if (equal_ignoring_case(*found, extension)) {
+            return kind;
+        }
+    }
+    return KIND_NONE;
+}
+
+}  // namespace open_file
+
+namespace {
+
+constexpr std::size_t ROM_128_SIZE = 32768;
+
+void save_settings(const AppConfig& config) {
+    if (auto failed = config.save()) {
+        report(*failed);
+    }
+}
+
+}  // namespace
+
+void App::user_event(std::string_view id) {
+    if (id == "open") {
+        choose_file();
+    } else if (id == "save-sna" || id == "save-tap" || id == "save-tzx") {
+        save_as(id == "save-sna" ? 0 : id == "save-tap" ? 1 : 2);
+    } else if (id == "size-fit") {
+        apply_picture(PictureMode::Fit, 0);
+    } else if (id == "size-125" || id == "size-150" || id == "size-175" || id == "size-200") {
+        apply_picture(PictureMode::Percent,
+                      static_cast<std::uint32_t>(std::stoul(std::string(id.substr(5)))));
+    } else if (id == "machine-48" || id == "machine-128") {
+        config.machine = MachineKind::Spectrum;
+        config.model = id == "machine-48" ? SpectrumModel::Model48 : SpectrumModel::Model128;
+        machine_steps();
+    } else if (id == "machine-c64") {
+        config.machine = MachineKind::C64;
+        machine_steps();
+    } else if (id == "machine-start") {
+        start_machine();
+    } else if (id == "set-rom-folder") {
+        rom_steps(0);
+    } else if (id == "set-spectrum-rom") {
+        rom_steps(1);
+    } else if (id == "set-kernal") {
+        rom_steps(2);
+    } else if (id == "set-basic") {
+        rom_steps(3);
+    } else if (id == "set-chargen") {
+        rom_steps(4);
+    } else if (id == "loading-sound" && menus) {
+        const bool on = platform->is_checked(menus->loading_sound);
+        if (auto* spectrum = presenter.spectrum()) {
+            spectrum->loading_sound = on;
+        }
+    }
+}
+
+void App::machine_steps() {
+    save_settings(config);
+    set_machine_marks();
+    start_machine();
+}
+
+void App::rom_steps(int kind) {
+    if (dialog_open) {
+        return;
+    }
+    dialog_open = true;
+    auto path = open_file::pick_rom_path(*platform, kind);
+    dialog_open = false;
+    if (!path) {
+        return;
+    }
+    std::optional<std::string>* fields[] = {&config.rom_folder, &config.spectrum_rom,
+                                            &config.kernal, &config.basic, &config.chargen};
+    *fields[kind] = config::lossy_utf8(*path);
+    save_settings(config);
+}
+
+void App::choose_file() {
+    if (dialog_open) {
+        return;
+    }
+    dialog_open = true;
+    auto path = open_file::pick_path(*platform);
+    dialog_open = false;
+    if (!path) {
+        return;
+    }
+    auto bytes = launch::read_file(*path);
+    if (!bytes) {
+        report(bytes.error());
+        return;
+    }
+    const std::uint8_t kind = open_file::open_kind(*path);
+    if (kind == open_file::KIND_NONE) {
+        report(*path + " is not a rom, sna, tap, tzx, or prg");
+        return;
+    }
+    const std::size_t length = bytes->size();
+    switch (kind) {
+    case open_file::KIND_ROM:
+        config.machine = MachineKind::Spectrum;
+        config.model = length == ROM_128_SIZE ? SpectrumModel::Model128 : SpectrumModel::Model48;
+        config.spectrum_rom = config::lossy_utf8(*path);
+        break;
+    case open_file::KIND_SNAPSHOT:
+        config.machine = MachineKind::Spectrum;
+        config.model = length == sna::SIZE_128 ? SpectrumModel::Model128 : SpectrumModel::Model48;
+        break;
+    case open_file::KIND_TAPE:
+        if (config.machine == MachineKind::C64) {
+            config.machine = MachineKind::Spectrum;
+            config.model = SpectrumModel::Model48;
+        }
+        break;
+    default: config.machine = MachineKind::C64; break;
+    }
+    save_settings(config);
+
+    const MachineKind wanted =
+        kind == open_file::KIND_PRG ? MachineKind::C64 : MachineKind::Spectrum;
+    if (!started || machine != wanted) {
+        start_machine();
+    }
+    if (!started) {
+        return;
+    }
+    const auto refused = [](const CoreError& error) { report(to_string(error)); };
+    switch (kind) {
+    case open_file::KIND_ROM: {
+        const SpectrumModel loaded = length == ROM_128_SIZE ? SpectrumModel::Model128 : model;
+        if (auto done = presenter.load_rom(*bytes, loaded == SpectrumModel::Model128); !done) {
+            refused(done.error());
+        } else {
+            model = config.model = loaded;
+        }
+        break;
+    }
+    case open_file::KIND_SNAPSHOT:
+        if (auto done = presenter.load_sna(*bytes); !done) {
+            refused(done.error());
+        } else {
+            if (length == sna::SIZE_48) {
+                model = SpectrumModel::Model48;
+            } else if (length == sna::SIZE_128) {
+                model = SpectrumModel::Model128;
+            }
+            config.model = model;
+        }
+        break;
+    case open_file::KIND_TAPE: {
+        const machine::Machine* spectrum = presenter.spectrum();
+        const c64::machine::Machine* c64 = presenter.c64();
+        const bool had_rom =
+            (spectrum != nullptr && spectrum->has_rom) || (c64 != nullptr && c64->roms_loaded);
+        if (auto done = presenter.load_tape(*bytes); !done) {
+            refused(done.error());
+        } else if (had_rom) {
+            presenter.reset();
+        }
+        break;
+    }
+    default:
+        if (auto warmed = presenter.warm_c64(250); !warmed) {
+            refused(warmed.error());
+        } else if (auto done = presenter.load_prg(*bytes); !done) {
+            refused(done.error());
+        }
+        break;
+    }
+}
+
+void App::save_as(int kind) {
+    if (!started || dialog_open) {
+        return;
+    }
+    std::vector<std::uint8_t> bytes;
+    if (kind == 0) {
+        auto snapshot = presenter.snapshot();
+        if (!snapshot) {
+            report(to_string(snapshot.error()));
+            return;
+        }
+        bytes = std::move(*snapshot);
+    } else {
+        auto recorded = kind == 1 ? presenter.tap_bytes() : presenter.tzx_bytes();
+        if (!recorded) {
+            report("no recording to save");
+            return;
+        }
+        bytes = std::move(*recorded);
+    }
+    dialog_open = true;
+    auto path = open_file::pick_save(*platform, kind);
+    dialog_open = false;
+    if (!path) {
+        return;
+    }
+    static const char* const extensions[] = {"sna", "tap", "tzx"};
+    window::write_bytes(open_file::ensure_extension(*path, extensions[kind]), bytes);
+}
+
+}  // namespace tovrel

@@ -1,0 +1,100 @@
+// Open file: the menu bar's tree, the native dialogs' descriptions and the
+// two path helpers.
+//
+// The tree and the dialogs are plain data; the window system shows them
+// (Platform::install_menu, Platform::show_dialog), so App's file actions are
+// tested with a fake platform.
+//
+//   auto menus = open_file::install_menu(platform, config);   // MenuBar or nothing
+//   auto path = open_file::pick_path(platform);               // chosen file or nothing
+//   open_file::open_kind("x/MANIC.TZX");                      // 2: a tape
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/config.hpp"
+#include "app/keys.hpp"
+
+namespace tovrel {
+struct Platform;
+}
+
+namespace tovrel::open_file {
+
+// ---- Menus ----
+
+struct Shortcut {
+    bool command = false;  // the Command key: Super on Linux and Windows
+    bool shift = false;
+    keys::Code key = keys::Code::Unidentified;
+    friend bool operator==(const Shortcut&, const Shortcut&) = default;
+};
+
+struct MenuItem {
+    enum class Kind { Normal, Check, Separator, Quit };
+    Kind kind = Kind::Normal;
+    std::string id;  // empty for separators and Quit
+    std::string label;
+    std::optional<Shortcut> shortcut;
+    bool checked = false;
+    bool enabled = true;
+};
+
+struct Menu {
+    std::string title;
+    std::vector<MenuItem> items;
+};
+
+// The ids of the check items whose marks the application changes.
+struct MenuBar {
+    std::vector<Menu> menu;
+    std::string loading_sound = "loading-sound";
+    std::string machine_48 = "machine-48";
+    std::string machine_128 = "machine-128";
+    std::string machine_c64 = "machine-c64";
+};
+
+// The whole tree, with the machine marks taken from the settings.
+std::vector<Menu> menu_tree(const AppConfig& config);
+MenuItem percent_item(std::uint32_t percent, keys::Code key);
+// Builds and installs the tree; nothing when the platform could not.
+std::optional<MenuBar> install_menu(Platform& platform, const AppConfig& config);
+
+// ---- Dialogs ----
+
+struct Filter {
+    std::string name;
+    std::vector<std::string> extensions;
+    friend bool operator==(const Filter&, const Filter&) = default;
+};
+
+struct Dialog {
+    enum class Kind { PickFile, PickFolder, SaveFile };
+    Kind kind = Kind::PickFile;
+    std::string title;
+    std::vector<Filter> filters;
+    std::string default_name;
+};
+
+std::optional<std::string> pick_path(Platform& platform);
+// kind 0 ROM folder, 1 Spectrum ROM, 2 C64 KERNAL, 3 C64 BASIC, 4 C64 character ROM.
+std::optional<std::string> pick_rom_path(Platform& platform, int kind);
+// kind 0 snapshot, 1 TAP, 2 TZX.
+std::optional<std::string> pick_save(Platform& platform, int kind);
+
+// ---- Paths ----
+
+inline constexpr std::uint8_t KIND_ROM = 0;
+inline constexpr std::uint8_t KIND_SNAPSHOT = 1;
+inline constexpr std::uint8_t KIND_TAPE = 2;
+inline constexpr std::uint8_t KIND_PRG = 3;
+inline constexpr std::uint8_t KIND_NONE = 255;
+
+std::string ensure_extension(std::string_view path, std::string_view extension);
+std::uint8_t open_kind(std::string_view path);
+
+}  // namespace tovrel::open_file

@@ -1,0 +1,359 @@
+#include "app/qt/qt_window.hpp"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QOpenGLContext>
+#include <QScreen>
+#include <QWindow>
+#include <cmath>
+
+namespace tovrel::qt {
+namespace {
+
+QString text(std::string_view value) {
+    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+}
+
+// Paths go to the file system as the platform encodes them.
+std::optional<std::string> chosen(const QString& path) {
+    if (path.isEmpty()) {
+        return std::nullopt;
+    }
+    return QFile::encodeName(path).toStdString();
+}
+
+QString filter_text(const std::vector<open_file::Filter>& filters) {
+    QStringList parts;
+    for (const auto& filter : filters) {
+        QStringList patterns;
+        for (const auto& extension : filter.extensions) {
+            patterns << "*." + text(extension);
+        }
+        parts << text(filter.name) + " (" + patterns.join(' ') + ")";
+    }
+    return parts.join(";;");
+}
+
+Qt::Key qt_key(keys::Code code) {
+    using keys::Code;
+    switch (code) {
+    case Code::KeyO: return Qt::Key_O;
+    case Code::KeyS: return Qt::Key_S;
+    case Code::KeyT: return Qt::Key_T;
+    case Code::KeyZ: return Qt::Key_Z;
+    case Code::KeyR: return Qt::Key_R;
+    case Code::F4: return Qt::Key_F4;
+    case Code::F5: return Qt::Key_F5;
+    case Code::F6: return Qt::Key_F6;
+    case Code::F7: return Qt::Key_F7;
+    case Code::F8: return Qt::Key_F8;
+    default: return Qt::Key_unknown;
+    }
+}
+
+QKeySequence sequence(const open_file::Shortcut& shortcut) {
+#ifdef __APPLE__
+    const Qt::KeyboardModifier command = Qt::ControlModifier;  // Qt's name for Command there
+#else
+    const Qt::KeyboardModifier command = Qt::MetaModifier;
+#endif
+    Qt::KeyboardModifiers modifiers;
+    if (shortcut.command) {
+        modifiers |= command;
+    }
+    if (shortcut.shift) {
+        modifiers |= Qt::ShiftModifier;
+    }
+    return QKeySequence(QKeyCombination(modifiers, qt_key(shortcut.key)));
+}
+
+class GlSurface : public Surface {
+  public:
+    explicit GlSurface(GlView& view) : view_(view) {}
+
+    std::expected<void, std::string> acquire() override {
+        if (!view_.present || view_.context() == nullptr || !view_.context()->isValid()) {
+            return std::unexpected(std::string("surface lost"));
+        }
+        return {};
+    }
+    std::expected<void, GpuError> draw(const frame::Frame& frame, std::uint8_t look,
+                                       const scale::Placement& placement) override {
+        return view_.present->draw_to(target(), frame, look, placement);
+    }
+    std::expected<void, GpuError> clear() override { return view_.present->clear_surface(); }
+    // The widget swaps buffers itself once painting returns.
+    void present() override {}
+    void release() override {}
+    // The widget resizes its framebuffer with the window.
+    void configure(std::uint32_t, std::uint32_t) override {}
+
+  private:
+    gpu::Target target() const {
+        const qreal ratio = view_.devicePixelRatioF();
+        return {static_cast<std::uint32_t>(std::lround(view_.width() * ratio)),
+                static_cast<std::uint32_t>(std::lround(view_.height() * ratio))};
+    }
+    GlView& view_;
+};
+
+}  // namespace
+
+GlView::GlView(App& app) : app_(app) {
+    setFocusPolicy(Qt::StrongFocus);
+    setUpdateBehavior(QOpenGLWidget::NoPartialUpdate);
+}
+
+GlView::~GlView() {
+    makeCurrent();
+    present.reset();
+    doneCurrent();
+}
+
+void GlView::initializeGL() {
+    initialized = true;
+    if (auto created = gpu::Present::create()) {
+        present = std::move(*created);
+    }
+}
+
+void GlView::paintGL() {
+    app_.redraw();
+    app_.about_to_wait();
+}
+
+void GlView::resizeGL(int width, int height) {
+    const qreal ratio = devicePixelRatioF();
+    app_.resized(static_cast<std::uint32_t>(std::lround(width * ratio)),
+                 static_cast<std::uint32_t>(std::lround(height * ratio)));
+}
+
+void GlView::key(QKeyEvent* event, bool pressed) {
+    const Qt::KeyboardModifiers state = event->modifiers();
+#ifdef __APPLE__
+    const bool command = state.testFlag(Qt::ControlModifier);
+#else
+    const bool command = state.testFlag(Qt::MetaModifier);
+#endif
+    const Modifiers modifiers{command, state.testFlag(Qt::ShiftModifier)};
+    if (modifiers != app_.modifiers) {
+        app_.modifiers_changed(modifiers);
+    }
+    app_.key_event(keys::from_scancode(event->nativeScanCode()), pressed, event->isAutoRepeat());
+}
+
+void GlView::keyPressEvent(QKeyEvent* event) {
+    key(event, true);
+}
+void GlView::keyReleaseEvent(QKeyEvent* event) {
+    key(event, false);
+}
+
+bool GlView::event(QEvent* event) {
+    // Tab and Backtab are keys of the emulated machine, not focus moves.
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        auto* key_event = static_cast<QKeyEvent*>(event);
+        if (key_event->key() == Qt::Key_Tab || key_event->key() == Qt::Key_Backtab) {
+            key(key_event, event->type() == QEvent::KeyPress);
+            return true;
+        }
+    }
+    return QOpenGLWidget::event(event);
+}
+
+MainWindow::MainWindow(App& app) : app_(app) {
+    view = new GlView(app);
+    setCentralWidget(view);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    event->ignore();  // App decides: it ends the loop
+    app_.close_requested();
+}
+
+QtPlatform::QtPlatform(App& app) : app_(app) {
+    redraw_timer_.setSingleShot(true);
+    redraw_timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&redraw_timer_, &QTimer::timeout, [this] {
+        if (window_) {
+            window_->view->update();
+        }
+    });
+}
+
+QtPlatform::~QtPlatform() {
+    shut_down();
+}
+
+void QtPlatform::shut_down() {
+    redraw_timer_.stop();
+    if (window_) {
+        window_->view->makeCurrent();
+        app_.surface.reset();
+        window_->view->present.reset();
+        window_->view->doneCurrent();
+        window_.reset();
+    }
+}
+
+std::int64_t QtPlatform::now() {
+    return window::monotonic_now();
+}
+
+bool QtPlatform::create_window(const std::string& title, std::uint32_t width,
+                               std::uint32_t height) {
+    window_ = std::make_unique<MainWindow>(app_);
+    window_->setWindowTitle(text(title));
+    window_->view->setMinimumSize(1, 1);
+    window_->resize(static_cast<int>(width), static_cast<int>(height));
+    window_->show();
+    window_->view->setFocus();
+    return true;
+}
+
+std::unique_ptr<Surface> QtPlatform::create_surface() {
+    GlView& view = *window_->view;
+    if (!view.initialized) {
+        // The view sets up its context when first shown; make sure that has happened.
+        view.grabFramebuffer();
+    }
+    if (!view.present) {
+        return nullptr;
+    }
+    return std::make_unique<GlSurface>(view);
+}
+
+std::pair<std::uint32_t, std::uint32_t> QtPlatform::inner_size() {
+    const GlView& view = *window_->view;
+    const qreal ratio = view.devicePixelRatioF();
+    return {static_cast<std::uint32_t>(std::lround(view.width() * ratio)),
+            static_cast<std::uint32_t>(std::lround(view.height() * ratio))};
+}
+
+void QtPlatform::request_redraw(std::int64_t due) {
+    const std::int64_t wait = due - now();
+    const int milliseconds = wait <= 0 ? 0 : static_cast<int>((wait + 999'999) / 1'000'000);
+    redraw_timer_.start(milliseconds);
+}
+
+void QtPlatform::set_title(const std::string& title) {
+    if (window_) {
+        window_->setWindowTitle(text(title));
+    }
+}
+
+void QtPlatform::request_inner_size(std::uint32_t width, std::uint32_t height) {
+    if (!window_) {
+        return;
+    }
+    // The view is the inner area: grow the window by whatever the menu bar takes.
+    const QSize extra = window_->size() - window_->view->size();
+    window_->resize(static_cast<int>(width) + extra.width(),
+                    static_cast<int>(height) + extra.height());
+}
+
+void QtPlatform::exit() {
+    QApplication::quit();
+}
+
+std::optional<std::string> QtPlatform::show_dialog(const open_file::Dialog& dialog) {
+    QWidget* parent = window_.get();
+    const QString title = text(dialog.title);
+    switch (dialog.kind) {
+    case open_file::Dialog::Kind::PickFolder:
+        return chosen(QFileDialog::getExistingDirectory(parent, title));
+    case open_file::Dialog::Kind::SaveFile:
+        return chosen(QFileDialog::getSaveFileName(parent, title, text(dialog.default_name),
+                                                   filter_text(dialog.filters)));
+    case open_file::Dialog::Kind::PickFile: break;
+    }
+    return chosen(
+        QFileDialog::getOpenFileName(parent, title, QString(), filter_text(dialog.filters)));
+}
+
+bool QtPlatform::install_menu(const std::vector<open_file::Menu>& menus) {
+    if (!window_) {
+        return false;
+    }
+    QMenuBar* bar = window_->menuBar();
+    bar->clear();
+    checks_.clear();
+    for (const auto& menu : menus) {
+        QMenu* submenu = bar->addMenu(text(menu.title));
+        for (const auto& item : menu.items) {
+            using Kind = open_file::MenuItem::Kind;
+            if (item.kind == Kind::Separator) {
+                submenu->addSeparator();
+                continue;
+            }
+            if (item.kind == Kind::Quit) {
+                QAction* quit = submenu->addAction(QObject::tr("Quit"));
+                quit->setShortcut(QKeySequence::Quit);
+                quit->setMenuRole(QAction::QuitRole);
+                QObject::connect(quit, &QAction::triggered, window_.get(), &QWidget::close);
+                continue;
+            }
+            QAction* action = submenu->addAction(text(item.label));
+            action->setEnabled(item.enabled);
+            if (item.shortcut) {
+                action->setShortcut(sequence(*item.shortcut));
+            }
+            if (item.kind == Kind::Check) {
+                action->setCheckable(true);
+                action->setChecked(item.checked);
+                checks_.emplace(item.id, action);
+            }
+            // The command runs on the loop's next turn, never inside the menu's call.
+            QObject::connect(action, &QAction::triggered, window_.get(), [this, id = item.id] {
+                QMetaObject::invokeMethod(
+                    window_.get(), [this, id] { app_.user_event(id); }, Qt::QueuedConnection);
+            });
+        }
+    }
+    return true;
+}
+
+void QtPlatform::set_checked(std::string_view id, bool checked) {
+    if (auto found = checks_.find(id); found != checks_.end()) {
+        found->second->setChecked(checked);
+    }
+}
+
+bool QtPlatform::is_checked(std::string_view id) {
+    auto found = checks_.find(id);
+    return found != checks_.end() && found->second->isChecked();
+}
+
+}  // namespace tovrel::qt
+
+namespace tovrel::window {
+
+std::expected<void, GpuError> run_event_loop(App& app) {
+    // Standard error carries only our own lines.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    QSurfaceFormat::setDefaultFormat(gpu::surface_format());
+    static int argc = 1;
+    static char name[] = "tovrel";
+    static char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    qt::QtPlatform platform(app);
+    app.platform = &platform;
+    QMetaObject::invokeMethod(
+        &application,
+        [&app] {
+            app.resumed();
+            app.about_to_wait();
+        },
+        Qt::QueuedConnection);
+    application.exec();
+    platform.shut_down();
+    app.platform = nullptr;
+    return {};
+}
+
+}  // namespace tovrel::window

@@ -1,0 +1,91 @@
+// The Qt adapter: binds App to a QMainWindow with an OpenGL view, a QMenuBar
+// and QFileDialog. App stays free of Qt; this file only translates.
+//
+//   QApplication application(argc, argv);
+//   QtPlatform platform(app);  app.platform = &platform;  app.resumed();
+//   application.exec();
+//
+// Pacing: the view is redrawn when the next display tick is due (a precise
+// timer), so a display without vertical sync does not spin a core.
+#pragma once
+
+#include <QMainWindow>
+#include <QOpenGLWidget>
+#include <QTimer>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "app/gpu.hpp"
+#include "app/window.hpp"
+
+class QAction;
+
+namespace tovrel::qt {
+
+class GlView : public QOpenGLWidget {
+    Q_OBJECT
+  public:
+    explicit GlView(App& app);
+    ~GlView() override;
+
+    // The GPU presenter, created with the view's context; empty if that failed.
+    std::optional<gpu::Present> present;
+    bool initialized = false;
+
+  protected:
+    void initializeGL() override;
+    void paintGL() override;
+    void resizeGL(int width, int height) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
+
+  private:
+    void key(QKeyEvent* event, bool pressed);
+    App& app_;
+};
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+  public:
+    explicit MainWindow(App& app);
+    GlView* view = nullptr;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    App& app_;
+};
+
+class QtPlatform : public Platform {
+  public:
+    explicit QtPlatform(App& app);
+    ~QtPlatform() override;
+
+    std::int64_t now() override;
+    bool create_window(const std::string& title, std::uint32_t width,
+                       std::uint32_t height) override;
+    std::unique_ptr<Surface> create_surface() override;
+    std::pair<std::uint32_t, std::uint32_t> inner_size() override;
+    void request_redraw(std::int64_t due) override;
+    void set_title(const std::string& title) override;
+    void request_inner_size(std::uint32_t width, std::uint32_t height) override;
+    void exit() override;
+    std::optional<std::string> show_dialog(const open_file::Dialog& dialog) override;
+    bool install_menu(const std::vector<open_file::Menu>& menus) override;
+    void set_checked(std::string_view id, bool checked) override;
+    bool is_checked(std::string_view id) override;
+
+    // Releases GL objects while the context still exists.
+    void shut_down();
+
+  private:
+    App& app_;
+    std::unique_ptr<MainWindow> window_;
+    QTimer redraw_timer_;
+    std::map<std::string, QAction*, std::less<>> checks_;
+};
+
+}  // namespace tovrel::qt

@@ -1,0 +1,148 @@
+#include "core/machine.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/display.hpp"
+#include "core/program.hpp"
+
+namespace tovrel::machine {
+namespace {
+
+constexpr float BEEPER_LEVEL = 0.2f;
+constexpr float TAPE_LEVEL = 0.3f;
+
+}  // namespace
+
+Machine Machine::create() {
+    Machine machine;
+    program::load(machine.memory);
+    machine.cpu.pc = program::START;
+    return machine;
+}
+
+void Machine::reset() {
+    if (!has_rom) {
+        *this = create();
+        return;
+    }
+    ports.paging_locked = false;
+    ports.border = 0;
+    ports.speaker = 0;
+    ports.mic = 0;
+    cpu = z80::Z80{};
+    if (memory.paged) {
+        memory::reset_paging(memory);
+    }
+    tape::eject_if_started(tape);
+    tape_motor = false;
+    stop_frames = 0;
+}
+
+std::expected<std::uint32_t, CoreError> Machine::clocked(bool take_interrupt) {
+    tape::feed_ear(tape, ports);
+    const std::uint8_t ear = ports.ear_level;
+    const std::uint8_t mic = ports.mic;
+
+    std::uint32_t t = 0;
+    if (take_interrupt) {
+        t = z80::accept_interrupt(cpu, memory);
+    } else if (cpu.halted) {
+        t = 4;
+    } else {
+        auto stepped = z80::step(cpu, memory, ports);
+        if (!stepped) {
+            return std::unexpected(stepped.error());
+        }
+        t = *stepped;
+    }
+
+    tape::advance(tape, tape_motor, t);
+    recorder.advance(t, mic);
+
+    if (muted) {
+        ports.ay.tick(t / 2);
+        return t;
+    }
+    float beeper = ports.speaker != 0 ? BEEPER_LEVEL : -BEEPER_LEVEL;
+    const float ay = ports.ay.sample();
+    ports.ay.tick(t / 2);
+    if (loading_sound && tape_motor && tape::playing(tape)) {
+        beeper += ear != 0 ? TAPE_LEVEL : -TAPE_LEVEL;
+    }
+    const float value = std::clamp(ay + beeper, -1.0f, 1.0f);
+    // Counters compare before they divide: the product saturates instead of wrapping.
+    constexpr std::uint32_t most = std::numeric_limits<std::uint32_t>::max();
+    const std::uint64_t scaled = std::min<std::uint64_t>(std::uint64_t{t} * SAMPLE_RATE, most);
+    const std::uint64_t n = sample_phase + scaled;
+    sample_phase = static_cast<std::uint32_t>(n % CLOCK);
+    samples.insert(samples.end(), static_cast<std::size_t>(n / CLOCK), value);
+    return t;
+}
+
+std::expected<void, CoreError> Machine::run_cpu_frame() {
+    samples.clear();
+    sample_phase = 0;
+    border_lines.assign(RECORDED_LINES, ports.border);
+
+    std::uint32_t position = 0;
+    std::size_t next_line = 0;
+    // Each line takes the colour in force at the end of the slot during which it began.
+    const auto fill_lines = [&] {
+        while (next_line < RECORDED_LINES &&
+               next_line * LINE_TSTATES + FIRST_LINE_TSTATE <= position) {
+            border_lines[next_line++] = ports.border;
+        }
+    };
+
+    // The frame interrupt; one that finds interrupts disabled is lost.
+    if (cpu.iff1 && !cpu.ei_pending) {
+        auto t = clocked(true);
+        if (!t) {
+            return std::unexpected(t.error());
+        }
+        position = *t;
+        fill_lines();
+    }
+    for (std::uint32_t budget = 0; budget < FRAME_TSTATES;) {
+        auto t = clocked(false);
+        if (!t) {
+            return std::unexpected(t.error());
+        }
+        if (cpu.ei_pending) {
+            cpu.iff1 = cpu.iff2 = true;
+            cpu.ei_pending = false;
+        }
+        position += *t;
+        fill_lines();
+        budget += *t;
+    }
+    tape::end_frame(tape, tape_motor, stop_frames, ports.fe_reads);
+    return {};
+}
+
+std::expected<frame::Frame, CoreError> Machine::frame() {
+    if (has_rom) {
+        auto ran = run_cpu_frame();
+        if (!ran) {
+            return std::unexpected(ran.error());
+        }
+        return display::frame_with_border(memory, border_lines);
+    }
+    if (cpu.halted) {
+        cpu.halted = false;
+        cpu.pc = static_cast<std::uint16_t>(cpu.pc + 1);
+    }
+    for (std::uint32_t steps = 0; steps < PROGRAM_STEP_LIMIT; ++steps) {
+        auto stepped = z80::step(cpu, memory, ports);
+        if (!stepped) {
+            return std::unexpected(stepped.error());
+        }
+        if (cpu.halted) {
+            return display::frame_from(memory, ports.border);
+        }
+    }
+    return std::unexpected(CoreError::step_limit());
+}
+
+}  // namespace tovrel::machine

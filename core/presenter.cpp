@@ -1,0 +1,266 @@
+#include "core/presenter.hpp"
+
+#include "core/c64/paint.hpp"
+#include "core/display.hpp"
+#include "core/sna.hpp"
+
+namespace tovrel::presenter {
+namespace {
+
+void press(machine::Machine& spectrum, const tape::KeyHold& key) {
+    if (key.row < 8) {
+        spectrum.ports.rows[key.row] |= key.mask;
+    }
+}
+
+void release(machine::Machine& spectrum, const tape::KeyHold& key) {
+    if (key.row < 8) {
+        spectrum.ports.rows[key.row] &= static_cast<std::uint8_t>(~key.mask);
+    }
+}
+
+}  // namespace
+
+Presenter Presenter::create(bool sixty_hertz) {
+    Presenter presenter;
+    presenter.host = machine::Machine::create();
+    presenter.sixty_hertz = sixty_hertz;
+    return presenter;
+}
+
+std::vector<float>& Presenter::samples() {
+    if (auto* c64 = this->c64()) {
+        return c64->samples;
+    }
+    return spectrum()->samples;
+}
+
+machine::Machine& Presenter::fresh_spectrum() {
+    host = machine::Machine::create();
+    frame_number.reset();
+    return *spectrum();
+}
+
+// The Spectrum, replacing a C64 by a fresh one in program mode.
+machine::Machine& Presenter::spectrum_host() {
+    if (auto* running = spectrum()) {
+        return *running;
+    }
+    return fresh_spectrum();
+}
+
+std::expected<frame::Frame, CoreError> Presenter::run_frame() {
+    if (auto* c64 = this->c64()) {
+        auto ran = c64->run_frame();
+        if (!ran) {
+            return std::unexpected(ran.error());
+        }
+        return c64::paint::frame(*c64);
+    }
+    return spectrum()->frame();
+}
+
+std::expected<const frame::Frame*, CoreError> Presenter::on_display_tick() {
+    const std::uint64_t n = sixty_hertz ? ticks * 5 / 6 : ticks;
+    if (!frame_number || *frame_number != n) {
+        if (script_cursor) {
+            machine::Machine* keyboard = spectrum();
+            if (keyboard != nullptr) {
+                for (const auto& key : held) {
+                    release(*keyboard, key);
+                }
+            }
+            held.clear();
+            if (*script_cursor < scripts.size()) {
+                held = scripts[*script_cursor];
+                if (keyboard != nullptr) {
+                    for (const auto& key : held) {
+                        press(*keyboard, key);
+                    }
+                }
+                ++*script_cursor;
+            } else {
+                script_cursor.reset();
+            }
+        }
+        auto produced = run_frame();
+        if (!produced) {
+            return std::unexpected(produced.error());
+        }
+        if (auto applied = temporal::apply_history(*produced, history); !applied) {
+            return std::unexpected(applied.error());
+        }
+        frame_number = n;
+        latest = std::move(*produced);
+    }
+    ++ticks;
+    if (!latest) {
+        return std::unexpected(CoreError::no_frame());
+    }
+    return &*latest;
+}
+
+std::expected<frame::Frame, CoreError> Presenter::paint_latest() {
+    auto painted = [this]() -> std::expected<frame::Frame, CoreError> {
+        if (const auto* c64 = this->c64()) {
+            return c64::paint::frame(*c64);
+        }
+        const machine::Machine& running = *spectrum();
+        return display::frame_with_border(running.memory, running.border_lines);
+    }();
+    if (!painted) {
+        return painted;
+    }
+    if (auto applied = temporal::apply_history(*painted, history); !applied) {
+        return std::unexpected(applied.error());
+    }
+    latest = *painted;
+    return painted;
+}
+
+void Presenter::reset() {
+    if (auto* c64 = this->c64()) {
+        c64->reset();
+    } else {
+        spectrum()->reset();
+    }
+    frame_number.reset();
+    arm_prompt();
+}
+
+void Presenter::arm_prompt() {
+    if (auto* keyboard = spectrum()) {
+        for (const auto& key : held) {
+            release(*keyboard, key);
+        }
+    }
+    held.clear();
+    const machine::Machine* running = spectrum();
+    if (running != nullptr && running->has_rom && running->tape) {
+        scripts = tape::load_prompt(running->ports.has_128);
+        script_cursor = 0;
+    } else {
+        scripts.clear();
+        script_cursor.reset();
+    }
+}
+
+std::expected<void, CoreError> Presenter::load_rom(std::span<const std::uint8_t> image,
+                                                   bool model_128) {
+    machine::Machine& running = spectrum_host();
+    if (auto installed = memory::install_rom(running.memory, image, model_128); !installed) {
+        return installed;
+    }
+    running.cpu = z80::Z80{};
+    running.ports = z80::Ports{};
+    running.ports.has_128 = model_128;
+    running.has_rom = true;
+    running.stop_frames = 0;
+    arm_prompt();
+    return {};
+}
+
+std::expected<void, CoreError> Presenter::load_sna(std::span<const std::uint8_t> file) {
+    machine::Machine& running = spectrum_host();
+    if (auto loaded = sna::load(running.cpu, running.memory, running.ports, file); !loaded) {
+        return loaded;
+    }
+    running.has_rom = true;
+    running.tape_motor = false;
+    running.stop_frames = 0;
+    arm_prompt();
+    return {};
+}
+
+std::expected<void, CoreError> Presenter::load_tape(std::span<const std::uint8_t> file) {
+    machine::Machine& running = spectrum_host();
+    auto opened = tape::open_tape(file, running.ports.has_128);
+    if (!opened) {
+        return std::unexpected(opened.error());
+    }
+    running.tape = std::move(*opened);
+    running.tape_motor = false;
+    running.stop_frames = 0;
+    arm_prompt();
+    return {};
+}
+
+std::expected<bool, CoreError> Presenter::rush_cpu() {
+    machine::Machine* running = spectrum();
+    if (script_cursor || running == nullptr || running->loading_sound || !running->tape_motor ||
+        !tape::playing(running->tape)) {
+        return false;
+    }
+    running->muted = true;
+    auto ran = running->run_cpu_frame();
+    running->muted = false;
+    if (!ran) {
+        return std::unexpected(ran.error());
+    }
+    return true;
+}
+
+std::expected<Bytes, CoreError> Presenter::snapshot() const {
+    const machine::Machine* running = spectrum();
+    if (running == nullptr) {
+        return std::unexpected(CoreError::unsupported("snapshot", 0x00));
+    }
+    return sna::save(running->cpu, running->memory, running->ports);
+}
+
+std::optional<Bytes> Presenter::take_tap() {
+    machine::Machine* running = spectrum();
+    if (running == nullptr || !running->recorder.finished) {
+        return std::nullopt;
+    }
+    running->recorder.finished = false;
+    return running->recorder.tap_bytes();
+}
+
+std::optional<Bytes> Presenter::tap_bytes() const {
+    const machine::Machine* running = spectrum();
+    return running != nullptr ? running->recorder.tap_bytes() : std::nullopt;
+}
+
+std::optional<Bytes> Presenter::tzx_bytes() const {
+    const machine::Machine* running = spectrum();
+    return running != nullptr ? running->recorder.tzx_bytes() : std::nullopt;
+}
+
+std::expected<void, CoreError> Presenter::load_c64_roms(std::span<const std::uint8_t> kernal,
+                                                        std::span<const std::uint8_t> basic,
+                                                        std::span<const std::uint8_t> chargen) {
+    c64::machine::Machine built;
+    if (auto loaded = built.load_roms(kernal, basic, chargen); !loaded) {
+        return loaded;
+    }
+    host = std::move(built);
+    scripts.clear();
+    script_cursor.reset();
+    held.clear();
+    frame_number.reset();
+    return {};
+}
+
+std::expected<void, CoreError> Presenter::warm_c64(unsigned frames) {
+    c64::machine::Machine* running = c64();
+    if (running == nullptr) {
+        return std::unexpected(CoreError::unsupported("prg", 0x00));
+    }
+    for (unsigned i = 0; i < frames; ++i) {
+        if (auto ran = running->run_frame(); !ran) {
+            return ran;
+        }
+    }
+    return {};
+}
+
+std::expected<void, CoreError> Presenter::load_prg(std::span<const std::uint8_t> file) {
+    c64::machine::Machine* running = c64();
+    if (running == nullptr) {
+        return std::unexpected(CoreError::unsupported("prg", 0x00));
+    }
+    return running->load_prg(file);
+}
+
+}  // namespace tovrel::presenter

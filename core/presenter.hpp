@@ -1,0 +1,82 @@
+// Presenter: the emulation's one entry object.
+//
+// Owns the running computer (a Spectrum or a C64), the latest composed frame,
+// the temporal history applied to every frame, and the key script that types
+// the tape load command. Display ticks come at 60 a second; with sixty_hertz
+// tick t runs emulated frame t × 5 / 6, so every sixth tick repeats a picture.
+//
+//   presenter::Presenter presenter = presenter::Presenter::create(true);
+//   presenter.load_rom(rom, false);                 // then load_tape / load_sna
+//   auto frame = presenter.on_display_tick();       // once per display tick
+//
+// Everything runs on the caller's thread; nothing blocks.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "core/c64/machine.hpp"
+#include "core/error.hpp"
+#include "core/frame.hpp"
+#include "core/machine.hpp"
+#include "core/tape.hpp"
+#include "core/temporal.hpp"
+
+namespace tovrel::presenter {
+
+using Host = std::variant<machine::Machine, c64::machine::Machine>;
+using Bytes = std::vector<std::uint8_t>;
+
+struct Presenter {
+    std::optional<std::uint64_t> frame_number;  // emulated frame of `latest`; absent forces a frame
+    std::optional<std::size_t> script_cursor;   // next entry of `scripts` while typing
+    tape::Script scripts;
+    tape::Step held;  // keys the script pressed for the current frame
+    temporal::TemporalHistory history;
+    std::optional<frame::Frame> latest;
+    Host host;
+    std::uint64_t ticks = 0;
+    bool sixty_hertz = true;
+    std::uint8_t look = 0;  // 0 Sharp, 1 Soft edge, 2 Temporal color
+
+    static Presenter create(bool sixty_hertz);
+
+    std::expected<const frame::Frame*, CoreError> on_display_tick();
+    std::expected<frame::Frame, CoreError> paint_latest();
+    void reset();
+    void arm_prompt();
+
+    std::expected<void, CoreError> load_rom(std::span<const std::uint8_t> image, bool model_128);
+    std::expected<void, CoreError> load_sna(std::span<const std::uint8_t> file);
+    std::expected<void, CoreError> load_tape(std::span<const std::uint8_t> file);
+    std::expected<bool, CoreError> rush_cpu();
+    std::expected<Bytes, CoreError> snapshot() const;
+    std::optional<Bytes> take_tap();
+    std::optional<Bytes> tap_bytes() const;
+    std::optional<Bytes> tzx_bytes() const;
+
+    std::expected<void, CoreError> load_c64_roms(std::span<const std::uint8_t> kernal,
+                                                 std::span<const std::uint8_t> basic,
+                                                 std::span<const std::uint8_t> chargen);
+    std::expected<void, CoreError> warm_c64(unsigned frames);
+    std::expected<void, CoreError> load_prg(std::span<const std::uint8_t> file);
+
+    // The running machine of either kind, or nullptr.
+    machine::Machine* spectrum() { return std::get_if<machine::Machine>(&host); }
+    const machine::Machine* spectrum() const { return std::get_if<machine::Machine>(&host); }
+    c64::machine::Machine* c64() { return std::get_if<c64::machine::Machine>(&host); }
+    const c64::machine::Machine* c64() const { return std::get_if<c64::machine::Machine>(&host); }
+    // The running machine's audio of the latest frame.
+    std::vector<float>& samples();
+
+  private:
+    machine::Machine& fresh_spectrum();
+    machine::Machine& spectrum_host();
+    std::expected<frame::Frame, CoreError> run_frame();
+};
+
+}  // namespace tovrel::presenter

@@ -1,0 +1,176 @@
+// A fake window system for App: a settable clock, recorded titles, sizes,
+// menus and dialogs, and a surface that records what it was asked to draw.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "app/window.hpp"
+
+namespace tovrel::testing_app {
+
+namespace fs = std::filesystem;
+
+struct Draws {
+    int acquired = 0;
+    int drawn = 0;
+    int cleared = 0;
+    std::optional<std::string> fail_acquire;
+    scale::Placement placement;
+    std::uint8_t look = 0;
+};
+
+class FakeSurface : public Surface {
+  public:
+    explicit FakeSurface(Draws& draws) : draws_(draws) {}
+    std::expected<void, std::string> acquire() override {
+        ++draws_.acquired;
+        if (draws_.fail_acquire) {
+            return std::unexpected(*draws_.fail_acquire);
+        }
+        return {};
+    }
+    std::expected<void, GpuError> draw(const frame::Frame&, std::uint8_t look,
+                                       const scale::Placement& placement) override {
+        ++draws_.drawn;
+        draws_.look = look;
+        draws_.placement = placement;
+        return {};
+    }
+    std::expected<void, GpuError> clear() override {
+        ++draws_.cleared;
+        return {};
+    }
+    void present() override {}
+    void release() override {}
+    void configure(std::uint32_t, std::uint32_t) override {}
+
+  private:
+    Draws& draws_;
+};
+
+class FakePlatform : public Platform {
+  public:
+    std::int64_t clock = 1'000'000'000'000;
+    std::int64_t step = 0;  // added to the clock on every reading
+    std::vector<std::string> titles;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+    std::deque<std::optional<std::string>> answers;  // what the next dialogs return
+    std::vector<open_file::Dialog> dialogs;
+    std::vector<open_file::Menu> menus;
+    std::map<std::string, bool, std::less<>> marks;
+    Draws draws;
+    bool exited = false;
+    std::function<void()> during_dialog;
+
+    std::int64_t now() override {
+        clock += step;
+        return clock;
+    }
+    bool create_window(const std::string& title, std::uint32_t, std::uint32_t) override {
+        titles.push_back(title);
+        return true;
+    }
+    std::unique_ptr<Surface> create_surface() override {
+        return std::make_unique<FakeSurface>(draws);
+    }
+    std::pair<std::uint32_t, std::uint32_t> inner_size() override { return {960, 720}; }
+    void request_redraw(std::int64_t) override {}
+    void set_title(const std::string& title) override { titles.push_back(title); }
+    void request_inner_size(std::uint32_t width, std::uint32_t height) override {
+        sizes.emplace_back(width, height);
+    }
+    void exit() override { exited = true; }
+    std::optional<std::string> show_dialog(const open_file::Dialog& dialog) override {
+        dialogs.push_back(dialog);
+        if (during_dialog) {
+            during_dialog();
+        }
+        if (answers.empty()) {
+            return std::nullopt;
+        }
+        auto answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    bool install_menu(const std::vector<open_file::Menu>& tree) override {
+        menus = tree;
+        for (const auto& menu : tree) {
+            for (const auto& item : menu.items) {
+                if (item.kind == open_file::MenuItem::Kind::Check) {
+                    marks[item.id] = item.checked;
+                }
+            }
+        }
+        return true;
+    }
+    void set_checked(std::string_view id, bool checked) override {
+        marks[std::string(id)] = checked;
+    }
+    bool is_checked(std::string_view id) override {
+        auto found = marks.find(id);
+        return found != marks.end() && found->second;
+    }
+};
+
+// Each test runs in an empty working folder with its own settings folder.
+class AppTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        saved_cwd = fs::current_path();
+        root = fs::temp_directory_path() /
+               ("tovrel-app-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root);
+        fs::current_path(root);
+        ::setenv("TOVREL_CONFIG_DIR", (root / "settings").c_str(), 1);
+    }
+    void TearDown() override {
+        fs::current_path(saved_cwd);
+        fs::remove_all(root);
+    }
+
+    static std::vector<std::uint8_t> opense() {
+        std::ifstream in(TOVREL_OPENSE_ROM, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    static void write(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+        fs::create_directories(path.parent_path().empty() ? "." : path.parent_path());
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+    static std::vector<std::uint8_t> read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    // roms/spectrum-48.rom (and a 32 KB spectrum-128.rom) in the working folder.
+    static void install_spectrum_roms() {
+        auto rom = opense();
+        write("roms/spectrum-48.rom", rom);
+        rom.insert(rom.end(), rom.begin(), rom.end());
+        write("roms/spectrum-128.rom", rom);
+    }
+
+    // An App as the launcher builds it, its window resumed on the fake platform.
+    App& launch(AppConfig config = AppConfig{}) {
+        app = std::make_unique<App>(window::make_app(presenter::Presenter::create(true), config,
+                                                     Speaker::silent(), config.machine,
+                                                     config.model, false, platform.clock));
+        app->platform = &platform;
+        app->resumed();
+        return *app;
+    }
+
+    FakePlatform platform;
+    std::unique_ptr<App> app;
+    fs::path saved_cwd;
+    fs::path root;
+};
+
+}  // namespace tovrel::testing_app

@@ -1,0 +1,103 @@
+#include "app_fixture.hpp"
+
+namespace tovrel::testing_app {
+namespace {
+
+using keys::Code;
+
+class KeysTest : public AppTest {
+  protected:
+    App& running() {
+        install_spectrum_roms();
+        return launch();
+    }
+    void press(App& a, Code code, Modifiers modifiers = {}) {
+        a.modifiers_changed(modifiers);
+        a.key_event(code, true, false);
+    }
+    void release(App& a, Code code) { a.key_event(code, false, false); }
+};
+
+TEST_F(KeysTest, SymbolShiftKeysShareOneBit) {
+    App& a = running();
+    auto& rows = a.presenter.spectrum()->ports.rows;
+    press(a, Code::ShiftRight);
+    press(a, Code::ControlLeft);
+    EXPECT_EQ(rows[7], 0x02);
+    release(a, Code::ShiftRight);
+    EXPECT_EQ(rows[7], 0x00);
+    press(a, Code::KeyA);
+    a.key_event(Code::KeyA, true, true);  // auto-repeat ignored
+    a.key_event(Code::KeyA, false, true);
+    EXPECT_EQ(rows[1], 0x01);
+    release(a, Code::KeyA);
+    EXPECT_EQ(rows[1], 0x00);
+    press(a, Code::ArrowUp);
+    press(a, Code::AltRight);
+    EXPECT_EQ(a.presenter.spectrum()->ports.joystick, 0x18);
+    press(a, Code::F4);
+    press(a, Code::F10);
+    EXPECT_EQ(rows, (std::array<std::uint8_t, 8>{}));
+}
+
+TEST_F(KeysTest, CommandShortcuts) {
+    App& a = running();
+    auto& rows = a.presenter.spectrum()->ports.rows;
+    press(a, Code::KeyS, {true, false});  // Command+S: save a snapshot
+    ASSERT_EQ(platform.dialogs.size(), 1u);
+    EXPECT_EQ(platform.dialogs[0].title, "Save Snapshot\u2026");
+    press(a, Code::KeyS, {true, true});  // Command+Shift+S: S on the Spectrum
+    EXPECT_EQ(rows[1], 0x02);
+    press(a, Code::KeyT, {true, false});  // Command+T: T on the Spectrum
+    EXPECT_EQ(rows[2], 0x10);
+    ::testing::internal::CaptureStderr();
+    press(a, Code::KeyT, {true, true});  // Command+Shift+T: save TAP, nothing recorded
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "tovrel: no recording to save\n");
+    press(a, Code::F2);
+    EXPECT_EQ(platform.titles.back(), "Tovrel \u2014 Soft edge");
+    press(a, Code::F5);
+    EXPECT_EQ(platform.sizes.back(), std::make_pair(360u, 280u));
+}
+
+TEST_F(KeysTest, F9ResumesAPausedTape) {
+    App& a = running();
+    press(a, Code::F9);  // no tape: nothing
+    machine::Machine& spectrum = *a.presenter.spectrum();
+    spectrum.tape = tape::Playback{};
+    spectrum.tape->edges.assign(4, tape::Edge{100, 0, false});
+    spectrum.tape->paused = true;
+    press(a, Code::F9);
+    EXPECT_FALSE(spectrum.tape->paused);
+}
+
+TEST_F(KeysTest, F11WritesOneQuickSnapshotWhileHeld) {
+    App& a = running();
+    a.redraw();
+    press(a, Code::F11);
+    ASSERT_TRUE(fs::exists("tovrel.sna"));
+    EXPECT_EQ(fs::file_size("tovrel.sna"), 49179u);
+    fs::remove("tovrel.sna");
+    a.key_event(Code::F11, true, true);
+    a.key_event(Code::F11, false, false);
+    EXPECT_FALSE(fs::exists("tovrel.sna"));
+}
+
+TEST_F(KeysTest, BeforeAnyMachineOnlyRestartAndOpenAct) {
+    ::testing::internal::CaptureStderr();
+    App& a = launch();
+    press(a, Code::F11);
+    press(a, Code::F2);
+    press(a, Code::KeyA);
+    EXPECT_FALSE(fs::exists("tovrel.sna"));
+    EXPECT_EQ(a.presenter.spectrum()->ports.rows[1], 0);
+    EXPECT_EQ(platform.titles, std::vector<std::string>{"Tovrel"});
+    press(a, Code::KeyO, {true, false});
+    EXPECT_EQ(platform.dialogs.size(), 1u);
+    install_spectrum_roms();
+    press(a, Code::KeyR, {true, false});
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(a.started);
+}
+
+}  // namespace
+}  // namespace tovrel::testing_app

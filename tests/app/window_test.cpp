@@ -1,0 +1,140 @@
+#include "app/window.hpp"
+
+#include "app_fixture.hpp"
+
+namespace tovrel::testing_app {
+namespace {
+
+using window::FRAME_PERIOD;
+
+TEST_F(AppTest, LauncherWithoutRomsClearsAndPrintsOnce) {
+    ::testing::internal::CaptureStderr();
+    App& started = launch();
+    EXPECT_FALSE(started.started);
+    EXPECT_EQ(platform.titles, std::vector<std::string>{"Tovrel"});
+    started.redraw();
+    started.redraw();
+    EXPECT_EQ(platform.draws.cleared, 2);
+    EXPECT_EQ(platform.draws.drawn, 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "tovrel: missing ROM spectrum-48.rom (set Settings \u2192 ROM Folder\u2026 or place "
+              "files in roms/)\n");
+}
+
+TEST_F(AppTest, TickPacing) {
+    install_spectrum_roms();
+    App& a = launch();
+    ASSERT_TRUE(a.started);
+    EXPECT_EQ(platform.titles.back(), "Tovrel \u2014 Sharp");
+    const auto ticks = [&] { return a.presenter.ticks; };
+
+    a.redraw();  // the first redraw runs one tick at once
+    EXPECT_EQ(ticks(), 1u);
+    EXPECT_TRUE(a.last_frame);
+    EXPECT_EQ(platform.draws.drawn, 1);
+    const std::int64_t slot = a.last_tick;
+
+    platform.clock += 10'000'000;  // 10 ms: nothing due
+    a.redraw();
+    EXPECT_EQ(ticks(), 1u);
+    EXPECT_EQ(platform.draws.drawn, 2);  // the last frame is drawn again
+
+    platform.clock = slot + 3 * FRAME_PERIOD;  // exactly three periods: three ticks, no reset
+    a.redraw();
+    EXPECT_EQ(ticks(), 4u);
+    EXPECT_EQ(a.last_tick, slot + 3 * FRAME_PERIOD);
+
+    platform.clock += 1'000'000'000;  // a 1 s stall: four ticks, the backlog dropped
+    a.redraw();
+    EXPECT_EQ(ticks(), 8u);
+    EXPECT_EQ(a.last_tick, platform.clock);
+}
+
+TEST_F(AppTest, StartMachineSuccessAndFailure) {
+    install_spectrum_roms();
+    App& a = launch();
+    a.set_look(2);
+    EXPECT_EQ(platform.titles.back(), "Tovrel \u2014 Temporal color");
+    a.redraw();
+    ASSERT_TRUE(a.last_frame);
+
+    a.start_machine();  // restart: look back to Sharp, frame cleared
+    EXPECT_EQ(a.presenter.look, 0);
+    EXPECT_EQ(platform.titles.back(), "Tovrel \u2014 Sharp");
+    EXPECT_FALSE(a.last_frame);
+    EXPECT_TRUE(platform.marks["machine-48"]);
+
+    a.redraw();
+    a.config.machine = MachineKind::C64;  // no C64 ROMs: the old presenter stays
+    ::testing::internal::CaptureStderr();
+    a.start_machine();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "tovrel: missing ROM c64-kernal.rom (set Settings \u2192 ROM Folder\u2026 or place "
+              "files in roms/)\n");
+    EXPECT_TRUE(a.last_frame);
+    EXPECT_EQ(a.machine, MachineKind::Spectrum);
+    EXPECT_TRUE(a.presenter.spectrum()->has_rom);
+}
+
+TEST_F(AppTest, PictureModesAndResizeRule) {
+    install_spectrum_roms();
+    App& a = launch();
+    a.apply_picture(PictureMode::Percent, 125);
+    EXPECT_EQ(platform.sizes.back(), std::make_pair(360u, 280u));
+    EXPECT_TRUE(a.resize_requested);
+    a.resized(360, 280);  // the answer to our request keeps percent mode
+    EXPECT_EQ(a.picture_mode, PictureMode::Percent);
+    EXPECT_FALSE(a.resize_requested);
+    a.redraw();
+    EXPECT_EQ(platform.draws.placement, scale::place_percent(288, 224, 360, 280, 125));
+
+    a.resized(800, 600);  // the user dragged: back to fit
+    EXPECT_EQ(a.picture_mode, PictureMode::Fit);
+    a.apply_picture(PictureMode::Fit, 0);
+    EXPECT_EQ(platform.sizes.back(), std::make_pair(960u, 720u));
+    EXPECT_EQ(a.surface->width, 800u);
+}
+
+TEST_F(AppTest, NoteMessagePrintsEachTextOnce) {
+    install_spectrum_roms();
+    App& a = launch();
+    platform.draws.fail_acquire = "surface lost";
+    ::testing::internal::CaptureStderr();
+    a.redraw();
+    platform.clock += FRAME_PERIOD;
+    a.redraw();
+    platform.draws.fail_acquire.reset();
+    platform.clock += FRAME_PERIOD;
+    a.redraw();  // success forgets the message
+    platform.draws.fail_acquire = "surface lost";
+    platform.clock += FRAME_PERIOD;
+    a.redraw();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "tovrel: surface lost\ntovrel: surface lost\n");
+}
+
+TEST_F(AppTest, SamplesReachTheSpeakerUnlessATapeLoadsSilently) {
+    install_spectrum_roms();
+    App& a = launch();
+    a.redraw();
+    const auto queued = [&] {
+        std::lock_guard guard(a.speaker.pending->lock);
+        return a.speaker.pending->pending.size();
+    };
+    EXPECT_EQ(queued(), 960u);
+    EXPECT_TRUE(a.presenter.samples().empty());
+
+    // A playing tape with the motor running and the loading sound off.
+    machine::Machine& spectrum = *a.presenter.spectrum();
+    spectrum.tape = tape::Playback{};
+    spectrum.tape->edges.assign(100000, tape::Edge{2000, 1, false});
+    spectrum.tape_motor = true;
+    platform.clock += FRAME_PERIOD;
+    platform.step = 1'000'000;  // each clock reading 1 ms later: the rush stops at 48 ms
+    a.redraw();
+    EXPECT_EQ(queued(), 960u);
+    EXPECT_GT(spectrum.tape->index, 0u);  // rush_cpu ran extra frames
+}
+
+}  // namespace
+}  // namespace tovrel::testing_app
