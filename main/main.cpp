@@ -1,4 +1,6 @@
 // tovrel: reads the command line and hands over to the window.
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,6 +20,10 @@ namespace {
 
 int main(int argc, char** argv) {
     using namespace tovrel;
+    // Every tick builds a frame of several 64–100 KB planes and frees the last one;
+    // keeping freed memory in the process spares the kernel faulting it in again.
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 16 << 20);
     const launch::Arguments arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     auto mode = launch::parse_mode(arguments);
     if (!mode) {
