@@ -101,3 +101,48 @@ TEST_F(KeysTest, BeforeAnyMachineOnlyRestartAndOpenAct) {
 
 }  // namespace
 }  // namespace tovrel::testing_app
+
+namespace tovrel::testing_app {
+namespace {
+
+TEST_F(KeysTest, C64KeysAndTheMissingRomMessages) {
+    const auto rom = [](const char* name) { return read(fs::path(TOVREL_FIXTURES) / name); };
+    Session session;
+    session.machine = MachineKind::C64;
+    session.kernal = rom("kernal.bin");
+    EXPECT_EQ(window::presenter_from(session).error(), "missing C64 basic ROM");
+    session.basic = rom("basic.bin");
+    EXPECT_EQ(window::presenter_from(session).error(), "missing C64 chargen ROM");
+    session.chargen = rom("chargen.bin");
+    session.prg = std::vector<std::uint8_t>(16387 + 2, 0);
+    session.prg->at(1) = 0xC0;
+    EXPECT_EQ(window::presenter_from(session).error(), "prg 0x01 is not supported");
+    session.prg.reset();
+
+    write("roms/c64-kernal.rom", rom("kernal.bin"));
+    write("roms/c64-basic.rom", rom("basic.bin"));
+    write("roms/c64-chargen.rom", rom("chargen.bin"));
+    AppConfig config;
+    config.machine = MachineKind::C64;
+    App& a = launch(config);
+    ASSERT_TRUE(a.started);
+    ASSERT_NE(a.presenter.c64(), nullptr);
+    auto& matrix = a.presenter.c64()->map.keys;
+    press(a, Code::ArrowLeft);
+    press(a, Code::ArrowRight);
+    EXPECT_EQ(matrix[2 * 8 + 0], 1);
+    release(a, Code::ArrowRight);  // one key for both arrows: released
+    EXPECT_EQ(matrix[2 * 8 + 0], 0);
+    press(a, Code::Escape);
+    EXPECT_EQ(matrix[7 * 8 + 7], 1);
+    press(a, Code::F5);  // no C64 key, but still the picture size
+    EXPECT_EQ(platform.sizes.back(), std::make_pair(360u, 280u));
+    press(a, Code::F9);  // no tape on a C64: nothing
+    ::testing::internal::CaptureStderr();
+    press(a, Code::F11);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "tovrel: snapshot 0x00 is not supported\n");
+    a.user_event("loading-sound");  // only the mark changes
+}
+
+}  // namespace
+}  // namespace tovrel::testing_app
