@@ -90,10 +90,14 @@ Presenter running(bool model_128) {
     return presenter;
 }
 
-std::vector<Presenter> both_models() {
-    std::vector<Presenter> bases;
-    bases.push_back(running(false));
-    bases.push_back(running(true));
+// Built once: every test loads into copies of them.
+const std::vector<Presenter>& both_models() {
+    static const std::vector<Presenter> bases = [] {
+        std::vector<Presenter> built;
+        built.push_back(running(false));
+        built.push_back(running(true));
+        return built;
+    }();
     return bases;
 }
 
@@ -244,8 +248,8 @@ std::vector<Bytes> snapshots() {
     return files;
 }
 
-TEST(PresenterRobustness, SnapshotPrefixesAreRefused) {
-    const auto bases = both_models();
+TEST(PresenterRobustness, SnapshotPrefixesLoadOnlyAtAFileSize) {
+    const auto& bases = both_models();
     for (const Bytes& file : snapshots()) {
         // Every 997th length and the lengths around the layout's boundaries.
         std::set<std::size_t> lengths = {0, 1, 26, 27, 28, sna::SIZE_48 - 1, sna::SIZE_48};
@@ -266,7 +270,7 @@ TEST(PresenterRobustness, SnapshotPrefixesAreRefused) {
 }
 
 TEST(PresenterRobustness, DamagedSnapshotsLoadOrAreRefused) {
-    const auto bases = both_models();
+    const auto& bases = both_models();
     for (const Bytes& file : snapshots()) {
         // The header, and for the 128K file also its PC and paging byte at the end.
         auto copies = damaged(file, sna::HEADER_SIZE, 120);
