@@ -36,33 +36,29 @@ std::string screen_dump(const Presenter& presenter) {
     return text;
 }
 
-Presenter booted() {
-    Presenter presenter = Presenter::create(false);  // one frame per tick
-    EXPECT_TRUE(presenter.load_rom(read_file(TOVREL_OPENSE_ROM), false));
-    EXPECT_TRUE(run_frames(presenter, BOOT_FRAMES));
-    return presenter;
-}
-
-// OpenSE reads BASIC words letter by letter, not as the J keyword that the
-// armed load command presses, so the tests type LOAD "" themselves.
-void insert_and_type_load(Presenter& presenter, const std::vector<std::uint8_t>& tap) {
-    ASSERT_TRUE(presenter.load_tape(tap));
-    ASSERT_EQ(presenter.script_cursor, 0u);
-    presenter.script_cursor.reset();
-    presenter.scripts.clear();
-    ASSERT_TRUE(type(presenter, "load \"\"\n"));
-}
-
 struct Loaded {
+    Presenter presenter;
     int ticks = 0;
     int rushed = 0;
     bool loud_samples = false;  // a sample carried the tape signal on top of the beeper
 };
 
-// Ticks as the window does until the tape is ejected; after each tick the
-// silent fast loading runs extra frames while rush_cpu allows.
-Loaded play_until_ejected(Presenter& presenter) {
-    Loaded loaded;
+// OpenSE booted, the tape inserted and LOAD "" typed, then ticked as the window
+// does until the tape is ejected (after each tick the silent fast loading runs
+// extra frames while rush_cpu allows), and half a second more. OpenSE reads
+// BASIC words letter by letter, not as the J keyword that the armed load
+// command presses, so LOAD is typed here instead.
+Loaded load_with_opense(const std::vector<std::uint8_t>& tap, bool loading_sound) {
+    Loaded loaded{Presenter::create(false)};  // one frame per tick
+    Presenter& presenter = loaded.presenter;
+    EXPECT_TRUE(presenter.load_rom(read_file(TOVREL_OPENSE_ROM), false));
+    EXPECT_TRUE(run_frames(presenter, BOOT_FRAMES));
+    presenter.spectrum()->loading_sound = loading_sound;
+    EXPECT_TRUE(presenter.load_tape(tap));
+    EXPECT_EQ(presenter.script_cursor, 0u);
+    presenter.script_cursor.reset();
+    presenter.scripts.clear();
+    EXPECT_TRUE(type(presenter, "load \"\"\n"));
     while (presenter.spectrum()->tape && loaded.ticks < REAL_TIME_LOAD_LIMIT) {
         EXPECT_TRUE(presenter.on_display_tick());
         ++loaded.ticks;
@@ -78,6 +74,7 @@ Loaded play_until_ejected(Presenter& presenter) {
             ++loaded.rushed;
         }
     }
+    EXPECT_TRUE(run_frames(presenter, 25));
     return loaded;
 }
 
@@ -86,10 +83,8 @@ TEST(TapeFirmware, ZmakebasProgramLoadsAndRunsWithAndWithoutTheLoadingSound) {
     ASSERT_FALSE(tap.empty());
     for (const bool sound : {true, false}) {
         SCOPED_TRACE(sound ? "loading sound" : "fast loading");
-        Presenter presenter = booted();
-        presenter.spectrum()->loading_sound = sound;
-        insert_and_type_load(presenter, tap);
-        const Loaded loaded = play_until_ejected(presenter);
+        const Loaded loaded = load_with_opense(tap, sound);
+        const Presenter& presenter = loaded.presenter;
         const machine::Machine& spectrum = *presenter.spectrum();
         EXPECT_FALSE(spectrum.tape);
         EXPECT_TRUE(spectrum.tape_motor);
@@ -103,7 +98,6 @@ TEST(TapeFirmware, ZmakebasProgramLoadsAndRunsWithAndWithoutTheLoadingSound) {
             EXPECT_GT(loaded.rushed, 400);
             EXPECT_FALSE(loaded.loud_samples);
         }
-        ASSERT_TRUE(run_frames(presenter, 25));
         // The program ran by itself: a red border and its greeting.
         EXPECT_TRUE(shows(spectrum.memory, "HELLO TAPE")) << screen_dump(presenter);
         EXPECT_TRUE(shows(spectrum.memory, "OK, 10:2")) << screen_dump(presenter);
@@ -151,10 +145,7 @@ std::vector<std::vector<std::uint8_t>> tap_blocks(const std::vector<std::uint8_t
 TEST(TapeFirmware, ProgramSavesItselfIntoTheRecorderAndLoadsBack) {
     const auto saver = read_file(TOVREL_FIXTURES "/saver.tap");
     ASSERT_FALSE(saver.empty());
-    Presenter presenter = booted();
-    insert_and_type_load(presenter, saver);
-    play_until_ejected(presenter);
-    ASSERT_TRUE(run_frames(presenter, 25));
+    Presenter presenter = load_with_opense(saver, false).presenter;
     // SAVE waits for a key before it starts the tape.
     ASSERT_TRUE(shows(presenter.spectrum()->memory, "press a key")) << screen_dump(presenter);
     EXPECT_FALSE(presenter.take_tap());
@@ -197,10 +188,7 @@ TEST(TapeFirmware, ProgramSavesItselfIntoTheRecorderAndLoadsBack) {
     }
 
     // Our recording into a fresh machine: the program is back, and not run.
-    Presenter again = booted();
-    insert_and_type_load(again, tap);
-    play_until_ejected(again);
-    ASSERT_TRUE(run_frames(again, 25));
+    Presenter again = load_with_opense(tap, false).presenter;
     EXPECT_TRUE(shows(again.spectrum()->memory, "keeper")) << screen_dump(again);
     EXPECT_FALSE(again.tap_bytes());
     ASSERT_TRUE(type(again, "list\n"));
