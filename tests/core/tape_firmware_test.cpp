@@ -1,0 +1,201 @@
+// Real firmware on tape: the OpenSE BASIC ROM loads zmakebas tapes through the
+// presenter (with the loading sound and with silent fast loading), and what it
+// saves comes out of the recorder as TAP and TZX files that tzxlist reads and
+// that load back.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/presenter.hpp"
+#include "spectrum_keys.hpp"
+#include "spectrum_screen.hpp"
+
+namespace tovrel::presenter {
+namespace {
+
+using testing_keys::run_frames;
+using testing_keys::type;
+using testing_screen::read_file;
+using testing_screen::screen_text;
+using testing_screen::shows;
+
+constexpr int BOOT_FRAMES = 150;
+constexpr int REAL_TIME_LOAD_LIMIT = 1000;  // the fixtures play for about 10 s
+constexpr int RUSHES_PER_TICK = 50;         // about what fits the window's 48 ms
+
+std::string screen_dump(const Presenter& presenter) {
+    std::string text;
+    for (const auto& line : screen_text(presenter.spectrum()->memory)) {
+        text += line + "\n";
+    }
+    return text;
+}
+
+struct Loaded {
+    Presenter presenter;
+    int ticks = 0;
+    int rushed = 0;
+    bool loud_samples = false;  // a sample carried the tape signal on top of the beeper
+};
+
+// OpenSE booted, the tape inserted and LOAD "" typed, then ticked as the window
+// does until the tape is ejected (after each tick the silent fast loading runs
+// extra frames while rush_cpu allows), and half a second more. OpenSE reads
+// BASIC words letter by letter, not as the J keyword that the armed load
+// command presses, so LOAD is typed here instead.
+Loaded load_with_opense(const std::vector<std::uint8_t>& tap, bool loading_sound) {
+    Loaded loaded{Presenter::create(false)};  // one frame per tick
+    Presenter& presenter = loaded.presenter;
+    EXPECT_TRUE(presenter.load_rom(read_file(TOVREL_OPENSE_ROM), false));
+    EXPECT_TRUE(run_frames(presenter, BOOT_FRAMES));
+    presenter.spectrum()->loading_sound = loading_sound;
+    EXPECT_TRUE(presenter.load_tape(tap));
+    EXPECT_EQ(presenter.script_cursor, 0u);
+    presenter.script_cursor.reset();
+    presenter.scripts.clear();
+    EXPECT_TRUE(type(presenter, "load \"\"\n"));
+    while (presenter.spectrum()->tape && loaded.ticks < REAL_TIME_LOAD_LIMIT) {
+        EXPECT_TRUE(presenter.on_display_tick());
+        ++loaded.ticks;
+        const auto& samples = presenter.spectrum()->samples;
+        loaded.loud_samples |= std::any_of(samples.begin(), samples.end(),
+                                           [](float s) { return s * s > 0.45f * 0.45f; });
+        for (int rush = 0; rush < RUSHES_PER_TICK; ++rush) {
+            auto rushed = presenter.rush_cpu();
+            EXPECT_TRUE(rushed);
+            if (!rushed || !*rushed) {
+                break;
+            }
+            ++loaded.rushed;
+        }
+    }
+    EXPECT_TRUE(run_frames(presenter, 25));
+    return loaded;
+}
+
+TEST(TapeFirmware, ZmakebasProgramLoadsAndRunsWithAndWithoutTheLoadingSound) {
+    const auto tap = read_file(TOVREL_FIXTURES "/border.tap");
+    ASSERT_FALSE(tap.empty());
+    for (const bool sound : {true, false}) {
+        SCOPED_TRACE(sound ? "loading sound" : "fast loading");
+        const Loaded loaded = load_with_opense(tap, sound);
+        const Presenter& presenter = loaded.presenter;
+        const machine::Machine& spectrum = *presenter.spectrum();
+        EXPECT_FALSE(spectrum.tape);
+        EXPECT_TRUE(spectrum.tape_motor);
+        if (sound) {
+            // Real time: about 9 s of tape, heard, never rushed.
+            EXPECT_GT(loaded.ticks, 400);
+            EXPECT_EQ(loaded.rushed, 0);
+            EXPECT_TRUE(loaded.loud_samples);
+        } else {
+            EXPECT_LT(loaded.ticks, 50);
+            EXPECT_GT(loaded.rushed, 400);
+            EXPECT_FALSE(loaded.loud_samples);
+        }
+        // The program ran by itself: a red border and its greeting.
+        EXPECT_TRUE(shows(spectrum.memory, "HELLO TAPE")) << screen_dump(presenter);
+        EXPECT_TRUE(shows(spectrum.memory, "OK, 10:2")) << screen_dump(presenter);
+        EXPECT_EQ(spectrum.ports.border, 2);
+        EXPECT_EQ(spectrum.border_lines, std::vector<std::uint8_t>(machine::RECORDED_LINES, 2));
+        ASSERT_TRUE(presenter.latest);
+        EXPECT_EQ(presenter.latest->index.front(), 2);
+        EXPECT_EQ(presenter.latest->index.back(), 2);
+    }
+}
+
+// tzxlist, an independent reader, lists the file.
+std::string tzxlist(const std::vector<std::uint8_t>& bytes, const std::string& extension) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("tovrel_firmware_" + std::to_string(::getpid()) + extension);
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    }
+    std::string listing;
+    if (FILE* pipe = ::popen(("tzxlist '" + path.string() + "' 2>&1").c_str(), "r")) {
+        char chunk[4096];
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
+            listing.append(chunk, n);
+        }
+        ::pclose(pipe);
+    }
+    std::filesystem::remove(path);
+    return listing;
+}
+
+// The blocks of a TAP file: length-prefixed.
+std::vector<std::vector<std::uint8_t>> tap_blocks(const std::vector<std::uint8_t>& tap) {
+    std::vector<std::vector<std::uint8_t>> blocks;
+    for (std::size_t at = 0; at + 2 <= tap.size();) {
+        const std::size_t length = tap[at] | (tap[at + 1] << 8);
+        const auto begin = tap.begin() + static_cast<std::ptrdiff_t>(at + 2);
+        blocks.emplace_back(begin, begin + static_cast<std::ptrdiff_t>(length));
+        at += 2 + length;
+    }
+    return blocks;
+}
+
+TEST(TapeFirmware, ProgramSavesItselfIntoTheRecorderAndLoadsBack) {
+    const auto saver = read_file(TOVREL_FIXTURES "/saver.tap");
+    ASSERT_FALSE(saver.empty());
+    Presenter presenter = load_with_opense(saver, false).presenter;
+    // SAVE waits for a key before it starts the tape.
+    ASSERT_TRUE(shows(presenter.spectrum()->memory, "press a key")) << screen_dump(presenter);
+    EXPECT_FALSE(presenter.take_tap());
+    ASSERT_TRUE(type(presenter, "\n"));
+
+    // Taken after every tick as the window does: once per finished block.
+    std::vector<std::vector<std::uint8_t>> handed_out;
+    for (int tick = 0; tick < 1000; ++tick) {
+        ASSERT_TRUE(presenter.on_display_tick());
+        if (auto taken = presenter.take_tap()) {
+            handed_out.push_back(std::move(*taken));
+        }
+    }
+    EXPECT_TRUE(shows(presenter.spectrum()->memory, "OK, 20:1")) << screen_dump(presenter);
+    ASSERT_EQ(handed_out.size(), 2u);
+    EXPECT_FALSE(presenter.take_tap());
+    const auto tap = handed_out.back();
+    EXPECT_EQ(presenter.tap_bytes(), tap);
+    const auto blocks = tap_blocks(tap);
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(tap_blocks(handed_out.front()), std::vector(blocks.begin(), blocks.begin() + 1));
+    // The ROM saved exactly what it had loaded: zmakebas's program, under the new name.
+    const auto original = tap_blocks(saver);
+    ASSERT_EQ(original.size(), 2u);
+    EXPECT_EQ(blocks[1], original[1]);
+    ASSERT_EQ(blocks[0].size(), 19u);
+    EXPECT_EQ(std::string(blocks[0].begin() + 2, blocks[0].begin() + 12), "keeper    ");
+
+    const auto tzx = presenter.tzx_bytes();
+    ASSERT_TRUE(tzx);
+    for (const auto& [bytes, extension] : {std::pair{tap, ".tap"}, std::pair{*tzx, ".tzx"}}) {
+        const std::string listing = tzxlist(bytes, extension);
+        EXPECT_NE(listing.find("Program: \"keeper    \""), std::string::npos) << listing;
+        std::size_t passed = 0;
+        for (auto at = listing.find("(PASS)"); at != std::string::npos;
+             at = listing.find("(PASS)", at + 1)) {
+            ++passed;
+        }
+        EXPECT_EQ(passed, 2u) << listing;  // both checksums
+    }
+
+    // Our recording into a fresh machine: the program is back, and not run.
+    Presenter again = load_with_opense(tap, false).presenter;
+    EXPECT_TRUE(shows(again.spectrum()->memory, "keeper")) << screen_dump(again);
+    EXPECT_FALSE(again.tap_bytes());
+    ASSERT_TRUE(type(again, "list\n"));
+    ASSERT_TRUE(run_frames(again, 25));
+    EXPECT_TRUE(shows(again.spectrum()->memory, "10 REM keeper")) << screen_dump(again);
+    EXPECT_TRUE(shows(again.spectrum()->memory, "20 SAVE \"keeper\"")) << screen_dump(again);
+}
+
+}  // namespace
+}  // namespace tovrel::presenter
