@@ -5,7 +5,7 @@ CMAKE_ARGS ?=
 JOBS       ?= $(shell nproc)
 OPENSE_ROM := /usr/share/spectrum-roms/opense.rom
 
-.PHONY: all deps configure build run test unit-asan bench clean
+.PHONY: all deps configure build run test unit-asan bench clean fuzz soak
 
 all: build
 
@@ -43,3 +43,35 @@ bench: build
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
+
+# The window under Xvfb runs a BASIC loop for SOAK_MINUTES while its memory is watched.
+SOAK_MINUTES ?= 30
+soak: build
+	@tests/e2e/soak.sh $(BUILD)/tovrel $(OPENSE_ROM) $(SOAK_MINUTES)
+
+# libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer, FUZZ_SECONDS per target.
+# New inputs gather in $(FUZZ_BUILD)/corpus/<target>, crashes in $(FUZZ_BUILD)/artifacts.
+# clang 14 needs its own copy of <expected> (see tests/fuzz/expected-shim.py).
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := tape sna prg roms config launch
+FUZZ_FLAGS   := -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined \
+                -fno-omit-frame-pointer -isystem $(abspath $(FUZZ_BUILD))/shim
+
+fuzz: deps
+	@python3 tests/fuzz/expected-shim.py "$$(echo '#include <version>' | clang++ -std=c++2b -x c++ -M - \
+	  | grep -o '/[^ ]*/c++/[0-9]*/version' | sed 's/version$$/expected/')" $(FUZZ_BUILD)/shim
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DTOVREL_APP=OFF -DTOVREL_BENCH=OFF -DTOVREL_LIBFUZZER=ON -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" $(CMAKE_ARGS) >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+	@mkdir -p $(FUZZ_BUILD)/artifacts
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$t; \
+	  echo "fuzz: $$t for $(FUZZ_SECONDS) s"; \
+	  $(FUZZ_BUILD)/tests/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$t- \
+	    $(FUZZ_BUILD)/corpus/$$t tests/fuzz/corpus/$$t 2>$(FUZZ_BUILD)/$$t.log \
+	    || { tail -n 60 $(FUZZ_BUILD)/$$t.log; exit 1; }; \
+	  grep -E 'DONE|stat::number_of_executed_units' $(FUZZ_BUILD)/$$t.log; \
+	done

@@ -72,6 +72,8 @@ std::int16_t to_i16(float value) {
 
 void silent_alsa(const char*, int, const char*, int, const char*, ...) {}
 
+void silent_sdl(void*, int, SDL_LogPriority, const char*) {}
+
 }  // namespace
 
 void fill_f32(float* out, std::size_t length, Pending& pending, unsigned channels) {
@@ -114,8 +116,12 @@ Speaker Speaker::silent() {
 
 Speaker Speaker::open() {
     Speaker speaker;
-    // ALSA prints its own complaints to standard error unless told otherwise.
+    // ALSA and SDL print their own complaints to standard error unless told otherwise.
     snd_lib_error_set_handler(speaker::silent_alsa);
+    SDL_LogSetOutputFunction(speaker::silent_sdl, nullptr);
+    // SDL would otherwise catch SIGINT and SIGTERM and turn them into quit events
+    // that nobody reads, leaving the program deaf to both.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         speaker::report_error("audio device unavailable");
         return speaker;

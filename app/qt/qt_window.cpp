@@ -280,6 +280,7 @@ bool QtPlatform::install_menu(const std::vector<open_file::Menu>& menus) {
     if (!window_) {
         return false;
     }
+    const QSize inner = window_->view->size();
     QMenuBar* bar = window_->menuBar();
     bar->clear();
     checks_.clear();
@@ -315,6 +316,8 @@ bool QtPlatform::install_menu(const std::vector<open_file::Menu>& menus) {
             });
         }
     }
+    // The bar takes its room from the window, not from the view: the view keeps its size.
+    window_->resize(inner.width(), inner.height() + bar->heightForWidth(inner.width()));
     return true;
 }
 

@@ -1,0 +1,51 @@
+#include "app/session.hpp"
+
+#include <utility>
+
+namespace tovrel::session {
+
+std::expected<presenter::Presenter, std::string> presenter_from(const Session& session) {
+    presenter::Presenter built = presenter::Presenter::create(true);
+    const auto refused = [](const CoreError& error) { return std::unexpected(to_string(error)); };
+    if (session.machine == MachineKind::C64) {
+        const std::pair<const char*, const std::optional<Bytes>*> roms[] = {
+            {"kernal", &session.kernal}, {"basic", &session.basic}, {"chargen", &session.chargen}};
+        for (const auto& [word, rom] : roms) {
+            if (!*rom) {
+                return std::unexpected("missing C64 " + std::string(word) + " ROM");
+            }
+        }
+        if (auto loaded = built.load_c64_roms(*session.kernal, *session.basic, *session.chargen);
+            !loaded) {
+            return refused(loaded.error());
+        }
+        if (session.prg) {
+            if (auto warmed = built.warm_c64(C64_WARM_FRAMES); !warmed) {
+                return refused(warmed.error());
+            }
+            if (auto loaded = built.load_prg(*session.prg); !loaded) {
+                return refused(loaded.error());
+            }
+        }
+        return built;
+    }
+    const bool model_128 = session.model == SpectrumModel::Model128;
+    if (session.rom) {
+        if (auto loaded = built.load_rom(*session.rom, model_128); !loaded) {
+            return refused(loaded.error());
+        }
+    }
+    if (session.tape) {
+        if (auto loaded = built.load_tape(*session.tape); !loaded) {
+            return refused(loaded.error());
+        }
+    }
+    if (session.sna) {
+        if (auto loaded = built.load_sna(*session.sna); !loaded) {
+            return refused(loaded.error());
+        }
+    }
+    return built;
+}
+
+}  // namespace tovrel::session

@@ -1,0 +1,61 @@
+// Headless: the runner behind tovrel-run — a machine booted from the command
+// line and run for a number of emulated frames as fast as the host allows,
+// with no window and no audio device.
+//
+// It takes tovrel's media options plus its own (--frames, --type,
+// --screenshot, --audio, --fast). Each frame is one display tick of a 50 Hz
+// presenter, so the presenter's own key script (the tape's load command) plays
+// exactly as in the window; --type follows once that script is done and the
+// machine has run TYPING_START frames.
+//
+//   auto request = headless::parse_run(arguments);         // Run or message text
+//   auto outcome = headless::run(*request);                // Outcome or message text
+//   std::puts(headless::summary(*outcome).c_str());
+//
+// Left out: pacing to real time, the Soft edge and Temporal color looks,
+// settings and ROM discovery (only what the command line names is used).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/launch.hpp"
+#include "core/frame.hpp"
+
+namespace tovrel::headless {
+
+inline constexpr std::uint64_t DEFAULT_FRAMES = 50;
+inline constexpr std::uint64_t TYPING_START = 150;  // frames: the ROMs have booted by then
+inline constexpr double FRAMES_PER_SECOND = 50.0;
+
+struct Run {
+    Launch launch;
+    std::uint64_t frames = DEFAULT_FRAMES;
+    std::optional<std::string> type;  // typed after the start; '\n' is ENTER
+    std::optional<std::string> screenshot;
+    std::optional<std::string> audio;
+    bool fast = false;  // fast-load tapes silently, as the window with the loading sound off
+};
+
+struct Outcome {
+    frame::Frame last;
+    std::vector<float> samples;  // 48 kHz mono; silence while a tape loads fast
+    std::uint64_t frames = 0;    // display frames
+    std::uint64_t rushed = 0;    // extra frames of fast loading
+    double wall_seconds = 0;
+};
+
+// tovrel's options parsed as parse_launch does, the runner's own taken out
+// first; the first error in argument order wins.
+std::expected<Run, std::string> parse_run(const launch::Arguments& arguments);
+
+// Reads the files, boots, runs, and writes the screenshot and the audio.
+std::expected<Outcome, std::string> run(const Run& request);
+
+// "<frames> frames, <s> s emulated, <s> s wall, <x>x real time".
+std::string summary(const Outcome& outcome);
+
+}  // namespace tovrel::headless

@@ -1,0 +1,40 @@
+// Typing: text turned into key strokes on the Spectrum's or the C64's keyboard matrix.
+//
+// Each character becomes one tape::Step of the keys held together (a letter, or
+// a shift and a key), held for tape::PRESS_STEPS frames and released for
+// tape::RELEASE_STEPS, exactly as the presenter types the load command. A
+// line feed is ENTER (RETURN on the C64), followed by half a second without
+// keys while the ROM takes the line; a backspace is DELETE (CAPS SHIFT + 0) or
+// the C64's INST/DEL.
+//
+//   auto script = typing::script_for("print 6*7\n", MachineKind::Spectrum);
+//   typing::hold(step, spectrum.ports.rows);       // once per frame, then release
+//   typing::hold(step, c64.map.keys);
+//
+// Spectrum: lower-case letters are plain keys, capitals add CAPS SHIFT, and
+// the punctuation on the keys' red legends adds SYMBOL SHIFT. C64: letters of
+// either case are the plain keys (the upper-case mode), shifted digits give
+// !"#$%&'(). Characters that need the Spectrum's extended mode (brackets,
+// braces, backslash, tilde …) or the C64's graphics are refused.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "app/launch.hpp"
+#include "core/tape.hpp"
+
+namespace tovrel::typing {
+
+// Spectrum: KeyHold{half-row, key bits}. C64: KeyHold{port B row, 1 << port A column}.
+std::expected<tape::Script, std::string> script_for(std::string_view text, MachineKind machine);
+
+// Presses (or releases) a step's keys in the Spectrum matrix rows.
+void hold(const tape::Step& step, std::array<std::uint8_t, 8>& rows, bool pressed);
+// Presses (or releases) a step's keys in the C64 matrix (keys[8 * row + column]).
+void hold(const tape::Step& step, std::array<std::uint8_t, 64>& keys, bool pressed);
+
+}  // namespace tovrel::typing

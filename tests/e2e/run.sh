@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# tovrel-run from the outside: screenshots, typed input, a fast-loaded tape,
+# the audio file, and failures worded as tovrel words them.
+# Usage: run.sh <tovrel-run> <fixtures folder> [<tovrel>]
+set -u
+run=$1
+fixtures=$2
+tovrel=${3:-}
+rom=/usr/share/spectrum-roms/opense.rom
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+export TOVREL_CONFIG_DIR="$work/settings"
+failures=0
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+pixel() { convert -regard-warnings "$1" -format "%[pixel:p{$2,$3}]" info: 2>&1; }
+# The raw pixels of a w×h+x+y region, as a checksum.
+region() { convert -regard-warnings "$1" -crop "$2" +repage rgb:- | md5sum | cut -d' ' -f1; }
+# expect_pixel <file> <x> <y> <colour>
+expect_pixel() {
+  local got
+  got=$(pixel "$1" "$2" "$3")
+  [ "$got" = "$4" ] || fail "$1 ($2,$3) is $got, want $4"
+}
+# runs tovrel-run and fails the test when it does not succeed.
+ok_run() {
+  "$run" "$@" >out.txt 2>err.txt || fail "tovrel-run $* -> status $?, stderr [$(cat err.txt)]"
+}
+
+# The start program: 288 × 224, a blue border and three bright white lines on black.
+ok_run --frames 10 --screenshot start.png
+size=$(identify -regard-warnings -format '%w %h' start.png 2>&1)
+[ "$size" = "288 224" ] || fail "start.png is [$size], want 288 224"
+expect_pixel start.png 0 0 "srgb(0,0,215)"
+expect_pixel start.png 287 223 "srgb(0,0,215)"
+for y in 80 144; do
+  expect_pixel start.png 100 $y "srgb(255,255,255)"
+  expect_pixel start.png 100 $((y + 1)) "srgb(0,0,0)"
+done
+grep -Eq '^10 frames, 0\.20 s emulated, [0-9.]+ s wall, [0-9.]+x real time$' out.txt ||
+  fail "summary [$(cat out.txt)]"
+
+# OpenSE BASIC works out a typed sum: the answer's cells match those of the
+# number printed directly; capitals, quotes and * need CAPS and SYMBOL SHIFT.
+ok_run --rom "$rom" --frames 400 --type $'PRINT 6*7\n' --screenshot sum.png
+ok_run --rom "$rom" --frames 400 --type $'print "42"\n' --screenshot text.png
+ok_run --rom "$rom" --frames 400 --type $'print "24"\n' --screenshot other.png
+answer=$(region sum.png 16x8+16+16)
+[ "$answer" = "$(region text.png 16x8+16+16)" ] || fail "PRINT 6*7 does not show 42"
+[ "$answer" != "$(region other.png 16x8+16+16)" ] || fail "42 and 24 look the same"
+[ "$answer" != "$(region sum.png 16x8+16+40)" ] || fail "the answer cells are blank"
+
+# A tape made by zmakebas, fast-loaded: the program starts itself and paints
+# a red border around yellow paper. The typed load command (J "" ENTER) suits
+# Sinclair's ROM; OpenSE BASIC takes keywords letter by letter and leaves the
+# cursor after the J, so the J is replaced by the word.
+printf '10 BORDER 2: PAPER 6: CLS\n20 PRINT "LOADED"\n' >paint.bas
+zmakebas -a 10 -n paint -o paint.tap paint.bas
+load=$'\bload\n'
+ok_run --rom "$rom" --tap paint.tap --fast --type "$load" --frames 300 --screenshot fast.png
+grep -q 'fast-loaded' out.txt || fail "no fast-loaded frames in [$(cat out.txt)]"
+expect_pixel fast.png 0 0 "srgb(215,0,0)"
+expect_pixel fast.png 150 150 "srgb(215,215,0)"
+# At the tape's own speed the program has not arrived by then.
+ok_run --rom "$rom" --tap paint.tap --type "$load" --frames 300 --screenshot slow.png
+[ "$(pixel slow.png 150 150)" != "srgb(215,215,0)" ] || fail "the tape loaded without --fast"
+
+# BEEP 1,0 is middle C: the beeper's two levels (±0.2), about 523 level
+# changes in its second, 960 samples a frame, in a 48 kHz float WAV.
+ok_run --rom "$rom" --frames 400 --type $'BEEP 1,0\n' --audio beep.wav
+header=$(od -An -v -tx1 -N58 beep.wav | tr -d ' \n')
+want_header=52494646$(printf '%08x' $((50 + 400 * 960 * 4)) | sed 's/\(..\)\(..\)\(..\)\(..\)/\4\3\2\1/')
+want_header+=57415645666d74201200000003000100 # WAVE, fmt , 18 bytes, float, mono
+want_header+=80bb0000 # 48000
+[ "${header:0:${#want_header}}" = "$want_header" ] || fail "WAV header $header, want $want_header…"
+levels=$(od -An -v -tx4 -j58 beep.wav | tr -s ' ' '\n' | grep . |
+  awk '{ seen[$1]++; if (NR > 1 && $1 != last) changes++; last = $1 }
+       END { for (v in seen) printf "%s ", v; printf "%d %d\n", NR, changes }')
+read -r -a parts <<<"$levels"
+n=${#parts[@]}
+samples=${parts[n - 2]}
+changes=${parts[n - 1]}
+values=$(printf '%s\n' "${parts[@]:0:n-2}" | sort | tr '\n' ' ')
+[ "$values" = "3e4ccccd be4ccccd " ] || fail "beeper levels [$values], want ±0.2 only"
+[ "$samples" = $((400 * 960)) ] || fail "$samples samples, want $((400 * 960))"
+[ "$changes" -ge 450 ] && [ "$changes" -le 600 ] || fail "$changes level changes, want about 523"
+
+# The C64 with the test ROM set: 384 × 264 with a light blue border, and the
+# typed text echoes.
+c64=(--machine c64 --kernal "$fixtures/kernal.bin" --basic "$fixtures/basic.bin"
+  --chargen "$fixtures/chargen.bin")
+ok_run "${c64[@]}" --frames 250 --screenshot c64.png
+ok_run "${c64[@]}" --frames 250 --type 'HELLO' --screenshot hello.png
+size=$(identify -regard-warnings -format '%w %h' c64.png 2>&1)
+[ "$size" = "384 264" ] || fail "c64.png is [$size], want 384 264"
+expect_pixel c64.png 0 0 "srgb(104,100,255)"
+[ "$(region c64.png 320x200+32+32)" != "$(region hello.png 320x200+32+32)" ] ||
+  fail "typing HELLO changed nothing on the C64"
+
+# Failures: one "tovrel: " line and status 1, with tovrel's own words where
+# both have them.
+# expect "<expected stderr>" args...
+expect() {
+  local want=$1 got status
+  shift
+  got=$("$run" "$@" 2>&1 >/dev/null)
+  status=$?
+  [ "$got" = "$want" ] && [ $status -eq 1 ] ||
+    fail "tovrel-run $* -> status $status, stderr [$got], want [$want]"
+}
+expect "tovrel: missing value for --frames" --frames
+expect "tovrel: invalid frame count ten" --frames ten
+expect "tovrel: unknown argument --foo" --foo x --frames ten
+expect "tovrel: missing value for --screenshot" --rom "$rom" --screenshot
+expect "tovrel: cannot type [" --rom "$rom" --type '[1]'
+expect "tovrel: nowhere/shot.png: No such file or directory (os error 2)" --frames 1 \
+  --screenshot nowhere/shot.png
+head -c 100 "$rom" >short.rom
+head -c 20 paint.tap >cut.tap
+refusals=("--rom short.rom" "--tap cut.tap" "--sna short.rom" "--machine c64"
+  "--prg short.rom --kernal short.rom --basic short.rom --chargen short.rom")
+for args in "${refusals[@]}"; do
+  # shellcheck disable=SC2086
+  got=$("$run" $args 2>&1 >/dev/null)
+  status=$?
+  [ $status -eq 1 ] && [ "${got#tovrel: }" != "$got" ] || fail "$args -> status $status [$got]"
+  if [ -n "$tovrel" ]; then
+    # shellcheck disable=SC2086
+    want=$("$tovrel" $args 2>&1 >/dev/null)
+    [ "$got" = "$want" ] || fail "$args: tovrel-run says [$got], tovrel [$want]"
+  fi
+done
+
+if [ $failures -ne 0 ]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "tovrel-run: all checks passed"

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The OpenSE BASIC ROM starts up to its copyright line, and typing on the host
+# keyboard works by key position: print 6*7 (the * is Symbol Shift, left Control,
+# with B) shows the typed line, then ENTER prints 42 on the top line and the "OK"
+# report below, all in the ROM's own font.
+# Usage: window_basic.sh <OpenSE ROM>; environment: TOVREL.
+source "$(dirname "$0")/lib.sh"
+rom=$1
+e2e_start_x
+e2e_start_app --rom "$rom"
+e2e_find_window
+
+shot="$E2E_WORK/shot.ppm"
+frame="$E2E_WORK/frame.ppm"
+paper="215,215,215"
+ink="0,0,0"
+
+read_frame() {
+    e2e_shot "$shot" && e2e_frame "$shot" 288 224 "$frame"
+}
+# e2e_colours of one text row (0..23) of the 256 × 192 picture.
+row_colours() {
+    convert "$frame" -crop "256x8+16+$((16 + 8 * $1))" +repage "$E2E_WORK/row.ppm"
+    e2e_colours "$E2E_WORK/row.ppm" | tr '\n' ' '
+}
+copyright_shown() {
+    read_frame && [ "$(row_colours 23)" = "$ink $paper " ]
+}
+text_is() {
+    e2e_spectrum_text "$rom" "$frame" "$@"
+}
+
+e2e_check "copyright line appears" e2e_wait 15 copyright_shown
+e2e_check "top line is blank paper" e2e_eq "$paper " "$(row_colours 0)"
+
+for key in p r i n t space 6; do
+    e2e_press "$key" || e2e_die "key $key changed nothing on the screen"
+done
+e2e_press Control_L b || e2e_die "Symbol Shift + B changed nothing on the screen"
+e2e_press 7 || e2e_die "key 7 changed nothing on the screen"
+read_frame
+e2e_check "typed line" text_is 23 "print 6*7"
+
+e2e_press Return || e2e_die "Enter changed nothing on the screen"
+result_shown() {
+    read_frame && text_is 0 "42 "
+}
+e2e_check "42 on the top line" e2e_wait 10 result_shown
+e2e_check "report line" text_is 23 "OK, 0:1"
+
+"$X_CLOSE" "$WID"
+e2e_wait_exit
+e2e_check "exit status after closing" e2e_eq 0 "$APP_STATUS"
+e2e_check "standard error" e2e_eq "" "$(cat "$E2E_WORK/stderr")"
+e2e_finish

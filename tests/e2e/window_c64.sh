@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The C64 boots our test ROM set: its light blue border and blue background, fitted
+# into the view, "READY." in the character ROM's glyphs, and a typed A echoed on
+# the next line. Launches whose ROMs cannot be used end before any window with one
+# message and status 1.
+# Usage: window_c64.sh <kernal> <basic> <chargen>; environment: TOVREL, X_CLOSE.
+source "$(dirname "$0")/lib.sh"
+kernal=$1 basic=$2 chargen=$3
+
+# launch_fails <message> <argument…>: tovrel ends at once with status 1 and the message.
+launch_fails() {
+    local want=$1 got status
+    shift
+    got=$(cd "$E2E_RUN" && TOVREL_CONFIG_DIR="$E2E_SETTINGS" timeout 10 "$TOVREL" "$@" 2>&1 >/dev/null)
+    status=$?
+    e2e_eq "$want (status 1)" "$got (status $status)"
+}
+# The ROMs a command line names are read first; missing ones are named by their
+# default path, the BASIC ROM before the character ROM.
+e2e_check "missing basic ROM" launch_fails \
+    "tovrel: roms/c64-basic.rom: No such file or directory (os error 2)" --machine c64 --kernal "$kernal"
+e2e_check "ROM of the wrong size" launch_fails \
+    "tovrel: basic length 4096 is not a supported image" \
+    --machine c64 --kernal "$kernal" --basic "$chargen" --chargen "$chargen"
+
+e2e_start_x
+e2e_start_app --machine c64 --kernal "$kernal" --basic "$basic" --chargen "$chargen"
+e2e_find_window
+e2e_check "title" e2e_eq "Tovrel — Sharp" "$(e2e_title)"
+
+light_blue="104,100,255" # border and text, colour 14
+blue="39,36,196"         # background, colour 6
+shot="$E2E_WORK/shot.ppm"
+frame="$E2E_WORK/frame.ppm"
+read_frame() {
+    e2e_shot "$shot" && e2e_frame "$shot" 384 264 "$frame"
+}
+# text_is <row> <screen code…>: the 40-column text row starts with these glyphs of
+# the character ROM's first set, light blue on blue.
+text_is() {
+    local row=$1 code want=""
+    shift
+    for code in "$@"; do
+        want+="$(e2e_glyph_bits "$chargen" $((code * 8)))"$'\n'
+    done
+    [ "$want" = "$(e2e_cells "$frame" 32 $((32 + 8 * row)) $# "$light_blue")"$'\n' ]
+}
+ready_shown() {
+    read_frame && text_is 0 0x12 0x05 0x01 0x04 0x19 0x2E # R E A D Y .
+}
+e2e_check "READY. on the top line" e2e_wait 15 ready_shown
+e2e_check "border and background" e2e_eq "$light_blue $light_blue $blue" \
+    "$(e2e_rgb "$frame" 0 0) $(e2e_rgb "$frame" 383 263) $(e2e_rgb "$frame" 351 231)"
+# aspect_fit(384, 264, 960, 720) = (0, 30, 960, 660): black above the picture.
+e2e_check "top edge of the picture" e2e_eq "0,0,0 $light_blue" \
+    "$(e2e_rgb "$shot" 480 $((MENU_H + 29))) $(e2e_rgb "$shot" 480 $((MENU_H + 30)))"
+
+e2e_press a || e2e_die "key A changed nothing on the screen"
+echoed() {
+    read_frame && text_is 1 0x01
+}
+e2e_check "typed A on the second line" e2e_wait 5 echoed
+
+"$X_CLOSE" "$WID"
+e2e_wait_exit
+e2e_check "exit status after closing" e2e_eq 0 "$APP_STATUS"
+e2e_check "standard error" e2e_eq "" "$(cat "$E2E_WORK/stderr")"
+e2e_finish
