@@ -118,6 +118,7 @@ e2e_wait_exit() {
         return
     fi
     wait "$APP_PID"
+    # shellcheck disable=SC2034 # read by the tests
     APP_STATUS=$?
 }
 
@@ -139,11 +140,9 @@ e2e_window_ready() {
 
 # WIN_W, WIN_H: the window's size in pixels, menu bar included.
 e2e_geometry() {
-    local WINDOW="" X="" Y="" WIDTH="" HEIGHT="" SCREEN=""
-    eval "$(xdotool getwindowgeometry --shell "$WID")"
-    [ -n "$WIDTH" ] || return 1
-    WIN_W=$WIDTH
-    WIN_H=$HEIGHT
+    read -r WIN_W WIN_H < <(xdotool getwindowgeometry --shell "$WID" |
+        awk -F= '$1 == "WIDTH" { w = $2 } $1 == "HEIGHT" { h = $2 } END { print w, h }')
+    [ -n "$WIN_H" ]
 }
 
 e2e_title() {
@@ -219,9 +218,9 @@ e2e_view_changed() {
 # press can fall between two frames; holding a key until the screen shows it
 # instead would run into the emulated machine's auto-repeat.
 e2e_press() {
-    local before try i
+    local before i
     before=$(e2e_view_sum)
-    for try in 1 2 3; do
+    for _ in 1 2 3; do
         for ((i = 1; i <= $#; i++)); do
             [ "$i" -eq 1 ] || sleep 0.1
             xdotool keydown "${!i}"

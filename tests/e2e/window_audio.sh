@@ -5,6 +5,7 @@
 # BEEP 1,0 then swings it between -0.2 and +0.2 at middle C for a second.
 # Standard error carries no library chatter.
 # Usage: window_audio.sh <OpenSE ROM>; environment: TOVREL, X_CLOSE.
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 stream="$E2E_WORK/audio.raw"
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$stream"

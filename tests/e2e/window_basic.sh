@@ -4,6 +4,7 @@
 # with B) shows the typed line, then ENTER prints 42 on the top line and the "OK"
 # report below, all in the ROM's own font.
 # Usage: window_basic.sh <OpenSE ROM>; environment: TOVREL.
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 rom=$1
 e2e_start_x

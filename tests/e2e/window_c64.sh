@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The C64 boots our test ROM set: its light blue border and blue background, fitted
 # into the view, "READY." in the character ROM's glyphs, and a typed A echoed on
-# the next line. Launches whose ROMs cannot be used end before any window with one
-# message and status 1.
-# Usage: window_c64.sh <kernal> <basic> <chargen>; environment: TOVREL, X_CLOSE.
+# the next line; SIGTERM ends it. Launches whose ROMs cannot be used end before
+# any window with one message and status 1.
+# Usage: window_c64.sh <kernal> <basic> <chargen>; environment: TOVREL.
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 kernal=$1 basic=$2 chargen=$3
 
@@ -11,7 +12,8 @@ kernal=$1 basic=$2 chargen=$3
 launch_fails() {
     local want=$1 got status
     shift
-    got=$(cd "$E2E_RUN" && TOVREL_CONFIG_DIR="$E2E_SETTINGS" timeout 10 "$TOVREL" "$@" 2>&1 >/dev/null)
+    got=$(cd "$E2E_RUN" && TOVREL_CONFIG_DIR="$E2E_SETTINGS" DISPLAY="" \
+        timeout 10 "$TOVREL" "$@" 2>&1 >/dev/null)
     status=$?
     e2e_eq "$want (status 1)" "$got (status $status)"
 }
@@ -61,8 +63,9 @@ echoed() {
 }
 e2e_check "typed A on the second line" e2e_wait 5 echoed
 
-"$X_CLOSE" "$WID"
+# A session ending sends SIGTERM; no library may keep it from ending the program.
+kill -TERM "$APP_PID"
 e2e_wait_exit
-e2e_check "exit status after closing" e2e_eq 0 "$APP_STATUS"
+e2e_check "ended by SIGTERM" e2e_eq 143 "$APP_STATUS"
 e2e_check "standard error" e2e_eq "" "$(cat "$E2E_WORK/stderr")"
 e2e_finish

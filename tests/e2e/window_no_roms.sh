@@ -3,6 +3,7 @@
 # which ROM is missing, keeps the view black and ignores the machine's shortcut
 # keys; Ctrl+Q (the Quit item's shortcut) ends it with status 0 and no other message.
 # Environment: TOVREL.
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 # A copy of the executable alone in a folder: a roms folder beside the built one
 # (left by "make run") must not be found.

@@ -4,6 +4,7 @@
 # menu's "Fit" brings back 960 × 720, F11 writes a 48K snapshot "tovrel.sna" to
 # the working folder; the menu bar shows six menus.
 # Usage: window_shortcuts.sh <OpenSE ROM>; environment: TOVREL, X_CLOSE.
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_start_x
 e2e_start_app --rom "$1"

@@ -4,6 +4,7 @@
 # picture puts them; the top-left cell changes colour every frame. Closing the
 # window as a window manager does ends the program with status 0 and no message.
 # Environment: TOVREL, X_CLOSE.
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_start_x
 e2e_start_app --machine spectrum
