@@ -144,14 +144,13 @@ std::optional<std::string> pick_rom_path(Platform& platform, int kind) {
 std::optional<std::string> pick_save(Platform& platform, int kind) {
     static const char* const titles[] = {"Save Snapshot\u2026", "Save Tape as TAP\u2026",
                                          "Save Tape as TZX\u2026"};
-    static const char* const extensions[] = {"sna", "tap", "tzx"};
     if (kind < 0 || kind > 2) {
         return std::nullopt;
     }
     return platform.show_dialog(Dialog{Dialog::Kind::SaveFile,
                                        titles[kind],
-                                       {{titles[kind], {extensions[kind]}}},
-                                       std::string("tovrel.") + extensions[kind]});
+                                       {{titles[kind], {SAVE_EXTENSIONS[kind]}}},
+                                       std::string("tovrel.") + SAVE_EXTENSIONS[kind]});
 }
 
 std::string ensure_extension(std::string_view path, std::string_view extension) {
@@ -372,8 +371,8 @@ void App::save_as(int kind) {
     if (!path) {
         return;
     }
-    static const char* const extensions[] = {"sna", "tap", "tzx"};
-    window::write_bytes(open_file::ensure_extension(*path, extensions[kind]), bytes);
+    window::write_bytes(open_file::ensure_extension(*path, open_file::SAVE_EXTENSIONS[kind]),
+                        bytes);
 }
 
 }  // namespace tovrel

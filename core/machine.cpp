@@ -1,10 +1,10 @@
 #include "core/machine.hpp"
 
 #include <algorithm>
-#include <limits>
 
 #include "core/display.hpp"
 #include "core/program.hpp"
+#include "core/samples.hpp"
 
 namespace tovrel::machine {
 namespace {
@@ -71,12 +71,7 @@ std::expected<std::uint32_t, CoreError> Machine::clocked(bool take_interrupt) {
         beeper += ear != 0 ? TAPE_LEVEL : -TAPE_LEVEL;
     }
     const float value = std::clamp(ay + beeper, -1.0f, 1.0f);
-    // Counters compare before they divide: the product saturates instead of wrapping.
-    constexpr std::uint32_t most = std::numeric_limits<std::uint32_t>::max();
-    const std::uint64_t scaled = std::min<std::uint64_t>(std::uint64_t{t} * SAMPLE_RATE, most);
-    const std::uint64_t n = sample_phase + scaled;
-    sample_phase = static_cast<std::uint32_t>(n % CLOCK);
-    samples.insert(samples.end(), static_cast<std::size_t>(n / CLOCK), value);
+    samples.insert(samples.end(), samples::due(sample_phase, t, CLOCK), value);
     return t;
 }
 

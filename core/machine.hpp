@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/samples.hpp"
 #include "core/frame.hpp"
 #include "core/memory.hpp"
 #include "core/tape.hpp"
@@ -31,7 +32,7 @@ inline constexpr std::uint32_t FRAME_TSTATES = 69888;
 inline constexpr std::uint32_t FIRST_LINE_TSTATE = 10752;  // 48 lines of 224 after the interrupt
 inline constexpr std::uint32_t LINE_TSTATES = 224;
 inline constexpr std::size_t RECORDED_LINES = 224;
-inline constexpr std::uint32_t SAMPLE_RATE = 48000;
+inline constexpr std::uint32_t SAMPLE_RATE = samples::SAMPLE_RATE;
 inline constexpr std::uint32_t CLOCK = FRAME_TSTATES * 50;  // 3494400 T-states a second
 inline constexpr std::uint32_t PROGRAM_STEP_LIMIT = 100000;
 

@@ -1,10 +1,10 @@
 #include "core/c64/machine.hpp"
 
 #include <algorithm>
-#include <limits>
 
 #include "core/c64/sid.hpp"
 #include "core/c64/sprites.hpp"
+#include "core/samples.hpp"
 
 namespace tovrel::c64::machine {
 namespace {
@@ -139,13 +139,8 @@ void Machine::retire(std::uint32_t cycles) {
     // The IRQ line is a level: it drops once the program acknowledges the
     // source, so a handler that acknowledges late is not entered twice.
     cpu.irq_pending = (map.cia1_icr & CIA_REQUESTED) != 0 || map.vic_irq_active();
-    // Saturating: a retire of 89479 cycles or more would overflow 32 bits.
-    const std::uint64_t product = std::min<std::uint64_t>(
-        std::uint64_t{cycles} * SAMPLE_RATE, std::numeric_limits<std::uint32_t>::max());
-    const std::uint64_t n = sample_phase + product;
-    sample_phase = static_cast<std::uint32_t>(n % C64_CLOCK);
     // Most steps end between two samples: mix only when one is due.
-    if (const auto count = static_cast<std::size_t>(n / C64_CLOCK); count > 0) {
+    if (const auto count = samples::due(sample_phase, cycles, C64_CLOCK); count > 0) {
         samples.insert(samples.end(), count, sid::mix(map.voices, map.sid));
     }
 }

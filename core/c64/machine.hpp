@@ -23,6 +23,7 @@
 #include "core/c64/cpu.hpp"
 #include "core/c64/mem.hpp"
 #include "core/error.hpp"
+#include "core/samples.hpp"
 
 namespace tovrel::c64::machine {
 
@@ -31,7 +32,7 @@ inline constexpr std::uint32_t FRAME_LINES = 312;
 inline constexpr std::uint32_t C64_FRAME_CYCLES = LINE_CYCLES * FRAME_LINES;  // 19656
 inline constexpr std::uint32_t FRAME_STEP_LIMIT = 200000;
 inline constexpr std::uint32_t C64_CLOCK = C64_FRAME_CYCLES * 50;  // 982800
-inline constexpr std::uint32_t SAMPLE_RATE = 48000;
+inline constexpr std::uint32_t SAMPLE_RATE = samples::SAMPLE_RATE;
 inline constexpr std::uint16_t BASIC_PROGRAM_START = 0x0801;
 
 struct Machine {
