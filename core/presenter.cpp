@@ -137,7 +137,8 @@ void Presenter::arm_prompt() {
     held.clear();
     const machine::Machine* running = spectrum();
     if (running != nullptr && running->has_rom && running->tape) {
-        scripts = tape::load_prompt(running->ports.has_128);
+        scripts = tape::load_prompt(running->ports.has_128,
+                                    tape::basic_entry(running->memory.rom));
         script_cursor = 0;
     } else {
         scripts.clear();

@@ -458,13 +458,36 @@ void resume(std::optional<Playback>& tape) {
 
 // ---- Typed load command ----
 
-Script load_prompt(bool is_128) {
+Entry basic_entry(std::span<const std::uint8_t> rom) {
+    static constexpr std::string_view plain_keys = "BHY65TGVNJU74RFCMKI83EDX\x0ELO92WSZ \rP01QA";
+    static constexpr std::size_t extended_letters = 26;
+    static constexpr std::uint8_t first_token = 0xA5;  // RND
+    const auto table = std::ranges::search(rom, plain_keys, {}, {}, [](char c) {
+        return static_cast<std::uint8_t>(c);
+    });
+    const auto after = static_cast<std::size_t>(table.end() - rom.begin());
+    if (table.empty() || rom.size() - after < extended_letters) {
+        return Entry::Keywords;
+    }
+    const auto extended = rom.subspan(after, extended_letters);
+    return std::ranges::all_of(extended, [](std::uint8_t b) { return b >= first_token; })
+               ? Entry::Keywords
+               : Entry::Letters;
+}
+
+Script load_prompt(bool is_128, Entry entry) {
     Script script(is_128 ? 80 : 100);
     if (is_128) {
         press(script, {KEY_ENTER});
         return script;
     }
-    press(script, {KEY_J});
+    if (entry == Entry::Letters) {
+        for (const KeyHold& letter : {KEY_L, KEY_O, KEY_A, KEY_D}) {
+            press(script, {letter});
+        }
+    } else {
+        press(script, {KEY_J});
+    }
     press(script, {KEY_SYMBOL_SHIFT, KEY_P});
     press(script, {KEY_SYMBOL_SHIFT, KEY_P});
     press(script, {KEY_ENTER});

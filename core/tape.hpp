@@ -145,12 +145,28 @@ inline constexpr KeyHold KEY_ENTER{6, 0x01};
 inline constexpr KeyHold KEY_J{6, 0x08};  // LOAD at the start of a 48K line
 inline constexpr KeyHold KEY_SYMBOL_SHIFT{7, 0x02};
 inline constexpr KeyHold KEY_P{5, 0x01};  // with SYMBOL SHIFT: a double quote
+inline constexpr KeyHold KEY_L{6, 0x02};
+inline constexpr KeyHold KEY_O{5, 0x02};
+inline constexpr KeyHold KEY_A{1, 0x01};
+inline constexpr KeyHold KEY_D{1, 0x04};
 
 inline constexpr std::size_t PRESS_STEPS = 8;
 inline constexpr std::size_t RELEASE_STEPS = 4;
 
-// LOAD "" ENTER after 100 idle frames (48K), ENTER after 80 (128K menu).
-Script load_prompt(bool is_128);
+// How a ROM's BASIC takes its keywords: one key each at the start of a line
+// (Sinclair's ROMs: J is LOAD), or spelt out letter by letter (OpenSE BASIC).
+enum class Entry : std::uint8_t { Keywords, Letters };
+
+// Read off the ROM image's keyboard tables. Sinclair's decoder keeps the 39
+// plain keys ("BHY65TGV...") followed by the extended-mode table, whose 26
+// entries are all keyword tokens; a BASIC without keyword entry has no such
+// table there. A ROM without the plain key table (or with nothing after it)
+// keeps the keyword entry of the 48K ROM.
+Entry basic_entry(std::span<const std::uint8_t> rom);
+
+// After 100 idle frames (48K): LOAD "" ENTER, with LOAD the J keyword or spelt
+// L, O, A, D as the ROM's entry asks. After 80 (128K menu): ENTER.
+Script load_prompt(bool is_128, Entry entry = Entry::Keywords);
 // The keys held for PRESS_STEPS steps, then RELEASE_STEPS empty steps.
 void press(Script& script, const Step& keys);
 

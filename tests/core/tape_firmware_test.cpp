@@ -27,6 +27,7 @@ using testing_screen::shows;
 constexpr int BOOT_FRAMES = 150;
 constexpr int REAL_TIME_LOAD_LIMIT = 1000;  // the fixtures play for about 10 s
 constexpr int RUSHES_PER_TICK = 50;         // about what fits the window's 48 ms
+const std::size_t PROMPT_STEPS = tape::load_prompt(false, tape::Entry::Letters).size();
 
 std::string screen_dump(const Presenter& presenter) {
     std::string text;
@@ -43,11 +44,10 @@ struct Loaded {
     bool loud_samples = false;  // a sample carried the tape signal on top of the beeper
 };
 
-// OpenSE booted, the tape inserted and LOAD "" typed, then ticked as the window
+// OpenSE booted and the tape inserted; the presenter types LOAD "" by itself,
+// spelt letter by letter as OpenSE reads BASIC words. Then ticked as the window
 // does until the tape is ejected (after each tick the silent fast loading runs
-// extra frames while rush_cpu allows), and half a second more. OpenSE reads
-// BASIC words letter by letter, not as the J keyword that the armed load
-// command presses, so LOAD is typed here instead.
+// extra frames while rush_cpu allows), and half a second more.
 Loaded load_with_opense(const std::vector<std::uint8_t>& tap, bool loading_sound) {
     Loaded loaded{Presenter::create(false)};  // one frame per tick
     Presenter& presenter = loaded.presenter;
@@ -56,9 +56,7 @@ Loaded load_with_opense(const std::vector<std::uint8_t>& tap, bool loading_sound
     presenter.spectrum()->loading_sound = loading_sound;
     EXPECT_TRUE(presenter.load_tape(tap));
     EXPECT_EQ(presenter.script_cursor, 0u);
-    presenter.script_cursor.reset();
-    presenter.scripts.clear();
-    EXPECT_TRUE(type(presenter, "load \"\"\n"));
+    EXPECT_EQ(presenter.scripts, tape::load_prompt(false, tape::Entry::Letters));
     while (presenter.spectrum()->tape && loaded.ticks < REAL_TIME_LOAD_LIMIT) {
         EXPECT_TRUE(presenter.on_display_tick());
         ++loaded.ticks;
@@ -94,7 +92,7 @@ TEST(TapeFirmware, ZmakebasProgramLoadsAndRunsWithAndWithoutTheLoadingSound) {
             EXPECT_EQ(loaded.rushed, 0);
             EXPECT_TRUE(loaded.loud_samples);
         } else {
-            EXPECT_LT(loaded.ticks, 50);
+            EXPECT_LT(loaded.ticks, static_cast<int>(PROMPT_STEPS) + 50);
             EXPECT_GT(loaded.rushed, 400);
             EXPECT_FALSE(loaded.loud_samples);
         }

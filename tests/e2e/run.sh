@@ -55,19 +55,17 @@ answer=$(region sum.png 16x8+16+16)
 [ "$answer" != "$(region other.png 16x8+16+16)" ] || fail "42 and 24 look the same"
 [ "$answer" != "$(region sum.png 16x8+16+40)" ] || fail "the answer cells are blank"
 
-# A tape made by zmakebas, fast-loaded: the program starts itself and paints
-# a red border around yellow paper. The typed load command (J "" ENTER) suits
-# Sinclair's ROM; OpenSE BASIC takes keywords letter by letter and leaves the
-# cursor after the J, so the J is replaced by the word.
+# A tape made by zmakebas, fast-loaded: the load command is typed by itself
+# (spelt letter by letter, as OpenSE BASIC takes its words), the program starts
+# itself and paints a red border around yellow paper and prints its word.
 printf '10 BORDER 2: PAPER 6: CLS\n20 PRINT "LOADED"\n' >paint.bas
 zmakebas -a 10 -n paint -o paint.tap paint.bas
-load=$'\bload\n'
-ok_run --rom "$rom" --tap paint.tap --fast --type "$load" --frames 300 --screenshot fast.png
+ok_run --rom "$rom" --tap paint.tap --fast --frames 300 --screenshot fast.png
 grep -q 'fast-loaded' out.txt || fail "no fast-loaded frames in [$(cat out.txt)]"
 expect_pixel fast.png 0 0 "srgb(215,0,0)"
 expect_pixel fast.png 150 150 "srgb(215,215,0)"
 # At the tape's own speed the program has not arrived by then.
-ok_run --rom "$rom" --tap paint.tap --type "$load" --frames 300 --screenshot slow.png
+ok_run --rom "$rom" --tap paint.tap --frames 300 --screenshot slow.png
 [ "$(pixel slow.png 150 150)" != "srgb(215,215,0)" ] || fail "the tape loaded without --fast"
 
 # BEEP 1,0 is middle C: the beeper's two levels (±0.2), about 523 level

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# A tape opened from the window with File → Open (Command+O) on OpenSE BASIC:
+# the load command types itself, the tape loads silently at full speed (the
+# loading sound is off at start), and the program it holds runs: a red border
+# around yellow paper.
+# Usage: window_tape.sh <OpenSE ROM>; environment: TOVREL.
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
+rom=$1
+tape="$E2E_WORK/paint.tap"
+printf '10 BORDER 2: PAPER 6: CLS\n20 PRINT "LOADED"\n' >"$E2E_WORK/paint.bas"
+zmakebas -a 10 -n paint -o "$tape" "$E2E_WORK/paint.bas" || e2e_die "zmakebas failed"
+
+e2e_start_x
+e2e_start_app --rom "$rom"
+e2e_find_window
+
+# shows <corner> <middle>: the border's top left pixel and the paper's middle.
+shows() {
+    e2e_shot "$E2E_WORK/shot.ppm" && e2e_frame "$E2E_WORK/shot.ppm" 288 224 "$E2E_WORK/frame.ppm" &&
+        [ "$(e2e_rgb "$E2E_WORK/frame.ppm" 0 0) $(e2e_rgb "$E2E_WORK/frame.ppm" 150 150)" = "$1 $2" ]
+}
+e2e_check "OpenSE starts" e2e_wait 15 shows "215,215,215" "215,215,215"
+
+# Qt's own file dialog (there is no desktop to offer a native one): the file
+# name field has the focus, so the path is typed and taken with Return.
+xdotool key super+o
+dialog_shown() {
+    DIALOG=$(xdotool search --onlyvisible --name '^Open$' 2>/dev/null | head -n 1)
+    [ -n "$DIALOG" ]
+}
+e2e_check "the open dialog shows" e2e_wait 10 dialog_shown || e2e_finish
+xdotool mousemove --window "$DIALOG" 20 20
+timeout 5 xdotool windowfocus --sync "$DIALOG" || e2e_die "the dialog did not take the focus"
+xdotool type --delay 20 "$tape"
+xdotool key Return
+dialog_gone() {
+    ! dialog_shown
+}
+e2e_check "the dialog closes" e2e_wait 10 dialog_gone
+xdotool mousemove --window "$WID" $((WIN_W / 2)) $((WIN_H / 2))
+
+# About 4 s of typing, then the fast load.
+e2e_check "the program loaded and ran" e2e_wait 40 shows "215,0,0" "215,215,0"
+
+"$X_CLOSE" "$WID"
+e2e_wait_exit
+e2e_check "exit status after closing" e2e_eq 0 "$APP_STATUS"
+e2e_check "standard error" e2e_eq "" "$(cat "$E2E_WORK/stderr")"
+e2e_finish
