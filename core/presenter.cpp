@@ -3,6 +3,7 @@
 #include "core/c64/paint.hpp"
 #include "core/display.hpp"
 #include "core/sna.hpp"
+#include "core/z80snap.hpp"
 
 namespace tovrel::presenter {
 namespace {
@@ -166,11 +167,26 @@ std::expected<void, CoreError> Presenter::load_sna(std::span<const std::uint8_t>
     if (auto loaded = sna::load(running.cpu, running.memory, running.ports, file); !loaded) {
         return loaded;
     }
+    snapshot_loaded(running);
+    return {};
+}
+
+std::expected<void, CoreError> Presenter::load_z80(std::span<const std::uint8_t> file) {
+    auto parsed = z80snap::parse(file);
+    if (!parsed) {
+        return std::unexpected(parsed.error());
+    }
+    machine::Machine& running = spectrum_host();
+    z80snap::apply(*parsed, running.cpu, running.memory, running.ports);
+    snapshot_loaded(running);
+    return {};
+}
+
+void Presenter::snapshot_loaded(machine::Machine& running) {
     running.has_rom = true;
     running.tape_motor = false;
     running.stop_frames = 0;
     arm_prompt();
-    return {};
 }
 
 std::expected<void, CoreError> Presenter::load_tape(std::span<const std::uint8_t> file) {

@@ -52,6 +52,8 @@ struct Presenter {
 
     std::expected<void, CoreError> load_rom(std::span<const std::uint8_t> image, bool model_128);
     std::expected<void, CoreError> load_sna(std::span<const std::uint8_t> file);
+    // A .z80 snapshot; a 48K file turns the paging off, a 128K one turns it on.
+    std::expected<void, CoreError> load_z80(std::span<const std::uint8_t> file);
     std::expected<void, CoreError> load_tape(std::span<const std::uint8_t> file);
     std::expected<bool, CoreError> rush_cpu();
     std::expected<Bytes, CoreError> snapshot() const;
@@ -76,6 +78,8 @@ struct Presenter {
   private:
     machine::Machine& fresh_spectrum();
     machine::Machine& spectrum_host();
+    // After a snapshot: clocked, the tape stopped, the load command re-armed.
+    void snapshot_loaded(machine::Machine& running);
     std::expected<frame::Frame, CoreError> run_frame();
 };
 

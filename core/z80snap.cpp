@@ -1,0 +1,231 @@
+#include "core/z80snap.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+namespace tovrel::z80snap {
+namespace {
+
+constexpr std::size_t RAM_48 = 3 * PAGE_SIZE;
+constexpr std::size_t BANKS_128 = 8;
+constexpr std::size_t EXTRA_V2 = 23;
+constexpr std::size_t EXTRA_V3 = 54;
+constexpr std::size_t EXTRA_V3_PLUS3 = 55;
+constexpr std::uint16_t STORED_PAGE = 0xFFFF;  // version 3: a page kept uncompressed
+
+enum class Hardware : std::uint8_t { Spectrum48, Spectrum128, Other };
+
+std::uint16_t word_at(std::span<const std::uint8_t> file, std::size_t offset) {
+    return static_cast<std::uint16_t>(file[offset] | (file[offset + 1] << 8));
+}
+
+// The hardware byte by version: 48K and 128K (and the +2, the same machine in
+// a new case) are ours; version 3 renumbered the modes after the MGT came in.
+Hardware hardware_of(std::uint8_t mode, bool version_3, bool modified) {
+    if (mode == 0) {
+        return modified ? Hardware::Other : Hardware::Spectrum48;  // modified: 16K
+    }
+    if (version_3 ? (mode == 4 || mode == 12) : mode == 3) {
+        return Hardware::Spectrum128;
+    }
+    return Hardware::Other;
+}
+
+// Run-length decoding into `out` from `at`: ED ED n b stands for n copies of
+// b, any other byte for itself. Stops at `limit` input bytes or once `out` is
+// full; fails when a run would overflow it. Returns the input position reached.
+std::optional<std::size_t> unpack(std::span<const std::uint8_t> in, std::size_t at,
+                                  std::size_t limit, std::span<std::uint8_t> out,
+                                  std::size_t& filled) {
+    while (at < limit && filled < out.size()) {
+        if (in[at] == 0xED && at + 1 < limit && in[at + 1] == 0xED) {
+            if (at + 3 >= limit) {
+                return std::nullopt;
+            }
+            const std::size_t count = in[at + 2];
+            if (count > out.size() - filled) {
+                return std::nullopt;
+            }
+            std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(filled), count, in[at + 3]);
+            filled += count;
+            at += 4;
+        } else {
+            out[filled++] = in[at++];
+        }
+    }
+    return at;
+}
+
+// The header's one-byte registers by file offset.
+using Register = std::uint8_t z80::Z80::*;
+constexpr std::pair<std::size_t, Register> REGISTER_BYTES[] = {
+    {0, &z80::Z80::a},      {1, &z80::Z80::f},      {2, &z80::Z80::c},      {3, &z80::Z80::b},
+    {4, &z80::Z80::l},      {5, &z80::Z80::h},      {10, &z80::Z80::i},     {13, &z80::Z80::e},
+    {14, &z80::Z80::d},     {15, &z80::Z80::c_alt}, {16, &z80::Z80::b_alt}, {17, &z80::Z80::e_alt},
+    {18, &z80::Z80::d_alt}, {19, &z80::Z80::l_alt}, {20, &z80::Z80::h_alt}, {21, &z80::Z80::a_alt},
+    {22, &z80::Z80::f_alt},
+};
+
+void read_registers(Snapshot& snapshot, std::span<const std::uint8_t> file) {
+    z80::Z80& cpu = snapshot.cpu;
+    for (const auto& [offset, reg] : REGISTER_BYTES) {
+        cpu.*reg = file[offset];
+    }
+    std::uint8_t flags = file[12];
+    if (flags == 0xFF) {
+        flags = 1;  // so some old writers said "nothing special"
+    }
+    cpu.pc = word_at(file, 6);
+    cpu.sp = word_at(file, 8);
+    cpu.r = static_cast<std::uint8_t>((file[11] & 0x7F) | ((flags & 1) << 7));
+    snapshot.border = (flags >> 1) & 7;
+    cpu.iy = word_at(file, 23);
+    cpu.ix = word_at(file, 25);
+    cpu.iff1 = file[27] != 0;
+    cpu.iff2 = file[28] != 0;
+    cpu.im = file[29] & 3;
+}
+
+// Version 1: the 48 KB after the header, compressed up to the end marker or stored.
+bool read_version_1(Snapshot& snapshot, std::span<const std::uint8_t> file) {
+    snapshot.ram.assign(RAM_48, 0);
+    if ((file[12] & 0x20) == 0 || file[12] == 0xFF) {
+        if (file.size() != HEADER_SIZE + RAM_48) {
+            return false;
+        }
+        std::copy(file.begin() + HEADER_SIZE, file.end(), snapshot.ram.begin());
+        return true;
+    }
+    std::size_t filled = 0;
+    const auto end = unpack(file, HEADER_SIZE, file.size(), snapshot.ram, filled);
+    if (!end || filled != RAM_48) {
+        return false;
+    }
+    static constexpr std::uint8_t marker[] = {0x00, 0xED, 0xED, 0x00};
+    const auto rest = file.subspan(*end);
+    return rest.empty() || std::ranges::equal(rest, marker);
+}
+
+// Versions 2 and 3: 16 KB pages, each once, all of the machine's present.
+bool read_pages(Snapshot& snapshot, std::span<const std::uint8_t> file, std::size_t at,
+                bool version_3) {
+    const std::size_t pages = snapshot.is_128 ? BANKS_128 : 3;
+    snapshot.ram.assign(pages * PAGE_SIZE, 0);
+    std::vector<bool> seen(pages, false);
+    while (at < file.size()) {
+        if (file.size() - at < 3) {
+            return false;
+        }
+        const std::uint16_t length = word_at(file, at);
+        const std::uint8_t page = file[at + 2];
+        at += 3;
+        // 128K: pages 3-10 are banks 0-7. 48K: page 8 is 0x4000, 4 is 0x8000, 5 is 0xC000.
+        std::size_t slot = pages;
+        if (snapshot.is_128 && page >= 3 && page <= 10) {
+            slot = page - 3u;
+        } else if (!snapshot.is_128) {
+            slot = page == 8 ? 0 : page == 4 ? 1 : page == 5 ? 2 : pages;
+        }
+        if (slot == pages || seen[slot]) {
+            return false;
+        }
+        seen[slot] = true;
+        const auto out = std::span(snapshot.ram).subspan(slot * PAGE_SIZE, PAGE_SIZE);
+        if (length == STORED_PAGE && version_3) {
+            if (file.size() - at < PAGE_SIZE) {
+                return false;
+            }
+            std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(at), PAGE_SIZE, out.begin());
+            at += PAGE_SIZE;
+            continue;
+        }
+        if (file.size() - at < length) {
+            return false;
+        }
+        std::size_t filled = 0;
+        const auto end = unpack(file, at, at + length, out, filled);
+        if (!end || *end != at + length || filled != PAGE_SIZE) {
+            return false;
+        }
+        at += length;
+    }
+    return std::ranges::all_of(seen, [](bool s) { return s; });
+}
+
+}  // namespace
+
+std::expected<Snapshot, CoreError> parse(std::span<const std::uint8_t> file) {
+    const auto damaged = [&] {
+        return std::unexpected(CoreError::unsupported_image("z80 snapshot", file.size()));
+    };
+    if (file.size() < HEADER_SIZE) {
+        return damaged();
+    }
+    Snapshot snapshot;
+    read_registers(snapshot, file);
+    if ((file[29] & 3) == 3) {
+        return damaged();
+    }
+    if (snapshot.cpu.pc != 0) {
+        if (!read_version_1(snapshot, file)) {
+            return damaged();
+        }
+        return snapshot;
+    }
+    if (file.size() < HEADER_SIZE + 2) {
+        return damaged();
+    }
+    const std::size_t extra = word_at(file, HEADER_SIZE);
+    if (extra != EXTRA_V2 && extra != EXTRA_V3 && extra != EXTRA_V3_PLUS3) {
+        return damaged();
+    }
+    const std::size_t pages_at = HEADER_SIZE + 2 + extra;
+    if (file.size() < pages_at) {
+        return damaged();
+    }
+    const bool version_3 = extra != EXTRA_V2;
+    const std::uint8_t mode = file[34];
+    const Hardware hardware = hardware_of(mode, version_3, (file[37] & 0x80) != 0);
+    if (hardware == Hardware::Other) {
+        return std::unexpected(CoreError::unsupported("z80 hardware", mode));
+    }
+    snapshot.cpu.pc = word_at(file, 32);
+    snapshot.is_128 = hardware == Hardware::Spectrum128;
+    snapshot.paging = file[35];
+    snapshot.ay_latch = file[38] & 0x0F;
+    std::copy_n(file.begin() + 39, snapshot.ay.size(), snapshot.ay.begin());
+    if (!read_pages(snapshot, file, pages_at, version_3)) {
+        return damaged();
+    }
+    return snapshot;
+}
+
+void apply(const Snapshot& snapshot, z80::Z80& cpu, memory::Memory& memory, z80::Ports& ports) {
+    cpu = snapshot.cpu;
+    ports.border = snapshot.border & 7;
+    ports.has_128 = snapshot.is_128;
+    ports.ay = z80::ay::Ay{};
+    memory.paged = true;
+    if (!snapshot.is_128) {
+        memory.rom_select = 1;
+        memory.bank = 0;
+        memory.screen_bank = 5;
+        ports.paging_locked = false;
+        for (std::size_t i = 0; i < RAM_48; ++i) {
+            memory.write(static_cast<std::uint16_t>(0x4000 + i), snapshot.ram[i]);
+        }
+        return;
+    }
+    memory.rom_select = (snapshot.paging >> 4) & 1;
+    memory.bank = snapshot.paging & 7;
+    memory.screen_bank = (snapshot.paging & 0x08) != 0 ? 7 : 5;
+    ports.paging_locked = (snapshot.paging & 0x20) != 0;
+    std::ranges::copy(snapshot.ram, memory.ram128.begin());
+    for (std::uint8_t reg = 0; reg < snapshot.ay.size(); ++reg) {
+        ports.ay.write_register(reg, snapshot.ay[reg]);
+    }
+    ports.ay.latch = snapshot.ay_latch;
+}
+
+}  // namespace tovrel::z80snap

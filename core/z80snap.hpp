@@ -1,0 +1,57 @@
+// Z80 snapshots (.z80), read: the format most Spectrum software circulates in.
+//
+// Version 1: a 30-byte header and the 48 KB of RAM, run-length compressed
+// (ED ED count byte) up to the end marker 00 ED ED 00, or stored as is.
+// Versions 2 and 3: PC moves to an extra header that also names the hardware,
+// the 128K paging byte and the AY registers; the RAM follows as 16 KB pages,
+// each compressed or (version 3) stored.
+//
+//   auto parsed = z80snap::parse(bytes);            // Snapshot or CoreError
+//   z80snap::apply(*parsed, machine.cpu, machine.memory, machine.ports);
+//
+// parse checks the whole file before anything is touched, so a refused file
+// leaves the machine as it was. Read only: snapshots are saved as SNA.
+// Left out: hardware Tovrel does not have (16K, SamRam, Interface 1, MGT,
+// +3, Pentagon, Scorpion, Timex and the rest), which is refused.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/memory.hpp"
+#include "core/z80/io.hpp"
+#include "core/z80/z80.hpp"
+
+namespace tovrel::z80snap {
+
+inline constexpr std::size_t HEADER_SIZE = 30;
+inline constexpr std::size_t PAGE_SIZE = memory::BANK_SIZE;
+
+// Everything a file restores, checked and decompressed.
+struct Snapshot {
+    z80::Z80 cpu;
+    std::uint8_t border = 0;
+    bool is_128 = false;
+    std::uint8_t paging = 0;  // the last write to port 0x7FFD (128K)
+    std::uint8_t ay_latch = 0;
+    std::array<std::uint8_t, 16> ay{};
+    // 48K: addresses 0x4000-0xFFFF. 128K: banks 0-7 in order.
+    std::vector<std::uint8_t> ram;
+};
+
+// The file checked and unpacked. Damaged files are refused with
+// UnsupportedImage "z80 snapshot" and the file length; hardware that Tovrel
+// does not have with Unsupported "z80 hardware" and the file's mode number.
+std::expected<Snapshot, CoreError> parse(std::span<const std::uint8_t> file);
+
+// Puts a parsed snapshot into the machine: registers, border, RAM, and on the
+// 128K the paging and the AY registers. A 48K snapshot turns the paging port
+// off and maps the 48K BASIC (the second half of a 128K ROM); a 128K one turns
+// it on. HALT and the index prefix are cleared as after any snapshot.
+void apply(const Snapshot& snapshot, z80::Z80& cpu, memory::Memory& memory, z80::Ports& ports);
+
+}  // namespace tovrel::z80snap

@@ -1,0 +1,274 @@
+#include "core/z80snap.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "core/presenter.hpp"
+#include "core/sna.hpp"
+#include "spectrum_keys.hpp"
+#include "z80_files.hpp"
+
+namespace tovrel::z80snap {
+namespace {
+
+using z80_files::Bytes;
+using z80_files::Extra;
+using z80_files::Page;
+
+struct Spectrum {
+    z80::Z80 cpu;
+    memory::Memory memory;
+    z80::Ports ports;
+};
+
+// Distinct registers (R with bit 7 set, the two IFFs apart) and patterned RAM.
+Spectrum sample_state() {
+    Spectrum m;
+    m.memory.paged = true;
+    for (std::size_t i = 0; i < m.memory.ram128.size(); ++i) {
+        // Long runs and stray ED bytes, so compression has work on both.
+        m.memory.ram128[i] = (i / 97) % 3 == 0 ? 0xED : static_cast<std::uint8_t>(i / 300 + i % 2);
+    }
+    m.cpu = z80::Z80{.pc = 0x1234, .sp = 0x8000, .ix = 0x1111, .iy = 0x2222,
+                     .a = 0x12, .f = 0x34, .b = 0x56, .c = 0x78, .d = 0x9A, .e = 0xBC,
+                     .h = 0xDE, .l = 0xF0, .a_alt = 1, .f_alt = 2, .b_alt = 3, .c_alt = 4,
+                     .d_alt = 5, .e_alt = 6, .h_alt = 7, .l_alt = 8, .i = 0x3F, .r = 0xC5,
+                     .im = 2, .iff1 = true, .iff2 = true};
+    m.ports.border = 5;
+    return m;
+}
+
+Bytes ram48(const memory::Memory& memory) {
+    Bytes ram;
+    for (unsigned address = 0x4000; address < 0x10000; ++address) {
+        ram.push_back(memory.read(static_cast<std::uint16_t>(address)));
+    }
+    return ram;
+}
+
+Bytes read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// snapconv (Debian's fuse-emulator-utils) turns an SNA into a version 3 .z80.
+Bytes snapconv(const Bytes& sna) {
+    const auto base = std::filesystem::temp_directory_path() /
+                      ("tovrel_z80snap_" + std::to_string(::getpid()));
+    const auto in = base.string() + ".sna", out = base.string() + ".z80";
+    {
+        std::ofstream file(in, std::ios::binary);
+        file.write(reinterpret_cast<const char*>(sna.data()), static_cast<std::streamsize>(sna.size()));
+    }
+    const int status = std::system(("snapconv '" + in + "' '" + out + "' >/dev/null 2>&1").c_str());
+    Bytes converted = status == 0 ? read_file(out) : Bytes{};
+    std::filesystem::remove(in);
+    std::filesystem::remove(out);
+    return converted;
+}
+
+Spectrum loaded(const Bytes& file) {
+    Spectrum m;
+    m.cpu.halted = true;
+    auto parsed = parse(file);
+    EXPECT_TRUE(parsed) << to_string(parsed.error());
+    if (parsed) {
+        apply(*parsed, m.cpu, m.memory, m.ports);
+    }
+    return m;
+}
+
+std::vector<Page> pages_48(const memory::Memory& memory, bool stored) {
+    const auto bank = [&](unsigned b) { return memory.ram128.data() + b * memory::BANK_SIZE; };
+    return {{8, bank(5), stored}, {4, bank(2), stored}, {5, bank(0), stored}};
+}
+
+TEST(Z80Snapshot, EveryVersionRestoresWhatTheSnaDoes) {
+    const Spectrum state = sample_state();
+    const auto sna = sna::save(state.cpu, state.memory, state.ports);
+    ASSERT_TRUE(sna);
+    Spectrum from_sna;
+    ASSERT_TRUE(sna::load(from_sna.cpu, from_sna.memory, from_sna.ports, *sna));
+
+    // The SNA pushed PC below SP: the same RAM goes into every version.
+    const Bytes ram = ram48(from_sna.memory);
+    memory::Memory as_saved = from_sna.memory;
+    const struct {
+        const char* name;
+        Bytes file;
+    } versions[] = {
+        {"version 1, stored", z80_files::version_1(from_sna.cpu, 5, ram, false)},
+        {"version 1, compressed", z80_files::version_1(from_sna.cpu, 5, ram, true)},
+        {"version 2", z80_files::paged(from_sna.cpu, 5, Extra{}, pages_48(as_saved, false))},
+        {"version 3, one page stored",
+         z80_files::paged(from_sna.cpu, 5, Extra{.length = 54},
+                          {{8, as_saved.ram128.data() + 5 * 16384, true},
+                           {4, as_saved.ram128.data() + 2 * 16384, false},
+                           {5, as_saved.ram128.data(), false}})},
+        {"version 3 by snapconv", snapconv(*sna)},
+    };
+    EXPECT_LT(versions[1].file.size(), versions[0].file.size());
+    ASSERT_GT(versions[4].file.size(), 32u);
+    EXPECT_GE(versions[4].file[30], 54);  // snapconv writes version 3
+    for (const auto& version : versions) {
+        SCOPED_TRACE(version.name);
+        ASSERT_GT(version.file.size(), HEADER_SIZE);
+        const Spectrum m = loaded(version.file);
+        EXPECT_EQ(m.cpu, from_sna.cpu);
+        EXPECT_EQ(m.cpu.r, 0xC5);
+        EXPECT_EQ(m.ports.border, 5);
+        EXPECT_FALSE(m.ports.has_128);
+        EXPECT_EQ(ram48(m.memory), ram);
+    }
+}
+
+TEST(Z80Snapshot, OpenSeRunsOnFromAConvertedSnapshotAsFromItsSna) {
+    const Bytes rom = read_file(TOVREL_OPENSE_ROM);
+    presenter::Presenter original = presenter::Presenter::create(false);
+    ASSERT_TRUE(original.load_rom(rom, false));
+    ASSERT_TRUE(testing_keys::run_frames(original, 150));
+    ASSERT_TRUE(testing_keys::type(original, "print 6*7\n"));
+    const auto sna = original.snapshot();
+    ASSERT_TRUE(sna);
+    const Bytes z80 = snapconv(*sna);
+    ASSERT_FALSE(z80.empty());
+
+    presenter::Presenter by_sna = presenter::Presenter::create(false);
+    presenter::Presenter by_z80 = presenter::Presenter::create(false);
+    for (auto* p : {&by_sna, &by_z80}) {
+        ASSERT_TRUE(p->load_rom(rom, false));
+    }
+    ASSERT_TRUE(by_sna.load_sna(*sna));
+    ASSERT_TRUE(by_z80.load_z80(z80));
+    EXPECT_EQ(by_z80.spectrum()->cpu, by_sna.spectrum()->cpu);
+    for (int frame = 0; frame < 50; ++frame) {
+        ASSERT_TRUE(by_sna.on_display_tick());
+        ASSERT_TRUE(by_z80.on_display_tick());
+    }
+    ASSERT_TRUE(by_sna.latest && by_z80.latest);
+    EXPECT_EQ(by_z80.latest->index, by_sna.latest->index);
+    EXPECT_EQ(by_z80.spectrum()->cpu, by_sna.spectrum()->cpu);
+    EXPECT_EQ(ram48(by_z80.spectrum()->memory), ram48(by_sna.spectrum()->memory));
+}
+
+Bytes file_128(const Spectrum& state, std::uint8_t hardware, std::uint8_t paging) {
+    Extra extra{.length = 54, .hardware = hardware, .paging = paging, .ay_latch = 0x0E};
+    for (std::uint8_t r = 0; r < 16; ++r) {
+        extra.ay[r] = static_cast<std::uint8_t>(r * 3 + 1);
+    }
+    std::vector<Page> pages;
+    for (std::uint8_t bank = 0; bank < 8; ++bank) {
+        pages.push_back({static_cast<std::uint8_t>(bank + 3),
+                         state.memory.ram128.data() + bank * memory::BANK_SIZE, bank == 6});
+    }
+    return z80_files::paged(state.cpu, 3, extra, pages);
+}
+
+TEST(Z80Snapshot, A128KFileRestoresPagingAndTheAyAndSwitchesTheModel) {
+    const Spectrum state = sample_state();
+    Spectrum m;  // a 48K machine: the file turns the paging on
+    for (const std::uint8_t hardware : {4, 12}) {  // 128K and +2
+        m = loaded(file_128(state, hardware, 0x17));
+        EXPECT_TRUE(m.ports.has_128);
+        EXPECT_EQ(m.memory.bank, 7);
+        EXPECT_EQ(m.memory.rom_select, 1);
+        EXPECT_EQ(m.memory.screen_bank, 5);
+        EXPECT_FALSE(m.ports.paging_locked);
+        EXPECT_EQ(m.memory.ram128, state.memory.ram128);
+        EXPECT_EQ(m.cpu.pc, 0x1234);
+        EXPECT_EQ(m.ports.border, 3);
+    }
+    EXPECT_EQ(m.ports.ay.latch, 0x0E);
+    z80::ay::Ay expected{};
+    for (std::uint8_t r = 0; r < 16; ++r) {
+        expected.write_register(r, static_cast<std::uint8_t>(r * 3 + 1));
+    }
+    EXPECT_EQ(m.ports.ay.regs, expected.regs);
+    EXPECT_TRUE(loaded(file_128(state, 4, 0x28)).ports.paging_locked);
+    EXPECT_EQ(loaded(file_128(state, 4, 0x28)).memory.screen_bank, 7);
+
+    // Back to a 48K file: the paging port is off and the 48K BASIC is mapped.
+    auto parsed = parse(z80_files::paged(state.cpu, 1, Extra{}, pages_48(state.memory, false)));
+    ASSERT_TRUE(parsed);
+    apply(*parsed, m.cpu, m.memory, m.ports);
+    EXPECT_FALSE(m.ports.has_128);
+    EXPECT_EQ(m.memory.rom_select, 1);
+    EXPECT_EQ(m.memory.bank, 0);
+    EXPECT_EQ(m.memory.screen_bank, 5);
+}
+
+TEST(Z80Snapshot, DamagedFilesAndOtherHardwareAreRefusedAndChangeNothing) {
+    const Spectrum state = sample_state();
+    const Bytes ram = ram48(state.memory);
+    const Bytes v1 = z80_files::version_1(state.cpu, 5, ram, true);
+    const Bytes v2 = z80_files::paged(state.cpu, 5, Extra{}, pages_48(state.memory, false));
+    const auto with = [](Bytes file, std::size_t at, std::uint8_t value) {
+        file[at] = value;
+        return file;
+    };
+    const auto cut = [](Bytes file, std::size_t size) {
+        file.resize(size);
+        return file;
+    };
+    Bytes extra_page = v2;
+    extra_page.insert(extra_page.end(), v2.begin() + 55, v2.end());  // page 8 again
+    Bytes overlong_run = v1;
+    overlong_run.insert(overlong_run.end() - 4, {0xED, 0xED, 0x10, 0x00});
+    const auto damaged = [](std::size_t size) {
+        return CoreError::unsupported_image("z80 snapshot", size);
+    };
+    const struct {
+        const char* name;
+        Bytes file;
+        CoreError error;
+    } cases[] = {
+        {"shorter than the header", cut(v1, 29), damaged(29)},
+        {"version 1 without its last bytes", cut(v1, v1.size() - 10), damaged(v1.size() - 10)},
+        {"version 1 with a run past 48 KB", overlong_run, damaged(overlong_run.size())},
+        {"version 1 stored, one byte short", cut(z80_files::version_1(state.cpu, 5, ram, false), 49181),
+         damaged(49181)},
+        {"interrupt mode 3", with(v2, 29, 3), damaged(v2.size())},
+        {"an extra header of 24 bytes", with(v2, 30, 24), damaged(v2.size())},
+        {"a page cut short", cut(v2, v2.size() - 1), damaged(v2.size() - 1)},
+        {"a page missing", cut(v2, 55), damaged(55)},
+        {"a page twice", extra_page, damaged(extra_page.size())},
+        {"a ROM page", with(v2, 57, 0), damaged(v2.size())},
+        {"Interface 1 (version 2)", with(v2, 34, 1), CoreError::unsupported("z80 hardware", 1)},
+        {"SamRam", with(v2, 34, 2), CoreError::unsupported("z80 hardware", 2)},
+        {"16K (48K modified)", with(v2, 37, 0x80), CoreError::unsupported("z80 hardware", 0)},
+        {"+3", file_128(state, 7, 0), CoreError::unsupported("z80 hardware", 7)},
+        {"Pentagon", file_128(state, 9, 0), CoreError::unsupported("z80 hardware", 9)},
+        {"128K numbered as in version 2, in version 3", file_128(state, 3, 0),
+         CoreError::unsupported("z80 hardware", 3)},
+    };
+    const Bytes rom = read_file(TOVREL_OPENSE_ROM);
+    presenter::Presenter running = presenter::Presenter::create(false);
+    ASSERT_TRUE(running.load_rom(rom, false));
+    ASSERT_TRUE(testing_keys::run_frames(running, 20));
+    const machine::Machine before = *running.spectrum();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto refused = running.load_z80(c.file);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), c.error) << to_string(refused.error());
+        EXPECT_EQ(running.spectrum()->cpu, before.cpu);
+        EXPECT_EQ(running.spectrum()->memory.ram128, before.memory.ram128);
+        EXPECT_EQ(running.spectrum()->ports.border, before.ports.border);
+    }
+    EXPECT_EQ(to_string(damaged(29)), "z80 snapshot length 29 is not a supported image");
+    EXPECT_EQ(to_string(CoreError::unsupported("z80 hardware", 9)),
+              "z80 hardware 0x09 is not supported");
+    // Every prefix of a good file is refused.
+    for (std::size_t size = 0; size < v2.size(); size += 97) {
+        EXPECT_FALSE(parse(std::span(v2).first(size))) << size;
+    }
+}
+
+}  // namespace
+}  // namespace tovrel::z80snap
