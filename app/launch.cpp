@@ -12,8 +12,9 @@
 namespace tovrel::launch {
 namespace {
 
-constexpr std::array<std::string_view, 9> BOOT_OPTIONS = {
-    "--rom", "--sna", "--tap", "--tzx", "--prg", "--basic", "--kernal", "--machine", "--chargen"};
+constexpr std::array<std::string_view, 10> BOOT_OPTIONS = {
+    "--rom", "--sna",   "--z80",    "--tap",     "--tzx",
+    "--prg", "--basic", "--kernal", "--machine", "--chargen"};
 
 std::expected<SpectrumModel, std::string> parse_model(const std::string& value) {
     if (value == "48") {
@@ -41,6 +42,8 @@ std::optional<std::string>* path_field(Launch& launch, const std::string& option
         return &launch.rom;
     if (option == "--sna")
         return &launch.sna;
+    if (option == "--z80")
+        return &launch.z80;
     if (option == "--tap")
         return &launch.tap;
     if (option == "--tzx")
@@ -183,6 +186,7 @@ std::expected<Session, std::string> session_from_launch(Launch launch) {
         {launch.tzx ? &launch.tzx : &launch.tap, &session.tape},
         {&launch.rom, &session.rom},
         {&launch.sna, &session.sna},
+        {&launch.z80, &session.z80},
         {&launch.prg, &session.prg},
         {&launch.kernal, &session.kernal},
         {&launch.basic, &session.basic},

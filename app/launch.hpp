@@ -27,6 +27,7 @@ using Bytes = std::vector<std::uint8_t>;
 struct Launch {
     std::optional<std::string> rom;
     std::optional<std::string> sna;
+    std::optional<std::string> z80;  // .z80 snapshot
     std::optional<std::string> tap;
     std::optional<std::string> tzx;
     std::optional<std::string> prg;
@@ -44,6 +45,7 @@ struct Launch {
 struct Session {
     std::optional<Bytes> rom;
     std::optional<Bytes> sna;
+    std::optional<Bytes> z80;
     std::optional<Bytes> tape;
     std::optional<Bytes> prg;
     std::optional<Bytes> kernal;

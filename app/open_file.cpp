@@ -4,6 +4,7 @@
 
 #include "app/window.hpp"
 #include "core/sna.hpp"
+#include "core/z80snap.hpp"
 
 namespace tovrel {
 namespace open_file {
@@ -125,7 +126,7 @@ std::optional<std::string> pick_path(Platform& platform) {
     return platform.show_dialog(
         Dialog{Dialog::Kind::PickFile,
                "Open",
-               {{"Spectrum", {"rom", "sna", "tap", "tzx"}}, {"Commodore 64", {"prg"}}},
+               {{"Spectrum", {"rom", "sna", "z80", "tap", "tzx"}}, {"Commodore 64", {"prg"}}},
                ""});
 }
 
@@ -168,7 +169,7 @@ std::uint8_t open_kind(std::string_view path) {
     }
     const std::pair<std::string_view, std::uint8_t> kinds[] = {
         {"rom", KIND_ROM},  {"sna", KIND_SNAPSHOT}, {"tap", KIND_TAPE},
-        {"tzx", KIND_TAPE}, {"prg", KIND_PRG},
+        {"tzx", KIND_TAPE}, {"prg", KIND_PRG},      {"z80", KIND_Z80},
     };
     for (const auto& [extension, kind] : kinds) {
         if (equal_ignoring_case(*found, extension)) {
@@ -282,6 +283,13 @@ void App::choose_file() {
         config.machine = MachineKind::Spectrum;
         config.model = length == sna::SIZE_128 ? SpectrumModel::Model128 : SpectrumModel::Model48;
         break;
+    case open_file::KIND_Z80:
+        // The file's own hardware picks the model, as a snapshot's length does.
+        config.machine = MachineKind::Spectrum;
+        if (auto parsed = z80snap::parse(*bytes)) {
+            config.model = parsed->is_128 ? SpectrumModel::Model128 : SpectrumModel::Model48;
+        }
+        break;
     case open_file::KIND_TAPE:
         if (config.machine == MachineKind::C64) {
             config.machine = MachineKind::Spectrum;
@@ -294,7 +302,9 @@ void App::choose_file() {
 
     const MachineKind wanted =
         kind == open_file::KIND_PRG ? MachineKind::C64 : MachineKind::Spectrum;
-    if (!started || machine != wanted) {
+    // A .z80 of the other model restarts the machine with that model's ROM;
+    // without one the snapshot goes into the running machine, as an SNA does.
+    if (!started || machine != wanted || (kind == open_file::KIND_Z80 && model != config.model)) {
         start_machine();
     }
     if (!started) {
@@ -321,6 +331,14 @@ void App::choose_file() {
                 model = SpectrumModel::Model128;
             }
             config.model = model;
+        }
+        break;
+    case open_file::KIND_Z80:
+        if (auto done = presenter.load_z80(*bytes); !done) {
+            refused(done.error());
+        } else {
+            model = config.model = presenter.spectrum()->ports.has_128 ? SpectrumModel::Model128
+                                                                       : SpectrumModel::Model48;
         }
         break;
     case open_file::KIND_TAPE: {

@@ -93,6 +93,7 @@ inline constexpr std::uint8_t KIND_ROM = 0;
 inline constexpr std::uint8_t KIND_SNAPSHOT = 1;
 inline constexpr std::uint8_t KIND_TAPE = 2;
 inline constexpr std::uint8_t KIND_PRG = 3;
+inline constexpr std::uint8_t KIND_Z80 = 4;  // .z80 snapshot
 inline constexpr std::uint8_t KIND_NONE = 255;
 
 std::string ensure_extension(std::string_view path, std::string_view extension);

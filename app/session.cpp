@@ -45,6 +45,11 @@ std::expected<presenter::Presenter, std::string> presenter_from(const Session& s
             return refused(loaded.error());
         }
     }
+    if (session.z80) {
+        if (auto loaded = built.load_z80(*session.z80); !loaded) {
+            return refused(loaded.error());
+        }
+    }
     return built;
 }
 

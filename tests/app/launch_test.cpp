@@ -30,6 +30,8 @@ TEST(Launch, ModeAndErrors) {
         {{"--rom", "a", "--bogus", "b"}, true, "unknown argument --bogus"},
         {{"--rom", "--sna"}, true, ""},
         {{"--kernal", "k.rom"}, true, ""},
+        {{"--z80", "game.z80"}, true, ""},
+        {{"--model", "48", "--z80"}, true, "missing value for --z80"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -54,6 +56,10 @@ TEST(Launch, ParsedFields) {
     Launch rom_sna = parsed({"--rom", "--sna"});
     EXPECT_EQ(rom_sna.rom, "--sna");
     EXPECT_FALSE(rom_sna.sna);
+
+    Launch z80 = parsed({"--z80", "a.z80", "--z80", "b.z80"});
+    EXPECT_EQ(z80.z80, "b.z80");
+    EXPECT_EQ(z80.machine, MachineKind::Spectrum);
 
     Launch prg = parsed({"--machine", "spectrum", "--prg", "game.prg"});
     EXPECT_EQ(prg.machine, MachineKind::C64);
@@ -98,6 +104,7 @@ TEST_F(SessionTest, ReadsEveryNamedFileTzxBeforeTap) {
     launch.tzx = file("b.tzx", "TZX");
     launch.rom = file("a.rom", "ROM");
     launch.kernal = file("k.rom", "K");
+    launch.z80 = file("c.z80", "Z");
     launch.model = SpectrumModel::Model128;
     auto session = session_from_launch(launch);
     ASSERT_TRUE(session.has_value()) << session.error();
@@ -105,6 +112,7 @@ TEST_F(SessionTest, ReadsEveryNamedFileTzxBeforeTap) {
     EXPECT_EQ(session->rom, Bytes({'R', 'O', 'M'}));
     EXPECT_EQ(session->kernal, Bytes({'K'}));
     EXPECT_FALSE(session->sna);
+    EXPECT_EQ(session->z80, Bytes({'Z'}));
     EXPECT_EQ(session->model, SpectrumModel::Model128);
 }
 

@@ -2,6 +2,7 @@
 
 #include "app_fixture.hpp"
 #include "core/sna.hpp"
+#include "core/z80_files.hpp"
 
 namespace tovrel::testing_app {
 namespace {
@@ -21,7 +22,7 @@ TEST(OpenFile, EnsureExtensionAndOpenKind) {
     }
     const std::pair<const char*, int> kinds[] = {
         {"x/MANIC.TZX", 2}, {"a.rom", 0},    {"b.prg", 3},   {"s.Sna", 1},          {"t.tap", 2},
-        {"c.z80", 255},     {"d.snap", 255}, {"nodot", 255}, {"dir.rom/file", 255},
+        {"c.Z80", 4},       {"d.snap", 255}, {"nodot", 255}, {"dir.rom/file", 255},
     };
     for (const auto& [path, kind] : kinds) {
         EXPECT_EQ(open_file::open_kind(path), kind) << path;
@@ -56,7 +57,7 @@ TEST(OpenFile, MenuTreeAndDialogs) {
     ASSERT_EQ(platform.dialogs.size(), 4u);
     EXPECT_EQ(platform.dialogs[0].title, "Open");
     EXPECT_EQ(platform.dialogs[0].filters,
-              (std::vector<open_file::Filter>{{"Spectrum", {"rom", "sna", "tap", "tzx"}},
+              (std::vector<open_file::Filter>{{"Spectrum", {"rom", "sna", "z80", "tap", "tzx"}},
                                               {"Commodore 64", {"prg"}}}));
     EXPECT_EQ(platform.dialogs[1].kind, open_file::Dialog::Kind::PickFolder);
     EXPECT_EQ(platform.dialogs[1].title, "ROM Folder");
@@ -85,6 +86,55 @@ TEST_F(AppTest, OpeningRomsPicksTheModel) {
     EXPECT_TRUE(a.presenter.spectrum()->ports.has_128);
     EXPECT_EQ(AppConfig::load().model, SpectrumModel::Model48);
     EXPECT_EQ(AppConfig::load().spectrum_rom, (root / "small.rom").string());
+}
+
+TEST_F(AppTest, AZ80SnapshotSwitchesToItsModelWithThatModelsRom) {
+    install_spectrum_roms();
+    auto rom_128 = read("roms/spectrum-128.rom");
+    rom_128[0x3FFF] ^= 0xFF;  // tells the two ROM files apart
+    write("roms/spectrum-128.rom", rom_128);
+    App& a = launch();
+    z80::Z80 cpu{.pc = 0x8000, .sp = 0xFF00, .a = 0x42};
+    const std::vector<std::uint8_t> ram(8 * 16384, 0x5A);
+    std::vector<z80_files::Page> pages;
+    for (std::uint8_t bank = 0; bank < 8; ++bank) {
+        pages.push_back({static_cast<std::uint8_t>(bank + 3), ram.data() + bank * 16384});
+    }
+    write("game128.z80", z80_files::paged(cpu, 2, {.length = 54, .hardware = 4, .paging = 0x03},
+                                          pages));
+    pages.resize(3);
+    pages[0].number = 8, pages[1].number = 4, pages[2].number = 5;
+    write("game48.z80", z80_files::paged(cpu, 2, {}, pages));
+
+    platform.answers.push_back((root / "game128.z80").string());
+    a.choose_file();
+    const machine::Machine* running = a.presenter.spectrum();
+    ASSERT_NE(running, nullptr);
+    EXPECT_EQ(a.model, SpectrumModel::Model128);
+    EXPECT_EQ(AppConfig::load().model, SpectrumModel::Model128);
+    EXPECT_EQ(running->memory.rom[0x3FFF], rom_128[0x3FFF]);
+    EXPECT_TRUE(running->ports.has_128);
+    EXPECT_EQ(running->memory.bank, 3);
+    EXPECT_EQ(running->cpu.a, 0x42);
+
+    platform.answers.push_back((root / "game48.z80").string());
+    a.choose_file();
+    running = a.presenter.spectrum();
+    EXPECT_EQ(a.model, SpectrumModel::Model48);
+    EXPECT_EQ(AppConfig::load().model, SpectrumModel::Model48);
+    EXPECT_EQ(running->memory.rom[0x3FFF], opense()[0x3FFF]);
+    EXPECT_FALSE(running->ports.has_128);
+    EXPECT_EQ(running->cpu.pc, 0x8000);
+
+    // A damaged file is refused and the machine runs on untouched.
+    write("bad.z80", std::vector<std::uint8_t>(40, 0));
+    platform.answers.push_back((root / "bad.z80").string());
+    ::testing::internal::CaptureStderr();
+    a.choose_file();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "tovrel: z80 snapshot length 40 is not a supported image\n");
+    EXPECT_EQ(a.presenter.spectrum()->cpu.pc, 0x8000);
+    EXPECT_EQ(a.model, SpectrumModel::Model48);
 }
 
 TEST_F(AppTest, OpenFailuresAndUnknownKinds) {

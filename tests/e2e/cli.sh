@@ -42,6 +42,11 @@ expect "tovrel: missing value for --rom" --tap x.tap --rom
 printf '\x01\x08\x00' > game.prg
 expect "tovrel: roms/c64-kernal.rom: $missing" --prg game.prg
 expect "tovrel: my.bas: $missing" --machine c64 --kernal game.prg --basic my.bas
+# A snapshot is read after the ROM and checked when the machine is built.
+expect "tovrel: game.z80: $missing" --z80 game.z80
+expect "tovrel: missing value for --z80" --rom game.prg --z80
+head -c 40 /dev/zero > short.z80
+expect "tovrel: z80 snapshot length 40 is not a supported image" --z80 short.z80
 # A folder is not a readable file.
 mkdir folder
 expect "tovrel: folder: Is a directory (os error 21)" --rom folder

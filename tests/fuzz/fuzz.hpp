@@ -13,6 +13,9 @@
 #include <cstdint>
 #include <span>
 
+#include "core/display.hpp"
+#include "core/machine.hpp"
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 namespace tovrel::fuzz {
@@ -24,6 +27,25 @@ inline std::span<const std::uint8_t> bytes(const std::uint8_t* data, std::size_t
 // Fails the run loudly: libFuzzer saves the input, the replay test exits abnormally.
 [[noreturn]] inline void broken() {
     __builtin_trap();
+}
+
+// Runs a loaded Spectrum for an eighth of a frame (a whole frame would make the
+// targets ten times slower) and paints what its memory holds.
+inline void run_slice_and_show(machine::Machine& spectrum) {
+    constexpr std::uint32_t SLICE_TSTATES = machine::FRAME_TSTATES / 8;
+    spectrum.has_rom = true;
+    spectrum.loading_sound = true;
+    for (std::uint32_t t = 0; t < SLICE_TSTATES;) {
+        auto stepped = spectrum.clocked(t == 0 && spectrum.cpu.iff1);
+        if (!stepped) {
+            return;
+        }
+        t += *stepped;
+    }
+    spectrum.border_lines.assign(machine::RECORDED_LINES, spectrum.ports.border);
+    if (!display::frame_with_border(spectrum.memory, spectrum.border_lines)) {
+        broken();
+    }
 }
 
 }  // namespace tovrel::fuzz
