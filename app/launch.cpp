@@ -12,9 +12,9 @@
 namespace tovrel::launch {
 namespace {
 
-constexpr std::array<std::string_view, 10> BOOT_OPTIONS = {
-    "--rom", "--sna",   "--z80",    "--tap",     "--tzx",
-    "--prg", "--basic", "--kernal", "--machine", "--chargen"};
+constexpr std::array<std::string_view, 11> BOOT_OPTIONS = {
+    "--rom", "--sna",   "--z80",    "--tap",     "--tzx",    "--prg",
+    "--t64", "--basic", "--kernal", "--machine", "--chargen"};
 
 std::expected<SpectrumModel, std::string> parse_model(const std::string& value) {
     if (value == "48") {
@@ -50,6 +50,8 @@ std::optional<std::string>* path_field(Launch& launch, const std::string& option
         return &launch.tzx;
     if (option == "--prg")
         return &launch.prg;
+    if (option == "--t64")
+        return &launch.t64;
     if (option == "--kernal")
         return &launch.kernal;
     if (option == "--basic")
@@ -123,7 +125,7 @@ std::expected<Launch, std::string> parse_launch(const Arguments& arguments) {
             launch.model = *model;
         }
     }
-    if (launch.prg) {
+    if (launch.prg || launch.t64) {
         launch.machine = MachineKind::C64;
     }
     if (launch.machine == MachineKind::C64) {
@@ -188,6 +190,7 @@ std::expected<Session, std::string> session_from_launch(Launch launch) {
         {&launch.sna, &session.sna},
         {&launch.z80, &session.z80},
         {&launch.prg, &session.prg},
+        {&launch.t64, &session.t64},
         {&launch.kernal, &session.kernal},
         {&launch.basic, &session.basic},
         {&launch.chargen, &session.chargen},

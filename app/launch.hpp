@@ -31,6 +31,7 @@ struct Launch {
     std::optional<std::string> tap;
     std::optional<std::string> tzx;
     std::optional<std::string> prg;
+    std::optional<std::string> t64;  // C64 tape archive
     std::optional<std::string> kernal;
     std::optional<std::string> basic;
     std::optional<std::string> chargen;
@@ -48,6 +49,7 @@ struct Session {
     std::optional<Bytes> z80;
     std::optional<Bytes> tape;
     std::optional<Bytes> prg;
+    std::optional<Bytes> t64;
     std::optional<Bytes> kernal;
     std::optional<Bytes> basic;
     std::optional<Bytes> chargen;

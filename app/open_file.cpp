@@ -123,11 +123,11 @@ std::optional<MenuBar> install_menu(Platform& platform, const AppConfig& config)
 }
 
 std::optional<std::string> pick_path(Platform& platform) {
-    return platform.show_dialog(
-        Dialog{Dialog::Kind::PickFile,
-               "Open",
-               {{"Spectrum", {"rom", "sna", "z80", "tap", "tzx"}}, {"Commodore 64", {"prg"}}},
-               ""});
+    return platform.show_dialog(Dialog{Dialog::Kind::PickFile,
+                                       "Open",
+                                       {{"Spectrum", {"rom", "sna", "z80", "tap", "tzx"}},
+                                        {"Commodore 64", {"prg", "p00", "t64"}}},
+                                       ""});
 }
 
 std::optional<std::string> pick_rom_path(Platform& platform, int kind) {
@@ -168,15 +168,19 @@ std::uint8_t open_kind(std::string_view path) {
         return KIND_NONE;
     }
     const std::pair<std::string_view, std::uint8_t> kinds[] = {
-        {"rom", KIND_ROM},  {"sna", KIND_SNAPSHOT}, {"tap", KIND_TAPE},
-        {"tzx", KIND_TAPE}, {"prg", KIND_PRG},      {"z80", KIND_Z80},
+        {"rom", KIND_ROM}, {"sna", KIND_SNAPSHOT}, {"tap", KIND_TAPE}, {"tzx", KIND_TAPE},
+        {"prg", KIND_PRG}, {"z80", KIND_Z80},      {"t64", KIND_T64},
     };
     for (const auto& [extension, kind] : kinds) {
         if (equal_ignoring_case(*found, extension)) {
             return kind;
         }
     }
-    return KIND_NONE;
+    // PC64 files: .p00, .p01, ... hold a PRG behind their header.
+    const bool pc64 = ((*found)[0] == 'p' || (*found)[0] == 'P') &&
+                      std::isdigit(static_cast<unsigned char>((*found)[1])) != 0 &&
+                      std::isdigit(static_cast<unsigned char>((*found)[2])) != 0;
+    return pc64 ? KIND_PRG : KIND_NONE;
 }
 
 }  // namespace open_file
@@ -300,8 +304,9 @@ void App::choose_file() {
     }
     save_settings(config);
 
-    const MachineKind wanted =
-        kind == open_file::KIND_PRG ? MachineKind::C64 : MachineKind::Spectrum;
+    const MachineKind wanted = kind == open_file::KIND_PRG || kind == open_file::KIND_T64
+                                   ? MachineKind::C64
+                                   : MachineKind::Spectrum;
     // A .z80 of the other model restarts the machine with that model's ROM;
     // without one the snapshot goes into the running machine, as an SNA does.
     if (!started || machine != wanted || (kind == open_file::KIND_Z80 && model != config.model)) {
@@ -356,7 +361,9 @@ void App::choose_file() {
     default:
         if (auto warmed = presenter.warm_c64(250); !warmed) {
             refused(warmed.error());
-        } else if (auto done = presenter.load_prg(*bytes); !done) {
+        } else if (auto done = kind == open_file::KIND_T64 ? presenter.load_t64(*bytes)
+                                                           : presenter.load_prg(*bytes);
+                   !done) {
             refused(done.error());
         }
         break;

@@ -19,11 +19,18 @@ std::expected<presenter::Presenter, std::string> presenter_from(const Session& s
             !loaded) {
             return refused(loaded.error());
         }
-        if (session.prg) {
+        if (session.prg || session.t64) {
             if (auto warmed = built.warm_c64(C64_WARM_FRAMES); !warmed) {
                 return refused(warmed.error());
             }
+        }
+        if (session.prg) {
             if (auto loaded = built.load_prg(*session.prg); !loaded) {
+                return refused(loaded.error());
+            }
+        }
+        if (session.t64) {
+            if (auto loaded = built.load_t64(*session.t64); !loaded) {
                 return refused(loaded.error());
             }
         }

@@ -1,5 +1,6 @@
 #include "core/presenter.hpp"
 
+#include "core/c64/archive.hpp"
 #include "core/c64/paint.hpp"
 #include "core/display.hpp"
 #include "core/sna.hpp"
@@ -277,7 +278,18 @@ std::expected<void, CoreError> Presenter::load_prg(std::span<const std::uint8_t>
     if (running == nullptr) {
         return std::unexpected(CoreError::unsupported("prg", 0x00));
     }
-    return running->load_prg(file);
+    return running->load_prg(c64::archive::unwrap_p00(file));
+}
+
+std::expected<void, CoreError> Presenter::load_t64(std::span<const std::uint8_t> file) {
+    if (c64() == nullptr) {
+        return std::unexpected(CoreError::unsupported("prg", 0x00));
+    }
+    auto program = c64::archive::program_from_t64(file);
+    if (!program) {
+        return std::unexpected(program.error());
+    }
+    return load_prg(*program);
 }
 
 }  // namespace tovrel::presenter

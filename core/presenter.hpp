@@ -65,7 +65,10 @@ struct Presenter {
                                                  std::span<const std::uint8_t> basic,
                                                  std::span<const std::uint8_t> chargen);
     std::expected<void, CoreError> warm_c64(unsigned frames);
+    // A .prg, or a .p00 (the PRG behind its "C64File" header).
     std::expected<void, CoreError> load_prg(std::span<const std::uint8_t> file);
+    // The first program of a .t64 archive, loaded as a PRG.
+    std::expected<void, CoreError> load_t64(std::span<const std::uint8_t> file);
 
     // The running machine of either kind, or nullptr.
     machine::Machine* spectrum() { return std::get_if<machine::Machine>(&host); }

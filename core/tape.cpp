@@ -462,11 +462,12 @@ Entry basic_entry(std::span<const std::uint8_t> rom) {
     static constexpr std::string_view plain_keys = "BHY65TGVNJU74RFCMKI83EDX\x0ELO92WSZ \rP01QA";
     static constexpr std::size_t extended_letters = 26;
     static constexpr std::uint8_t first_token = 0xA5;  // RND
-    const auto table = std::ranges::search(rom, plain_keys, {}, {}, [](char c) {
-        return static_cast<std::uint8_t>(c);
-    });
-    const auto after = static_cast<std::size_t>(table.end() - rom.begin());
-    if (table.empty() || rom.size() - after < extended_letters) {
+    const auto table = std::search(rom.begin(), rom.end(), plain_keys.begin(), plain_keys.end(),
+                                   [](std::uint8_t byte, char key) {
+                                       return byte == static_cast<std::uint8_t>(key);
+                                   });
+    const auto after = static_cast<std::size_t>(table - rom.begin()) + plain_keys.size();
+    if (table == rom.end() || rom.size() - after < extended_letters) {
         return Entry::Keywords;
     }
     const auto extended = rom.subspan(after, extended_letters);

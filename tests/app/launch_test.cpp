@@ -61,6 +61,11 @@ TEST(Launch, ParsedFields) {
     EXPECT_EQ(z80.z80, "b.z80");
     EXPECT_EQ(z80.machine, MachineKind::Spectrum);
 
+    Launch t64 = parsed({"--t64", "game.t64"});
+    EXPECT_EQ(t64.t64, "game.t64");
+    EXPECT_EQ(t64.machine, MachineKind::C64);
+    EXPECT_EQ(t64.kernal, "roms/c64-kernal.rom");
+
     Launch prg = parsed({"--machine", "spectrum", "--prg", "game.prg"});
     EXPECT_EQ(prg.machine, MachineKind::C64);
     EXPECT_EQ(prg.kernal, "roms/c64-kernal.rom");

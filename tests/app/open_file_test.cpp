@@ -23,6 +23,7 @@ TEST(OpenFile, EnsureExtensionAndOpenKind) {
     const std::pair<const char*, int> kinds[] = {
         {"x/MANIC.TZX", 2}, {"a.rom", 0},    {"b.prg", 3},   {"s.Sna", 1},          {"t.tap", 2},
         {"c.Z80", 4},       {"d.snap", 255}, {"nodot", 255}, {"dir.rom/file", 255},
+        {"e.t64", 5},       {"f.P00", 3},    {"g.p17", 3},   {"h.pa0", 255},
     };
     for (const auto& [path, kind] : kinds) {
         EXPECT_EQ(open_file::open_kind(path), kind) << path;
@@ -58,7 +59,7 @@ TEST(OpenFile, MenuTreeAndDialogs) {
     EXPECT_EQ(platform.dialogs[0].title, "Open");
     EXPECT_EQ(platform.dialogs[0].filters,
               (std::vector<open_file::Filter>{{"Spectrum", {"rom", "sna", "z80", "tap", "tzx"}},
-                                              {"Commodore 64", {"prg"}}}));
+                                              {"Commodore 64", {"prg", "p00", "t64"}}}));
     EXPECT_EQ(platform.dialogs[1].kind, open_file::Dialog::Kind::PickFolder);
     EXPECT_EQ(platform.dialogs[1].title, "ROM Folder");
     EXPECT_EQ(platform.dialogs[2].title, "C64 Chargen");

@@ -13,6 +13,9 @@
 #include <cstdint>
 #include <span>
 
+#include <vector>
+
+#include "core/c64/machine.hpp"
 #include "core/display.hpp"
 #include "core/machine.hpp"
 
@@ -46,6 +49,21 @@ inline void run_slice_and_show(machine::Machine& spectrum) {
     if (!display::frame_with_border(spectrum.memory, spectrum.border_lines)) {
         broken();
     }
+}
+
+// Loads a PRG into a C64 with blank ROMs, which then runs one frame of it.
+inline void run_c64_program(std::span<const std::uint8_t> prg) {
+    static const std::vector<std::uint8_t> kernal(c64::mem::KERNAL_SIZE, 0xEA);
+    static const std::vector<std::uint8_t> basic(c64::mem::BASIC_SIZE, 0x00);
+    static const std::vector<std::uint8_t> chargen(c64::mem::CHARGEN_SIZE, 0x55);
+    c64::machine::Machine c64;
+    if (!c64.load_roms(kernal, basic, chargen)) {
+        broken();
+    }
+    if (!c64.load_prg(prg)) {
+        return;
+    }
+    (void)c64.run_frame();
 }
 
 }  // namespace tovrel::fuzz
