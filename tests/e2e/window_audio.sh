@@ -2,7 +2,7 @@
 # The sound reaches the audio device: SDL's disk driver writes the device's stream
 # to a file, mono floats at 48 kHz as the speaker asks. A Spectrum idling in BASIC
 # holds its beeper low, so every sample is -0.2; BEEP 1,0 then swings it between
-# -0.2 and +0.2 at middle C for a second. Standard error carries no library chatter.
+# -0.2 and +0.2 at middle C for a second. Standard error stays empty.
 # Usage: window_audio.sh <OpenSE ROM>; environment: TOVREL, X_CLOSE.
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
@@ -75,6 +75,5 @@ e2e_check "BEEP 1,0 has about 262 cycles ($runs)" about_262
 "$X_CLOSE" "$WID"
 e2e_wait_exit
 e2e_check "exit status after closing" e2e_eq 0 "$APP_STATUS"
-e2e_check "standard error" e2e_eq "" "$(grep -v '^tovrel: ' "$E2E_WORK/stderr")"
-e2e_check "audio device opened" e2e_eq "" "$(grep 'audio device' "$E2E_WORK/stderr")"
+e2e_check "standard error" e2e_eq "" "$(cat "$E2E_WORK/stderr")"
 e2e_finish
