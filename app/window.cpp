@@ -54,6 +54,9 @@ std::expected<void, GpuError> run(Session session) {
     if (!built) {
         return std::unexpected(GpuError{built.error()});
     }
+    if (auto display = open_display(); !display) {
+        return display;
+    }
     AppConfig config = AppConfig::load();
     // The command line wins for this run; it is saved only with a later change.
     if (session.machine == MachineKind::Spectrum) {
@@ -68,6 +71,9 @@ std::expected<void, GpuError> run(Session session) {
 }
 
 std::expected<void, GpuError> run_launcher() {
+    if (auto display = open_display(); !display) {
+        return display;
+    }
     AppConfig config = AppConfig::load();
     const MachineKind machine = config.machine;
     const SpectrumModel model = config.model;

@@ -160,6 +160,9 @@ App make_app(presenter::Presenter presenter, AppConfig config, Speaker speaker, 
              SpectrumModel model, bool started, std::int64_t now);
 // The monotonic clock, ns.
 std::int64_t monotonic_now();
+// Connects to the window system (app/qt), before anything else is opened; the
+// error says why no window can be shown, e.g. "cannot open a window: no display".
+std::expected<void, GpuError> open_display();
 // Runs the window system's loop with the app until the window closes (app/qt).
 std::expected<void, GpuError> run_event_loop(App& app);
 void write_bytes(const std::string& path, std::span<const std::uint8_t> bytes);
