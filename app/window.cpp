@@ -125,9 +125,12 @@ void App::resumed() {
     }
     if (auto created = platform->create_surface()) {
         const auto [width, height] = platform->inner_size();
-        SurfaceState state{std::move(created), std::max(width, 1u), std::max(height, 1u)};
+        SurfaceState state{std::move(*created), std::max(width, 1u), std::max(height, 1u)};
         state.surface->configure(state.width, state.height);
         surface = std::move(state);
+    } else {
+        // No picture; the machine, its sound and its keys still run.
+        note_message(created.error().message);
     }
     menus = open_file::install_menu(*platform, config);
     window = true;

@@ -83,8 +83,8 @@ struct Platform {
     virtual std::int64_t now() = 0;  // monotonic clock, ns
     virtual bool create_window(const std::string& title, std::uint32_t width,
                                std::uint32_t height) = 0;
-    // The window's GPU surface, or nullptr when it cannot be made.
-    virtual std::unique_ptr<Surface> create_surface() = 0;
+    // The window's GPU surface, or why it cannot be made.
+    virtual std::expected<std::unique_ptr<Surface>, GpuError> create_surface() = 0;
     virtual std::pair<std::uint32_t, std::uint32_t> inner_size() = 0;  // physical pixels
     // A redraw, not before the monotonic time `due` (the loop sleeps until then).
     virtual void request_redraw(std::int64_t due) = 0;

@@ -121,6 +121,8 @@ void GlView::initializeGL() {
     initialized = true;
     if (auto created = gpu::Present::create()) {
         present = std::move(*created);
+    } else {
+        refused = std::move(created.error());
     }
 }
 
@@ -218,14 +220,17 @@ bool QtPlatform::create_window(const std::string& title, std::uint32_t width,
     return true;
 }
 
-std::unique_ptr<Surface> QtPlatform::create_surface() {
+std::expected<std::unique_ptr<Surface>, GpuError> QtPlatform::create_surface() {
     GlView& view = *window_->view;
     if (!view.initialized) {
         // The view sets up its context when first shown; make sure that has happened.
         view.grabFramebuffer();
     }
+    if (view.refused) {
+        return std::unexpected(*view.refused);
+    }
     if (!view.present) {
-        return nullptr;
+        return std::unexpected(GpuError{"cannot create an OpenGL context"});
     }
     return std::make_unique<GlSurface>(view);
 }

@@ -65,6 +65,7 @@ class FakePlatform : public Platform {
     std::map<std::string, bool, std::less<>> marks;
     Draws draws;
     bool exited = false;
+    std::optional<GpuError> refuse_surface;  // create_surface fails with this
     std::function<void()> during_dialog;
 
     std::int64_t now() override {
@@ -75,7 +76,10 @@ class FakePlatform : public Platform {
         titles.push_back(title);
         return true;
     }
-    std::unique_ptr<Surface> create_surface() override {
+    std::expected<std::unique_ptr<Surface>, GpuError> create_surface() override {
+        if (refuse_surface) {
+            return std::unexpected(*refuse_surface);
+        }
         return std::make_unique<FakeSurface>(draws);
     }
     std::pair<std::uint32_t, std::uint32_t> inner_size() override { return {960, 720}; }

@@ -136,5 +136,21 @@ TEST_F(AppTest, SamplesReachTheSpeakerUnlessATapeLoadsSilently) {
     EXPECT_GT(spectrum.tape->index, 0u);  // rush_cpu ran extra frames
 }
 
+TEST_F(AppTest, ARefusedSurfaceIsToldOnceAndTheMachineRunsOn) {
+    install_spectrum_roms();
+    platform.refuse_surface = GpuError{"OpenGL 3.3 core profile is not available"};
+    ::testing::internal::CaptureStderr();
+    App& a = launch();
+    a.redraw();
+    platform.clock += FRAME_PERIOD;
+    a.redraw();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "tovrel: OpenGL 3.3 core profile is not available\n");
+    EXPECT_FALSE(a.surface);
+    EXPECT_EQ(a.presenter.ticks, 2u);
+    EXPECT_TRUE(a.last_frame);
+    EXPECT_EQ(platform.draws.acquired, 0);
+}
+
 }  // namespace
 }  // namespace tovrel::testing_app
