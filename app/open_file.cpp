@@ -294,20 +294,25 @@ void App::choose_file() {
 
     const MachineKind wanted =
         kind == open_file::KIND_PRG ? MachineKind::C64 : MachineKind::Spectrum;
-    if (!started || machine != wanted) {
+    // A stopped machine is built afresh before the file goes in.
+    if (!started || halted || machine != wanted) {
         start_machine();
     }
     if (!started) {
         return;
     }
+    // A refused file leaves the machine as it was, stopped or running.
+    bool loaded = false;
     const auto refused = [](const CoreError& error) { report(to_string(error)); };
     switch (kind) {
     case open_file::KIND_ROM: {
-        const SpectrumModel loaded = length == ROM_128_SIZE ? SpectrumModel::Model128 : model;
-        if (auto done = presenter.load_rom(*bytes, loaded == SpectrumModel::Model128); !done) {
+        const SpectrumModel loaded_model = length == ROM_128_SIZE ? SpectrumModel::Model128 : model;
+        if (auto done = presenter.load_rom(*bytes, loaded_model == SpectrumModel::Model128);
+            !done) {
             refused(done.error());
         } else {
-            model = config.model = loaded;
+            model = config.model = loaded_model;
+            loaded = true;
         }
         break;
     }
@@ -321,6 +326,7 @@ void App::choose_file() {
                 model = SpectrumModel::Model128;
             }
             config.model = model;
+            loaded = true;
         }
         break;
     case open_file::KIND_TAPE: {
@@ -330,8 +336,11 @@ void App::choose_file() {
             (spectrum != nullptr && spectrum->has_rom) || (c64 != nullptr && c64->roms_loaded);
         if (auto done = presenter.load_tape(*bytes); !done) {
             refused(done.error());
-        } else if (had_rom) {
-            presenter.reset();
+        } else {
+            if (had_rom) {
+                presenter.reset();
+            }
+            loaded = true;
         }
         break;
     }
@@ -340,8 +349,13 @@ void App::choose_file() {
             refused(warmed.error());
         } else if (auto done = presenter.load_prg(*bytes); !done) {
             refused(done.error());
+        } else {
+            loaded = true;
         }
         break;
+    }
+    if (loaded) {
+        halted = false;
     }
 }
 

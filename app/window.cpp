@@ -180,44 +180,69 @@ void App::run_ticks(std::int64_t now) {
     }
     const std::int64_t due = std::min<std::int64_t>(elapsed / window::FRAME_PERIOD, 4294967295);
     const std::int64_t count = std::min<std::int64_t>(due, window::MAX_TICKS_PER_REDRAW);
-    for (std::int64_t tick = 0; tick < count; ++tick) {
-        if (auto produced = presenter.on_display_tick()) {
-            last_frame = **produced;
-            std::vector<float> samples = std::move(presenter.samples());
-            presenter.samples().clear();
-            const machine::Machine* spectrum = presenter.spectrum();
-            const bool loading_silently = spectrum != nullptr && !spectrum->loading_sound &&
-                                          spectrum->tape_motor && tape::playing(spectrum->tape);
-            if (!loading_silently) {
-                speaker.push(samples);
-            }
-            if (auto recording = presenter.take_tap()) {
-                window::write_bytes(std::string(window::RECORDER_FILE), *recording);
-            }
-            // Fast loading: extra muted frames for up to RUSH_BUDGET, then the newest picture.
-            const std::int64_t t0 = platform->now();
-            bool rushed_any = false;
-            for (;;) {
-                auto rushed = presenter.rush_cpu();
-                if (!rushed || !*rushed) {
-                    break;
-                }
-                rushed_any = true;
-                if (platform->now() - t0 >= window::RUSH_BUDGET) {
-                    break;
-                }
-            }
-            if (rushed_any) {
-                if (auto painted = presenter.paint_latest()) {
-                    last_frame = std::move(*painted);
-                }
-            }
+    for (std::int64_t done = 0; done < count; ++done) {
+        if (!halted) {
+            tick();
         }
         last_tick += window::FRAME_PERIOD;
     }
     if (due >= window::MAX_TICKS_PER_REDRAW) {
         last_tick = now;  // drop the backlog instead of racing to catch up
     }
+}
+
+void App::tick() {
+    auto produced = presenter.on_display_tick();
+    if (!produced) {
+        halt(produced.error());
+        return;
+    }
+    last_frame = **produced;
+    std::vector<float> samples = std::move(presenter.samples());
+    presenter.samples().clear();
+    const machine::Machine* spectrum = presenter.spectrum();
+    const bool loading_silently = spectrum != nullptr && !spectrum->loading_sound &&
+                                  spectrum->tape_motor && tape::playing(spectrum->tape);
+    if (!loading_silently) {
+        speaker.push(samples);
+    }
+    if (auto recording = presenter.take_tap()) {
+        window::write_bytes(std::string(window::RECORDER_FILE), *recording);
+    }
+    // Fast loading: extra muted frames for up to RUSH_BUDGET, then the newest picture.
+    const std::int64_t t0 = platform->now();
+    bool rushed_any = false;
+    for (;;) {
+        auto rushed = presenter.rush_cpu();
+        if (!rushed) {
+            halt(rushed.error());
+            return;
+        }
+        if (!*rushed) {
+            break;
+        }
+        rushed_any = true;
+        if (platform->now() - t0 >= window::RUSH_BUDGET) {
+            break;
+        }
+    }
+    if (rushed_any) {
+        auto painted = presenter.paint_latest();
+        if (!painted) {
+            halt(painted.error());
+            return;
+        }
+        last_frame = std::move(*painted);
+    }
+}
+
+// A processor that meets an opcode it lacks locks up; running on from the next
+// byte would only show garbage. Each stop is reported, even when its text
+// repeats the last message.
+void App::halt(const CoreError& error) {
+    halted = true;
+    note_message(std::nullopt);
+    note_message(to_string(error));
 }
 
 void App::draw() {
@@ -286,6 +311,7 @@ void App::start_machine() {
         return;
     }
     presenter = std::move(*built);
+    halted = false;
     model = launched_model;
     machine = launched_machine;
     started = true;

@@ -115,6 +115,10 @@ struct App {
     MachineKind machine = MachineKind::Spectrum;
     bool dialog_open = false;
     bool started = false;
+    // The machine failed (an opcode its processor lacks, say): it stands still,
+    // its last picture held and no sound queued, until a reset, a restart or a
+    // file that loads.
+    bool halted = false;
     Platform* platform = nullptr;  // set by the event loop before any handler runs
 
     // Event handlers.
@@ -140,6 +144,8 @@ struct App {
 
   private:
     void run_ticks(std::int64_t now);
+    void tick();
+    void halt(const CoreError& error);
     void draw();
     void machine_steps();
     void rom_steps(int kind);

@@ -161,6 +161,14 @@ class AppTest : public ::testing::Test {
         write("roms/spectrum-128.rom", rom);
     }
 
+    // roms/c64-kernal.rom, c64-basic.rom and c64-chargen.rom: the test ROM set.
+    static void install_c64_roms() {
+        for (const char* name : {"kernal", "basic", "chargen"}) {
+            write(std::string("roms/c64-") + name + ".rom",
+                  read(fs::path(TOVREL_FIXTURES) / (std::string(name) + ".bin")));
+        }
+    }
+
     // An App as the launcher builds it, its window resumed on the fake platform.
     App& launch(AppConfig config = AppConfig{}) {
         app = std::make_unique<App>(window::make_app(presenter::Presenter::create(true), config,

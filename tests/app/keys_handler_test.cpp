@@ -119,9 +119,7 @@ TEST_F(KeysTest, C64KeysAndTheMissingRomMessages) {
     EXPECT_EQ(window::presenter_from(session).error(), "prg 0x01 is not supported");
     session.prg.reset();
 
-    write("roms/c64-kernal.rom", rom("kernal.bin"));
-    write("roms/c64-basic.rom", rom("basic.bin"));
-    write("roms/c64-chargen.rom", rom("chargen.bin"));
+    install_c64_roms();
     AppConfig config;
     config.machine = MachineKind::C64;
     App& a = launch(config);
