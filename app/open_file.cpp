@@ -303,6 +303,7 @@ void App::choose_file() {
     }
     // A refused file leaves the machine as it was, stopped or running.
     bool loaded = false;
+    const scale::Size before = window::frame_size(presenter);
     const auto refused = [](const CoreError& error) { report(to_string(error)); };
     switch (kind) {
     case open_file::KIND_ROM: {
@@ -357,6 +358,7 @@ void App::choose_file() {
     if (loaded) {
         halted = false;
     }
+    follow_frame_size(before);  // a tape turns a C64 into a Spectrum
 }
 
 void App::save_as(int kind) {

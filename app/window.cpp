@@ -9,6 +9,8 @@
 #include <cstdio>
 
 #include "app/session.hpp"
+#include "core/c64/paint.hpp"
+#include "core/display.hpp"
 
 namespace tovrel {
 
@@ -24,6 +26,15 @@ std::string title_for_look(std::uint8_t look) {
     case 2: return "Tovrel \u2014 Temporal color";
     default: return "Tovrel \u2014 Sharp";
     }
+}
+
+scale::Size frame_size(const presenter::Presenter& presenter) {
+    if (presenter.c64() != nullptr) {
+        return {c64::paint::PICTURE_WIDTH + 2 * c64::paint::BORDER_SIZE,
+                c64::paint::PICTURE_HEIGHT + 2 * c64::paint::BORDER_SIZE};
+    }
+    return {display::SCREEN_WIDTH + 2 * display::BORDER_SIZE,
+            display::SCREEN_HEIGHT + 2 * display::BORDER_SIZE};
 }
 
 std::int64_t monotonic_now() {
@@ -310,6 +321,7 @@ void App::start_machine() {
         report(built.error());
         return;
     }
+    const scale::Size before = window::frame_size(presenter);
     presenter = std::move(*built);
     halted = false;
     model = launched_model;
@@ -320,6 +332,14 @@ void App::start_machine() {
     set_machine_marks();
     if (window) {
         platform->set_title(window::title_for_look(presenter.look));
+    }
+    follow_frame_size(before);
+}
+
+// A percentage is of the running machine's frame: another machine, another size.
+void App::follow_frame_size(scale::Size before) {
+    if (picture_mode == PictureMode::Percent && window::frame_size(presenter) != before) {
+        apply_picture(PictureMode::Percent, picture_percent);
     }
 }
 
@@ -339,8 +359,8 @@ void App::apply_picture(PictureMode mode, std::uint32_t percent) {
     scale::Size size{window::DEFAULT_WIDTH, window::DEFAULT_HEIGHT};
     if (mode == PictureMode::Percent) {
         picture_percent = percent;
-        size =
-            scale::percent_size(window::PERCENT_BASE_WIDTH, window::PERCENT_BASE_HEIGHT, percent);
+        const scale::Size base = window::frame_size(presenter);
+        size = scale::percent_size(base.width, base.height, percent);
     }
     if (window) {
         platform->request_inner_size(size.width, size.height);

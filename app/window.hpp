@@ -39,13 +39,15 @@ inline constexpr std::uint32_t MAX_TICKS_PER_REDRAW = 4;
 inline constexpr std::int64_t RUSH_BUDGET = 48'000'000;  // ns
 inline constexpr std::uint32_t DEFAULT_WIDTH = 960;
 inline constexpr std::uint32_t DEFAULT_HEIGHT = 720;
-inline constexpr std::uint32_t PERCENT_BASE_WIDTH = 288;
-inline constexpr std::uint32_t PERCENT_BASE_HEIGHT = 224;
 inline constexpr std::string_view RECORDER_FILE = "tovrel.tap";
 inline constexpr std::string_view QUICK_SNAPSHOT_FILE = "tovrel.sna";
 
 // "Tovrel — Sharp", "Tovrel — Soft edge", "Tovrel — Temporal color".
 std::string title_for_look(std::uint8_t look);
+
+// The frame size of the running machine, the base of the percent picture sizes:
+// 288 × 224 for the Spectrum, 384 × 264 for the C64.
+scale::Size frame_size(const presenter::Presenter& presenter);
 
 }  // namespace window
 
@@ -150,6 +152,7 @@ struct App {
     void machine_steps();
     void rom_steps(int kind);
     void set_machine_marks();
+    void follow_frame_size(scale::Size before);
 };
 
 // Prints "tovrel: <text>" on standard error.

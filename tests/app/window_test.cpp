@@ -93,6 +93,18 @@ TEST_F(AppTest, PictureModesAndResizeRule) {
     a.apply_picture(PictureMode::Fit, 0);
     EXPECT_EQ(platform.sizes.back(), std::make_pair(960u, 720u));
     EXPECT_EQ(a.surface->width, 800u);
+
+    // A percentage is of the running machine's frame; changing machine asks anew.
+    install_c64_roms();
+    a.apply_picture(PictureMode::Percent, 200);
+    EXPECT_EQ(platform.sizes.back(), std::make_pair(576u, 448u));
+    a.user_event("machine-c64");
+    EXPECT_EQ(platform.sizes.back(), std::make_pair(768u, 528u));
+    const std::size_t asked = platform.sizes.size();
+    a.start_machine();  // the same machine: nothing to ask
+    EXPECT_EQ(platform.sizes.size(), asked);
+    a.user_event("machine-48");
+    EXPECT_EQ(platform.sizes.back(), std::make_pair(576u, 448u));
 }
 
 TEST_F(AppTest, NoteMessagePrintsEachTextOnce) {
