@@ -13,6 +13,12 @@
 
 #include "app/speaker.hpp"
 
+// SDL's audio start brings up a session-bus client that keeps a buffer to the
+// end; that is no leak of ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+
 namespace {
 
 constexpr unsigned DEVICE_RATE = 44100;
