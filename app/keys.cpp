@@ -187,7 +187,10 @@ void App::key_event(keys::Code code, bool pressed, bool repeat) {
             }
             return;
         case Code::F11: window::write_named(presenter.snapshot()); return;
-        case Code::F12: presenter.reset(); return;
+        case Code::F12:
+            presenter.reset();
+            halted = false;
+            return;
         default: break;
         }
     } else if (!started) {

@@ -307,22 +307,29 @@ void App::choose_file() {
     const MachineKind wanted = kind == open_file::KIND_PRG || kind == open_file::KIND_T64
                                    ? MachineKind::C64
                                    : MachineKind::Spectrum;
-    // A .z80 of the other model restarts the machine with that model's ROM;
-    // without one the snapshot goes into the running machine, as an SNA does.
-    if (!started || machine != wanted || (kind == open_file::KIND_Z80 && model != config.model)) {
+    // A stopped machine is built afresh before the file goes in. A .z80 of the
+    // other model restarts the machine with that model's ROM; without one the
+    // snapshot goes into the running machine, as an SNA does.
+    if (!started || halted || machine != wanted ||
+        (kind == open_file::KIND_Z80 && model != config.model)) {
         start_machine();
     }
     if (!started) {
         return;
     }
+    // A refused file leaves the machine as it was, stopped or running.
+    bool loaded = false;
+    const scale::Size before = window::frame_size(presenter);
     const auto refused = [](const CoreError& error) { report(to_string(error)); };
     switch (kind) {
     case open_file::KIND_ROM: {
-        const SpectrumModel loaded = length == ROM_128_SIZE ? SpectrumModel::Model128 : model;
-        if (auto done = presenter.load_rom(*bytes, loaded == SpectrumModel::Model128); !done) {
+        const SpectrumModel loaded_model = length == ROM_128_SIZE ? SpectrumModel::Model128 : model;
+        if (auto done = presenter.load_rom(*bytes, loaded_model == SpectrumModel::Model128);
+            !done) {
             refused(done.error());
         } else {
-            model = config.model = loaded;
+            model = config.model = loaded_model;
+            loaded = true;
         }
         break;
     }
@@ -336,6 +343,7 @@ void App::choose_file() {
                 model = SpectrumModel::Model128;
             }
             config.model = model;
+            loaded = true;
         }
         break;
     case open_file::KIND_Z80:
@@ -344,6 +352,7 @@ void App::choose_file() {
         } else {
             model = config.model = presenter.spectrum()->ports.has_128 ? SpectrumModel::Model128
                                                                        : SpectrumModel::Model48;
+            loaded = true;
         }
         break;
     case open_file::KIND_TAPE: {
@@ -353,8 +362,11 @@ void App::choose_file() {
             (spectrum != nullptr && spectrum->has_rom) || (c64 != nullptr && c64->roms_loaded);
         if (auto done = presenter.load_tape(*bytes); !done) {
             refused(done.error());
-        } else if (had_rom) {
-            presenter.reset();
+        } else {
+            if (had_rom) {
+                presenter.reset();
+            }
+            loaded = true;
         }
         break;
     }
@@ -365,9 +377,15 @@ void App::choose_file() {
                                                            : presenter.load_prg(*bytes);
                    !done) {
             refused(done.error());
+        } else {
+            loaded = true;
         }
         break;
     }
+    if (loaded) {
+        halted = false;
+    }
+    follow_frame_size(before);  // a tape turns a C64 into a Spectrum
 }
 
 void App::save_as(int kind) {

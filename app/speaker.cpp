@@ -52,6 +52,7 @@ template <class Sample, class Convert>
 void fill(Sample* out, std::size_t length, Pending& pending, unsigned channels, Convert convert) {
     channels = channels == 0 ? 1 : channels;
     for (std::size_t frame = 0; frame < length; frame += channels) {
+        ++pending.frames_out;
         const Sample value = convert(next_value(pending));
         for (std::size_t k = frame; k < frame + channels && k < length; ++k) {
             out[k] = value;
@@ -126,16 +127,12 @@ Speaker Speaker::open() {
         speaker::report_error("audio device unavailable");
         return speaker;
     }
+    // The machines' own rate: SDL converts to whatever rate the device runs at,
+    // so a 44.1 kHz device plays at pitch and the queue drains as fast as it fills.
     SDL_AudioSpec want{};
-    char* name = nullptr;
-    if (SDL_GetDefaultAudioInfo(&name, &want, 0) != 0) {
-        // The backend cannot say: ask for anything and take what it gives.
-        want = SDL_AudioSpec{};
-        want.freq = 48000;
-        want.format = AUDIO_F32SYS;
-        want.channels = 2;
-    }
-    SDL_free(name);
+    want.freq = static_cast<int>(speaker::SAMPLE_RATE);
+    want.format = AUDIO_F32SYS;
+    want.channels = 1;
     want.samples = 0;
     auto callback = std::make_unique<Callback>();
     callback->pending = speaker.pending;
@@ -143,7 +140,9 @@ Speaker Speaker::open() {
     want.userdata = callback.get();
     SDL_AudioSpec have{};
     const SDL_AudioDeviceID device =
-        SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_ANY_CHANGE);
+        SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+                            SDL_AUDIO_ALLOW_FORMAT_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE |
+                                SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     if (device == 0) {
         speaker::report_error("audio device unavailable");
         return speaker;

@@ -9,7 +9,7 @@
 //   Speaker speaker = Speaker::open();   // never fails; silent without a device
 //   speaker.push(machine.samples);       // main thread, after every tick
 //
-// No rate conversion: one queued sample per output frame at the device's rate.
+// The stream runs at 48 kHz whatever the device's rate: SDL converts.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +23,7 @@
 namespace tovrel {
 namespace speaker {
 
+inline constexpr unsigned SAMPLE_RATE = 48000;  // samples per second, both machines
 inline constexpr std::size_t PRIME_SAMPLES = 4096;
 inline constexpr std::size_t MAX_QUEUED = 48000;
 
@@ -37,6 +38,7 @@ struct Pending {
 
     float last_sample = 0.0f;
     bool started = false;
+    std::uint64_t frames_out = 0;  // output frames the callbacks have filled
 
   private:
     // A ring buffer whose capacity is a power of two; it grows on push only, so

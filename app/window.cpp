@@ -9,6 +9,8 @@
 #include <cstdio>
 
 #include "app/session.hpp"
+#include "core/c64/paint.hpp"
+#include "core/display.hpp"
 
 namespace tovrel {
 
@@ -24,6 +26,15 @@ std::string title_for_look(std::uint8_t look) {
     case 2: return "Tovrel \u2014 Temporal color";
     default: return "Tovrel \u2014 Sharp";
     }
+}
+
+scale::Size frame_size(const presenter::Presenter& presenter) {
+    if (presenter.c64() != nullptr) {
+        return {c64::paint::PICTURE_WIDTH + 2 * c64::paint::BORDER_SIZE,
+                c64::paint::PICTURE_HEIGHT + 2 * c64::paint::BORDER_SIZE};
+    }
+    return {display::SCREEN_WIDTH + 2 * display::BORDER_SIZE,
+            display::SCREEN_HEIGHT + 2 * display::BORDER_SIZE};
 }
 
 std::int64_t monotonic_now() {
@@ -54,6 +65,9 @@ std::expected<void, GpuError> run(Session session) {
     if (!built) {
         return std::unexpected(GpuError{built.error()});
     }
+    if (auto display = open_display(); !display) {
+        return display;
+    }
     AppConfig config = AppConfig::load();
     // The command line wins for this run; it is saved only with a later change.
     if (session.machine == MachineKind::Spectrum) {
@@ -68,6 +82,9 @@ std::expected<void, GpuError> run(Session session) {
 }
 
 std::expected<void, GpuError> run_launcher() {
+    if (auto display = open_display(); !display) {
+        return display;
+    }
     AppConfig config = AppConfig::load();
     const MachineKind machine = config.machine;
     const SpectrumModel model = config.model;
@@ -119,9 +136,12 @@ void App::resumed() {
     }
     if (auto created = platform->create_surface()) {
         const auto [width, height] = platform->inner_size();
-        SurfaceState state{std::move(created), std::max(width, 1u), std::max(height, 1u)};
+        SurfaceState state{std::move(*created), std::max(width, 1u), std::max(height, 1u)};
         state.surface->configure(state.width, state.height);
         surface = std::move(state);
+    } else {
+        // No picture; the machine, its sound and its keys still run.
+        note_message(created.error().message);
     }
     menus = open_file::install_menu(*platform, config);
     window = true;
@@ -171,44 +191,69 @@ void App::run_ticks(std::int64_t now) {
     }
     const std::int64_t due = std::min<std::int64_t>(elapsed / window::FRAME_PERIOD, 4294967295);
     const std::int64_t count = std::min<std::int64_t>(due, window::MAX_TICKS_PER_REDRAW);
-    for (std::int64_t tick = 0; tick < count; ++tick) {
-        if (auto produced = presenter.on_display_tick()) {
-            last_frame = **produced;
-            std::vector<float> samples = std::move(presenter.samples());
-            presenter.samples().clear();
-            const machine::Machine* spectrum = presenter.spectrum();
-            const bool loading_silently = spectrum != nullptr && !spectrum->loading_sound &&
-                                          spectrum->tape_motor && tape::playing(spectrum->tape);
-            if (!loading_silently) {
-                speaker.push(samples);
-            }
-            if (auto recording = presenter.take_tap()) {
-                window::write_bytes(std::string(window::RECORDER_FILE), *recording);
-            }
-            // Fast loading: extra muted frames for up to RUSH_BUDGET, then the newest picture.
-            const std::int64_t t0 = platform->now();
-            bool rushed_any = false;
-            for (;;) {
-                auto rushed = presenter.rush_cpu();
-                if (!rushed || !*rushed) {
-                    break;
-                }
-                rushed_any = true;
-                if (platform->now() - t0 >= window::RUSH_BUDGET) {
-                    break;
-                }
-            }
-            if (rushed_any) {
-                if (auto painted = presenter.paint_latest()) {
-                    last_frame = std::move(*painted);
-                }
-            }
+    for (std::int64_t done = 0; done < count; ++done) {
+        if (!halted) {
+            tick();
         }
         last_tick += window::FRAME_PERIOD;
     }
     if (due >= window::MAX_TICKS_PER_REDRAW) {
         last_tick = now;  // drop the backlog instead of racing to catch up
     }
+}
+
+void App::tick() {
+    auto produced = presenter.on_display_tick();
+    if (!produced) {
+        halt(produced.error());
+        return;
+    }
+    last_frame = **produced;
+    std::vector<float> samples = std::move(presenter.samples());
+    presenter.samples().clear();
+    const machine::Machine* spectrum = presenter.spectrum();
+    const bool loading_silently = spectrum != nullptr && !spectrum->loading_sound &&
+                                  spectrum->tape_motor && tape::playing(spectrum->tape);
+    if (!loading_silently) {
+        speaker.push(samples);
+    }
+    if (auto recording = presenter.take_tap()) {
+        window::write_bytes(std::string(window::RECORDER_FILE), *recording);
+    }
+    // Fast loading: extra muted frames for up to RUSH_BUDGET, then the newest picture.
+    const std::int64_t t0 = platform->now();
+    bool rushed_any = false;
+    for (;;) {
+        auto rushed = presenter.rush_cpu();
+        if (!rushed) {
+            halt(rushed.error());
+            return;
+        }
+        if (!*rushed) {
+            break;
+        }
+        rushed_any = true;
+        if (platform->now() - t0 >= window::RUSH_BUDGET) {
+            break;
+        }
+    }
+    if (rushed_any) {
+        auto painted = presenter.paint_latest();
+        if (!painted) {
+            halt(painted.error());
+            return;
+        }
+        last_frame = std::move(*painted);
+    }
+}
+
+// A processor that meets an opcode it lacks locks up; running on from the next
+// byte would only show garbage. Each stop is reported, even when its text
+// repeats the last message.
+void App::halt(const CoreError& error) {
+    halted = true;
+    note_message(std::nullopt);
+    note_message(to_string(error));
 }
 
 void App::draw() {
@@ -276,7 +321,9 @@ void App::start_machine() {
         report(built.error());
         return;
     }
+    const scale::Size before = window::frame_size(presenter);
     presenter = std::move(*built);
+    halted = false;
     model = launched_model;
     machine = launched_machine;
     started = true;
@@ -285,6 +332,14 @@ void App::start_machine() {
     set_machine_marks();
     if (window) {
         platform->set_title(window::title_for_look(presenter.look));
+    }
+    follow_frame_size(before);
+}
+
+// A percentage is of the running machine's frame: another machine, another size.
+void App::follow_frame_size(scale::Size before) {
+    if (picture_mode == PictureMode::Percent && window::frame_size(presenter) != before) {
+        apply_picture(PictureMode::Percent, picture_percent);
     }
 }
 
@@ -304,8 +359,8 @@ void App::apply_picture(PictureMode mode, std::uint32_t percent) {
     scale::Size size{window::DEFAULT_WIDTH, window::DEFAULT_HEIGHT};
     if (mode == PictureMode::Percent) {
         picture_percent = percent;
-        size =
-            scale::percent_size(window::PERCENT_BASE_WIDTH, window::PERCENT_BASE_HEIGHT, percent);
+        const scale::Size base = window::frame_size(presenter);
+        size = scale::percent_size(base.width, base.height, percent);
     }
     if (window) {
         platform->request_inner_size(size.width, size.height);

@@ -39,13 +39,15 @@ inline constexpr std::uint32_t MAX_TICKS_PER_REDRAW = 4;
 inline constexpr std::int64_t RUSH_BUDGET = 48'000'000;  // ns
 inline constexpr std::uint32_t DEFAULT_WIDTH = 960;
 inline constexpr std::uint32_t DEFAULT_HEIGHT = 720;
-inline constexpr std::uint32_t PERCENT_BASE_WIDTH = 288;
-inline constexpr std::uint32_t PERCENT_BASE_HEIGHT = 224;
 inline constexpr std::string_view RECORDER_FILE = "tovrel.tap";
 inline constexpr std::string_view QUICK_SNAPSHOT_FILE = "tovrel.sna";
 
 // "Tovrel — Sharp", "Tovrel — Soft edge", "Tovrel — Temporal color".
 std::string title_for_look(std::uint8_t look);
+
+// The frame size of the running machine, the base of the percent picture sizes:
+// 288 × 224 for the Spectrum, 384 × 264 for the C64.
+scale::Size frame_size(const presenter::Presenter& presenter);
 
 }  // namespace window
 
@@ -83,8 +85,8 @@ struct Platform {
     virtual std::int64_t now() = 0;  // monotonic clock, ns
     virtual bool create_window(const std::string& title, std::uint32_t width,
                                std::uint32_t height) = 0;
-    // The window's GPU surface, or nullptr when it cannot be made.
-    virtual std::unique_ptr<Surface> create_surface() = 0;
+    // The window's GPU surface, or why it cannot be made.
+    virtual std::expected<std::unique_ptr<Surface>, GpuError> create_surface() = 0;
     virtual std::pair<std::uint32_t, std::uint32_t> inner_size() = 0;  // physical pixels
     // A redraw, not before the monotonic time `due` (the loop sleeps until then).
     virtual void request_redraw(std::int64_t due) = 0;
@@ -115,6 +117,10 @@ struct App {
     MachineKind machine = MachineKind::Spectrum;
     bool dialog_open = false;
     bool started = false;
+    // The machine failed (an opcode its processor lacks, say): it stands still,
+    // its last picture held and no sound queued, until a reset, a restart or a
+    // file that loads.
+    bool halted = false;
     Platform* platform = nullptr;  // set by the event loop before any handler runs
 
     // Event handlers.
@@ -140,10 +146,13 @@ struct App {
 
   private:
     void run_ticks(std::int64_t now);
+    void tick();
+    void halt(const CoreError& error);
     void draw();
     void machine_steps();
     void rom_steps(int kind);
     void set_machine_marks();
+    void follow_frame_size(scale::Size before);
 };
 
 // Prints "tovrel: <text>" on standard error.
@@ -160,6 +169,9 @@ App make_app(presenter::Presenter presenter, AppConfig config, Speaker speaker, 
              SpectrumModel model, bool started, std::int64_t now);
 // The monotonic clock, ns.
 std::int64_t monotonic_now();
+// Connects to the window system (app/qt), before anything else is opened; the
+// error says why no window can be shown, e.g. "cannot open a window: no display".
+std::expected<void, GpuError> open_display();
 // Runs the window system's loop with the app until the window closes (app/qt).
 std::expected<void, GpuError> run_event_loop(App& app);
 void write_bytes(const std::string& path, std::span<const std::uint8_t> bytes);

@@ -11,6 +11,8 @@
 #include <QScreen>
 #include <QWindow>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 namespace tovrel::qt {
 namespace {
@@ -119,6 +121,8 @@ void GlView::initializeGL() {
     initialized = true;
     if (auto created = gpu::Present::create()) {
         present = std::move(*created);
+    } else {
+        refused = std::move(created.error());
     }
 }
 
@@ -216,14 +220,17 @@ bool QtPlatform::create_window(const std::string& title, std::uint32_t width,
     return true;
 }
 
-std::unique_ptr<Surface> QtPlatform::create_surface() {
+std::expected<std::unique_ptr<Surface>, GpuError> QtPlatform::create_surface() {
     GlView& view = *window_->view;
     if (!view.initialized) {
         // The view sets up its context when first shown; make sure that has happened.
         view.grabFramebuffer();
     }
+    if (view.refused) {
+        return std::unexpected(*view.refused);
+    }
     if (!view.present) {
-        return nullptr;
+        return std::unexpected(GpuError{"cannot create an OpenGL context"});
     }
     return std::make_unique<GlSurface>(view);
 }
@@ -335,27 +342,70 @@ bool QtPlatform::is_checked(std::string_view id) {
 }  // namespace tovrel::qt
 
 namespace tovrel::window {
+namespace {
 
-std::expected<void, GpuError> run_event_loop(App& app) {
-    // Standard error carries only our own lines.
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+constexpr const char* NO_DISPLAY = "cannot open a window: no display";
+std::unique_ptr<QApplication> application;
+bool connecting = false;  // QApplication is being built: a fatal message means no window
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : std::string(value);
+}
+
+// Standard error carries only our own lines. Qt gives up on a window system it
+// cannot reach with a fatal message and an abort; say it in one line instead.
+void quiet(QtMsgType type, const QMessageLogContext&, const QString&) {
+    if (type != QtFatalMsg || !connecting) {
+        return;
+    }
+    const std::string display =
+        environment("DISPLAY").empty() ? environment("WAYLAND_DISPLAY") : environment("DISPLAY");
+    report(display.empty() ? NO_DISPLAY
+                           : "cannot open a window: cannot connect to display " + display);
+    std::_Exit(1);
+}
+
+}  // namespace
+
+std::expected<void, GpuError> open_display() {
+    if (application) {
+        return {};
+    }
+    qInstallMessageHandler(quiet);
+    if (environment("QT_QPA_PLATFORM").empty() && environment("DISPLAY").empty() &&
+        environment("WAYLAND_DISPLAY").empty()) {
+        return std::unexpected(GpuError{NO_DISPLAY});
+    }
     QSurfaceFormat::setDefaultFormat(gpu::surface_format());
     static int argc = 1;
     static char name[] = "tovrel";
     static char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
-    qt::QtPlatform platform(app);
-    app.platform = &platform;
-    QMetaObject::invokeMethod(
-        &application,
-        [&app] {
-            app.resumed();
-            app.about_to_wait();
-        },
-        Qt::QueuedConnection);
-    application.exec();
-    platform.shut_down();
-    app.platform = nullptr;
+    connecting = true;
+    application = std::make_unique<QApplication>(argc, argv);
+    connecting = false;
+    return {};
+}
+
+std::expected<void, GpuError> run_event_loop(App& app) {
+    if (auto display = open_display(); !display) {
+        return display;
+    }
+    {
+        qt::QtPlatform platform(app);
+        app.platform = &platform;
+        QMetaObject::invokeMethod(
+            application.get(),
+            [&app] {
+                app.resumed();
+                app.about_to_wait();
+            },
+            Qt::QueuedConnection);
+        QApplication::exec();
+        platform.shut_down();
+        app.platform = nullptr;
+    }
+    application.reset();
     return {};
 }
 

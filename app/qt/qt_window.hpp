@@ -29,8 +29,10 @@ class GlView : public QOpenGLWidget {
     explicit GlView(App& app);
     ~GlView() override;
 
-    // The GPU presenter, created with the view's context; empty if that failed.
+    // The GPU presenter, created with the view's context; empty if that failed,
+    // and then `refused` says why.
     std::optional<gpu::Present> present;
+    std::optional<GpuError> refused;
     bool initialized = false;
 
   protected:
@@ -67,7 +69,7 @@ class QtPlatform : public Platform {
     std::int64_t now() override;
     bool create_window(const std::string& title, std::uint32_t width,
                        std::uint32_t height) override;
-    std::unique_ptr<Surface> create_surface() override;
+    std::expected<std::unique_ptr<Surface>, GpuError> create_surface() override;
     std::pair<std::uint32_t, std::uint32_t> inner_size() override;
     void request_redraw(std::int64_t due) override;
     void set_title(const std::string& title) override;

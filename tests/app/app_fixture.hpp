@@ -65,6 +65,7 @@ class FakePlatform : public Platform {
     std::map<std::string, bool, std::less<>> marks;
     Draws draws;
     bool exited = false;
+    std::optional<GpuError> refuse_surface;  // create_surface fails with this
     std::function<void()> during_dialog;
 
     std::int64_t now() override {
@@ -75,7 +76,10 @@ class FakePlatform : public Platform {
         titles.push_back(title);
         return true;
     }
-    std::unique_ptr<Surface> create_surface() override {
+    std::expected<std::unique_ptr<Surface>, GpuError> create_surface() override {
+        if (refuse_surface) {
+            return std::unexpected(*refuse_surface);
+        }
         return std::make_unique<FakeSurface>(draws);
     }
     std::pair<std::uint32_t, std::uint32_t> inner_size() override { return {960, 720}; }
@@ -155,6 +159,14 @@ class AppTest : public ::testing::Test {
         write("roms/spectrum-48.rom", rom);
         rom.insert(rom.end(), rom.begin(), rom.end());
         write("roms/spectrum-128.rom", rom);
+    }
+
+    // roms/c64-kernal.rom, c64-basic.rom and c64-chargen.rom: the test ROM set.
+    static void install_c64_roms() {
+        for (const char* name : {"kernal", "basic", "chargen"}) {
+            write(std::string("roms/c64-") + name + ".rom",
+                  read(fs::path(TOVREL_FIXTURES) / (std::string(name) + ".bin")));
+        }
     }
 
     // An App as the launcher builds it, its window resumed on the fake platform.

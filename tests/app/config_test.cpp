@@ -144,18 +144,21 @@ TEST_F(ConfigFiles, SaveFailuresNameFolderOrFile) {
     touch(root / "blocker");
     EXPECT_EQ(save_to(root / "blocker" / "sub" / "config.txt", AppConfig{}),
               (root / "blocker" / "sub").string() + ": Not a directory (os error 20)");
-    // An unwritable folder: the file path is named and the old file survives.
-    fs::create_directories(root / "ro");
-    ASSERT_EQ(save_to(root / "ro" / "config.txt", AppConfig{}), std::nullopt);
-    if (::geteuid() != 0) {
-        fs::permissions(root / "ro", fs::perms::owner_read | fs::perms::owner_exec);
-        AppConfig c64;
-        c64.machine = MachineKind::C64;
-        EXPECT_EQ(save_to(root / "ro" / "config.txt", c64),
-                  (root / "ro" / "config.txt").string() + ": Permission denied (os error 13)");
-        EXPECT_EQ(load_from(root / "ro" / "config.txt"), AppConfig{});
-        fs::permissions(root / "ro", fs::perms::owner_all);
+    // Writing the file fails: the file is named and nothing is left beside it. Both
+    // cases fail for root too, which file permissions would not.
+    fs::create_directories(root / "w" / "config.txt");  // a folder where the file goes
+    const std::string long_name(250, 'c');              // room for the name, not its temporary
+    const std::pair<fs::path, std::string> cases[] = {
+        {root / "w" / "config.txt", "Is a directory (os error 21)"},
+        {root / "w" / long_name, "File name too long (os error 36)"},
+    };
+    AppConfig c64;
+    c64.machine = MachineKind::C64;
+    for (const auto& [path, text] : cases) {
+        EXPECT_EQ(save_to(path, c64), path.string() + ": " + text);
+        EXPECT_EQ(load_from(path), AppConfig{});
     }
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "w"), fs::directory_iterator{}), 1);
 }
 
 TEST_F(ConfigFiles, DiscoveryOrderAndExplicitFiles) {

@@ -119,9 +119,7 @@ TEST_F(KeysTest, C64KeysAndTheMissingRomMessages) {
     EXPECT_EQ(window::presenter_from(session).error(), "prg 0x01 is not supported");
     session.prg.reset();
 
-    write("roms/c64-kernal.rom", rom("kernal.bin"));
-    write("roms/c64-basic.rom", rom("basic.bin"));
-    write("roms/c64-chargen.rom", rom("chargen.bin"));
+    install_c64_roms();
     AppConfig config;
     config.machine = MachineKind::C64;
     App& a = launch(config);
@@ -135,8 +133,8 @@ TEST_F(KeysTest, C64KeysAndTheMissingRomMessages) {
     EXPECT_EQ(matrix[2 * 8 + 0], 0);
     press(a, Code::Escape);
     EXPECT_EQ(matrix[7 * 8 + 7], 1);
-    press(a, Code::F5);  // no C64 key, but still the picture size
-    EXPECT_EQ(platform.sizes.back(), std::make_pair(360u, 280u));
+    press(a, Code::F5);  // no C64 key, but 125 % of the C64's 384 × 264 frame
+    EXPECT_EQ(platform.sizes.back(), std::make_pair(480u, 330u));
     press(a, Code::F9);  // no tape on a C64: nothing
     ::testing::internal::CaptureStderr();
     press(a, Code::F11);

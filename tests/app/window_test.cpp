@@ -93,6 +93,18 @@ TEST_F(AppTest, PictureModesAndResizeRule) {
     a.apply_picture(PictureMode::Fit, 0);
     EXPECT_EQ(platform.sizes.back(), std::make_pair(960u, 720u));
     EXPECT_EQ(a.surface->width, 800u);
+
+    // A percentage is of the running machine's frame; changing machine asks anew.
+    install_c64_roms();
+    a.apply_picture(PictureMode::Percent, 200);
+    EXPECT_EQ(platform.sizes.back(), std::make_pair(576u, 448u));
+    a.user_event("machine-c64");
+    EXPECT_EQ(platform.sizes.back(), std::make_pair(768u, 528u));
+    const std::size_t asked = platform.sizes.size();
+    a.start_machine();  // the same machine: nothing to ask
+    EXPECT_EQ(platform.sizes.size(), asked);
+    a.user_event("machine-48");
+    EXPECT_EQ(platform.sizes.back(), std::make_pair(576u, 448u));
 }
 
 TEST_F(AppTest, NoteMessagePrintsEachTextOnce) {
@@ -134,6 +146,72 @@ TEST_F(AppTest, SamplesReachTheSpeakerUnlessATapeLoadsSilently) {
     a.redraw();
     EXPECT_EQ(queued(), 960u);
     EXPECT_GT(spectrum.tape->index, 0u);  // rush_cpu ran extra frames
+}
+
+TEST_F(AppTest, ARefusedSurfaceIsToldOnceAndTheMachineRunsOn) {
+    install_spectrum_roms();
+    platform.refuse_surface = GpuError{"OpenGL 3.3 core profile is not available"};
+    ::testing::internal::CaptureStderr();
+    App& a = launch();
+    a.redraw();
+    platform.clock += FRAME_PERIOD;
+    a.redraw();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "tovrel: OpenGL 3.3 core profile is not available\n");
+    EXPECT_FALSE(a.surface);
+    EXPECT_EQ(a.presenter.ticks, 2u);
+    EXPECT_TRUE(a.last_frame);
+    EXPECT_EQ(platform.draws.acquired, 0);
+}
+
+// An opcode the processor lacks stops the machine: reported once, the picture
+// held, no more ticks or sound, until a reset or a restart.
+TEST_F(AppTest, AFailingMachineStopsUntilResetOrRestart) {
+    install_c64_roms();
+    AppConfig config;
+    config.machine = MachineKind::C64;
+    App& a = launch(config);
+    ASSERT_NE(a.presenter.c64(), nullptr);
+    a.redraw();
+    const auto queued = [&] {
+        std::lock_guard guard(a.speaker.pending->lock);
+        return a.speaker.pending->pending.size();
+    };
+    const auto crash = [&] {
+        c64::machine::Machine& c64 = *a.presenter.c64();
+        c64.map.ram[0xC000] = 0x02;
+        c64.cpu.pc = 0xC000;
+        c64.cpu.p |= 0x04;  // no interrupt in between
+    };
+    const auto redraws = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            platform.clock += FRAME_PERIOD;
+            a.redraw();
+        }
+    };
+    for (int round = 0; round < 2; ++round) {
+        crash();
+        ::testing::internal::CaptureStderr();
+        redraws(3);
+        EXPECT_TRUE(a.halted);
+        const std::uint64_t ticks = a.presenter.ticks;
+        const std::size_t samples = queued();
+        const int drawn = platform.draws.drawn;
+        redraws(3);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "tovrel: unimplemented opcode 0x02\n");
+        EXPECT_EQ(a.presenter.ticks, ticks);
+        EXPECT_EQ(a.presenter.c64()->cpu.pc, 0xC001);
+        EXPECT_EQ(queued(), samples);
+        EXPECT_EQ(platform.draws.drawn, drawn + 3);  // the last picture holds
+        if (round == 0) {
+            a.key_event(keys::Code::F12, true, false);  // reset: the same fault is told again
+        }
+    }
+    a.start_machine();
+    EXPECT_FALSE(a.halted);
+    const std::uint64_t ticks = a.presenter.ticks;
+    redraws(2);
+    EXPECT_GT(a.presenter.ticks, ticks);
 }
 
 }  // namespace

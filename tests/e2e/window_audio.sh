@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # The sound reaches the audio device: SDL's disk driver writes the device's stream
-# to a file. A Spectrum idling in BASIC holds its beeper low, so every sample is
-# -0.2 (in the float format SDL offers, or -6553 if it gave 16-bit samples);
-# BEEP 1,0 then swings it between -0.2 and +0.2 at middle C for a second.
-# Standard error carries no library chatter.
+# to a file, mono floats at 48 kHz as the speaker asks. A Spectrum idling in BASIC
+# holds its beeper low, so every sample is -0.2; BEEP 1,0 then swings it between
+# -0.2 and +0.2 at middle C for a second. Standard error stays empty.
 # Usage: window_audio.sh <OpenSE ROM>; environment: TOVREL, X_CLOSE.
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
@@ -23,16 +22,15 @@ copyright_shown() {
 }
 e2e_wait 15 copyright_shown || e2e_die "the BASIC start-up screen did not appear"
 
-# size: the stream's length so far, rounded down to whole 8-byte groups (one
-# stereo float frame, two 16-bit ones).
+# size: the stream's length so far, rounded down to whole 4-byte samples.
 size() {
     local bytes
     bytes=$(stat -c %s "$stream" 2>/dev/null || echo 0)
-    echo $((bytes / 8 * 8))
+    echo $((bytes / 4 * 4))
 }
-# values <from> <od type>: the distinct values written since that offset.
+# values <from>: the distinct samples written since that offset, as hexadecimal.
 values() {
-    tail -c +$(($1 + 1)) "$stream" | od -An -v -t"$2" | tr -s ' ' '\n' | sed '/^$/d' | sort -u |
+    tail -c +$(($1 + 1)) "$stream" | od -An -v -tx4 | tr -s ' ' '\n' | sed '/^$/d' | sort -u |
         tr '\n' ' '
 }
 # grown <from> <bytes>: the stream has grown by that much since the offset.
@@ -40,21 +38,11 @@ grown() {
     [ "$(size)" -ge $(($1 + $2)) ]
 }
 
-# An eighth of a second of idle sound (48000 bytes of stereo floats) decides the
-# format: the stream holds -0.2 throughout.
+# A quarter of a second of idle sound (48000 bytes) holds -0.2 throughout.
 idle=$(size)
 e2e_wait 10 grown "$idle" 48000 || e2e_die "the audio stream does not grow"
-idle_low() {
-    if [ "$(values "$idle" x4)" = "be4ccccd " ]; then
-        format=x4 high=3e4ccccd # -0.2 and +0.2 as 32-bit floats
-    elif [ "$(values "$idle" x2)" = "e667 " ]; then
-        format=x2 high=1999 # -6553 and +6553 as 16-bit integers
-    else
-        echo "  idle stream as floats: $(values "$idle" x4)"
-        return 1
-    fi
-}
-e2e_check "idle stream holds -0.2" idle_low || e2e_finish
+high=3e4ccccd # +0.2 as a 32-bit float; -0.2 is be4ccccd
+e2e_check "idle stream holds -0.2" e2e_eq "be4ccccd " "$(values "$idle")" || e2e_finish
 
 # BEEP 1,0 plays middle C (261.63 Hz) for a second: as many high runs in the stream.
 for key in b e e p space 1; do
@@ -66,7 +54,7 @@ before=$(size)
 e2e_press Return || e2e_die "Enter changed nothing on the screen"
 # high_runs: how many times the stream has gone high since the offset.
 high_runs() {
-    tail -c +$((before + 1)) "$stream" | od -An -v -t"$format" | tr -s ' ' '\n' | sed '/^$/d' |
+    tail -c +$((before + 1)) "$stream" | od -An -v -tx4 | tr -s ' ' '\n' | sed '/^$/d' |
         uniq | grep -c "^$high$"
 }
 # The ROM reports OK once the tone has played; by a second of stream later the
@@ -77,7 +65,7 @@ report_shown() {
 }
 e2e_check "report after BEEP" e2e_wait 15 report_shown
 reported=$(size)
-e2e_wait 10 grown "$reported" 384000
+e2e_wait 10 grown "$reported" 192000
 runs=$(high_runs)
 about_262() {
     [ "$runs" -ge 240 ] && [ "$runs" -le 285 ]
@@ -87,6 +75,5 @@ e2e_check "BEEP 1,0 has about 262 cycles ($runs)" about_262
 "$X_CLOSE" "$WID"
 e2e_wait_exit
 e2e_check "exit status after closing" e2e_eq 0 "$APP_STATUS"
-e2e_check "standard error" e2e_eq "" "$(grep -v '^tovrel: ' "$E2E_WORK/stderr")"
-e2e_check "audio device opened" e2e_eq "" "$(grep 'audio device' "$E2E_WORK/stderr")"
+e2e_check "standard error" e2e_eq "" "$(cat "$E2E_WORK/stderr")"
 e2e_finish
