@@ -60,13 +60,16 @@ std::expected<std::uint32_t, CoreError> Machine::clocked(bool take_interrupt) {
     tape::advance(tape, tape_motor, t);
     recorder.advance(t, mic);
 
+    // The AY runs at half the CPU clock; an odd T-state waits for the next slot.
+    const std::uint32_t halves = ay_half + t;
+    ay_half = halves & 1u;
     if (muted) {
-        ports.ay.tick(t / 2);
+        ports.ay.tick(halves / 2);
         return t;
     }
     float beeper = ports.speaker != 0 ? BEEPER_LEVEL : -BEEPER_LEVEL;
     const float ay = ports.ay.sample();
-    ports.ay.tick(t / 2);
+    ports.ay.tick(halves / 2);
     if (loading_sound && tape_motor && tape::playing(tape)) {
         beeper += ear != 0 ? TAPE_LEVEL : -TAPE_LEVEL;
     }

@@ -45,6 +45,7 @@ struct Machine {
     z80::Ports ports;
     z80::Z80 cpu;
     std::uint32_t sample_phase = 0;  // remainder of the T-state to sample conversion
+    std::uint32_t ay_half = 0;       // T-state (0 or 1) left over from the AY's halved clock
     bool has_rom = false;            // clocked mode
     bool tape_motor = false;         // a frame polled port 0xFE enough: the tape moves
     bool loading_sound = false;      // mix the tape signal into the audio
