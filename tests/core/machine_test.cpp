@@ -1,8 +1,8 @@
 #include "core/machine.hpp"
 
-#include <algorithm>
-
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "core/program.hpp"
 
