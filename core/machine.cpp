@@ -120,12 +120,20 @@ std::expected<void, CoreError> Machine::run_cpu_frame() {
 }
 
 std::expected<frame::Frame, CoreError> Machine::frame() {
+    frame::Frame built;
+    if (auto ok = frame_into(built); !ok) {
+        return std::unexpected(ok.error());
+    }
+    return built;
+}
+
+std::expected<void, CoreError> Machine::frame_into(frame::Frame& out) {
     if (has_rom) {
         auto ran = run_cpu_frame();
         if (!ran) {
             return std::unexpected(ran.error());
         }
-        return display::frame_with_border(memory, border_lines);
+        return display::frame_with_border_into(out, memory, border_lines);
     }
     if (cpu.halted) {
         cpu.halted = false;
@@ -137,7 +145,7 @@ std::expected<frame::Frame, CoreError> Machine::frame() {
             return std::unexpected(stepped.error());
         }
         if (cpu.halted) {
-            return display::frame_from(memory, ports.border);
+            return display::frame_from_into(out, memory, ports.border);
         }
     }
     return std::unexpected(CoreError::step_limit());

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "core/samples.hpp"
 #include "core/frame.hpp"
 #include "core/memory.hpp"
+#include "core/samples.hpp"
 #include "core/tape.hpp"
 #include "core/z80/io.hpp"
 #include "core/z80/z80.hpp"
@@ -56,6 +56,8 @@ struct Machine {
     static Machine create();
 
     std::expected<frame::Frame, CoreError> frame();
+    // The same into a frame whose planes keep their storage from frame to frame.
+    std::expected<void, CoreError> frame_into(frame::Frame& out);
     // One clocked frame without the picture.
     std::expected<void, CoreError> run_cpu_frame();
     // One instruction, halt slot or interrupt, with tape, recorder and sound around it.

@@ -76,7 +76,9 @@ struct Presenter {
   private:
     machine::Machine& fresh_spectrum();
     machine::Machine& spectrum_host();
-    std::expected<frame::Frame, CoreError> run_frame();
+    std::expected<void, CoreError> run_frame_into(frame::Frame& out);
+
+    frame::Frame spare;  // storage for the next frame
 };
 
 }  // namespace tovrel::presenter
