@@ -64,12 +64,12 @@ std::expected<std::uint32_t, CoreError> Machine::clocked(bool take_interrupt) {
     const std::uint32_t halves = ay_half + t;
     ay_half = halves & 1u;
     if (muted) {
-        ports.ay.tick(halves / 2);
+        ports.ay.run(halves / 2);
         return t;
     }
     float beeper = ports.speaker != 0 ? BEEPER_LEVEL : -BEEPER_LEVEL;
-    const float ay = ports.ay.sample();
-    ports.ay.tick(halves / 2);
+    const float ay = ports.ay.level;  // the output before this slot's ticks
+    ports.ay.run(halves / 2);
     if (loading_sound && tape_motor && tape::playing(tape)) {
         beeper += ear != 0 ? TAPE_LEVEL : -TAPE_LEVEL;
     }
@@ -79,6 +79,7 @@ std::expected<std::uint32_t, CoreError> Machine::clocked(bool take_interrupt) {
 }
 
 std::expected<void, CoreError> Machine::run_cpu_frame() {
+    ports.ay.settle();  // the chip's fields may have been set from outside
     samples.clear();
     sample_phase = 0;
     border_lines.assign(RECORDED_LINES, ports.border);
@@ -116,6 +117,7 @@ std::expected<void, CoreError> Machine::run_cpu_frame() {
         budget += *t;
     }
     tape::end_frame(tape, tape_motor, stop_frames, ports.fe_reads);
+    ports.ay.settle();  // the chip's fields hold the frame's end
     return {};
 }
 
