@@ -138,8 +138,8 @@ BENCHMARK(BM_RushLoad40KBasic)->Unit(benchmark::kSecond)->Iterations(1)->UseReal
 // A tape game of standard blocks (a BASIC loader and 27 KB of code) loaded
 // with the loading sound off, from opening the tape to the code's own start,
 // ticked and rushed as the window does it (the rushing here is not cut at
-// 48 ms), timed from the end of the typing. "shown" counts the display ticks,
-// "rushed" the extra muted frames run between them.
+// 48 ms), timed from opening the tape, LOAD "" typed as a person would.
+// "shown" counts the display ticks, "rushed" the extra muted frames between them.
 // A header block without its checksum: flag 0x00, type, name, three words.
 Bytes header(std::uint8_t type, const char (&name)[11], std::uint16_t length, std::uint16_t first,
              std::uint16_t second) {
@@ -187,12 +187,17 @@ void BM_TapeGameToItsStart(benchmark::State& state) {
     std::size_t shown = 0;
     std::size_t rushed = 0;
     for (auto _ : state) {
-        auto typed = typed_load(state, rom, tap);
-        if (!typed) {
+        state.PauseTiming();
+        Presenter presenter = Presenter::create(false);
+        if (!presenter.load_rom(rom, false) || !tovrel::testing_keys::run_frames(presenter, 150)) {
+            state.SkipWithError("OpenSE did not start");
             break;
         }
-        Presenter& presenter = *typed;
+        state.ResumeTiming();
         const std::uint64_t opened = presenter.ticks;
+        presenter.load_tape(tap);
+        presenter.script_cursor.reset();  // OpenSE takes LOAD letter by letter
+        tovrel::testing_keys::type(presenter, "load \"\"\n");
         rushed = 0;
         tovrel::frame::Frame frame;
         while (!game_started(presenter) && presenter.ticks - opened < 5000) {

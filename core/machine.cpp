@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/display.hpp"
+#include "core/ld_bytes.hpp"
 #include "core/program.hpp"
 #include "core/samples.hpp"
 
@@ -45,10 +46,15 @@ std::expected<std::uint32_t, CoreError> Machine::clocked(bool take_interrupt) {
     const std::uint8_t mic = ports.mic;
 
     std::uint32_t t = 0;
+    bool served = false;  // the ROM loader's call answered from the tape's block
     if (take_interrupt) {
         t = z80::accept_interrupt(cpu, memory);
     } else if (cpu.halted) {
         t = 4;
+    } else if (cpu.pc == ld_bytes::ENTRY && !loading_sound &&
+               ld_bytes::serve(cpu, memory, ports, tape, tape_motor)) {
+        t = ld_bytes::SERVED_TSTATES;
+        served = true;
     } else {
         auto stepped = z80::step(cpu, memory, ports);
         if (!stepped) {
@@ -57,7 +63,9 @@ std::expected<std::uint32_t, CoreError> Machine::clocked(bool take_interrupt) {
         t = *stepped;
     }
 
-    tape::advance(tape, tape_motor, t);
+    if (!served) {
+        tape::advance(tape, tape_motor, t);  // a served call has placed the tape itself
+    }
     recorder.advance(t, mic);
 
     // The AY runs at half the CPU clock; an odd T-state waits for the next slot.
