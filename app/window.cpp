@@ -178,10 +178,30 @@ void App::modifiers_changed(Modifiers state) {
 }
 
 void App::redraw() {
+    advance();
+    draw();
+}
+
+void App::advance() {
     if (started) {
         run_ticks(platform->now());
     }
-    draw();
+}
+
+bool App::needs_draw() const {
+    if (!surface || !started || !last_frame || !drawn) {
+        return true;
+    }
+    return drawn->look != presenter.look || drawn->width != surface->width ||
+           drawn->height != surface->height || drawn->placement != placement_for(*last_frame) ||
+           drawn->frame != *last_frame;
+}
+
+scale::Placement App::placement_for(const frame::Frame& picture) const {
+    return picture_mode == PictureMode::Fit
+               ? scale::aspect_fit(picture.width, picture.height, surface->width, surface->height)
+               : scale::place_percent(picture.width, picture.height, surface->width,
+                                      surface->height, picture_percent);
 }
 
 void App::run_ticks(std::int64_t now) {
@@ -257,6 +277,7 @@ void App::halt(const CoreError& error) {
 }
 
 void App::draw() {
+    drawn.reset();
     if (!surface) {
         return;
     }
@@ -272,23 +293,20 @@ void App::draw() {
     if (!last_frame) {
         return;
     }
-    const frame::Frame picture = *last_frame;
+    frame::Frame picture = *last_frame;
     if (auto acquired = target.acquire(); !acquired) {
         note_message(acquired.error());
         return;
     }
-    const scale::Placement placement =
-        picture_mode == PictureMode::Fit
-            ? scale::aspect_fit(picture.width, picture.height, surface->width, surface->height)
-            : scale::place_percent(picture.width, picture.height, surface->width, surface->height,
-                                   picture_percent);
-    if (auto drawn = target.draw(picture, presenter.look, placement); !drawn) {
+    const scale::Placement placement = placement_for(picture);
+    if (auto shown = target.draw(picture, presenter.look, placement); !shown) {
         target.release();
-        note_message(drawn.error().message);
+        note_message(shown.error().message);
         return;
     }
     target.present();
     note_message(std::nullopt);
+    drawn = Drawn{std::move(picture), presenter.look, placement, surface->width, surface->height};
 }
 
 void App::note_message(std::optional<std::string> text) {

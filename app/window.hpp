@@ -144,11 +144,29 @@ struct App {
     // The monotonic time at which the next display tick is due.
     std::int64_t next_tick_due() const { return last_tick + window::FRAME_PERIOD; }
 
+    // The due ticks without the drawing (a redraw runs them itself), and
+    // whether a draw now would show anything new: a redraw whose inputs (the
+    // frame's planes, the look, the placement, the target size) are those of
+    // the last draw draws exactly what is shown, so the window may skip it.
+    void advance();
+    bool needs_draw() const;
+
   private:
+    // What the last successful draw showed.
+    struct Drawn {
+        frame::Frame frame;
+        std::uint8_t look = 0;
+        scale::Placement placement;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+    };
+    std::optional<Drawn> drawn;
+
     void run_ticks(std::int64_t now);
     void tick();
     void halt(const CoreError& error);
     void draw();
+    scale::Placement placement_for(const frame::Frame& picture) const;
     void machine_steps();
     void rom_steps(int kind);
     void set_machine_marks();

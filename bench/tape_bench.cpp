@@ -1,9 +1,11 @@
-// Converting a 48 KB program tape into edges (about 800000 of them), and
-// fast-loading a 40 KB BASIC program into the OpenSE ROM with rush_cpu.
+// Converting a 48 KB program tape into edges (about 800000 of them),
+// fast-loading a 40 KB BASIC program into the OpenSE ROM with rush_cpu, and a
+// tape game from opening to its start.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 #include "core/presenter.hpp"
@@ -75,28 +77,40 @@ Bytes basic_40k_tap() {
     return tap_of({&header, &data});
 }
 
+using tovrel::presenter::Presenter;
+
+// OpenSE booted, the tape inserted and LOAD "" typed, all outside the timing;
+// empty (and the benchmark skipped) when any of it failed.
+std::optional<Presenter> typed_load(benchmark::State& state, const Bytes& rom, const Bytes& tap) {
+    state.PauseTiming();
+    Presenter presenter = Presenter::create(false);
+    if (!presenter.load_rom(rom, false) || !tovrel::testing_keys::run_frames(presenter, 150) ||
+        !presenter.load_tape(tap)) {
+        state.SkipWithError("OpenSE did not start");
+        return std::nullopt;
+    }
+    presenter.script_cursor.reset();  // OpenSE takes LOAD letter by letter
+    if (!tovrel::testing_keys::type(presenter, "load \"\"\n")) {
+        state.SkipWithError("LOAD was not typed");
+        return std::nullopt;
+    }
+    state.ResumeTiming();
+    return presenter;
+}
+
 // Fast loading as the window does it with the loading sound off: after LOAD ""
 // is typed, rush_cpu runs muted frames until the tape is ejected. Timed from
 // the first rushed frame to the ejection.
 void BM_RushLoad40KBasic(benchmark::State& state) {
-    using tovrel::presenter::Presenter;
     const Bytes tap = basic_40k_tap();
     const auto rom = tovrel::testing_screen::read_file(TOVREL_OPENSE_ROM);
     std::size_t frames = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        Presenter presenter = Presenter::create(false);
-        if (!presenter.load_rom(rom, false) || !tovrel::testing_keys::run_frames(presenter, 150) ||
-            !presenter.load_tape(tap)) {
-            state.SkipWithError("OpenSE did not start");
+        auto typed = typed_load(state, rom, tap);
+        if (!typed) {
             break;
         }
-        presenter.script_cursor.reset();  // OpenSE takes LOAD letter by letter
-        if (!tovrel::testing_keys::type(presenter, "load \"\"\n")) {
-            state.SkipWithError("LOAD was not typed");
-            break;
-        }
-        state.ResumeTiming();
+        Presenter& presenter = *typed;
         frames = 0;
         for (;;) {
             auto rushed = presenter.rush_cpu();
@@ -120,5 +134,103 @@ void BM_RushLoad40KBasic(benchmark::State& state) {
     state.counters["frames"] = static_cast<double>(frames);
 }
 BENCHMARK(BM_RushLoad40KBasic)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// A tape game of standard blocks (a BASIC loader and 27 KB of code) loaded
+// with the loading sound off, from opening the tape to the code's own start,
+// ticked and rushed as the window does it (the rushing here is not cut at
+// 48 ms), timed from opening the tape, LOAD "" typed as a person would.
+// "shown" counts the display ticks, "rushed" the extra muted frames between them.
+// A header block without its checksum: flag 0x00, type, name, three words.
+Bytes header(std::uint8_t type, const char (&name)[11], std::uint16_t length, std::uint16_t first,
+             std::uint16_t second) {
+    Bytes bytes(18, 0x00);  // flag 0x00, type, name, three words
+    bytes[1] = type;
+    for (std::size_t i = 0; i < 10; ++i) {
+        bytes[2 + i] = static_cast<std::uint8_t>(name[i]);
+    }
+    std::size_t at = 12;
+    for (const std::uint16_t word : {length, first, second}) {
+        bytes[at++] = static_cast<std::uint8_t>(word);
+        bytes[at++] = static_cast<std::uint8_t>(word >> 8);
+    }
+    return bytes;
+}
+
+constexpr std::uint16_t GAME_START = 32768;
+constexpr std::uint16_t GAME_LENGTH = 27000;
+
+// 10 LOAD "" CODE : RANDOMIZE USR 32768, starting itself at line 10; then
+// 27000 bytes of code at 32768 that set the border and spin (JR $).
+Bytes game_tap() {
+    const Bytes line = {0x00, 0x0A, 19,  0x00, 0xEF, '"',  '"',  0xAF, ':',  0xF9, 0xC0, '3',
+                        '2',  '7',  '6', '8',  0x0E, 0x00, 0x00, 0x00, 0x80, 0x00, 0x0D};
+    Bytes loader = {0xFF};
+    loader.insert(loader.end(), line.begin(), line.end());
+    Bytes code = {0xFF, 0xF3, 0x3E, 0x05, 0xD3, 0xFE, 0x18, 0xFE};  // DI; LD A,5; OUT; JR $
+    for (std::size_t i = code.size(); i < GAME_LENGTH + 1u; ++i) {
+        code.push_back(static_cast<std::uint8_t>(i * 151 + (i >> 7)));
+    }
+    const auto size = static_cast<std::uint16_t>(line.size());
+    const Bytes loader_header = header(0, "loader    ", size, 10, size);
+    const Bytes code_header = header(3, "game      ", GAME_LENGTH, GAME_START, 0x8000);
+    return tap_of({&loader_header, &loader, &code_header, &code});
+}
+
+bool game_started(const Presenter& presenter) {
+    const auto& cpu = presenter.spectrum()->cpu;
+    return cpu.pc >= GAME_START + 1 && cpu.pc < GAME_START + 7;
+}
+
+void BM_TapeGameToItsStart(benchmark::State& state) {
+    const Bytes tap = game_tap();
+    const auto rom = tovrel::testing_screen::read_file(TOVREL_OPENSE_ROM);
+    std::size_t shown = 0;
+    std::size_t rushed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Presenter presenter = Presenter::create(false);
+        if (!presenter.load_rom(rom, false) || !tovrel::testing_keys::run_frames(presenter, 150)) {
+            state.SkipWithError("OpenSE did not start");
+            break;
+        }
+        state.ResumeTiming();
+        const std::uint64_t opened = presenter.ticks;
+        presenter.load_tape(tap);
+        presenter.script_cursor.reset();  // OpenSE takes LOAD letter by letter
+        tovrel::testing_keys::type(presenter, "load \"\"\n");
+        rushed = 0;
+        tovrel::frame::Frame frame;
+        while (!game_started(presenter) && presenter.ticks - opened < 5000) {
+            auto produced = presenter.on_display_tick();
+            if (!produced) {
+                state.SkipWithError("a frame failed");
+                break;
+            }
+            frame = **produced;
+            presenter.samples().clear();
+            bool any = false;
+            for (;;) {
+                auto rush = presenter.rush_cpu();
+                if (!rush || !*rush) {
+                    break;
+                }
+                any = true;
+                ++rushed;
+            }
+            if (any && !presenter.paint_latest()) {
+                state.SkipWithError("the picture failed");
+                break;
+            }
+        }
+        if (!game_started(presenter)) {
+            state.SkipWithError("the game did not start");
+            break;
+        }
+        shown = presenter.ticks - opened;
+    }
+    state.counters["shown"] = static_cast<double>(shown);
+    state.counters["rushed"] = static_cast<double>(rushed);
+}
+BENCHMARK(BM_TapeGameToItsStart)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -4,8 +4,9 @@
 
 namespace tovrel::display {
 
-std::expected<frame::Frame, CoreError> frame_with_border(const memory::Memory& memory,
-                                                         std::span<const std::uint8_t> border) {
+std::expected<void, CoreError> frame_with_border_into(frame::Frame& frame,
+                                                      const memory::Memory& memory,
+                                                      std::span<const std::uint8_t> border) {
     const std::span<const std::uint8_t> screen = memory.screen();
     frame::Content content;
     content.bitmap.resize(6144);
@@ -30,14 +31,32 @@ std::expected<frame::Frame, CoreError> frame_with_border(const memory::Memory& m
     content.border_size = BORDER_SIZE;
     content.flash_phase = 0;
     content.palette_id = 0;
-    return frame::compose(content);
+    return frame::compose_into(frame, content);
+}
+
+std::expected<void, CoreError> frame_from_into(frame::Frame& frame, const memory::Memory& memory,
+                                               std::uint8_t border) {
+    std::array<std::uint8_t, BORDER_LINES> lines;
+    lines.fill(border & 7);
+    return frame_with_border_into(frame, memory, lines);
+}
+
+std::expected<frame::Frame, CoreError> frame_with_border(const memory::Memory& memory,
+                                                         std::span<const std::uint8_t> border) {
+    frame::Frame frame;
+    if (auto ok = frame_with_border_into(frame, memory, border); !ok) {
+        return std::unexpected(ok.error());
+    }
+    return frame;
 }
 
 std::expected<frame::Frame, CoreError> frame_from(const memory::Memory& memory,
                                                   std::uint8_t border) {
-    std::array<std::uint8_t, BORDER_LINES> lines;
-    lines.fill(border & 7);
-    return frame_with_border(memory, lines);
+    frame::Frame frame;
+    if (auto ok = frame_from_into(frame, memory, border); !ok) {
+        return std::unexpected(ok.error());
+    }
+    return frame;
 }
 
 }  // namespace tovrel::display

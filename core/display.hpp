@@ -31,4 +31,11 @@ std::expected<frame::Frame, CoreError> frame_with_border(const memory::Memory& m
 std::expected<frame::Frame, CoreError> frame_from(const memory::Memory& memory,
                                                   std::uint8_t border);
 
+// Both into a frame whose planes keep their storage from frame to frame.
+std::expected<void, CoreError> frame_with_border_into(frame::Frame& frame,
+                                                      const memory::Memory& memory,
+                                                      std::span<const std::uint8_t> border);
+std::expected<void, CoreError> frame_from_into(frame::Frame& frame, const memory::Memory& memory,
+                                               std::uint8_t border);
+
 }  // namespace tovrel::display

@@ -1,6 +1,7 @@
 #include "core/frame.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tovrel::frame {
 namespace {
@@ -31,33 +32,61 @@ std::uint16_t with_border(std::uint16_t size, std::uint16_t border_size) {
     return static_cast<std::uint16_t>(size + 2 * border_size);
 }
 
-// Fills `index` and `luma` from the border lines and `pixel_at(x, y)` for the
-// picture, then copies `index` into `previous`. Bounds are compared in 32 bits
-// so that a wrapped frame size never reads outside the picture.
-template <typename PixelAt>
-Frame build(std::uint16_t width, std::uint16_t height, std::uint16_t border_size,
-            std::span<const std::uint8_t> border_lines, std::uint8_t palette_id, PixelAt pixel_at) {
-    Frame frame =
-        empty_frame(with_border(width, border_size), with_border(height, border_size), palette_id);
+// Sizes and clears the frame (reusing its planes' storage), fills `index`
+// from the border lines and lets `paint_row(y, index, luma, count)` write the
+// first `count` pixels of picture row y, then copies `index` into `previous`.
+// Bounds are compared in 32 bits so that a wrapped frame size never reaches
+// outside the picture.
+template <typename PaintRow>
+void build(Frame& frame, std::uint16_t width, std::uint16_t height, std::uint16_t border_size,
+           std::span<const std::uint8_t> border_lines, std::uint8_t palette_id,
+           PaintRow paint_row) {
+    reset_frame(frame, with_border(width, border_size), with_border(height, border_size),
+                palette_id);
     const std::uint32_t frame_w = frame.width;
     const std::uint32_t border = border_size;
-    const std::uint32_t left = std::min(border, frame_w);
     const std::uint32_t right = std::min(border + width, frame_w);
+    const std::uint32_t count = right > border ? right - border : 0;
     for (std::uint32_t row = 0; row < frame.height; ++row) {
-        const auto line = frame.index.begin() + static_cast<std::ptrdiff_t>(row * frame_w);
-        std::fill(line, line + frame_w, border_lines[row]);
-        if (row < border || row >= border + height) {
+        std::uint8_t* const line = frame.index.data() + std::size_t{row} * frame_w;
+        std::memset(line, border_lines[row], frame_w);
+        if (row < border || row >= border + height || count == 0) {
             continue;
         }
-        const std::uint32_t y = row - border;
-        for (std::uint32_t col = left; col < right; ++col) {
-            const Pixel pixel = pixel_at(col - border, y);
-            frame.index[row * frame_w + col] = pixel.index;
-            frame.luma[row * frame_w + col] = pixel.luma;
+        const std::size_t at = std::size_t{row} * frame_w + border;
+        paint_row(row - border, frame.index.data() + at, frame.luma.data() + at, count);
+    }
+    frame.previous.assign(frame.index.begin(), frame.index.end());
+}
+
+// Each bit of a byte as one byte (0 or 1), the most significant bit first.
+constexpr std::array<std::array<std::uint8_t, 8>, 256> SPREAD = [] {
+    std::array<std::array<std::uint8_t, 8>, 256> table{};
+    for (unsigned v = 0; v < 256; ++v) {
+        for (unsigned k = 0; k < 8; ++k) {
+            table[v][k] = static_cast<std::uint8_t>((v >> (7 - k)) & 1u);
         }
     }
-    frame.previous = frame.index;
-    return frame;
+    return table;
+}();
+
+constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101ull;
+
+std::uint8_t colour_index(const Attribute& a, std::uint8_t colour) {
+    return static_cast<std::uint8_t>((a.bright << 3) | (colour & 7));
+}
+
+// One 8 × 1 cell: the index and luma of its eight pixels, a word at a time.
+void put_cell(std::uint8_t* index, std::uint8_t* luma, std::uint8_t bits, const Attribute& a,
+              std::uint8_t flash_phase) {
+    std::memcpy(luma, SPREAD[bits].data(), 8);
+    const std::uint8_t shown = ((a.flash & flash_phase) & 1u) != 0 ? ~bits : bits;
+    std::uint64_t inked;
+    std::memcpy(&inked, SPREAD[shown].data(), 8);
+    const std::uint64_t mask = inked * 0xFF;
+    const std::uint64_t word = (colour_index(a, a.ink) * EVERY_BYTE & mask) |
+                               (colour_index(a, a.paper) * EVERY_BYTE & ~mask);
+    std::memcpy(index, &word, 8);
 }
 
 Pixel decode(const Content& content, std::uint32_t x, std::uint32_t y) {
@@ -65,8 +94,7 @@ Pixel decode(const Content& content, std::uint32_t x, std::uint32_t y) {
     const auto bit = static_cast<std::uint8_t>((content.bitmap[cell] >> (7 - x % 8)) & 1);
     const Attribute& a = content.attributes[cell];
     const bool ink = ((bit ^ (a.flash & content.flash_phase)) & 1) != 0;
-    const std::uint8_t colour = ink ? a.ink : a.paper;
-    return Pixel{static_cast<std::uint8_t>((a.bright << 3) | (colour & 7)), bit};
+    return Pixel{colour_index(a, ink ? a.ink : a.paper), bit};
 }
 
 std::expected<void, CoreError> check_sprites(const std::vector<Sprite>& sprites) {
@@ -116,8 +144,13 @@ void draw_sprite(Frame& frame, const Sprite& s, std::int32_t border_size) {
 }  // namespace
 
 Frame empty_frame(std::uint16_t width, std::uint16_t height, std::uint8_t palette_id) {
-    const std::uint32_t pixels = std::uint32_t{width} * height;
     Frame frame;
+    reset_frame(frame, width, height, palette_id);
+    return frame;
+}
+
+void reset_frame(Frame& frame, std::uint16_t width, std::uint16_t height, std::uint8_t palette_id) {
+    const std::uint32_t pixels = std::uint32_t{width} * height;
     frame.index.assign(pixels, 0);
     frame.luma.assign(pixels, 0);
     frame.sprite.assign(pixels, NO_SPRITE);
@@ -128,14 +161,14 @@ Frame empty_frame(std::uint16_t width, std::uint16_t height, std::uint8_t palett
     frame.width = width;
     frame.height = height;
     frame.palette_id = palette_id;
-    return frame;
 }
 
-std::expected<Frame, CoreError> frame_from_indexes(std::uint16_t width, std::uint16_t height,
-                                                   std::uint16_t border_size,
-                                                   std::span<const std::uint8_t> border_lines,
-                                                   std::span<const std::uint8_t> indexes,
-                                                   std::uint8_t palette_id) {
+std::expected<void, CoreError> frame_from_indexes_into(Frame& frame, std::uint16_t width,
+                                                       std::uint16_t height,
+                                                       std::uint16_t border_size,
+                                                       std::span<const std::uint8_t> border_lines,
+                                                       std::span<const std::uint8_t> indexes,
+                                                       std::uint8_t palette_id) {
     if (auto ok = check_size(width, height); !ok) {
         return std::unexpected(ok.error());
     }
@@ -153,14 +186,32 @@ std::expected<Frame, CoreError> frame_from_indexes(std::uint16_t width, std::uin
     if (auto ok = check_indexes(border_lines); !ok) {
         return std::unexpected(ok.error());
     }
-    return build(width, height, border_size, border_lines, palette_id,
-                 [&](std::uint32_t x, std::uint32_t y) {
-                     const std::uint8_t v = indexes[y * width + x];
-                     return Pixel{v, static_cast<std::uint8_t>(v != 0 ? 1 : 0)};
-                 });
+    build(frame, width, height, border_size, border_lines, palette_id,
+          [&](std::uint32_t y, std::uint8_t* index, std::uint8_t* luma, std::uint32_t count) {
+              const std::uint8_t* from = indexes.data() + std::size_t{y} * width;
+              std::memcpy(index, from, count);
+              for (std::uint32_t x = 0; x < count; ++x) {
+                  luma[x] = from[x] != 0 ? 1 : 0;
+              }
+          });
+    return {};
 }
 
-std::expected<Frame, CoreError> compose(const Content& content) {
+std::expected<Frame, CoreError> frame_from_indexes(std::uint16_t width, std::uint16_t height,
+                                                   std::uint16_t border_size,
+                                                   std::span<const std::uint8_t> border_lines,
+                                                   std::span<const std::uint8_t> indexes,
+                                                   std::uint8_t palette_id) {
+    Frame frame;
+    if (auto ok = frame_from_indexes_into(frame, width, height, border_size, border_lines, indexes,
+                                          palette_id);
+        !ok) {
+        return std::unexpected(ok.error());
+    }
+    return frame;
+}
+
+std::expected<void, CoreError> compose_into(Frame& frame, const Content& content) {
     if (auto ok = check_size(content.width, content.height); !ok) {
         return std::unexpected(ok.error());
     }
@@ -181,11 +232,32 @@ std::expected<Frame, CoreError> compose(const Content& content) {
     if (auto ok = check_sprites(content.sprites); !ok) {
         return std::unexpected(ok.error());
     }
-    Frame frame = build(content.width, content.height, content.border_size, content.border_lines,
-                        content.palette_id,
-                        [&](std::uint32_t x, std::uint32_t y) { return decode(content, x, y); });
+    const std::uint32_t columns = content.width / 8u;
+    build(frame, content.width, content.height, content.border_size, content.border_lines,
+          content.palette_id,
+          [&](std::uint32_t y, std::uint8_t* index, std::uint8_t* luma, std::uint32_t count) {
+              const std::uint32_t cells = count / 8;
+              for (std::uint32_t cell = 0; cell < cells; ++cell) {
+                  const std::uint32_t at = y * columns + cell;
+                  put_cell(index + 8 * cell, luma + 8 * cell, content.bitmap[at],
+                           content.attributes[at], content.flash_phase);
+              }
+              for (std::uint32_t x = cells * 8; x < count; ++x) {
+                  const Pixel pixel = decode(content, x, y);
+                  index[x] = pixel.index;
+                  luma[x] = pixel.luma;
+              }
+          });
     for (const Sprite& sprite : content.sprites) {
         draw_sprite(frame, sprite, content.border_size);
+    }
+    return {};
+}
+
+std::expected<Frame, CoreError> compose(const Content& content) {
+    Frame frame;
+    if (auto ok = compose_into(frame, content); !ok) {
+        return std::unexpected(ok.error());
     }
     return frame;
 }

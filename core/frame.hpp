@@ -137,6 +137,8 @@ constexpr const Palette& palette_for(std::uint8_t palette_id) {
 
 // A frame whose `sprite` plane is all NO_SPRITE and every other plane all 0.
 Frame empty_frame(std::uint16_t width, std::uint16_t height, std::uint8_t palette_id);
+// The same in place: the planes keep their storage from frame to frame.
+void reset_frame(Frame& frame, std::uint16_t width, std::uint16_t height, std::uint8_t palette_id);
 
 // A (width + 2 × border) × (height + 2 × border) frame from a byte-per-pixel
 // index picture; `luma` is 1 where the index is not 0.
@@ -148,5 +150,15 @@ std::expected<Frame, CoreError> frame_from_indexes(std::uint16_t width, std::uin
 
 // A frame from a 1-bit bitmap with attributes, border lines and sprites.
 std::expected<Frame, CoreError> compose(const Content& content);
+
+// Both again, built into `frame`, whose planes keep their storage; a refusal
+// leaves `frame` as it was.
+std::expected<void, CoreError> frame_from_indexes_into(Frame& frame, std::uint16_t width,
+                                                       std::uint16_t height,
+                                                       std::uint16_t border_size,
+                                                       std::span<const std::uint8_t> border_lines,
+                                                       std::span<const std::uint8_t> indexes,
+                                                       std::uint8_t palette_id);
+std::expected<void, CoreError> compose_into(Frame& frame, const Content& content);
 
 }  // namespace tovrel::frame

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/display.hpp"
+#include "core/ld_bytes.hpp"
 #include "core/program.hpp"
 #include "core/samples.hpp"
 
@@ -45,10 +46,15 @@ std::expected<std::uint32_t, CoreError> Machine::clocked(bool take_interrupt) {
     const std::uint8_t mic = ports.mic;
 
     std::uint32_t t = 0;
+    bool served = false;  // the ROM loader's call answered from the tape's block
     if (take_interrupt) {
         t = z80::accept_interrupt(cpu, memory);
     } else if (cpu.halted) {
         t = 4;
+    } else if (cpu.pc == ld_bytes::ENTRY && !loading_sound &&
+               ld_bytes::serve(cpu, memory, ports, tape, tape_motor)) {
+        t = ld_bytes::SERVED_TSTATES;
+        served = true;
     } else {
         auto stepped = z80::step(cpu, memory, ports);
         if (!stepped) {
@@ -57,16 +63,21 @@ std::expected<std::uint32_t, CoreError> Machine::clocked(bool take_interrupt) {
         t = *stepped;
     }
 
-    tape::advance(tape, tape_motor, t);
+    if (!served) {
+        tape::advance(tape, tape_motor, t);  // a served call has placed the tape itself
+    }
     recorder.advance(t, mic);
 
+    // The AY runs at half the CPU clock; an odd T-state waits for the next slot.
+    const std::uint32_t halves = ay_half + t;
+    ay_half = halves & 1u;
     if (muted) {
-        ports.ay.tick(t / 2);
+        ports.ay.run(halves / 2);
         return t;
     }
     float beeper = ports.speaker != 0 ? BEEPER_LEVEL : -BEEPER_LEVEL;
-    const float ay = ports.ay.sample();
-    ports.ay.tick(t / 2);
+    const float ay = ports.ay.level;  // the output before this slot's ticks
+    ports.ay.run(halves / 2);
     if (loading_sound && tape_motor && tape::playing(tape)) {
         beeper += ear != 0 ? TAPE_LEVEL : -TAPE_LEVEL;
     }
@@ -76,6 +87,7 @@ std::expected<std::uint32_t, CoreError> Machine::clocked(bool take_interrupt) {
 }
 
 std::expected<void, CoreError> Machine::run_cpu_frame() {
+    ports.ay.settle();  // the chip's fields may have been set from outside
     samples.clear();
     sample_phase = 0;
     border_lines.assign(RECORDED_LINES, ports.border);
@@ -113,16 +125,25 @@ std::expected<void, CoreError> Machine::run_cpu_frame() {
         budget += *t;
     }
     tape::end_frame(tape, tape_motor, stop_frames, ports.fe_reads);
+    ports.ay.settle();  // the chip's fields hold the frame's end
     return {};
 }
 
 std::expected<frame::Frame, CoreError> Machine::frame() {
+    frame::Frame built;
+    if (auto ok = frame_into(built); !ok) {
+        return std::unexpected(ok.error());
+    }
+    return built;
+}
+
+std::expected<void, CoreError> Machine::frame_into(frame::Frame& out) {
     if (has_rom) {
         auto ran = run_cpu_frame();
         if (!ran) {
             return std::unexpected(ran.error());
         }
-        return display::frame_with_border(memory, border_lines);
+        return display::frame_with_border_into(out, memory, border_lines);
     }
     if (cpu.halted) {
         cpu.halted = false;
@@ -134,7 +155,7 @@ std::expected<frame::Frame, CoreError> Machine::frame() {
             return std::unexpected(stepped.error());
         }
         if (cpu.halted) {
-            return display::frame_from(memory, ports.border);
+            return display::frame_from_into(out, memory, ports.border);
         }
     }
     return std::unexpected(CoreError::step_limit());

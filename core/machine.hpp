@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "core/samples.hpp"
 #include "core/frame.hpp"
 #include "core/memory.hpp"
+#include "core/samples.hpp"
 #include "core/tape.hpp"
 #include "core/z80/io.hpp"
 #include "core/z80/z80.hpp"
@@ -45,6 +45,7 @@ struct Machine {
     z80::Ports ports;
     z80::Z80 cpu;
     std::uint32_t sample_phase = 0;  // remainder of the T-state to sample conversion
+    std::uint32_t ay_half = 0;       // T-state (0 or 1) left over from the AY's halved clock
     bool has_rom = false;            // clocked mode
     bool tape_motor = false;         // a frame polled port 0xFE enough: the tape moves
     bool loading_sound = false;      // mix the tape signal into the audio
@@ -55,6 +56,8 @@ struct Machine {
     static Machine create();
 
     std::expected<frame::Frame, CoreError> frame();
+    // The same into a frame whose planes keep their storage from frame to frame.
+    std::expected<void, CoreError> frame_into(frame::Frame& out);
     // One clocked frame without the picture.
     std::expected<void, CoreError> run_cpu_frame();
     // One instruction, halt slot or interrupt, with tape, recorder and sound around it.

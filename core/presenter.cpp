@@ -1,5 +1,7 @@
 #include "core/presenter.hpp"
 
+#include <utility>
+
 #include "core/c64/archive.hpp"
 #include "core/c64/paint.hpp"
 #include "core/display.hpp"
@@ -51,15 +53,15 @@ machine::Machine& Presenter::spectrum_host() {
     return fresh_spectrum();
 }
 
-std::expected<frame::Frame, CoreError> Presenter::run_frame() {
+std::expected<void, CoreError> Presenter::run_frame_into(frame::Frame& out) {
     if (auto* c64 = this->c64()) {
         auto ran = c64->run_frame();
         if (!ran) {
             return std::unexpected(ran.error());
         }
-        return c64::paint::frame(*c64);
+        return c64::paint::frame_into(out, *c64);
     }
-    return spectrum()->frame();
+    return spectrum()->frame_into(out);
 }
 
 std::expected<const frame::Frame*, CoreError> Presenter::on_display_tick() {
@@ -85,15 +87,19 @@ std::expected<const frame::Frame*, CoreError> Presenter::on_display_tick() {
                 script_cursor.reset();
             }
         }
-        auto produced = run_frame();
-        if (!produced) {
+        // Built into the spare frame, whose planes are the ones `latest` had
+        // before the last frame: no plane is allocated from frame to frame.
+        if (auto produced = run_frame_into(spare); !produced) {
             return std::unexpected(produced.error());
         }
-        if (auto applied = temporal::apply_history(*produced, history); !applied) {
+        if (auto applied = temporal::apply_history(spare, history); !applied) {
             return std::unexpected(applied.error());
         }
         frame_number = n;
-        latest = std::move(*produced);
+        if (!latest) {
+            latest.emplace();
+        }
+        std::swap(*latest, spare);
     }
     ++ticks;
     if (!latest) {

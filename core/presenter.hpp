@@ -83,7 +83,9 @@ struct Presenter {
     machine::Machine& spectrum_host();
     // After a snapshot: clocked, the tape stopped, the load command re-armed.
     void snapshot_loaded(machine::Machine& running);
-    std::expected<frame::Frame, CoreError> run_frame();
+    std::expected<void, CoreError> run_frame_into(frame::Frame& out);
+
+    frame::Frame spare;  // storage for the next frame
 };
 
 }  // namespace tovrel::presenter

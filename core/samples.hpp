@@ -21,6 +21,17 @@ inline constexpr std::uint32_t SAMPLE_RATE = 48000;
 // Samples due after `units` more clock units at `clock` units a second;
 // `phase` carries the remainder (0 … clock − 1) from call to call.
 inline std::size_t due(std::uint32_t& phase, std::uint32_t units, std::uint32_t clock) {
+    // An instruction's few units make at most a few samples: no division then.
+    if (units < 64 && clock >= 16 * SAMPLE_RATE && phase < clock) {
+        std::uint64_t n = std::uint64_t{phase} + units * SAMPLE_RATE;  // below 5 x clock
+        std::size_t count = 0;
+        while (n >= clock) {
+            n -= clock;
+            ++count;
+        }
+        phase = static_cast<std::uint32_t>(n);
+        return count;
+    }
     // Counters compare before they divide: the product saturates instead of wrapping.
     const std::uint64_t scaled = std::min<std::uint64_t>(std::uint64_t{units} * SAMPLE_RATE,
                                                          std::numeric_limits<std::uint32_t>::max());

@@ -101,6 +101,9 @@ bool close_loop(TzxState& state) {
     const std::size_t length = edges.size() - start;
     const std::size_t copies = state.loop->repetitions > 1 ? state.loop->repetitions - 1u : 0u;
     state.loop.reset();
+    // Repeated blocks are played from their edges only.
+    auto& blocks = state.builder.blocks;
+    std::erase_if(blocks, [start](const StandardBlock& block) { return block.start >= start; });
     if (length != 0 && copies > (MAX_EDGES - edges.size()) / length) {
         return false;
     }
@@ -139,6 +142,12 @@ std::expected<void, CoreError> read_block(std::uint8_t id, Scan& scan, TzxState&
         const std::uint16_t pause = scan.u16();
         const auto bytes = scan.take(scan.u24());
         if (scan.short_read) {
+            break;
+        }
+        if (pilot == PILOT_PULSE && sync1 == SYNC1_PULSE && sync2 == SYNC2_PULSE &&
+            zero == ZERO_PULSE && one == ONE_PULSE && (bits_last == 0 || bits_last == 8) &&
+            pilot_count == pilot_pulses(bytes)) {
+            append_standard(builder, bytes, pause);  // the ROM's own format after all
             break;
         }
         append_tone(builder, pilot, pilot_count);
@@ -317,11 +326,27 @@ void append_bits(Builder& builder, std::span<const std::uint8_t> data, std::uint
 }
 
 void append_standard(Builder& builder, std::span<const std::uint8_t> data, std::uint16_t pause_ms) {
+    auto& edges = builder.edges;
+    StandardBlock block;
+    block.start = edges.size();
+    const bool follows = !builder.blocks.empty() && builder.blocks.back().after == block.start;
+    block.gap_start = follows ? builder.blocks.back().data_end : block.start;
     append_tone(builder, PILOT_PULSE, pilot_pulses(data));
     push_pulse(builder, SYNC1_PULSE);
     push_pulse(builder, SYNC2_PULSE);
     append_bits(builder, data, 8, ZERO_PULSE, ONE_PULSE);
+    block.data_end = edges.size();
     append_pause(builder, pause_ms);
+    block.after = edges.size();
+    if (data.empty()) {
+        return;
+    }
+    block.stops = pause_ms == 0;
+    // A paused tape shows level 1; a pause plays at the level after the data.
+    block.closing_level = block.stops ? 1 : edges[block.data_end].level;
+    block.closes = block.closing_level != edges[block.data_end - 1].level;
+    block.bytes.assign(data.begin(), data.end());
+    builder.blocks.push_back(std::move(block));
 }
 
 void append_pause(Builder& builder, std::uint16_t ms) {
@@ -352,6 +377,7 @@ std::expected<Playback, CoreError> open_tape(std::span<const std::uint8_t> data,
     }
     Playback playback;
     playback.edges = std::move(builder.edges);
+    playback.blocks = std::move(builder.blocks);
     return playback;
 }
 
@@ -434,6 +460,52 @@ void end_frame(std::optional<Playback>& tape, bool& tape_motor, std::uint8_t& st
     if (stop_frames < 2) {
         ++stop_frames;
     }
+}
+
+const StandardBlock* next_standard(const Playback& tape) {
+    const auto& blocks = tape.blocks;
+    const std::size_t at = tape.index;
+    const auto found = std::partition_point(blocks.begin(), blocks.end(), [at](const auto& b) {
+        return b.start + PILOT_ALLOWANCE < at;
+    });
+    if (found == blocks.end() || found->gap_start > at) {
+        return nullptr;
+    }
+    for (std::size_t i = at; i < found->start; ++i) {
+        if (tape.edges[i].stop) {
+            return nullptr;
+        }
+    }
+    return &*found;
+}
+
+std::uint8_t level_ahead(const Playback& tape, std::uint32_t tstates) {
+    const auto& edges = tape.edges;
+    std::size_t i = tape.index;
+    std::uint32_t elapsed = tape.elapsed;
+    // As advance() moves the tape, without moving it.
+    if (tstates > 0 && i < edges.size()) {
+        if (edges[i].stop) {
+            return 1;
+        }
+        const std::uint32_t remaining =
+            edges[i].duration > elapsed ? edges[i].duration - elapsed : 0;
+        if (tstates >= remaining) {
+            std::uint32_t over = tstates - remaining;
+            ++i;
+            while (over > 0 && i < edges.size()) {
+                if (edges[i].stop) {
+                    return 1;
+                }
+                if (over < edges[i].duration) {
+                    break;
+                }
+                over -= edges[i].duration;
+                ++i;
+            }
+        }
+    }
+    return i < edges.size() && edges[i].level == 0 ? 0 : 1;
 }
 
 bool playing(const std::optional<Playback>& tape) {

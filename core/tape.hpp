@@ -52,12 +52,27 @@ struct Edge {
     friend bool operator==(const Edge&, const Edge&) = default;
 };
 
+// A block in the ROM's own format (TAP block, TZX 0x10, or 0x11 with the ROM's
+// timings) and where its edges lie, so that a loader trap can hand its bytes
+// over at once and put the tape after it.
+struct StandardBlock {
+    std::vector<std::uint8_t> bytes;  // flag, data, checksum
+    std::size_t start = 0;            // first pilot edge
+    std::size_t data_end = 0;         // the edge after the last data pulse (pause or stop marker)
+    std::size_t after = 0;            // the edge after the pause or stop marker
+    std::size_t gap_start = 0;        // from here to `start` only a pause precedes the block
+    std::uint8_t closing_level = 0;   // EAR level after the last data pulse (1 at a stop marker)
+    bool closes = false;              // that level differs from the last data pulse's
+    bool stops = false;               // the block ends in a stop marker
+};
+
 // An inserted tape and its play position.
 struct Playback {
     std::vector<Edge> edges;
-    std::size_t index = 0;      // edge being played
-    std::uint32_t elapsed = 0;  // T-states already spent in edges[index]
-    bool paused = false;        // halted at a stop marker
+    std::size_t index = 0;              // edge being played
+    std::uint32_t elapsed = 0;          // T-states already spent in edges[index]
+    bool paused = false;                // halted at a stop marker
+    std::vector<StandardBlock> blocks;  // in tape order
 };
 
 // Read cursor over file bytes, little-endian. A read past the end yields zero
@@ -81,6 +96,7 @@ struct Scan {
 struct Builder {
     std::vector<Edge> edges;
     std::uint8_t level = 0;
+    std::vector<StandardBlock> blocks;
 };
 
 // One pulse at the running level, which then inverts; length 0 adds nothing.
@@ -120,6 +136,17 @@ void advance(std::optional<Playback>& tape, bool tape_motor, std::uint32_t tstat
 // port LOADING_READS times after the first paused frame resumes playback.
 void end_frame(std::optional<Playback>& tape, bool& tape_motor, std::uint8_t& stop_frames,
                std::uint32_t& fe_reads);
+// Pilot pulses a loader may already have missed and still find the block.
+inline constexpr std::size_t PILOT_ALLOWANCE = 1000;
+
+// The standard block the ROM's loader would read next from this position:
+// the position lies in the pause before it (after the previous standard
+// block's data) or early in its pilot, with no stop marker on the way.
+const StandardBlock* next_standard(const Playback& tape);
+// The EAR level the port shows after the tape has moved `tstates` on (without
+// moving it): 0 only while an edge of level 0 plays.
+std::uint8_t level_ahead(const Playback& tape, std::uint32_t tstates);
+
 // Present, not paused and not at its end: the signal is audible and rushable.
 bool playing(const std::optional<Playback>& tape);
 // The tape has moved (or paused) since it was inserted.

@@ -1,5 +1,7 @@
 #include "core/temporal.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace tovrel::temporal {
@@ -12,18 +14,64 @@ std::expected<void, CoreError> check_length(const std::optional<Bytes>& stored, 
     return {};
 }
 
-// Blend 2 marks the first pixel of an A, B, A run within one row.
-bool starts_row_pattern(std::span<const std::uint8_t> current, std::size_t p, std::size_t width) {
-    if (width == 0 || p + 2 >= current.size() || p / width != (p + 2) / width) {
-        return false;
+std::uint64_t load(const std::uint8_t* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// The blend mode of the pixel at column x of a row: 1 when it went A, B, A over
+// three frames; 2 when it is stable and starts an A, B, A run that ends before
+// column `limit`; 0 otherwise.
+std::uint8_t blend_at(const std::uint8_t* c, const std::uint8_t* l, const std::uint8_t* b,
+                      std::size_t x, std::size_t limit) {
+    if (c[x] != b[x]) {
+        return BLEND_NONE;
     }
-    return current[p + 1] != current[p] && current[p + 2] == current[p];
+    if (c[x] != l[x]) {
+        return BLEND_PREVIOUS;
+    }
+    if (x + 2 < limit && c[x + 1] != c[x] && c[x + 2] == c[x]) {
+        return BLEND_NEIGHBOUR;
+    }
+    return BLEND_NONE;
+}
+
+// One row. Eight pixels that equal both older frames and their right-hand
+// neighbours (a flat, unchanged stretch) are all 0: compared a word at a time;
+// only the words where something differs are decided pixel by pixel.
+void decide_row(const std::uint8_t* c, const std::uint8_t* l, const std::uint8_t* b,
+                std::uint8_t* out, std::size_t width, std::size_t limit) {
+    std::size_t x = 0;
+    for (; x + 9 <= width; x += 8) {
+        const std::uint64_t here = load(c + x);
+        if (((here ^ load(l + x)) | (here ^ load(b + x)) | (here ^ load(c + x + 1))) == 0) {
+            std::memset(out + x, BLEND_NONE, 8);
+            continue;
+        }
+        for (std::size_t k = x; k < x + 8; ++k) {
+            out[k] = blend_at(c, l, b, k, limit);
+        }
+    }
+    for (; x < width; ++x) {
+        out[x] = blend_at(c, l, b, x, limit);
+    }
 }
 
 }  // namespace
 
 std::expected<TemporalDecision, CoreError> TemporalHistory::decide(
     std::span<const std::uint8_t> current, std::size_t width) {
+    TemporalDecision decision;
+    if (auto ok = decide_into(current, width, decision.blend, decision.previous); !ok) {
+        return std::unexpected(ok.error());
+    }
+    return decision;
+}
+
+std::expected<void, CoreError> TemporalHistory::decide_into(std::span<const std::uint8_t> current,
+                                                            std::size_t width, Bytes& blend,
+                                                            Bytes& previous) {
     const std::size_t n = current.size();
     if (auto ok = check_length(last, n); !ok) {
         return std::unexpected(ok.error());
@@ -31,40 +79,33 @@ std::expected<TemporalDecision, CoreError> TemporalHistory::decide(
     if (auto ok = check_length(before_last, n); !ok) {
         return std::unexpected(ok.error());
     }
-    TemporalDecision decision;
-    decision.blend.assign(n, BLEND_NONE);
-    decision.previous = last ? *last : Bytes(current.begin(), current.end());
+    blend.resize(n);
     if (last && before_last) {
-        const Bytes& l = *last;
-        const Bytes& b = *before_last;
-        for (std::size_t p = 0; p < n; ++p) {
-            const std::uint8_t c = current[p];
-            if (c != b[p]) {
-                continue;
-            }
-            if (c != l[p]) {
-                decision.blend[p] = BLEND_PREVIOUS;
-            } else if (starts_row_pattern(current, p, width)) {
-                decision.blend[p] = BLEND_NEIGHBOUR;
-            }
+        // A width of 0 has no rows: one stretch without neighbour patterns.
+        const std::size_t row = width == 0 ? n : width;
+        for (std::size_t start = 0; start < n; start += row) {
+            const std::size_t length = std::min(row, n - start);
+            decide_row(current.data() + start, last->data() + start, before_last->data() + start,
+                       blend.data() + start, length, width == 0 ? 0 : length);
         }
+    } else {
+        std::fill(blend.begin(), blend.end(), BLEND_NONE);
+    }
+    if (last) {
+        previous.assign(last->begin(), last->end());
+    } else {
+        previous.assign(current.begin(), current.end());
     }
     // The oldest plane's storage is reused for the newest copy.
     Bytes newest = before_last ? std::move(*before_last) : Bytes{};
     newest.assign(current.begin(), current.end());
     before_last = std::move(last);
     last = std::move(newest);
-    return decision;
+    return {};
 }
 
 std::expected<void, CoreError> apply_history(frame::Frame& frame, TemporalHistory& history) {
-    auto decision = history.decide(frame.index, frame.width);
-    if (!decision) {
-        return std::unexpected(decision.error());
-    }
-    frame.blend = std::move(decision->blend);
-    frame.previous = std::move(decision->previous);
-    return {};
+    return history.decide_into(frame.index, frame.width, frame.blend, frame.previous);
 }
 
 }  // namespace tovrel::temporal

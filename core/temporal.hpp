@@ -42,6 +42,9 @@ struct TemporalHistory {
     // "history" length error and changes nothing.
     std::expected<TemporalDecision, CoreError> decide(std::span<const std::uint8_t> current,
                                                       std::size_t width);
+    // The same, into planes whose storage is reused from call to call.
+    std::expected<void, CoreError> decide_into(std::span<const std::uint8_t> current,
+                                               std::size_t width, Bytes& blend, Bytes& previous);
 };
 
 // Runs decide on the frame's index plane and writes the outcome into its

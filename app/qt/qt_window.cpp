@@ -184,8 +184,16 @@ QtPlatform::QtPlatform(App& app) : app_(app) {
     redraw_timer_.setSingleShot(true);
     redraw_timer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&redraw_timer_, &QTimer::timeout, [this] {
-        if (window_) {
+        if (!window_) {
+            return;
+        }
+        // The emulation runs on time; the picture is repainted only when it
+        // would differ from what the window shows.
+        app_.advance();
+        if (app_.needs_draw()) {
             window_->view->update();
+        } else {
+            app_.about_to_wait();
         }
     });
 }

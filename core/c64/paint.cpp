@@ -88,12 +88,21 @@ std::vector<std::uint8_t> picture(const mem::Map& map) {
     return indexes;
 }
 
-std::expected<tovrel::frame::Frame, CoreError> frame(const machine::Machine& machine) {
+std::expected<void, CoreError> frame_into(tovrel::frame::Frame& frame,
+                                          const machine::Machine& machine) {
     const std::vector<std::uint8_t> indexes = picture(machine.map);
     const std::vector<std::uint8_t> border(PICTURE_HEIGHT + 2 * BORDER_SIZE,
                                            machine.map.vic[mem::VIC_BORDER] & 0x0F);
-    return tovrel::frame::frame_from_indexes(PICTURE_WIDTH, PICTURE_HEIGHT, BORDER_SIZE, border,
-                                             indexes, C64_PALETTE_ID);
+    return tovrel::frame::frame_from_indexes_into(frame, PICTURE_WIDTH, PICTURE_HEIGHT, BORDER_SIZE,
+                                                  border, indexes, C64_PALETTE_ID);
+}
+
+std::expected<tovrel::frame::Frame, CoreError> frame(const machine::Machine& machine) {
+    tovrel::frame::Frame frame;
+    if (auto ok = frame_into(frame, machine); !ok) {
+        return std::unexpected(ok.error());
+    }
+    return frame;
 }
 
 }  // namespace tovrel::c64::paint

@@ -36,5 +36,8 @@ std::vector<std::uint8_t> picture(const mem::Map& map);
 
 // The whole frame: the picture inside its border.
 std::expected<tovrel::frame::Frame, CoreError> frame(const machine::Machine& machine);
+// The same into a frame whose planes keep their storage from frame to frame.
+std::expected<void, CoreError> frame_into(tovrel::frame::Frame& frame,
+                                          const machine::Machine& machine);
 
 }  // namespace tovrel::c64::paint

@@ -1,5 +1,7 @@
 #include "core/z80/ay.hpp"
 
+#include <algorithm>
+
 namespace tovrel::z80::ay {
 namespace {
 
@@ -16,9 +18,34 @@ std::uint64_t periods(std::uint32_t& counter, std::uint32_t ticks, std::uint32_t
     return total / period;
 }
 
+// Ticks a generator's counter can take before its next period ends. A counter
+// already past a (shortened) period moves on the next tick call, even of 0.
+std::uint32_t ticks_to_period(std::uint32_t counter, std::uint32_t period) {
+    return counter >= period ? 0 : period - counter;
+}
+
+// Ticks per half-wave of tone channel c, per noise shift and per envelope step.
+std::uint32_t tone_period(const std::array<std::uint8_t, 16>& regs, unsigned c) {
+    const std::uint32_t period = (regs[2 * c + 1] & 0x0Fu) * 256u + regs[2 * c];
+    return (period < 2 ? 1 : period) * 8;
+}
+
+std::uint32_t noise_period(const std::array<std::uint8_t, 16>& regs) {
+    return ((regs[6] & 0x1Eu) == 0 ? 1 : (regs[6] & 0x1Fu)) * 16;
+}
+
+std::uint32_t envelope_period(const std::array<std::uint8_t, 16>& regs) {
+    const std::uint32_t period = regs[11] + 256u * regs[12];
+    return (period < 2 ? 1 : period) * 16;
+}
+
 }  // namespace
 
 void Ay::write_register(std::uint8_t reg, std::uint8_t value) {
+    if (pending != 0) {
+        tick(pending);  // the old settings rule up to the write
+        pending = 0;
+    }
     reg &= 0x0F;
     regs[reg] = value & REGISTER_MASK[reg];
     if (reg == 13) {
@@ -31,30 +58,22 @@ void Ay::write_register(std::uint8_t reg, std::uint8_t value) {
         shape_hold = (value & 0x01) != 0;
         envelope_rising = shape_attack;
     }
+    settle();
 }
 
 void Ay::tick(std::uint32_t ticks) {
     for (unsigned c = 0; c < 3; ++c) {
-        std::uint32_t period = (regs[2 * c + 1] & 0x0Fu) * 256u + regs[2 * c];
-        if (period < 2) {
-            period = 1;
-        }
-        if (periods(tone_counter[c], ticks, period * 8) % 2 == 1) {
+        if (periods(tone_counter[c], ticks, tone_period(regs, c)) % 2 == 1) {
             tone_out[c] = !tone_out[c];
         }
     }
 
-    std::uint32_t noise_period = (regs[6] & 0x1Eu) == 0 ? 1 : (regs[6] & 0x1Fu);
-    for (std::uint64_t k = periods(noise_counter, ticks, noise_period * 16); k > 0; --k) {
+    for (std::uint64_t k = periods(noise_counter, ticks, noise_period(regs)); k > 0; --k) {
         const std::uint32_t old = noise_shift;
         noise_shift = (old >> 1) | (((old ^ (old >> 3)) & 1u) << 16);
     }
 
-    std::uint32_t envelope_period = regs[11] + 256u * regs[12];
-    if (envelope_period < 2) {
-        envelope_period = 1;
-    }
-    std::uint64_t steps = periods(envelope_counter, ticks, envelope_period * 16);
+    std::uint64_t steps = periods(envelope_counter, ticks, envelope_period(regs));
     const bool one_shot = shape_hold || !shape_continue;
     for (; steps > 0 && !envelope_holding; --steps) {
         if (envelope_step < 255) {
@@ -70,6 +89,38 @@ void Ay::tick(std::uint32_t ticks) {
             envelope_rising = !envelope_rising;
         }
     }
+}
+
+void Ay::settle() {
+    if (pending != 0) {
+        tick(pending);
+        pending = 0;
+    }
+    level = sample();
+    // Only what reaches the output counts: a channel at volume 0 is silent
+    // whatever its tone does, the noise only where a sounding channel takes
+    // it, the envelope only while it moves and some channel follows it.
+    std::uint32_t until = 0xFFFFFFFFu;
+    bool noise_heard = false;
+    bool envelope_heard = false;
+    for (unsigned c = 0; c < 3; ++c) {
+        const std::uint8_t volume = regs[8 + c];
+        if (volume == 0) {
+            continue;
+        }
+        envelope_heard = envelope_heard || (volume & 0x10) != 0;
+        if ((regs[7] >> c & 1u) == 0) {
+            until = std::min(until, ticks_to_period(tone_counter[c], tone_period(regs, c)));
+        }
+        noise_heard = noise_heard || (regs[7] >> (3 + c) & 1u) == 0;
+    }
+    if (noise_heard) {
+        until = std::min(until, ticks_to_period(noise_counter, noise_period(regs)));
+    }
+    if (envelope_heard && !envelope_holding) {
+        until = std::min(until, ticks_to_period(envelope_counter, envelope_period(regs)));
+    }
+    quiet = until;
 }
 
 std::uint8_t Ay::envelope_level() const {

@@ -7,6 +7,7 @@
 //   ay::Ay chip;                       // reset state: silent, envelope holding
 //   chip.write_register(8, 15);        // channel A at full volume
 //   chip.tick(tstates / 2); float level = chip.sample();  // 0..1
+//   chip.run(tstates / 2); chip.level;  // the same, lazily; chip.settle() catches up
 //
 // Left out: the I/O ports behind R14/R15 (stored only), stereo placement and
 // the analogue output stage; the output is unipolar mono.
@@ -40,12 +41,33 @@ struct Ay {
     bool shape_alternate = false;
     bool shape_hold = false;
 
+    // Lazy driving for the frame loop: ticks gather in `pending` while nothing
+    // audible can change and reach the generators in one call when something
+    // can; `level` is the output meanwhile, exactly what sample() would give.
+    std::uint32_t pending = 0;
+    std::uint32_t quiet = 0;  // pending stays below this while the output holds
+    float level = 0.0f;
+
     // Stores a register as the chip keeps it (unused high bits dropped); a
     // write to R13, even of the same value, restarts the envelope.
     void write_register(std::uint8_t reg, std::uint8_t value);
 
     // Advances tone, noise and envelope by that many AY clock ticks.
     void tick(std::uint32_t ticks);
+
+    // The same, deferred until the output could change; `level` is the output.
+    void run(std::uint32_t ticks) {
+        if (pending < quiet && ticks < quiet - pending) {
+            pending += ticks;
+            return;
+        }
+        tick(pending);
+        pending = ticks;
+        settle();
+    }
+    // Hands the pending ticks to the generators and works out `level` and
+    // `quiet` afresh (also after fields were set from outside).
+    void settle();
 
     // The mixed output now, 0..1.
     float sample() const;

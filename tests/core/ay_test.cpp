@@ -178,5 +178,40 @@ TEST(Ay, EnvelopeDrivesChannelInEnvelopeMode) {
     EXPECT_FLOAT_EQ(ay.sample(), 1.0f / 3);
 }
 
+// The lazy drive gives the eager chip's output at every step and its state
+// once settled, through register writes of every kind (a fixed pseudo-random
+// stream of writes and small tick counts, short periods so that much happens).
+TEST(Ay, RunningLazilyMatchesTickingEveryStep) {
+    Ay eager;
+    Ay lazy;
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (int step = 0; step < 200000; ++step) {
+        if (next() % 50 == 0) {
+            const auto reg = static_cast<std::uint8_t>(next() % 14);
+            // Periods stay short: coarse registers and R12 mostly 0.
+            const bool coarse = reg == 1 || reg == 3 || reg == 5 || reg == 12;
+            const auto value = static_cast<std::uint8_t>(coarse ? next() % 2 : next() % 256);
+            eager.write_register(reg, value);
+            lazy.write_register(reg, value);
+        }
+        ASSERT_EQ(lazy.level, eager.sample()) << step;
+        const std::uint32_t ticks = next() % 12;
+        eager.tick(ticks);
+        lazy.run(ticks);
+    }
+    lazy.settle();
+    EXPECT_EQ(lazy.tone_counter, eager.tone_counter);
+    EXPECT_EQ(lazy.tone_out, eager.tone_out);
+    EXPECT_EQ(lazy.noise_counter, eager.noise_counter);
+    EXPECT_EQ(lazy.noise_shift, eager.noise_shift);
+    EXPECT_EQ(lazy.envelope_counter, eager.envelope_counter);
+    EXPECT_EQ(lazy.envelope_step, eager.envelope_step);
+    EXPECT_EQ(lazy.envelope_holding, eager.envelope_holding);
+}
+
 }  // namespace
 }  // namespace tovrel::z80::ay

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/program.hpp"
 
 namespace tovrel::machine {
@@ -58,6 +60,28 @@ TEST(Machine, ClockedFramesWithoutInterrupts) {
     ASSERT_TRUE(machine.run_cpu_frame());
     EXPECT_TRUE(machine.samples.empty());
     EXPECT_EQ(machine.sample_phase, 0u);
+}
+
+TEST(Machine, TheAyGetsHalfTheCpuClockAcrossOddSlots) {
+    // Every address holds LD A,(HL) (7 T-states). The envelope's slowest period
+    // (65535 x 16 ticks) counts the ticks: steps x period + counter.
+    constexpr std::uint64_t period = 65535u * 16u;
+    for (const bool muted : {false, true}) {
+        Machine machine = clocked_with({});
+        std::fill(machine.memory.rom.begin(), machine.memory.rom.end(), 0x7E);
+        std::fill(machine.memory.ram128.begin(), machine.memory.ram128.end(), 0x7E);
+        machine.cpu.pc = 0;
+        machine.ports.ay.write_register(11, 0xFF);
+        machine.ports.ay.write_register(12, 0xFF);
+        machine.ports.ay.write_register(13, 0x08);  // repeating sawtooth: never holds
+        machine.muted = muted;
+        for (int frame = 0; frame < 50; ++frame) {
+            ASSERT_TRUE(machine.run_cpu_frame());
+        }
+        const std::uint64_t ticks =
+            machine.ports.ay.envelope_step * period + machine.ports.ay.envelope_counter;
+        EXPECT_NEAR(static_cast<double>(ticks), 1747200.0, 1.0) << "muted " << muted;
+    }
 }
 
 TEST(Machine, HaltWaitsForTheNextFramesInterrupt) {

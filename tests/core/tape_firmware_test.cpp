@@ -92,8 +92,9 @@ TEST(TapeFirmware, ZmakebasProgramLoadsAndRunsWithAndWithoutTheLoadingSound) {
             EXPECT_EQ(loaded.rushed, 0);
             EXPECT_TRUE(loaded.loud_samples);
         } else {
+            // Standard blocks are served to the ROM's loader at once: nothing to rush.
             EXPECT_LT(loaded.ticks, static_cast<int>(PROMPT_STEPS) + 50);
-            EXPECT_GT(loaded.rushed, 400);
+            EXPECT_EQ(loaded.rushed, 0);
             EXPECT_FALSE(loaded.loud_samples);
         }
         // The program ran by itself: a red border and its greeting.

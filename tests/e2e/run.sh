@@ -55,13 +55,13 @@ answer=$(region sum.png 16x8+16+16)
 [ "$answer" != "$(region other.png 16x8+16+16)" ] || fail "42 and 24 look the same"
 [ "$answer" != "$(region sum.png 16x8+16+40)" ] || fail "the answer cells are blank"
 
-# A tape made by zmakebas, fast-loaded: the load command is typed by itself
-# (spelt letter by letter, as OpenSE BASIC takes its words), the program starts
-# itself and paints a red border around yellow paper and prints its word.
+# A tape made by zmakebas, loaded silently: the load command is typed by itself
+# (spelt letter by letter, as OpenSE BASIC takes its words), its standard blocks
+# go to the ROM's loader at once, and the program starts itself and paints a
+# red border around yellow paper.
 printf '10 BORDER 2: PAPER 6: CLS\n20 PRINT "LOADED"\n' >paint.bas
 zmakebas -a 10 -n paint -o paint.tap paint.bas
 ok_run --rom "$rom" --tap paint.tap --fast --frames 300 --screenshot fast.png
-grep -q 'fast-loaded' out.txt || fail "no fast-loaded frames in [$(cat out.txt)]"
 expect_pixel fast.png 0 0 "srgb(215,0,0)"
 expect_pixel fast.png 150 150 "srgb(215,215,0)"
 # At the tape's own speed the program has not arrived by then.

@@ -1,0 +1,72 @@
+// The presenter's whole display tick as the window and tovrel-run serve it:
+// the machine frame, the picture, the temporal history, the window's copy of
+// the frame and the samples handed on. A Spectrum with OpenSE BASIC idle at
+// its prompt, and a C64 with the test ROM set idle at READY.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "core/presenter.hpp"
+#include "tests/core/c64_flat_ram.hpp"
+#include "tests/core/spectrum_keys.hpp"
+#include "tests/core/spectrum_screen.hpp"
+
+namespace {
+
+using tovrel::presenter::Presenter;
+using Bytes = std::vector<std::uint8_t>;
+
+// One tick as the window serves it; false when the frame failed.
+bool serve_tick(Presenter& presenter, tovrel::frame::Frame& shown) {
+    auto frame = presenter.on_display_tick();
+    if (!frame) {
+        return false;
+    }
+    shown = **frame;
+    presenter.samples().clear();
+    return true;
+}
+
+void tick_counters(benchmark::State& state) {
+    using benchmark::Counter;
+    state.counters["per_tick"] = Counter(1, Counter::kIsIterationInvariantRate | Counter::kInvert);
+}
+
+void run_ticks(benchmark::State& state, Presenter& presenter) {
+    tovrel::frame::Frame shown;
+    for (auto _ : state) {
+        if (!serve_tick(presenter, shown)) {
+            state.SkipWithError("the frame failed");
+            break;
+        }
+        benchmark::DoNotOptimize(shown);
+    }
+    tick_counters(state);
+}
+
+void BM_SpectrumTickAtPrompt(benchmark::State& state) {
+    Presenter presenter = Presenter::create(false);
+    if (!presenter.load_rom(tovrel::testing_screen::read_file(TOVREL_OPENSE_ROM), false) ||
+        !tovrel::testing_keys::run_frames(presenter, 150)) {
+        state.SkipWithError("OpenSE did not start");
+        return;
+    }
+    run_ticks(state, presenter);
+}
+BENCHMARK(BM_SpectrumTickAtPrompt)->Unit(benchmark::kMicrosecond);
+
+void BM_C64TickAtReady(benchmark::State& state) {
+    using tovrel::test::fixture;
+    Presenter presenter = Presenter::create(false);
+    if (!presenter.load_c64_roms(fixture("kernal.bin"), fixture("basic.bin"),
+                                 fixture("chargen.bin")) ||
+        !tovrel::testing_keys::run_frames(presenter, 100)) {
+        state.SkipWithError("the test ROMs did not start");
+        return;
+    }
+    run_ticks(state, presenter);
+}
+BENCHMARK(BM_C64TickAtReady)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

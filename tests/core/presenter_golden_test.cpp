@@ -1,0 +1,246 @@
+// Whole runs through the presenter, as the window and tovrel-run drive it
+// (display ticks, the temporal history, the samples taken after every tick,
+// extra fast-loading frames), reduced to FNV-1a digests and compared with the
+// values this emulator produced when they were recorded. Any change to a
+// frame's seven planes, size or palette, to a sample, or to the final
+// registers and memory shows up here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/presenter.hpp"
+#include "tests/core/c64_flat_ram.hpp"
+#include "tests/core/spectrum_keys.hpp"
+#include "tests/core/spectrum_screen.hpp"
+
+namespace tovrel::presenter {
+namespace {
+
+using testing_screen::read_file;
+
+struct Digest {
+    std::uint64_t value = 0xCBF29CE484222325ull;
+
+    void byte(std::uint8_t b) {
+        value ^= b;
+        value *= 0x100000001B3ull;
+    }
+    void bytes(std::span<const std::uint8_t> data) {
+        for (const std::uint8_t b : data) {
+            byte(b);
+        }
+    }
+    void number(std::uint64_t n) {
+        for (int i = 0; i < 8; ++i) {
+            byte(static_cast<std::uint8_t>(n >> (8 * i)));
+        }
+    }
+};
+
+struct Session {
+    Presenter presenter;
+    Digest frames;
+    Digest samples;
+    int rushed = 0;
+
+    // One display tick as the window serves it.
+    void tick() {
+        auto produced = presenter.on_display_tick();
+        ASSERT_TRUE(produced) << to_string(produced.error());
+        add_frame(**produced);
+        std::vector<float>& taken = presenter.samples();
+        samples.number(taken.size());
+        for (const float s : taken) {
+            samples.number(std::bit_cast<std::uint32_t>(s));
+        }
+        taken.clear();
+        bool any = false;
+        for (;;) {
+            auto rush = presenter.rush_cpu();
+            ASSERT_TRUE(rush) << to_string(rush.error());
+            if (!*rush) {
+                break;
+            }
+            any = true;
+            ++rushed;
+        }
+        if (any) {
+            auto painted = presenter.paint_latest();
+            ASSERT_TRUE(painted) << to_string(painted.error());
+            add_frame(*painted);
+        }
+    }
+
+    void ticks(int count) {
+        for (int i = 0; i < count && !testing::Test::HasFatalFailure(); ++i) {
+            tick();
+        }
+    }
+
+    void add_frame(const frame::Frame& f) {
+        for (const auto* plane :
+             {&f.index, &f.luma, &f.sprite, &f.sprite_on, &f.sprite_luma, &f.blend, &f.previous}) {
+            frames.number(plane->size());
+            frames.bytes(*plane);
+        }
+        frames.number(f.width);
+        frames.number(f.height);
+        frames.number(f.palette_id);
+    }
+
+    // Each character held for 3 frames and released for 6 (a tick is 5/6 of a
+    // frame at sixty hertz).
+    void type(std::string_view text) {
+        for (const char c : text) {
+            const auto keys = testing_keys::keys_for(c);
+            ASSERT_FALSE(keys.empty()) << c;
+            auto& rows = presenter.spectrum()->ports.rows;
+            for (const auto& key : keys) {
+                rows[key.row] |= key.mask;
+            }
+            ticks(presenter.sixty_hertz ? 4 : 3);
+            for (const auto& key : keys) {
+                rows[key.row] &= static_cast<std::uint8_t>(~key.mask);
+            }
+            ticks(presenter.sixty_hertz ? 8 : 6);
+        }
+    }
+};
+
+std::uint64_t spectrum_state(const machine::Machine& m) {
+    Digest d;
+    const z80::Z80& c = m.cpu;
+    for (const std::uint16_t w : {c.pc, c.sp, c.ix, c.iy, c.index_address}) {
+        d.number(w);
+    }
+    for (const std::uint8_t b :
+         {c.a,     c.f,     c.b,     c.c,     c.d,     c.e,     c.h, c.l, c.a_alt, c.f_alt,
+          c.b_alt, c.c_alt, c.d_alt, c.e_alt, c.h_alt, c.l_alt, c.i, c.r, c.im,    c.index_mode}) {
+        d.byte(b);
+    }
+    for (const bool b : {c.iff1, c.iff2, c.halted, c.ei_pending, c.taken}) {
+        d.byte(b ? 1 : 0);
+    }
+    d.bytes(m.memory.ram48);
+    d.bytes(m.memory.ram128);
+    for (const std::uint8_t b : {m.memory.rom_select, m.memory.bank, m.memory.screen_bank,
+                                 m.ports.border, m.ports.speaker, m.ports.mic}) {
+        d.byte(b);
+    }
+    const z80::ay::Ay& ay = m.ports.ay;
+    d.bytes(ay.regs);
+    for (const std::uint32_t w : {ay.tone_counter[0], ay.tone_counter[1], ay.tone_counter[2],
+                                  ay.noise_counter, ay.noise_shift, ay.envelope_counter}) {
+        d.number(w);
+    }
+    for (const bool b : {ay.tone_out[0], ay.tone_out[1], ay.tone_out[2], ay.envelope_holding,
+                         ay.envelope_rising}) {
+        d.byte(b ? 1 : 0);
+    }
+    d.byte(ay.envelope_step);
+    d.bytes(m.border_lines);
+    return d.value;
+}
+
+std::uint64_t c64_state(const c64::machine::Machine& m) {
+    Digest d;
+    for (const std::uint8_t b : {m.cpu.a, m.cpu.x, m.cpu.y, m.cpu.sp, m.cpu.p}) {
+        d.byte(b);
+    }
+    d.number(m.cpu.pc);
+    d.bytes(m.map.ram);
+    d.bytes(m.map.colour_ram);
+    d.bytes(m.map.vic);
+    d.bytes(m.map.sid);
+    d.number(m.map.raster);
+    d.number(m.map.line_cycles);
+    d.number(m.map.timer_a);
+    for (const auto& voice : m.map.voices) {
+        d.number(voice.accumulator);
+        d.number(voice.noise);
+        d.number(voice.level);
+    }
+    return d.value;
+}
+
+struct Expected {
+    std::uint64_t frames;
+    std::uint64_t samples;
+    std::uint64_t state;
+};
+
+void expect_digests(const Session& run, std::uint64_t state, const Expected& expected) {
+    EXPECT_EQ(run.frames.value, expected.frames) << std::hex << run.frames.value;
+    EXPECT_EQ(run.samples.value, expected.samples) << std::hex << run.samples.value;
+    EXPECT_EQ(state, expected.state) << std::hex << state;
+}
+
+Session opense(bool sixty_hertz) {
+    Session run{Presenter::create(sixty_hertz)};
+    EXPECT_TRUE(run.presenter.load_rom(read_file(TOVREL_OPENSE_ROM), false));
+    run.ticks(sixty_hertz ? 180 : 150);  // 150 frames: OpenSE has booted
+    return run;
+}
+
+TEST(PresenterGolden, BasicProgram) {
+    Session run = opense(false);
+    for (const char* line : {"10 paper 6: border 1\n", "20 print \"tovrel\"\n",
+                             "30 for i=0 to 7: border i\n", "40 beep .01,i*4: next i\n", "run\n"}) {
+        run.type(line);
+        run.ticks(30);  // the listing is redrawn
+    }
+    run.ticks(300);
+    EXPECT_TRUE(testing_screen::shows(run.presenter.spectrum()->memory, "tovrel"));
+    expect_digests(run, spectrum_state(*run.presenter.spectrum()),
+                   {0xEBA74E0A456A09C8ull, 0xB14B0EF763BE23B4ull, 0xE0F181A0DA8DFDD4ull});
+}
+
+TEST(PresenterGolden, TapeLoadedWithTheLoadingSound) {
+    Session run = opense(false);
+    machine::Machine& spectrum = *run.presenter.spectrum();
+    spectrum.loading_sound = true;
+    ASSERT_TRUE(run.presenter.load_tape(read_file(TOVREL_FIXTURES "/border.tap")));
+    run.presenter.script_cursor.reset();  // LOAD is typed here, letter by letter
+    run.presenter.scripts.clear();
+    run.type("load \"\"\n");
+    for (int i = 0; i < 1000 && spectrum.tape; ++i) {
+        run.tick();
+    }
+    ASSERT_FALSE(spectrum.tape);
+    run.ticks(50);
+    EXPECT_EQ(run.rushed, 0);
+    EXPECT_TRUE(testing_screen::shows(spectrum.memory, "HELLO TAPE"));
+    expect_digests(run, spectrum_state(spectrum),
+                   {0xB0DED4470B574517ull, 0x8F4D50EC4D401473ull, 0x6D20D3157E4B515Cull});
+}
+
+TEST(PresenterGolden, PagingAndAyMusicOnA128AtSixtyHertz) {
+    Session run{Presenter::create(true)};
+    ASSERT_TRUE(run.presenter.load_rom(test::fixture("paging_music.bin"), true));
+    run.ticks(300);
+    const machine::Machine& spectrum = *run.presenter.spectrum();
+    EXPECT_EQ(spectrum.memory.read(0x8002), 0x5A);  // the byte read from ROM 1
+    expect_digests(run, spectrum_state(spectrum),
+                   {0x7832451F58763EE5ull, 0x9A501E93D2D17E3Aull, 0x7F287DD8E21BEB0Full});
+}
+
+TEST(PresenterGolden, SpritesAndSidOnTheC64) {
+    Session run{Presenter::create(true)};
+    ASSERT_TRUE(run.presenter.load_c64_roms(test::fixture("kernal.bin"), test::fixture("basic.bin"),
+                                            test::fixture("chargen.bin")));
+    run.ticks(30);
+    ASSERT_TRUE(run.presenter.load_prg(test::fixture("sprites_sound.bin")));
+    run.ticks(300);
+    ASSERT_TRUE(run.presenter.latest);
+    EXPECT_GT(std::ranges::count(run.presenter.latest->index, 2), 50);  // sprite 0's colour
+    expect_digests(run, c64_state(*run.presenter.c64()),
+                   {0x8F997D52CED0C41Bull, 0x00E1DA98E360C978ull, 0xA43BB69FA540A677ull});
+}
+
+}  // namespace
+}  // namespace tovrel::presenter
