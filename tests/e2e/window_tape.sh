@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# A tape opened from the window with File → Open (Command+O) on OpenSE BASIC:
-# the load command types itself, the tape loads silently at full speed (the
-# loading sound is off at start), and the program it holds runs: a red border
-# around yellow paper.
+# A tape opened from the window with File → Open (Command+O) on OpenSE BASIC,
+# with the loading sound off and then on: each time the load command types
+# itself, the tape loads, and the program it holds runs: a red border around
+# yellow paper.
 # Usage: window_tape.sh <OpenSE ROM>; environment: TOVREL.
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
@@ -22,26 +22,39 @@ shows() {
 }
 e2e_check "OpenSE starts" e2e_wait 15 shows "215,215,215" "215,215,215"
 
-# Qt's own file dialog (there is no desktop to offer a native one): the file
-# name field has the focus, so the path is typed and taken with Return.
-xdotool key super+o
+# open_tape: File → Open (Command+O) in Qt's own file dialog (there is no
+# desktop to offer a native one): the file name field has the focus, so the
+# path is typed and taken with Return.
 dialog_shown() {
     DIALOG=$(xdotool search --onlyvisible --name '^Open$' 2>/dev/null | head -n 1)
     [ -n "$DIALOG" ]
 }
-e2e_check "the open dialog shows" e2e_wait 10 dialog_shown || e2e_finish
-xdotool mousemove --window "$DIALOG" 20 20
-timeout 5 xdotool windowfocus --sync "$DIALOG" || e2e_die "the dialog did not take the focus"
-xdotool type --delay 20 "$tape"
-xdotool key Return
 dialog_gone() {
     ! dialog_shown
 }
-e2e_check "the dialog closes" e2e_wait 10 dialog_gone
-xdotool mousemove --window "$WID" $((WIN_W / 2)) $((WIN_H / 2))
+open_tape() {
+    xdotool key super+o
+    e2e_check "the open dialog shows" e2e_wait 10 dialog_shown || e2e_finish
+    xdotool mousemove --window "$DIALOG" 20 20
+    timeout 5 xdotool windowfocus --sync "$DIALOG" || e2e_die "the dialog did not take the focus"
+    xdotool type --delay 20 "$tape"
+    xdotool key Return
+    e2e_check "the dialog closes" e2e_wait 10 dialog_gone
+    xdotool mousemove --window "$WID" $((WIN_W / 2)) $((WIN_H / 2))
+    timeout 5 xdotool windowfocus --sync "$WID" || e2e_die "the window did not take the focus back"
+}
 
-# About 4 s of typing, then the fast load.
+# The loading sound is off at start: about 4 s of typing, then the blocks
+# arrive at once.
+open_tape
 e2e_check "the program loaded and ran" e2e_wait 40 shows "215,0,0" "215,215,0"
+
+# F4 turns the loading sound on; the tape opened again resets the machine and
+# plays at its own speed (about 9 s) into the same program.
+xdotool key F4
+open_tape
+e2e_check "the machine was reset" e2e_wait 10 shows "215,215,215" "215,215,215"
+e2e_check "the program loaded with its sound and ran" e2e_wait 60 shows "215,0,0" "215,215,0"
 
 "$X_CLOSE" "$WID"
 e2e_wait_exit
