@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # A tape opened from the window with File → Open (Command+O) on OpenSE BASIC,
-# with the loading sound off and then on: each time the load command types
-# itself, the tape loads, and the program it holds runs: a red border around
-# yellow paper.
-# Usage: window_tape.sh <OpenSE ROM>; environment: TOVREL.
+# with the loading sound off and then on: each time the tape loads and the
+# program it holds runs: a red border around yellow paper. On the 48K the load
+# command types itself. With "128", OpenSE fills both halves of a 32 KB ROM on
+# the 128K model: the typed command is the 128K menu's ENTER, which OpenSE
+# ignores, so LOAD "" is typed here once it has passed.
+# Usage: window_tape.sh <OpenSE ROM> [128]; environment: TOVREL.
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 rom=$1
@@ -11,8 +13,14 @@ tape="$E2E_WORK/paint.tap"
 printf '10 BORDER 2: PAPER 6: CLS\n20 PRINT "LOADED"\n' >"$E2E_WORK/paint.bas"
 zmakebas -a 10 -n paint -o "$tape" "$E2E_WORK/paint.bas" || e2e_die "zmakebas failed"
 
+model=${2:-48}
+if [ "$model" = 128 ]; then
+    cat "$rom" "$rom" >"$E2E_WORK/double.rom"
+    rom="$E2E_WORK/double.rom"
+fi
+
 e2e_start_x
-e2e_start_app --rom "$rom"
+e2e_start_app --model "$model" --rom "$rom"
 e2e_find_window
 
 # shows <corner> <middle>: the border's top left pixel and the paper's middle.
@@ -42,10 +50,18 @@ open_tape() {
     e2e_check "the dialog closes" e2e_wait 10 dialog_gone
     xdotool mousemove --window "$WID" $((WIN_W / 2)) $((WIN_H / 2))
     timeout 5 xdotool windowfocus --sync "$WID" || e2e_die "the window did not take the focus back"
+    [ "$model" = 48 ] && return
+    sleep 3 # the 128K menu's ENTER: 80 idle frames, then 8 held
+    for key in l o a d; do
+        e2e_press "$key" || e2e_die "key $key changed nothing on the screen"
+    done
+    e2e_press Control_L p || e2e_die "Symbol Shift + P changed nothing on the screen"
+    e2e_press Control_L p || e2e_die "Symbol Shift + P changed nothing on the screen"
+    e2e_press Return || e2e_die "Enter changed nothing on the screen"
 }
 
-# The loading sound is off at start: about 4 s of typing, then the blocks
-# arrive at once.
+# The loading sound is off at start: the typing, then the blocks arrive at once
+# (on the 48K BASIC) or play at full speed without sound.
 open_tape
 e2e_check "the program loaded and ran" e2e_wait 40 shows "215,0,0" "215,215,0"
 
