@@ -54,7 +54,7 @@ std::expected<std::vector<std::uint8_t>, CoreError> program_from_t64(
         const std::uint32_t start = little(file, at + 2, 2);
         const std::uint32_t end = little(file, at + 4, 2);
         const std::uint32_t offset = little(file, at + 8, 4);
-        if (end <= start || offset >= file.size()) {
+        if (end <= start || offset < T64_HEADER_SIZE || offset >= file.size()) {
             return refused();
         }
         const std::size_t length = std::min<std::size_t>(end - start, file.size() - offset);

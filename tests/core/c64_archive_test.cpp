@@ -99,6 +99,7 @@ TEST(C64Archive, T64GivesItsFirstProgramWithTheEntrysAddress) {
         t64(1, {{0, 0xC000, 0xC006, one_entry}}, code),  // no program entry
         t64(1, {{1, 0xC006, 0xC006, one_entry}}, code),  // empty
         t64(1, {{1, 0xC000, 0xC006, 5000}}, code),       // data outside the file
+        t64(1, {{1, 0xC000, 0xC006, 0}}, code),          // data in the header
         t64(3, {{0}}, {}),                               // directory past the file
     };
     for (const Bytes& file : bad) {
