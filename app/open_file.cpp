@@ -287,13 +287,18 @@ void App::choose_file() {
         config.machine = MachineKind::Spectrum;
         config.model = length == sna::SIZE_128 ? SpectrumModel::Model128 : SpectrumModel::Model48;
         break;
-    case open_file::KIND_Z80:
-        // The file's own hardware picks the model, as a snapshot's length does.
-        config.machine = MachineKind::Spectrum;
-        if (auto parsed = z80snap::parse(*bytes)) {
-            config.model = parsed->is_128 ? SpectrumModel::Model128 : SpectrumModel::Model48;
+    case open_file::KIND_Z80: {
+        // The file's own hardware picks the model; a file that cannot load
+        // changes neither the settings nor the running machine.
+        auto parsed = z80snap::parse(*bytes);
+        if (!parsed) {
+            report(to_string(parsed.error()));
+            return;
         }
+        config.machine = MachineKind::Spectrum;
+        config.model = parsed->is_128 ? SpectrumModel::Model128 : SpectrumModel::Model48;
         break;
+    }
     case open_file::KIND_TAPE:
         if (config.machine == MachineKind::C64) {
             config.machine = MachineKind::Spectrum;

@@ -2,6 +2,7 @@
 
 #include "app_fixture.hpp"
 #include "core/sna.hpp"
+#include "core/c64_rom_set.hpp"
 #include "core/z80_files.hpp"
 
 namespace tovrel::testing_app {
@@ -127,7 +128,8 @@ TEST_F(AppTest, AZ80SnapshotSwitchesToItsModelWithThatModelsRom) {
     EXPECT_FALSE(running->ports.has_128);
     EXPECT_EQ(running->cpu.pc, 0x8000);
 
-    // A damaged file is refused and the machine runs on untouched.
+    // A damaged file is refused: the machine runs on untouched, the settings
+    // stay, even when the running machine is a C64.
     write("bad.z80", std::vector<std::uint8_t>(40, 0));
     platform.answers.push_back((root / "bad.z80").string());
     ::testing::internal::CaptureStderr();
@@ -136,6 +138,20 @@ TEST_F(AppTest, AZ80SnapshotSwitchesToItsModelWithThatModelsRom) {
               "tovrel: z80 snapshot length 40 is not a supported image\n");
     EXPECT_EQ(a.presenter.spectrum()->cpu.pc, 0x8000);
     EXPECT_EQ(a.model, SpectrumModel::Model48);
+
+    a.presenter = presenter::Presenter::create(true);
+    ASSERT_TRUE(a.presenter.load_c64_roms(test::fixture("kernal.bin"), test::fixture("basic.bin"),
+                                          test::fixture("chargen.bin")));
+    a.machine = MachineKind::C64;
+    const AppConfig saved = AppConfig::load();
+    platform.answers.push_back((root / "bad.z80").string());
+    ::testing::internal::CaptureStderr();
+    a.choose_file();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "tovrel: z80 snapshot length 40 is not a supported image\n");
+    EXPECT_NE(a.presenter.c64(), nullptr);
+    EXPECT_EQ(a.machine, MachineKind::C64);
+    EXPECT_EQ(AppConfig::load().machine, saved.machine);
 }
 
 TEST_F(AppTest, OpenFailuresAndUnknownKinds) {
