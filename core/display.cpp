@@ -43,20 +43,14 @@ std::expected<void, CoreError> frame_from_into(frame::Frame& frame, const memory
 
 std::expected<frame::Frame, CoreError> frame_with_border(const memory::Memory& memory,
                                                          std::span<const std::uint8_t> border) {
-    frame::Frame frame;
-    if (auto ok = frame_with_border_into(frame, memory, border); !ok) {
-        return std::unexpected(ok.error());
-    }
-    return frame;
+    return frame::built(
+        [&](frame::Frame& frame) { return frame_with_border_into(frame, memory, border); });
 }
 
 std::expected<frame::Frame, CoreError> frame_from(const memory::Memory& memory,
                                                   std::uint8_t border) {
-    frame::Frame frame;
-    if (auto ok = frame_from_into(frame, memory, border); !ok) {
-        return std::unexpected(ok.error());
-    }
-    return frame;
+    return frame::built(
+        [&](frame::Frame& frame) { return frame_from_into(frame, memory, border); });
 }
 
 }  // namespace tovrel::display

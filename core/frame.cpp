@@ -202,13 +202,10 @@ std::expected<Frame, CoreError> frame_from_indexes(std::uint16_t width, std::uin
                                                    std::span<const std::uint8_t> border_lines,
                                                    std::span<const std::uint8_t> indexes,
                                                    std::uint8_t palette_id) {
-    Frame frame;
-    if (auto ok = frame_from_indexes_into(frame, width, height, border_size, border_lines, indexes,
-                                          palette_id);
-        !ok) {
-        return std::unexpected(ok.error());
-    }
-    return frame;
+    return built([&](Frame& frame) {
+        return frame_from_indexes_into(frame, width, height, border_size, border_lines, indexes,
+                                       palette_id);
+    });
 }
 
 std::expected<void, CoreError> compose_into(Frame& frame, const Content& content) {
@@ -255,11 +252,7 @@ std::expected<void, CoreError> compose_into(Frame& frame, const Content& content
 }
 
 std::expected<Frame, CoreError> compose(const Content& content) {
-    Frame frame;
-    if (auto ok = compose_into(frame, content); !ok) {
-        return std::unexpected(ok.error());
-    }
-    return frame;
+    return built([&](Frame& frame) { return compose_into(frame, content); });
 }
 
 }  // namespace tovrel::frame

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/error.hpp"
@@ -150,6 +151,17 @@ std::expected<Frame, CoreError> frame_from_indexes(std::uint16_t width, std::uin
 
 // A frame from a 1-bit bitmap with attributes, border lines and sprites.
 std::expected<Frame, CoreError> compose(const Content& content);
+
+// A fresh frame from one of the builders below that fill a given frame:
+//   return frame::built([&](Frame& f) { return compose_into(f, content); });
+template <class Into>
+std::expected<Frame, CoreError> built(Into&& into) {
+    Frame frame;
+    if (auto ok = std::forward<Into>(into)(frame); !ok) {
+        return std::unexpected(ok.error());
+    }
+    return frame;
+}
 
 // Both again, built into `frame`, whose planes keep their storage; a refusal
 // leaves `frame` as it was.

@@ -130,11 +130,7 @@ std::expected<void, CoreError> Machine::run_cpu_frame() {
 }
 
 std::expected<frame::Frame, CoreError> Machine::frame() {
-    frame::Frame built;
-    if (auto ok = frame_into(built); !ok) {
-        return std::unexpected(ok.error());
-    }
-    return built;
+    return frame::built([&](frame::Frame& out) { return frame_into(out); });
 }
 
 std::expected<void, CoreError> Machine::frame_into(frame::Frame& out) {

@@ -98,11 +98,8 @@ std::expected<void, CoreError> frame_into(tovrel::frame::Frame& frame,
 }
 
 std::expected<tovrel::frame::Frame, CoreError> frame(const machine::Machine& machine) {
-    tovrel::frame::Frame frame;
-    if (auto ok = frame_into(frame, machine); !ok) {
-        return std::unexpected(ok.error());
-    }
-    return frame;
+    return tovrel::frame::built(
+        [&](tovrel::frame::Frame& frame) { return frame_into(frame, machine); });
 }
 
 }  // namespace tovrel::c64::paint
