@@ -277,6 +277,7 @@ void App::choose_file() {
         return;
     }
     const std::size_t length = bytes->size();
+    std::optional<z80snap::Snapshot> z80;  // a .z80 is checked and unpacked once
     switch (kind) {
     case open_file::KIND_ROM:
         config.machine = MachineKind::Spectrum;
@@ -295,8 +296,9 @@ void App::choose_file() {
             report(to_string(parsed.error()));
             return;
         }
+        z80 = std::move(*parsed);
         config.machine = MachineKind::Spectrum;
-        config.model = parsed->is_128 ? SpectrumModel::Model128 : SpectrumModel::Model48;
+        config.model = z80->is_128 ? SpectrumModel::Model128 : SpectrumModel::Model48;
         break;
     }
     case open_file::KIND_TAPE:
@@ -352,13 +354,9 @@ void App::choose_file() {
         }
         break;
     case open_file::KIND_Z80:
-        if (auto done = presenter.load_z80(*bytes); !done) {
-            refused(done.error());
-        } else {
-            model = config.model = presenter.spectrum()->ports.has_128 ? SpectrumModel::Model128
-                                                                       : SpectrumModel::Model48;
-            loaded = true;
-        }
+        presenter.load_z80(*z80);
+        model = config.model = z80->is_128 ? SpectrumModel::Model128 : SpectrumModel::Model48;
+        loaded = true;
         break;
     case open_file::KIND_TAPE: {
         const machine::Machine* spectrum = presenter.spectrum();

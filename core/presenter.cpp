@@ -145,8 +145,7 @@ void Presenter::arm_prompt() {
     held.clear();
     const machine::Machine* running = spectrum();
     if (running != nullptr && running->has_rom && running->tape) {
-        scripts = tape::load_prompt(running->ports.has_128,
-                                    tape::basic_entry(running->memory.rom));
+        scripts = tape::load_prompt(running->ports.has_128, tape::basic_entry(running->memory.rom));
         script_cursor = 0;
     } else {
         scripts.clear();
@@ -183,10 +182,14 @@ std::expected<void, CoreError> Presenter::load_z80(std::span<const std::uint8_t>
     if (!parsed) {
         return std::unexpected(parsed.error());
     }
-    machine::Machine& running = spectrum_host();
-    z80snap::apply(*parsed, running.cpu, running.memory, running.ports);
-    snapshot_loaded(running);
+    load_z80(*parsed);
     return {};
+}
+
+void Presenter::load_z80(const z80snap::Snapshot& snapshot) {
+    machine::Machine& running = spectrum_host();
+    z80snap::apply(snapshot, running.cpu, running.memory, running.ports);
+    snapshot_loaded(running);
 }
 
 void Presenter::snapshot_loaded(machine::Machine& running) {

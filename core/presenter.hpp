@@ -25,6 +25,7 @@
 #include "core/machine.hpp"
 #include "core/tape.hpp"
 #include "core/temporal.hpp"
+#include "core/z80snap.hpp"
 
 namespace tovrel::presenter {
 
@@ -54,6 +55,7 @@ struct Presenter {
     std::expected<void, CoreError> load_sna(std::span<const std::uint8_t> file);
     // A .z80 snapshot; a 48K file turns the paging off, a 128K one turns it on.
     std::expected<void, CoreError> load_z80(std::span<const std::uint8_t> file);
+    void load_z80(const z80snap::Snapshot& snapshot);  // one already checked
     std::expected<void, CoreError> load_tape(std::span<const std::uint8_t> file);
     std::expected<bool, CoreError> rush_cpu();
     std::expected<Bytes, CoreError> snapshot() const;
