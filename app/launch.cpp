@@ -12,9 +12,9 @@
 namespace tovrel::launch {
 namespace {
 
-constexpr std::array<std::string_view, 11> BOOT_OPTIONS = {
-    "--rom", "--sna",   "--z80",    "--tap",     "--tzx",    "--prg",
-    "--t64", "--basic", "--kernal", "--machine", "--chargen"};
+constexpr std::array<std::string_view, 12> BOOT_OPTIONS = {
+    "--rom", "--sna", "--z80",   "--tap",    "--tzx",     "--prg",
+    "--t64", "--d64", "--basic", "--kernal", "--machine", "--chargen"};
 
 std::expected<SpectrumModel, std::string> parse_model(const std::string& value) {
     if (value == "48") {
@@ -52,6 +52,8 @@ std::optional<std::string>* path_field(Launch& launch, const std::string& option
         return &launch.prg;
     if (option == "--t64")
         return &launch.t64;
+    if (option == "--d64")
+        return &launch.d64;
     if (option == "--kernal")
         return &launch.kernal;
     if (option == "--basic")
@@ -125,7 +127,7 @@ std::expected<Launch, std::string> parse_launch(const Arguments& arguments) {
             launch.model = *model;
         }
     }
-    if (launch.prg || launch.t64) {
+    if (launch.prg || launch.t64 || launch.d64) {
         launch.machine = MachineKind::C64;
     }
     if (launch.machine == MachineKind::C64) {
@@ -191,6 +193,7 @@ std::expected<Session, std::string> session_from_launch(Launch launch) {
         {&launch.z80, &session.z80},
         {&launch.prg, &session.prg},
         {&launch.t64, &session.t64},
+        {&launch.d64, &session.d64},
         {&launch.kernal, &session.kernal},
         {&launch.basic, &session.basic},
         {&launch.chargen, &session.chargen},

@@ -32,6 +32,7 @@ struct Launch {
     std::optional<std::string> tzx;
     std::optional<std::string> prg;
     std::optional<std::string> t64;  // C64 tape archive
+    std::optional<std::string> d64;  // C64 disk image, put in drive 8
     std::optional<std::string> kernal;
     std::optional<std::string> basic;
     std::optional<std::string> chargen;
@@ -50,6 +51,7 @@ struct Session {
     std::optional<Bytes> tape;
     std::optional<Bytes> prg;
     std::optional<Bytes> t64;
+    std::optional<Bytes> d64;
     std::optional<Bytes> kernal;
     std::optional<Bytes> basic;
     std::optional<Bytes> chargen;

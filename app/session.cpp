@@ -19,19 +19,23 @@ std::expected<presenter::Presenter, std::string> presenter_from(const Session& s
             !loaded) {
             return refused(loaded.error());
         }
-        if (session.prg || session.t64) {
+        using Loader =
+            std::expected<void, CoreError> (presenter::Presenter::*)(std::span<const std::uint8_t>);
+        const std::pair<const std::optional<Bytes>*, Loader> media[] = {
+            {&session.prg, &presenter::Presenter::load_prg},
+            {&session.t64, &presenter::Presenter::load_t64},
+            {&session.d64, &presenter::Presenter::load_d64}};
+        // BASIC is at READY. before a program goes in.
+        if (session.prg || session.t64 || session.d64) {
             if (auto warmed = built.warm_c64(C64_WARM_FRAMES); !warmed) {
                 return refused(warmed.error());
             }
         }
-        if (session.prg) {
-            if (auto loaded = built.load_prg(*session.prg); !loaded) {
-                return refused(loaded.error());
-            }
-        }
-        if (session.t64) {
-            if (auto loaded = built.load_t64(*session.t64); !loaded) {
-                return refused(loaded.error());
+        for (const auto& [file, load] : media) {
+            if (*file) {
+                if (auto loaded = (built.*load)(**file); !loaded) {
+                    return refused(loaded.error());
+                }
             }
         }
         return built;

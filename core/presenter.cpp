@@ -11,6 +11,10 @@
 namespace tovrel::presenter {
 namespace {
 
+// What a C64 user types to start a disk's first program.
+constexpr std::uint8_t DISK_START[] = {'L', 'O', 'A', 'D',  '"', '*', '"', ',',
+                                       '8', ',', '1', '\r', 'R', 'U', 'N', '\r'};
+
 void press(machine::Machine& spectrum, const tape::KeyHold& key) {
     if (key.row < 8) {
         spectrum.ports.rows[key.row] |= key.mask;
@@ -299,6 +303,27 @@ std::expected<void, CoreError> Presenter::load_t64(std::span<const std::uint8_t>
         return std::unexpected(program.error());
     }
     return load_prg(*program);
+}
+
+std::expected<void, CoreError> Presenter::load_d64(std::span<const std::uint8_t> file) {
+    if (c64() == nullptr) {
+        return std::unexpected(CoreError::unsupported("prg", 0x00));
+    }
+    auto image = c64::disk::open_d64(file);
+    if (!image) {
+        return std::unexpected(image.error());
+    }
+    return insert_disk(std::move(*image));
+}
+
+std::expected<void, CoreError> Presenter::insert_disk(c64::disk::Image image) {
+    c64::machine::Machine* running = c64();
+    if (running == nullptr) {
+        return std::unexpected(CoreError::unsupported("prg", 0x00));
+    }
+    running->drive8 = std::move(image);
+    running->type(DISK_START);
+    return {};
 }
 
 }  // namespace tovrel::presenter

@@ -71,6 +71,9 @@ struct Presenter {
     std::expected<void, CoreError> load_prg(std::span<const std::uint8_t> file);
     // The first program of a .t64 archive, loaded as a PRG.
     std::expected<void, CoreError> load_t64(std::span<const std::uint8_t> file);
+    // A .d64 put in drive 8; BASIC is then typed LOAD"*",8,1 and RUN.
+    std::expected<void, CoreError> load_d64(std::span<const std::uint8_t> file);
+    std::expected<void, CoreError> insert_disk(c64::disk::Image image);  // one already checked
 
     // The running machine of either kind, or nullptr.
     machine::Machine* spectrum() { return std::get_if<machine::Machine>(&host); }

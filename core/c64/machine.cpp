@@ -16,8 +16,6 @@ constexpr std::uint8_t CIA_REQUESTED = 0x80;
 
 // Where BASIC keeps the end of a loaded program.
 constexpr std::uint16_t BASIC_END_POINTERS[] = {0x2D, 0x2F, 0x31, 0xAE};
-constexpr std::uint16_t KEYBOARD_BUFFER = 0x0277;
-constexpr std::uint16_t KEYBOARD_COUNT = 0xC6;
 constexpr std::uint8_t RUN_RETURN[] = {0x52, 0x55, 0x4E, 0x0D};
 
 void underflow(mem::Map& map) {
@@ -76,6 +74,15 @@ void move_raster(mem::Map& map, std::uint32_t cycles) {
     }
 }
 
+void feed_keyboard(mem::Map& map, std::vector<std::uint8_t>& typing) {
+    std::uint8_t& count = map.ram[KEYBOARD_COUNT];
+    const std::size_t room = count < KEYBOARD_CAPACITY ? KEYBOARD_CAPACITY - count : 0;
+    const std::size_t taken = std::min(room, typing.size());
+    std::copy_n(typing.begin(), taken, map.ram.begin() + KEYBOARD_BUFFER + count);
+    count = static_cast<std::uint8_t>(count + taken);
+    typing.erase(typing.begin(), typing.begin() + static_cast<std::ptrdiff_t>(taken));
+}
+
 void store_word(mem::Map& map, std::uint16_t address, std::uint16_t value) {
     map.ram[address] = static_cast<std::uint8_t>(value);
     map.ram[address + 1] = static_cast<std::uint8_t>(value >> 8);
@@ -124,12 +131,16 @@ std::expected<void, CoreError> Machine::load_prg(std::span<const std::uint8_t> f
         for (const std::uint16_t pointer : BASIC_END_POINTERS) {
             store_word(map, pointer, static_cast<std::uint16_t>(end));
         }
-        std::copy(std::begin(RUN_RETURN), std::end(RUN_RETURN), map.ram.begin() + KEYBOARD_BUFFER);
-        map.ram[KEYBOARD_COUNT] = static_cast<std::uint8_t>(std::size(RUN_RETURN));
+        type(RUN_RETURN);
     } else {
         cpu.pc = static_cast<std::uint16_t>(load);
     }
     return {};
+}
+
+void Machine::type(std::span<const std::uint8_t> text) {
+    typing.insert(typing.end(), text.begin(), text.end());
+    feed_keyboard(map, typing);
 }
 
 void Machine::retire(std::uint32_t cycles) {
@@ -148,7 +159,13 @@ void Machine::retire(std::uint32_t cycles) {
 std::expected<void, CoreError> Machine::run_frame() {
     std::uint32_t total = 0;
     std::uint32_t steps_left = FRAME_STEP_LIMIT;
+    if (!typing.empty()) {
+        feed_keyboard(map, typing);
+    }
     for (;;) {
+        if (drive8 && disk::at_load(cpu, map)) {
+            disk::serve_load(*drive8, cpu, map);
+        }
         const auto cycles = cpu::step(cpu, map);
         if (!cycles) {
             return std::unexpected(cycles.error());
@@ -165,6 +182,7 @@ std::expected<void, CoreError> Machine::run_frame() {
 }
 
 void Machine::reset() {
+    typing.clear();
     if (roms_loaded) {
         cpu::reset(cpu, map);
     }

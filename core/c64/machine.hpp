@@ -11,16 +11,21 @@
 //   if (auto ok = c64.load_roms(kernal, basic, chargen); !ok) return ok.error();
 //   c64.run_frame();  c64.samples;  c64.map.keys[8 * row + column] = 1;
 //
+// A D64 attached as drive8 answers the KERNAL's LOAD from device 8 (see
+// disk.hpp); type() feeds text to BASIC through the KERNAL's keyboard buffer.
+//
 // Left out: bad lines and the VIC's cycle stealing, timer B, time of day,
-// CIA-2 interrupts (no NMI), joysticks, disk and tape devices.
+// CIA-2 interrupts (no NMI), joysticks, the serial bus and the tape port.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "core/c64/cpu.hpp"
+#include "core/c64/disk.hpp"
 #include "core/c64/mem.hpp"
 #include "core/error.hpp"
 #include "core/samples.hpp"
@@ -34,6 +39,9 @@ inline constexpr std::uint32_t FRAME_STEP_LIMIT = 200000;
 inline constexpr std::uint32_t C64_CLOCK = C64_FRAME_CYCLES * 50;  // 982800
 inline constexpr std::uint32_t SAMPLE_RATE = samples::SAMPLE_RATE;
 inline constexpr std::uint16_t BASIC_PROGRAM_START = 0x0801;
+inline constexpr std::uint16_t KEYBOARD_BUFFER = 0x0277;
+inline constexpr std::uint16_t KEYBOARD_COUNT = 0xC6;
+inline constexpr std::uint8_t KEYBOARD_CAPACITY = 10;
 
 struct Machine {
     mem::Map map;
@@ -41,6 +49,8 @@ struct Machine {
     std::uint32_t sample_phase = 0;  // remainder of the cycle-to-sample conversion
     cpu::Cpu6510 cpu;
     bool roms_loaded = false;
+    std::optional<disk::Image> drive8;
+    std::vector<std::uint8_t> typing;  // PETSCII still to go into the keyboard buffer
 
     // Installs KERNAL (8192 bytes), BASIC (8192) and character ROM (4096),
     // sets the VIC's start-up registers and resets the CPU. A refused image
@@ -54,18 +64,24 @@ struct Machine {
     // elsewhere the CPU continues at the load address.
     std::expected<void, CoreError> load_prg(std::span<const std::uint8_t> file);
 
+    // Queues PETSCII text for BASIC: as much as the keyboard buffer holds goes
+    // in now, the rest as BASIC takes it, at the start of each frame.
+    void type(std::span<const std::uint8_t> text);
+
     // Advances raster, timer A, SID, interrupt line and samples by one CPU
     // step's cycles. `cpu.irq_pending` then tells whether a source is active.
     void retire(std::uint32_t cycles);
 
     // One frame's CPU work: steps and retires until 19656 cycles have run
-    // (the last instruction's overrun is dropped), failing with the CPU's
+    // (the last instruction's overrun is dropped), serving LOADs from drive8
+    // on the way, failing with the CPU's
     // error or StepLimit after FRAME_STEP_LIMIT steps.
     std::expected<void, CoreError> run_frame();
 
     // The reset line: SP, P and PC from the vector through the banking in
-    // force, pending interrupt cleared; memory and chips untouched. Without
-    // ROMs nothing happens.
+    // force, pending interrupt cleared, text still to be typed dropped;
+    // memory, chips and the attached disk untouched. Without ROMs nothing
+    // happens.
     void reset();
 };
 

@@ -66,6 +66,10 @@ TEST(Launch, ParsedFields) {
     EXPECT_EQ(t64.machine, MachineKind::C64);
     EXPECT_EQ(t64.kernal, "roms/c64-kernal.rom");
 
+    Launch d64 = parsed({"--machine", "spectrum", "--d64", "disk.d64"});
+    EXPECT_EQ(d64.d64, "disk.d64");
+    EXPECT_EQ(d64.machine, MachineKind::C64);
+
     Launch prg = parsed({"--machine", "spectrum", "--prg", "game.prg"});
     EXPECT_EQ(prg.machine, MachineKind::C64);
     EXPECT_EQ(prg.kernal, "roms/c64-kernal.rom");

@@ -33,6 +33,7 @@ expect "tovrel: --sna: $missing" --rom --sna
 expect "tovrel: unknown machine C64" --machine C64
 expect "tovrel: game.prg: $missing" --prg game.prg
 expect "tovrel: game.t64: $missing" --t64 game.t64
+expect "tovrel: game.d64: $missing" --d64 game.d64
 expect "tovrel: k.rom: $missing" --kernal k.rom
 expect "tovrel: b.tzx: $missing" --tap a.tap --tzx b.tzx
 expect "tovrel: unknown argument --foo" --model 48 --foo
@@ -43,6 +44,7 @@ expect "tovrel: missing value for --rom" --tap x.tap --rom
 printf '\x01\x08\x00' > game.prg
 expect "tovrel: roms/c64-kernal.rom: $missing" --prg game.prg
 expect "tovrel: roms/c64-kernal.rom: $missing" --t64 game.prg
+expect "tovrel: roms/c64-kernal.rom: $missing" --d64 game.prg
 expect "tovrel: my.bas: $missing" --machine c64 --kernal game.prg --basic my.bas
 # A snapshot is read after the ROM and checked when the machine is built.
 expect "tovrel: game.z80: $missing" --z80 game.z80
