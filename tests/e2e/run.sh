@@ -99,6 +99,16 @@ size=$(identify -regard-warnings -format '%w %h' c64.png 2>&1)
 expect_pixel c64.png 0 0 "srgb(104,100,255)"
 [ "$(region c64.png 320x200+32+32)" != "$(region hello.png 320x200+32+32)" ] ||
   fail "typing HELLO changed nothing on the C64"
+# A disk starts its first program, which loads and runs the second: READY.,
+# the typed LOAD, READY., RUN, the second part's line and READY. again, where
+# the C64 alone shows only the first READY.
+ok_run "${c64[@]}" --d64 "$fixtures/disk.d64" --frames 300 --screenshot disk.png
+for row in 1 2 3 4 5; do
+  [ "$(region disk.png 320x8+32+$((32 + 8 * row)))" != "$(region c64.png 320x8+32+$((32 + 8 * row)))" ] ||
+    fail "text row $row of the disk run is empty"
+done
+[ "$(region disk.png 320x8+32+80)" = "$(region c64.png 320x8+32+80)" ] ||
+  fail "the disk run printed more than six rows"
 
 # Failures: one "tovrel: " line and status 1, with tovrel's own words where
 # both have them.
@@ -120,6 +130,7 @@ expect "tovrel: nowhere/shot.png: No such file or directory (os error 2)" --fram
   --screenshot nowhere/shot.png
 head -c 100 "$rom" >short.rom
 head -c 20 paint.tap >cut.tap
+expect "tovrel: d64 image length 100 is not a supported image" "${c64[@]}" --d64 short.rom
 refusals=("--rom short.rom" "--tap cut.tap" "--sna short.rom" "--machine c64"
   "--prg short.rom --kernal short.rom --basic short.rom --chargen short.rom")
 for args in "${refusals[@]}"; do
