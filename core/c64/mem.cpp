@@ -40,8 +40,12 @@ std::uint16_t Map::screen_base() const {
     return static_cast<std::uint16_t>(vic_bank() + (vic[VIC_MEMORY] >> 4) * 0x400);
 }
 
+std::uint8_t Map::port_a_lines() const {
+    return static_cast<std::uint8_t>(port_value(cia1_pra, cia1_ddra) & ~(joystick2 & 0x1F));
+}
+
 std::uint8_t Map::scan_keyboard() const {
-    const std::uint8_t selected = port_value(cia1_pra, cia1_ddra);
+    const std::uint8_t selected = port_a_lines();
     std::uint8_t result = 0xFF;
     for (unsigned a = 0; a < 8; ++a) {
         if (selected & (1u << a)) {
@@ -75,7 +79,7 @@ std::uint8_t Map::read_io(std::uint16_t address) {
     case Chip::ColourRam: return static_cast<std::uint8_t>(colour_ram[address & 0x3FF] | 0xF0);
     case Chip::Cia1:
         switch (address & 0x0F) {
-        case 0x0: return port_value(cia1_pra, cia1_ddra);
+        case 0x0: return port_a_lines();
         case 0x1: return scan_keyboard();
         case 0x2: return cia1_ddra;
         case 0x3: return cia1_ddrb;

@@ -10,8 +10,12 @@
 //   map.keys[8 * 1 + 0] = 1;                   // hold RETURN (port B bit 1, port A bit 0)
 //   std::uint8_t border = map.read(0xD020);
 //
+// A joystick in control port 2 pulls CIA-1 port A's lines low as the
+// hardware does, so a held direction also reads as keys in the rows it
+// shares a line with.
+//
 // Left out: timer B, time of day and serial ports of both CIAs, CIA-2
-// interrupts (no NMI), joysticks, sprite collisions, the light pen and the
+// interrupts (no NMI), control port 1, sprite collisions, the light pen and the
 // real VIC's idle reads of unused registers.
 #pragma once
 
@@ -53,6 +57,8 @@ struct Map {
     // Keyboard matrix: keys[8 * b + a] is non-zero while the key between
     // CIA-1 port B bit b (row) and port A bit a (column) is held.
     std::array<std::uint8_t, 64> keys{};
+    // Control port 2: up, down, left, right, fire in bits 0-4, 1 while held.
+    std::uint8_t joystick2 = 0;
     std::uint16_t timer_a = 0;
     std::uint16_t timer_a_latch = 0;
     std::uint8_t cia1_pra = 0xFF;
@@ -83,6 +89,8 @@ struct Map {
     bool io_visible() const { return (port & 3) != 0 && (port & 4) != 0; }
     bool char_rom_visible() const { return (port & 3) != 0 && (port & 4) == 0; }
 
+    // CIA-1 port A: what the CIA drives, pulled low by the joystick.
+    std::uint8_t port_a_lines() const;
     // CIA-1 port B as the keyboard answers it.
     std::uint8_t scan_keyboard() const;
     // Line that raises the raster interrupt: register 0x12 plus bit 7 of 0x11.

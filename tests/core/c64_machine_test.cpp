@@ -181,6 +181,24 @@ TEST(C64Map, KeyboardScan) {
     EXPECT_EQ(map.read(0xDC01), 0xFF);
 }
 
+TEST(C64Map, JoystickInPortTwo) {
+    auto m = new_machine();
+    auto& map = m->map;
+    map.write(0xDC02, 0xFF);
+    map.write(0xDC00, 0xFF);
+    map.joystick2 = 0x01 | 0x10;  // up and fire
+    EXPECT_EQ(map.read(0xDC00), 0xEE);
+    // Up pulls column line 0 low, so a key on it reads as held although the
+    // program selected no column; a key on another line does not.
+    map.keys[8 * 1 + 0] = 1;  // port B bit 1, port A bit 0
+    EXPECT_EQ(map.read(0xDC01), 0xFD);
+    map.keys[8 * 1 + 0] = 0;
+    map.keys[8 * 3 + 6] = 1;
+    EXPECT_EQ(map.read(0xDC01), 0xFF);
+    map.joystick2 = 0;
+    EXPECT_EQ(map.read(0xDC00), 0xFF);
+}
+
 TEST(C64Map, TimerLoadsFromTheLatch) {
     auto m = new_machine();
     auto& map = m->map;
