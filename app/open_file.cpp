@@ -1,6 +1,7 @@
 #include "app/open_file.hpp"
 
 #include <cctype>
+#include <charconv>
 
 #include "app/window.hpp"
 #include "core/sna.hpp"
@@ -62,6 +63,20 @@ const std::vector<Filter> ROM_FILTERS = {{"ROM", {"rom", "bin"}}};
 
 }  // namespace
 
+MenuItem recent_menu(const std::vector<std::string>& recent) {
+    MenuItem menu{MenuItem::Kind::Submenu, "open-recent", "Open Recent"};
+    for (std::size_t i = 0; i < recent.size(); ++i) {
+        menu.items.push_back(normal(std::string(RECENT_ID_PREFIX) + std::to_string(i + 1),
+                                    std::string(file_name(recent[i]))));
+    }
+    if (menu.items.empty()) {
+        MenuItem none = normal("", "No Recent Files");
+        none.enabled = false;
+        menu.items.push_back(std::move(none));
+    }
+    return menu;
+}
+
 MenuItem percent_item(std::uint32_t percent, keys::Code key) {
     return normal("size-" + std::to_string(percent), std::to_string(percent) + "%",
                   Shortcut{false, false, key});
@@ -75,6 +90,7 @@ std::vector<Menu> menu_tree(const AppConfig& config) {
         {"File",
          {
              normal("open", "Open\u2026", command(Code::KeyO)),
+             recent_menu(config.recent),
              separator(),
              normal("save-sna", "Save Snapshot\u2026", command(Code::KeyS)),
              normal("save-tap", "Save Tape as TAP\u2026", command(Code::KeyT, true)),
@@ -226,6 +242,16 @@ void App::user_event(std::string_view id) {
         rom_steps(3);
     } else if (id == "set-chargen") {
         rom_steps(4);
+    } else if (id.starts_with(open_file::RECENT_ID_PREFIX)) {
+        std::size_t number = 0;
+        const std::string_view digits = id.substr(open_file::RECENT_ID_PREFIX.size());
+        const auto [end, failed] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), number);
+        if (failed == std::errc{} && end == digits.data() + digits.size() && number >= 1 &&
+            number <= config.recent.size()) {
+            const std::string path = config.recent[number - 1];  // the list changes as it opens
+            open_path(path);
+        }
     } else if (id == "loading-sound" && menus) {
         const bool on = platform->is_checked(menus->loading_sound);
         if (auto* spectrum = presenter.spectrum()) {
@@ -263,17 +289,30 @@ void App::choose_file() {
     dialog_open = true;
     auto path = open_file::pick_path(*platform);
     dialog_open = false;
-    if (!path) {
-        return;
+    if (path) {
+        open_path(*path);
     }
-    auto bytes = launch::read_file(*path);
+}
+
+void App::files_dropped(std::span<const std::string> paths) {
+    // A drop while a dialog shows would open a second file under it.
+    if (!dialog_open && !paths.empty()) {
+        open_path(paths.front());
+    }
+}
+
+void App::open_path(const std::string& path) {
+    auto bytes = launch::read_file(path);
     if (!bytes) {
         report(bytes.error());
+        if (std::erase(config.recent, path) > 0) {
+            store_recent();  // gone or unreadable: the menu stops offering it
+        }
         return;
     }
-    const std::uint8_t kind = open_file::open_kind(*path);
+    const std::uint8_t kind = open_file::open_kind(path);
     if (kind == open_file::KIND_NONE) {
-        report(*path + " is not a rom, sna, tap, tzx, or prg");
+        report(path + " is not a rom, sna, tap, tzx, or prg");
         return;
     }
     const std::size_t length = bytes->size();
@@ -282,7 +321,7 @@ void App::choose_file() {
     case open_file::KIND_ROM:
         config.machine = MachineKind::Spectrum;
         config.model = length == ROM_128_SIZE ? SpectrumModel::Model128 : SpectrumModel::Model48;
-        config.spectrum_rom = config::lossy_utf8(*path);
+        config.spectrum_rom = config::lossy_utf8(path);
         break;
     case open_file::KIND_SNAPSHOT:
         config.machine = MachineKind::Spectrum;
@@ -387,8 +426,28 @@ void App::choose_file() {
     }
     if (loaded) {
         halted = false;
+        config::add_recent(config.recent, path);
+        store_recent();
     }
     follow_frame_size(before);  // a tape turns a C64 into a Spectrum
+}
+
+// Only the recent files' lines of the settings file change: the rest is written
+// back as the file holds it, so what lives in memory only (the command line's
+// machine, the model of a loaded ROM) stays unsaved. The menu is installed
+// again to list them, with the marks it shows now.
+void App::store_recent() {
+    AppConfig on_file = AppConfig::load();
+    on_file.recent = config.recent;
+    save_settings(on_file);
+    if (!menus) {
+        return;
+    }
+    const bool loading_sound = platform->is_checked(menus->loading_sound);
+    menus = open_file::install_menu(*platform, config);
+    if (menus) {
+        platform->set_checked(menus->loading_sound, loading_sound);
+    }
 }
 
 void App::save_as(int kind) {

@@ -8,6 +8,9 @@
 //   auto menus = open_file::install_menu(platform, config);   // MenuBar or nothing
 //   auto path = open_file::pick_path(platform);               // chosen file or nothing
 //   open_file::open_kind("x/MANIC.TZX");                      // 2: a tape
+//
+// The menu bar is installed anew whenever the recent files change, rather
+// than updated item by item: one path through the platform, marks included.
 #pragma once
 
 #include <cstdint>
@@ -35,13 +38,14 @@ struct Shortcut {
 };
 
 struct MenuItem {
-    enum class Kind { Normal, Check, Separator, Quit };
+    enum class Kind { Normal, Check, Separator, Quit, Submenu };
     Kind kind = Kind::Normal;
     std::string id;  // empty for separators and Quit
     std::string label;
     std::optional<Shortcut> shortcut;
     bool checked = false;
     bool enabled = true;
+    std::vector<MenuItem> items;  // a submenu's own items
 };
 
 struct Menu {
@@ -58,7 +62,12 @@ struct MenuBar {
     std::string machine_c64 = "machine-c64";
 };
 
-// The whole tree, with the machine marks taken from the settings.
+// File → Open Recent: "recent-1" is the newest of the settings' recent files,
+// each shown by its file name; "No Recent Files", disabled, when there is none.
+inline constexpr std::string_view RECENT_ID_PREFIX = "recent-";
+MenuItem recent_menu(const std::vector<std::string>& recent);
+
+// The whole tree, with the machine marks and the recent files taken from the settings.
 std::vector<Menu> menu_tree(const AppConfig& config);
 MenuItem percent_item(std::uint32_t percent, keys::Code key);
 // Builds and installs the tree; nothing when the platform could not.

@@ -132,13 +132,18 @@ struct App {
     void redraw();
     void key_event(keys::Code code, bool pressed, bool repeat);  // keys.cpp
     void user_event(std::string_view id);                        // open_file.cpp
+    // Files dropped on the window: the first is opened as File → Open does.
+    void files_dropped(std::span<const std::string> paths);  // open_file.cpp
 
     // Actions.
     void start_machine();
     void apply_picture(PictureMode mode, std::uint32_t percent);
     void note_message(std::optional<std::string> text);
-    void choose_file();      // open_file.cpp
-    void save_as(int kind);  // open_file.cpp
+    void choose_file();  // open_file.cpp
+    // Opens the file as File → Open does once a path is chosen; a file that
+    // loads goes to the top of the recent files, one that cannot be read leaves them.
+    void open_path(const std::string& path);  // open_file.cpp
+    void save_as(int kind);                   // open_file.cpp
     void set_look(std::uint8_t look);
 
     // The monotonic time at which the next display tick is due.
@@ -170,6 +175,7 @@ struct App {
     void machine_steps();
     void rom_steps(int kind);
     void set_machine_marks();
+    void store_recent();
     void follow_frame_size(scale::Size before);
 };
 

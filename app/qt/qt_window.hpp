@@ -20,6 +20,7 @@
 #include "app/window.hpp"
 
 class QAction;
+class QMenu;
 
 namespace tovrel::qt {
 
@@ -56,6 +57,10 @@ class MainWindow : public QMainWindow {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // A dropped local file is opened as File → Open opens it.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     App& app_;
@@ -84,6 +89,7 @@ class QtPlatform : public Platform {
     void shut_down();
 
   private:
+    void add_items(QMenu& menu, const std::vector<open_file::MenuItem>& items);
     App& app_;
     std::unique_ptr<MainWindow> window_;
     QTimer redraw_timer_;

@@ -169,6 +169,19 @@ class AppTest : public ::testing::Test {
         }
     }
 
+    // A TAP of one block: a 19-byte program header named AAAAAAAAAA.
+    static std::vector<std::uint8_t> header_tap() {
+        std::vector<std::uint8_t> tap = {19, 0, 0x00, 0x00};
+        tap.insert(tap.end(), 10, 'A');
+        tap.insert(tap.end(), 6, 0);
+        std::uint8_t parity = 0;
+        for (std::size_t i = 2; i < tap.size(); ++i) {
+            parity ^= tap[i];
+        }
+        tap.push_back(parity);
+        return tap;
+    }
+
     // An App as the launcher builds it, its window resumed on the fake platform.
     App& launch(AppConfig config = AppConfig{}) {
         app = std::make_unique<App>(window::make_app(presenter::Presenter::create(true), config,

@@ -23,12 +23,7 @@ e2e_start_x
 e2e_start_app --model "$model" --rom "$rom"
 e2e_find_window
 
-# shows <corner> <middle>: the border's top left pixel and the paper's middle.
-shows() {
-    e2e_shot "$E2E_WORK/shot.ppm" && e2e_frame "$E2E_WORK/shot.ppm" 288 224 "$E2E_WORK/frame.ppm" &&
-        [ "$(e2e_rgb "$E2E_WORK/frame.ppm" 0 0) $(e2e_rgb "$E2E_WORK/frame.ppm" 150 150)" = "$1 $2" ]
-}
-e2e_check "OpenSE starts" e2e_wait 15 shows "215,215,215" "215,215,215"
+e2e_check "OpenSE starts" e2e_wait 15 e2e_spectrum_shows "215,215,215" "215,215,215"
 
 # open_tape: File → Open (Command+O) in Qt's own file dialog (there is no
 # desktop to offer a native one): the file name field has the focus, so the
@@ -63,14 +58,14 @@ open_tape() {
 # The loading sound is off at start: the typing, then the blocks arrive at once
 # (on the 48K BASIC) or play at full speed without sound.
 open_tape
-e2e_check "the program loaded and ran" e2e_wait 40 shows "215,0,0" "215,215,0"
+e2e_check "the program loaded and ran" e2e_wait 40 e2e_spectrum_shows "215,0,0" "215,215,0"
 
 # F4 turns the loading sound on; the tape opened again resets the machine and
 # plays at its own speed (about 9 s) into the same program.
 xdotool key F4
 open_tape
-e2e_check "the machine was reset" e2e_wait 10 shows "215,215,215" "215,215,215"
-e2e_check "the program loaded with its sound and ran" e2e_wait 60 shows "215,0,0" "215,215,0"
+e2e_check "the machine was reset" e2e_wait 10 e2e_spectrum_shows "215,215,215" "215,215,215"
+e2e_check "the program loaded with its sound and ran" e2e_wait 60 e2e_spectrum_shows "215,0,0" "215,215,0"
 
 "$X_CLOSE" "$WID"
 e2e_wait_exit
