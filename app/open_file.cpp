@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "app/window.hpp"
+#include "core/c64/disk.hpp"
 #include "core/sna.hpp"
 #include "core/z80snap.hpp"
 
@@ -142,7 +143,7 @@ std::optional<std::string> pick_path(Platform& platform) {
     return platform.show_dialog(Dialog{Dialog::Kind::PickFile,
                                        "Open",
                                        {{"Spectrum", {"rom", "sna", "z80", "tap", "tzx"}},
-                                        {"Commodore 64", {"prg", "p00", "t64"}}},
+                                        {"Commodore 64", {"prg", "p00", "t64", "d64"}}},
                                        ""});
 }
 
@@ -185,7 +186,7 @@ std::uint8_t open_kind(std::string_view path) {
     }
     const std::pair<std::string_view, std::uint8_t> kinds[] = {
         {"rom", KIND_ROM}, {"sna", KIND_SNAPSHOT}, {"tap", KIND_TAPE}, {"tzx", KIND_TAPE},
-        {"prg", KIND_PRG}, {"z80", KIND_Z80},      {"t64", KIND_T64},
+        {"prg", KIND_PRG}, {"z80", KIND_Z80},      {"t64", KIND_T64},  {"d64", KIND_D64},
     };
     for (const auto& [extension, kind] : kinds) {
         if (equal_ignoring_case(*found, extension)) {
@@ -317,6 +318,7 @@ void App::open_path(const std::string& path) {
     }
     const std::size_t length = bytes->size();
     std::optional<z80snap::Snapshot> z80;  // a .z80 is checked and unpacked once
+    std::optional<c64::disk::Image> disk;  // so is a .d64
     switch (kind) {
     case open_file::KIND_ROM:
         config.machine = MachineKind::Spectrum;
@@ -346,17 +348,29 @@ void App::open_path(const std::string& path) {
             config.model = SpectrumModel::Model48;
         }
         break;
+    case open_file::KIND_D64: {
+        auto image = c64::disk::open_d64(*bytes);
+        if (!image) {
+            report(to_string(image.error()));
+            return;
+        }
+        disk = std::move(*image);
+        config.machine = MachineKind::C64;
+        break;
+    }
     default: config.machine = MachineKind::C64; break;
     }
     save_settings(config);
 
-    const MachineKind wanted = kind == open_file::KIND_PRG || kind == open_file::KIND_T64
-                                   ? MachineKind::C64
-                                   : MachineKind::Spectrum;
+    const MachineKind wanted =
+        kind == open_file::KIND_PRG || kind == open_file::KIND_T64 || kind == open_file::KIND_D64
+            ? MachineKind::C64
+            : MachineKind::Spectrum;
     // A stopped machine is built afresh before the file goes in. A .z80 of the
     // other model restarts the machine with that model's ROM; without one the
-    // snapshot goes into the running machine, as an SNA does.
-    if (!started || halted || machine != wanted ||
+    // snapshot goes into the running machine, as an SNA does. A disk starts
+    // from a fresh C64, so that BASIC takes the typed LOAD.
+    if (!started || halted || machine != wanted || kind == open_file::KIND_D64 ||
         (kind == open_file::KIND_Z80 && model != config.model)) {
         start_machine();
     }
@@ -415,8 +429,9 @@ void App::open_path(const std::string& path) {
     default:
         if (auto warmed = presenter.warm_c64(250); !warmed) {
             refused(warmed.error());
-        } else if (auto done = kind == open_file::KIND_T64 ? presenter.load_t64(*bytes)
-                                                           : presenter.load_prg(*bytes);
+        } else if (auto done = kind == open_file::KIND_D64 ? presenter.insert_disk(std::move(*disk))
+                               : kind == open_file::KIND_T64 ? presenter.load_t64(*bytes)
+                                                             : presenter.load_prg(*bytes);
                    !done) {
             refused(done.error());
         } else {

@@ -104,6 +104,7 @@ inline constexpr std::uint8_t KIND_TAPE = 2;
 inline constexpr std::uint8_t KIND_PRG = 3;
 inline constexpr std::uint8_t KIND_Z80 = 4;  // .z80 snapshot
 inline constexpr std::uint8_t KIND_T64 = 5;  // C64 tape archive
+inline constexpr std::uint8_t KIND_D64 = 6;  // C64 disk image
 inline constexpr std::uint8_t KIND_NONE = 255;
 
 std::string ensure_extension(std::string_view path, std::string_view extension);

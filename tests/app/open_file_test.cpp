@@ -3,8 +3,8 @@
 #include <functional>
 
 #include "app_fixture.hpp"
-#include "core/sna.hpp"
 #include "core/c64_rom_set.hpp"
+#include "core/sna.hpp"
 #include "core/z80_files.hpp"
 
 namespace tovrel::testing_app {
@@ -25,8 +25,8 @@ TEST(OpenFile, EnsureExtensionAndOpenKind) {
     }
     const std::pair<const char*, int> kinds[] = {
         {"x/MANIC.TZX", 2}, {"a.rom", 0},    {"b.prg", 3},   {"s.Sna", 1},          {"t.tap", 2},
-        {"c.Z80", 4},       {"d.snap", 255}, {"nodot", 255}, {"dir.rom/file", 255},
-        {"e.t64", 5},       {"f.P00", 3},    {"g.p17", 3},   {"h.pa0", 255},
+        {"c.Z80", 4},       {"d.snap", 255}, {"nodot", 255}, {"dir.rom/file", 255}, {"e.t64", 5},
+        {"f.P00", 3},       {"g.p17", 3},    {"h.pa0", 255}, {"i.D64", 6},
     };
     for (const auto& [path, kind] : kinds) {
         EXPECT_EQ(open_file::open_kind(path), kind) << path;
@@ -63,7 +63,7 @@ TEST(OpenFile, MenuTreeAndDialogs) {
     EXPECT_EQ(platform.dialogs[0].title, "Open");
     EXPECT_EQ(platform.dialogs[0].filters,
               (std::vector<open_file::Filter>{{"Spectrum", {"rom", "sna", "z80", "tap", "tzx"}},
-                                              {"Commodore 64", {"prg", "p00", "t64"}}}));
+                                              {"Commodore 64", {"prg", "p00", "t64", "d64"}}}));
     EXPECT_EQ(platform.dialogs[1].kind, open_file::Dialog::Kind::PickFolder);
     EXPECT_EQ(platform.dialogs[1].title, "ROM Folder");
     EXPECT_EQ(platform.dialogs[2].title, "C64 Chargen");
@@ -105,8 +105,8 @@ TEST_F(AppTest, AZ80SnapshotSwitchesToItsModelWithThatModelsRom) {
     for (std::uint8_t bank = 0; bank < 8; ++bank) {
         pages.push_back({static_cast<std::uint8_t>(bank + 3), ram.data() + bank * 16384});
     }
-    write("game128.z80", z80_files::paged(cpu, 2, {.length = 54, .hardware = 4, .paging = 0x03},
-                                          pages));
+    write("game128.z80",
+          z80_files::paged(cpu, 2, {.length = 54, .hardware = 4, .paging = 0x03}, pages));
     pages.resize(3);
     pages[0].number = 8, pages[1].number = 4, pages[2].number = 5;
     write("game48.z80", z80_files::paged(cpu, 2, {}, pages));
@@ -311,7 +311,14 @@ TEST_F(AppTest, ADroppedFileOpensAsOpenDoes) {
              EXPECT_EQ(a.machine, MachineKind::C64);
              EXPECT_NE(a.presenter.c64(), nullptr);
          }},
+        {"disk.d64", test::fixture("disk.d64"), true,
+         [](const App& a) {
+             ASSERT_NE(a.presenter.c64(), nullptr);
+             EXPECT_TRUE(a.presenter.c64()->drive8);
+             EXPECT_EQ(a.presenter.c64()->map.ram[0xC6], 10);  // LOAD"*",8, typed so far
+         }},
         {"short.sna", std::vector<std::uint8_t>(100, 0), false, untouched},
+        {"short.d64", std::vector<std::uint8_t>(100, 0), false, untouched},
         {"notes.txt", std::vector<std::uint8_t>{1, 2, 3}, false, untouched},
         {"missing.tap", std::nullopt, false, untouched},
     };
