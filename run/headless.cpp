@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "app/screenshot.hpp"
 #include "app/session.hpp"
 #include "run/output.hpp"
 #include "run/typing.hpp"
@@ -177,7 +178,7 @@ std::expected<Outcome, std::string> run(const Run& request) {
     }
 
     if (request.screenshot) {
-        if (auto written = output::write_file(*request.screenshot, output::png(outcome.last));
+        if (auto written = output::write_file(*request.screenshot, screenshot::png(outcome.last));
             !written) {
             return std::unexpected(written.error());
         }
