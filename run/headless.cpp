@@ -178,8 +178,11 @@ std::expected<Outcome, std::string> run(const Run& request) {
     }
 
     if (request.screenshot) {
-        if (auto written = output::write_file(*request.screenshot, screenshot::png(outcome.last));
-            !written) {
+        auto png = screenshot::png(outcome.last);
+        if (!png) {
+            return std::unexpected(png.error());
+        }
+        if (auto written = output::write_file(*request.screenshot, *png); !written) {
             return std::unexpected(written.error());
         }
     }

@@ -91,7 +91,9 @@ TEST(Screenshot, DecodesToTheSharpPixels) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Decoded decoded = decode(png(c.frame));
+        auto file = png(c.frame);
+        ASSERT_TRUE(file) << file.error();
+        const Decoded decoded = decode(*file);
         EXPECT_EQ(decoded.width, c.width);
         EXPECT_EQ(decoded.height, c.height);
         EXPECT_EQ(decoded.rgb, sharp_rgb(c.frame));
