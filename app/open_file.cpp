@@ -106,6 +106,9 @@ std::vector<Menu> menu_tree(const AppConfig& config) {
              check("machine-c64", "Commodore 64", config.machine == MachineKind::C64),
              separator(),
              normal("machine-start", "Restart", command(Code::KeyR)),
+             separator(),
+             check("pause", "Pause", false, command(Code::KeyP)),
+             check("warp", "Warp", false),
          }},
         {"Settings",
          {
@@ -124,6 +127,8 @@ std::vector<Menu> menu_tree(const AppConfig& config) {
              percent_item(150, Code::F6),
              percent_item(175, Code::F7),
              percent_item(200, Code::F8),
+             separator(),
+             check("full-screen", "Full Screen", false, Shortcut{false, false, Code::F10}),
          }},
         {"Sound",
          {check("loading-sound", "Loading sound", false, Shortcut{false, false, Code::F4})}},
@@ -231,6 +236,12 @@ void App::user_event(std::string_view id) {
     } else if (id == "machine-c64") {
         config.machine = MachineKind::C64;
         machine_steps();
+    } else if (id == "pause") {
+        set_paused(!paused);
+    } else if (id == "warp") {
+        set_warp(!warp);
+    } else if (id == "full-screen") {
+        set_full_screen(!full_screen);
     } else if (id == "machine-start") {
         start_machine();
     } else if (id == "set-rom-folder") {
@@ -441,6 +452,9 @@ void App::open_path(const std::string& path) {
     }
     if (loaded) {
         halted = false;
+        if (paused) {
+            set_paused(false);
+        }
         config::add_recent(config.recent, path);
         store_recent();
     }

@@ -60,6 +60,9 @@ struct MenuBar {
     std::string machine_48 = "machine-48";
     std::string machine_128 = "machine-128";
     std::string machine_c64 = "machine-c64";
+    std::string pause = "pause";
+    std::string warp = "warp";
+    std::string full_screen = "full-screen";
 };
 
 // File → Open Recent: "recent-1" is the newest of the settings' recent files,

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QScreen>
 #include <QUrl>
@@ -119,6 +120,27 @@ class GlSurface : public Surface {
 GlView::GlView(App& app) : app_(app) {
     setFocusPolicy(Qt::StrongFocus);
     setUpdateBehavior(QOpenGLWidget::NoPartialUpdate);
+    pointer_idle_.setSingleShot(true);
+    pointer_idle_.setInterval(POINTER_IDLE_MS);
+    connect(&pointer_idle_, &QTimer::timeout, this, [this] { setCursor(Qt::BlankCursor); });
+}
+
+void GlView::hide_idle_pointer(bool on) {
+    setMouseTracking(on);
+    unsetCursor();
+    if (on) {
+        pointer_idle_.start();
+    } else {
+        pointer_idle_.stop();
+    }
+}
+
+void GlView::mouseMoveEvent(QMouseEvent* event) {
+    if (hasMouseTracking()) {
+        unsetCursor();
+        pointer_idle_.start();
+    }
+    QOpenGLWidget::mouseMoveEvent(event);
 }
 
 GlView::~GlView() {
@@ -409,6 +431,19 @@ bool QtPlatform::install_menu(const std::vector<open_file::Menu>& menus) {
     // The bar takes its room from the window, not from the view: the view keeps its size.
     window_->resize(inner.width(), inner.height() + bar->heightForWidth(inner.width()));
     return true;
+}
+
+void QtPlatform::set_full_screen(bool on) {
+    if (!window_) {
+        return;
+    }
+    window_->menuBar()->setVisible(!on);
+    if (on) {
+        window_->showFullScreen();
+    } else {
+        window_->showNormal();
+    }
+    window_->view->hide_idle_pointer(on);
 }
 
 void QtPlatform::set_checked(std::string_view id, bool checked) {

@@ -36,8 +36,13 @@ class GlView : public QOpenGLWidget {
     std::optional<GpuError> refused;
     bool initialized = false;
 
+    // While on, the pointer hides after POINTER_IDLE_MS without movement.
+    void hide_idle_pointer(bool on);
+    static constexpr int POINTER_IDLE_MS = 2000;
+
   protected:
     void initializeGL() override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void paintGL() override;
     void resizeGL(int width, int height) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -47,6 +52,7 @@ class GlView : public QOpenGLWidget {
   private:
     void key(QKeyEvent* event, bool pressed);
     App& app_;
+    QTimer pointer_idle_;
 };
 
 class MainWindow : public QMainWindow {
@@ -84,6 +90,7 @@ class QtPlatform : public Platform {
     bool install_menu(const std::vector<open_file::Menu>& menus) override;
     void set_checked(std::string_view id, bool checked) override;
     bool is_checked(std::string_view id) override;
+    void set_full_screen(bool on) override;
 
     // Releases GL objects while the context still exists.
     void shut_down();

@@ -65,6 +65,7 @@ class FakePlatform : public Platform {
     std::map<std::string, bool, std::less<>> marks;
     Draws draws;
     bool exited = false;
+    std::vector<bool> full_screen;           // every set_full_screen call
     std::optional<GpuError> refuse_surface;  // create_surface fails with this
     std::function<void()> during_dialog;
 
@@ -115,6 +116,7 @@ class FakePlatform : public Platform {
     void set_checked(std::string_view id, bool checked) override {
         marks[std::string(id)] = checked;
     }
+    void set_full_screen(bool on) override { full_screen.push_back(on); }
     bool is_checked(std::string_view id) override {
         auto found = marks.find(id);
         return found != marks.end() && found->second;
