@@ -190,6 +190,10 @@ void App::key_event(keys::Code code, bool pressed, bool repeat) {
             save_as(code == Code::KeyS ? 0 : code == Code::KeyT ? 1 : 2);
             return;
         }
+        if (code == Code::KeyS && command_shift) {
+            save_as(3);
+            return;
+        }
         switch (code) {
         case Code::F1: set_look(0); return;
         case Code::F2: set_look(1); return;

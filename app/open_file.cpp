@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "app/screenshot.hpp"
 #include "app/window.hpp"
 #include "core/c64/disk.hpp"
 #include "core/sna.hpp"
@@ -96,6 +97,8 @@ std::vector<Menu> menu_tree(const AppConfig& config) {
              normal("save-sna", "Save Snapshot\u2026", command(Code::KeyS)),
              normal("save-tap", "Save Tape as TAP\u2026", command(Code::KeyT, true)),
              normal("save-tzx", "Save Tape as TZX\u2026", command(Code::KeyZ, true)),
+             separator(),
+             normal("save-screenshot", "Save Screenshot\u2026", command(Code::KeyS, true)),
          }},
         {"Machine",
          {
@@ -166,8 +169,8 @@ std::optional<std::string> pick_rom_path(Platform& platform, int kind) {
 
 std::optional<std::string> pick_save(Platform& platform, int kind) {
     static const char* const titles[] = {"Save Snapshot\u2026", "Save Tape as TAP\u2026",
-                                         "Save Tape as TZX\u2026"};
-    if (kind < 0 || kind > 2) {
+                                         "Save Tape as TZX\u2026", "Save Screenshot\u2026"};
+    if (kind < 0 || kind > 3) {
         return std::nullopt;
     }
     return platform.show_dialog(Dialog{Dialog::Kind::SaveFile,
@@ -222,6 +225,8 @@ void save_settings(const AppConfig& config) {
 void App::user_event(std::string_view id) {
     if (id == "open") {
         choose_file();
+    } else if (id == "save-screenshot") {
+        save_as(3);
     } else if (id == "save-sna" || id == "save-tap" || id == "save-tzx") {
         save_as(id == "save-sna" ? 0 : id == "save-tap" ? 1 : 2);
     } else if (id == "size-fit") {
@@ -491,6 +496,16 @@ void App::save_as(int kind) {
             return;
         }
         bytes = std::move(*snapshot);
+    } else if (kind == 3) {
+        // The picture shown, as tovrel-run writes its screenshots.
+        auto png = last_frame ? screenshot::png(*last_frame)
+                              : std::expected<screenshot::Bytes, std::string>(
+                                    std::unexpected("no picture to save"));
+        if (!png) {
+            report(png.error());
+            return;
+        }
+        bytes = std::move(*png);
     } else {
         auto recorded = kind == 1 ? presenter.tap_bytes() : presenter.tzx_bytes();
         if (!recorded) {

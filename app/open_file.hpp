@@ -95,8 +95,8 @@ struct Dialog {
 std::optional<std::string> pick_path(Platform& platform);
 // kind 0 ROM folder, 1 Spectrum ROM, 2 C64 KERNAL, 3 C64 BASIC, 4 C64 character ROM.
 std::optional<std::string> pick_rom_path(Platform& platform, int kind);
-// kind 0 snapshot, 1 TAP, 2 TZX.
-inline constexpr const char* SAVE_EXTENSIONS[] = {"sna", "tap", "tzx"};
+// kind 0 snapshot, 1 TAP, 2 TZX, 3 screenshot.
+inline constexpr const char* SAVE_EXTENSIONS[] = {"sna", "tap", "tzx", "png"};
 std::optional<std::string> pick_save(Platform& platform, int kind);
 
 // ---- Paths ----

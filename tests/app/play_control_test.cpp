@@ -1,6 +1,7 @@
 // Pause, warp, full screen and the gamepad, through the fake platform.
 #include <SDL2/SDL.h>
 
+#include "app/screenshot.hpp"
 #include "app/window.hpp"
 #include "app_fixture.hpp"
 
@@ -98,6 +99,25 @@ TEST_F(AppTest, FullScreenComesAndGoes) {
     EXPECT_FALSE(platform.marks["full-screen"]);
 }
 
+TEST_F(AppTest, SaveScreenshotWritesThePictureShown) {
+    install_spectrum_roms();
+    App& a = launch();
+    ::testing::internal::CaptureStderr();
+    a.user_event("save-screenshot");  // before the first frame
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "tovrel: no picture to save\n");
+    EXPECT_TRUE(platform.dialogs.empty());
+    a.redraw();
+    platform.answers.push_back((root / "shot").string());
+    a.modifiers_changed(Modifiers{true, true});
+    a.key_event(keys::Code::KeyS, true, false);  // Command+Shift+S
+    ASSERT_EQ(platform.dialogs.size(), 1u);
+    EXPECT_EQ(platform.dialogs[0].title, "Save Screenshot\u2026");
+    EXPECT_EQ(platform.dialogs[0].default_name, "tovrel.png");
+    const auto png = screenshot::png(*a.last_frame);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(read(root / "shot.png"), *png);
+}
+
 // SDL's virtual controller holding one d-pad button.
 struct VirtualPad {
     int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
@@ -147,7 +167,7 @@ TEST_F(AppTest, TheGamepadIsTheJoystickOfEitherMachine) {
     platform.clock += FRAME_PERIOD;
     a.redraw();
     EXPECT_EQ(map.joystick2, 0x10);
-    map.write(0xDC00, 0xFF);  // the KERNAL's scan left a column selected
+    map.write(0xDC00, 0xFF);            // the KERNAL's scan left a column selected
     EXPECT_EQ(map.read(0xDC01), 0xFF);  // RETURN's column is free again
 }
 
