@@ -60,11 +60,13 @@ Qt::Key qt_key(keys::Code code) {
     case Code::KeyT: return Qt::Key_T;
     case Code::KeyZ: return Qt::Key_Z;
     case Code::KeyR: return Qt::Key_R;
+    case Code::KeyP: return Qt::Key_P;
     case Code::F4: return Qt::Key_F4;
     case Code::F5: return Qt::Key_F5;
     case Code::F6: return Qt::Key_F6;
     case Code::F7: return Qt::Key_F7;
     case Code::F8: return Qt::Key_F8;
+    case Code::F10: return Qt::Key_F10;
     default: return Qt::Key_unknown;
     }
 }
@@ -438,10 +440,17 @@ void QtPlatform::set_full_screen(bool on) {
         return;
     }
     window_->menuBar()->setVisible(!on);
+    // Without a window manager to honour the full-screen state, the geometry
+    // is set by hand, and the window's own restored on the way back.
     if (on) {
+        windowed_ = window_->geometry();
         window_->showFullScreen();
+        window_->setGeometry(window_->screen()->geometry());
     } else {
         window_->showNormal();
+        if (windowed_.isValid()) {
+            window_->setGeometry(windowed_);
+        }
     }
     window_->view->hide_idle_pointer(on);
 }

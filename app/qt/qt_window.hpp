@@ -11,6 +11,7 @@
 
 #include <QMainWindow>
 #include <QOpenGLWidget>
+#include <QRect>
 #include <QTimer>
 #include <map>
 #include <memory>
@@ -101,6 +102,7 @@ class QtPlatform : public Platform {
     std::unique_ptr<MainWindow> window_;
     QTimer redraw_timer_;
     std::map<std::string, QAction*, std::less<>> checks_;
+    QRect windowed_;  // the window's place before full screen
 };
 
 }  // namespace tovrel::qt
