@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include "app/session.hpp"
 #include "core/c64/paint.hpp"
@@ -86,7 +87,7 @@ std::expected<void, GpuError> run(Session session) {
     return run_event_loop(app);
 }
 
-std::expected<void, GpuError> run_launcher() {
+std::expected<void, GpuError> run_launcher(std::optional<std::string> open) {
     if (auto display = open_display(); !display) {
         return display;
     }
@@ -96,6 +97,7 @@ std::expected<void, GpuError> run_launcher() {
     App app = make_app(presenter::Presenter::create(true), std::move(config), Speaker::open(),
                        machine, model, false, monotonic_now());
     app.gamepad = gamepad::Gamepad::open();
+    app.open_at_start = std::move(open);
     return run_event_loop(app);
 }
 
@@ -154,6 +156,9 @@ void App::resumed() {
     window = true;
     if (!started) {
         start_machine();
+    }
+    if (auto path = std::exchange(open_at_start, std::nullopt)) {
+        open_path(*path);
     }
 }
 

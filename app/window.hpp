@@ -134,10 +134,11 @@ struct App {
     bool warp = false;       // Machine → Warp
     bool warp_held = false;  // Tab held: warp while it is down
     bool full_screen = false;
-    gamepad::Gamepad gamepad;       // opened by the window; a default one reads nothing
-    gamepad::Directions pad_held;   // at the last tick
-    std::uint8_t key_joystick = 0;  // Kempston bits the arrow keys and Right Alt hold
-    Platform* platform = nullptr;   // set by the event loop before any handler runs
+    std::optional<std::string> open_at_start;  // opened once the window is up
+    gamepad::Gamepad gamepad;                  // opened by the window; a default one reads nothing
+    gamepad::Directions pad_held;              // at the last tick
+    std::uint8_t key_joystick = 0;             // Kempston bits the arrow keys and Right Alt hold
+    Platform* platform = nullptr;              // set by the event loop before any handler runs
 
     // Event handlers.
     void resumed();
@@ -208,7 +209,9 @@ void report(std::string_view text);
 namespace window {
 
 std::expected<void, GpuError> run(Session session);
-std::expected<void, GpuError> run_launcher();
+// The machine of the settings; `open` is opened as File → Open opens it once
+// the window is up.
+std::expected<void, GpuError> run_launcher(std::optional<std::string> open = std::nullopt);
 std::expected<presenter::Presenter, std::string> presenter_from(const Session& session);
 // Builds an App as both entries do; `now` is the monotonic time, so the first
 // redraw runs one tick at once.

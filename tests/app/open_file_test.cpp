@@ -442,5 +442,20 @@ TEST_F(AppTest, AnOlderSettingsFileLoadsAndKeepsItsLines) {
         "machine=spectrum\nmodel=128\nbasic=/b\nrecent1=" + (root / "game.tap").string() + "\n");
 }
 
+TEST_F(AppTest, AFileNamedAtStartOpensOnceTheWindowIsUp) {
+    install_spectrum_roms();
+    write("game.tap", header_tap());
+    app = std::make_unique<App>(window::make_app(presenter::Presenter::create(true), AppConfig{},
+                                                 Speaker::silent(), MachineKind::Spectrum,
+                                                 SpectrumModel::Model48, false, platform.clock));
+    app->platform = &platform;
+    app->open_at_start = (root / "game.tap").string();
+    app->resumed();
+    ASSERT_TRUE(app->started);
+    EXPECT_TRUE(app->presenter.spectrum()->tape);
+    EXPECT_FALSE(app->open_at_start);
+    EXPECT_EQ(app->config.recent, std::vector<std::string>{(root / "game.tap").string()});
+}
+
 }  // namespace
 }  // namespace tovrel::testing_app
