@@ -190,7 +190,7 @@ void App::key_event(keys::Code code, bool pressed, bool repeat) {
             save_as(code == Code::KeyS ? 0 : code == Code::KeyT ? 1 : 2);
             return;
         }
-        if (code == Code::KeyS && command_shift) {
+        if (code == Code::KeyP && command_shift) {
             save_as(3);
             return;
         }

@@ -98,7 +98,7 @@ std::vector<Menu> menu_tree(const AppConfig& config) {
              normal("save-tap", "Save Tape as TAP\u2026", command(Code::KeyT, true)),
              normal("save-tzx", "Save Tape as TZX\u2026", command(Code::KeyZ, true)),
              separator(),
-             normal("save-screenshot", "Save Screenshot\u2026", command(Code::KeyS, true)),
+             normal("save-screenshot", "Save Screenshot\u2026", command(Code::KeyP, true)),
          }},
         {"Machine",
          {

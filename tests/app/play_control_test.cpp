@@ -109,7 +109,7 @@ TEST_F(AppTest, SaveScreenshotWritesThePictureShown) {
     a.redraw();
     platform.answers.push_back((root / "shot").string());
     a.modifiers_changed(Modifiers{true, true});
-    a.key_event(keys::Code::KeyS, true, false);  // Command+Shift+S
+    a.key_event(keys::Code::KeyP, true, false);  // Command+Shift+P
     ASSERT_EQ(platform.dialogs.size(), 1u);
     EXPECT_EQ(platform.dialogs[0].title, "Save Screenshot\u2026");
     EXPECT_EQ(platform.dialogs[0].default_name, "tovrel.png");

@@ -44,9 +44,9 @@ echo "warp: 10 s of the machine in $((($(date +%s%N) - start) / 1000000)) ms"
 xdotool keyup Tab
 e2e_check "warp ends with Tab" e2e_wait 5 e2e_title_is "Tovrel — Sharp"
 
-# Command+Shift+S: the picture as a PNG at the frame's size, with its colours.
+# Command+Shift+P: the picture as a PNG at the frame's size, with its colours.
 shot="$E2E_WORK/picture.png"
-xdotool key super+shift+s
+xdotool key super+shift+p
 dialog_shown() {
     DIALOG=$(xdotool search --onlyvisible --name '^Save Screenshot' 2>/dev/null | head -n 1)
     [ -n "$DIALOG" ]
