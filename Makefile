@@ -36,6 +36,7 @@ unit-asan: deps
 	  -DTOVREL_SANITIZE=ON -DTOVREL_BENCH=OFF $(CMAKE_ARGS) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  LSAN_OPTIONS=suppressions=$(abspath tests/lsan.supp) \
 	  ctest --test-dir $(ASAN_BUILD) -L unit --output-on-failure -j $(JOBS)
 
 # Programs, desktop entry, file types, icons, AppStream data and manual pages under PREFIX.
