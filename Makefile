@@ -5,7 +5,7 @@ CMAKE_ARGS ?=
 JOBS       ?= $(shell nproc)
 OPENSE_ROM := /usr/share/spectrum-roms/opense.rom
 
-.PHONY: all deps configure build run test unit-asan bench clean fuzz soak
+.PHONY: all deps configure build run test unit-asan bench clean fuzz soak install
 
 all: build
 
@@ -37,6 +37,11 @@ unit-asan: deps
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) -L unit --output-on-failure -j $(JOBS)
+
+# Programs, desktop entry, file types, icons, AppStream data and manual pages under PREFIX.
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x $$b ] && $$b || exit 1; done

@@ -169,11 +169,38 @@ void apply_model(AppConfig& settings, std::string_view value) {
     }
 }
 
+namespace {
+
+// "recent1" … "recent10": the slot's index, 0 for recent1.
+std::optional<std::size_t> recent_slot(std::string_view key) {
+    for (std::size_t slot = 0; slot < RECENT_LIMIT; ++slot) {
+        if (key == "recent" + std::to_string(slot + 1)) {
+            return slot;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void add_recent(std::vector<std::string>& recent, const std::string& path) {
+    if (path.empty() || !valid_utf8(path) || trim(path) != path ||
+        path.find_first_of("\r\n") != std::string::npos) {
+        return;
+    }
+    std::erase(recent, path);
+    recent.insert(recent.begin(), path);
+    if (recent.size() > RECENT_LIMIT) {
+        recent.resize(RECENT_LIMIT);
+    }
+}
+
 AppConfig parse_config(std::string_view text) {
     AppConfig settings;
     if (!valid_utf8(text)) {
         return settings;
     }
+    std::optional<std::string> recent[RECENT_LIMIT];
     while (!text.empty()) {
         const std::size_t feed = text.find('\n');
         std::string_view line = text.substr(0, feed);
@@ -208,6 +235,15 @@ AppConfig parse_config(std::string_view text) {
             settings.basic = std::string(value);
         } else if (key == "chargen") {
             settings.chargen = std::string(value);
+        } else if (auto slot = recent_slot(key)) {
+            recent[*slot] = std::string(value);
+        }
+    }
+    // Oldest first, so a hand-edited file with a gap or a repeat still gives a
+    // list as the program keeps it.
+    for (std::size_t slot = RECENT_LIMIT; slot-- > 0;) {
+        if (recent[slot]) {
+            add_recent(settings.recent, *recent[slot]);
         }
     }
     return settings;
@@ -226,6 +262,9 @@ std::string format_config(const AppConfig& settings) {
         if (*path) {
             text += std::string(key) + "=" + **path + "\n";
         }
+    }
+    for (std::size_t slot = 0; slot < settings.recent.size() && slot < RECENT_LIMIT; ++slot) {
+        text += "recent" + std::to_string(slot + 1) + "=" + settings.recent[slot] + "\n";
     }
     return text;
 }

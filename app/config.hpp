@@ -9,14 +9,17 @@
 //   if (auto error = config.save()) fail(*error);
 //
 // Paths are held as text, unquoted: a path with a line feed or with white space
-// at either end does not survive a save and load.
+// at either end does not survive a save and load. The files opened last are kept
+// as recent1= (the newest) … recent10=; older versions ignore those keys.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/launch.hpp"
 
@@ -27,6 +30,7 @@ inline constexpr std::string_view SPECTRUM_128_ROM = "spectrum-128.rom";
 inline constexpr std::string_view C64_KERNAL_ROM = "c64-kernal.rom";
 inline constexpr std::string_view C64_BASIC_ROM = "c64-basic.rom";
 inline constexpr std::string_view C64_CHARGEN_ROM = "c64-chargen.rom";
+inline constexpr std::size_t RECENT_LIMIT = 10;
 
 struct AppConfig {
     std::optional<std::string> rom_folder;
@@ -36,6 +40,8 @@ struct AppConfig {
     std::optional<std::string> chargen;
     MachineKind machine = MachineKind::Spectrum;
     SpectrumModel model = SpectrumModel::Model48;
+    // The files opened last, newest first, at most RECENT_LIMIT, no two alike.
+    std::vector<std::string> recent;
 
     // The settings file's contents, or the defaults on any problem.
     static AppConfig load();
@@ -62,6 +68,11 @@ std::optional<std::string> resolve_existing(const std::optional<std::string>& ex
                                             const std::optional<std::string>& folder);
 std::optional<std::string> discover_rom(std::string_view name,
                                         const std::optional<std::string>& folder);
+
+// Puts `path` at the top of the recent files, dropping an older entry for it and
+// the eleventh. A path that would not read back the same from the settings file
+// (not UTF-8, a line break, white space at an end) is left out.
+void add_recent(std::vector<std::string>& recent, const std::string& path);
 
 // Bytes that are not valid UTF-8 become U+FFFD.
 std::string lossy_utf8(std::string_view text);

@@ -154,6 +154,23 @@ void App::key_event(keys::Code code, bool pressed, bool repeat) {
     if (repeat || code == Code::Unidentified) {
         return;
     }
+    // Held Tab warps; it is no key of either machine.
+    if (code == Code::Tab) {
+        warp_held = pressed;
+        show_title();
+        return;
+    }
+    // Full screen hides the menu bar, and its shortcuts with it.
+    if (pressed && full_screen) {
+        if (code == Code::Escape || code == Code::F10) {
+            set_full_screen(false);
+            return;
+        }
+        if (modifiers.command && code == Code::KeyP) {
+            set_paused(!paused);
+            return;
+        }
+    }
     if (pressed) {
         if (modifiers.command && code == Code::KeyR) {
             start_machine();
@@ -173,6 +190,10 @@ void App::key_event(keys::Code code, bool pressed, bool repeat) {
             save_as(code == Code::KeyS ? 0 : code == Code::KeyT ? 1 : 2);
             return;
         }
+        if (code == Code::KeyP && command_shift) {
+            save_as(3);
+            return;
+        }
         switch (code) {
         case Code::F1: set_look(0); return;
         case Code::F2: set_look(1); return;
@@ -190,6 +211,9 @@ void App::key_event(keys::Code code, bool pressed, bool repeat) {
         case Code::F12:
             presenter.reset();
             halted = false;
+            if (paused) {
+                set_paused(false);
+            }
             return;
         default: break;
         }
@@ -215,8 +239,9 @@ void App::key_event(keys::Code code, bool pressed, bool repeat) {
         row = pressed ? (row | bit) : (row & static_cast<std::uint8_t>(~bit));
     } else if (auto bit = keys::joystick_bit(code)) {
         const auto mask = static_cast<std::uint8_t>(1u << *bit);
-        std::uint8_t& joystick = spectrum->ports.joystick;
-        joystick = pressed ? (joystick | mask) : (joystick & static_cast<std::uint8_t>(~mask));
+        key_joystick =
+            pressed ? (key_joystick | mask) : (key_joystick & static_cast<std::uint8_t>(~mask));
+        apply_joystick();
     }
 }
 

@@ -84,19 +84,28 @@ std::expected<Mode, std::string> parse_mode(const Arguments& arguments) {
         }
         return Boot{std::move(*launch)};
     }
-    // Launcher: only --model is allowed, checked and then dropped; the settings decide.
+    // Launcher: --model is checked and then dropped (the settings decide);
+    // --open names a file to open once the machine runs. A desktop launcher
+    // with no file to pass leaves "--open" alone at the end: nothing to open.
+    Launcher launcher;
     for (std::size_t i = 0; i < arguments.size(); i += 2) {
-        if (arguments[i] != "--model") {
+        const bool open = arguments[i] == "--open";
+        if (arguments[i] != "--model" && !open) {
             return std::unexpected("unknown argument " + arguments[i]);
         }
         if (i + 1 >= arguments.size()) {
+            if (open) {
+                break;
+            }
             return std::unexpected("missing value for --model");
         }
-        if (auto model = parse_model(arguments[i + 1]); !model) {
+        if (open) {
+            launcher.open = arguments[i + 1];
+        } else if (auto model = parse_model(arguments[i + 1]); !model) {
             return std::unexpected(model.error());
         }
     }
-    return Launcher{};
+    return launcher;
 }
 
 std::expected<Launch, std::string> parse_launch(const Arguments& arguments) {

@@ -60,6 +60,7 @@ struct Session {
 };
 
 struct Launcher {
+    std::optional<std::string> open;  // --open: a file to open as File → Open does
     friend bool operator==(const Launcher&, const Launcher&) = default;
 };
 struct Boot {

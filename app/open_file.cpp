@@ -1,8 +1,11 @@
 #include "app/open_file.hpp"
 
 #include <cctype>
+#include <charconv>
 
+#include "app/screenshot.hpp"
 #include "app/window.hpp"
+#include "core/c64/disk.hpp"
 #include "core/sna.hpp"
 #include "core/z80snap.hpp"
 
@@ -62,6 +65,20 @@ const std::vector<Filter> ROM_FILTERS = {{"ROM", {"rom", "bin"}}};
 
 }  // namespace
 
+MenuItem recent_menu(const std::vector<std::string>& recent) {
+    MenuItem menu{MenuItem::Kind::Submenu, "open-recent", "Open Recent"};
+    for (std::size_t i = 0; i < recent.size(); ++i) {
+        menu.items.push_back(normal(std::string(RECENT_ID_PREFIX) + std::to_string(i + 1),
+                                    std::string(file_name(recent[i]))));
+    }
+    if (menu.items.empty()) {
+        MenuItem none = normal("", "No Recent Files");
+        none.enabled = false;
+        menu.items.push_back(std::move(none));
+    }
+    return menu;
+}
+
 MenuItem percent_item(std::uint32_t percent, keys::Code key) {
     return normal("size-" + std::to_string(percent), std::to_string(percent) + "%",
                   Shortcut{false, false, key});
@@ -75,10 +92,13 @@ std::vector<Menu> menu_tree(const AppConfig& config) {
         {"File",
          {
              normal("open", "Open\u2026", command(Code::KeyO)),
+             recent_menu(config.recent),
              separator(),
              normal("save-sna", "Save Snapshot\u2026", command(Code::KeyS)),
              normal("save-tap", "Save Tape as TAP\u2026", command(Code::KeyT, true)),
              normal("save-tzx", "Save Tape as TZX\u2026", command(Code::KeyZ, true)),
+             separator(),
+             normal("save-screenshot", "Save Screenshot\u2026", command(Code::KeyP, true)),
          }},
         {"Machine",
          {
@@ -89,6 +109,9 @@ std::vector<Menu> menu_tree(const AppConfig& config) {
              check("machine-c64", "Commodore 64", config.machine == MachineKind::C64),
              separator(),
              normal("machine-start", "Restart", command(Code::KeyR)),
+             separator(),
+             check("pause", "Pause", false, command(Code::KeyP)),
+             check("warp", "Warp", false),
          }},
         {"Settings",
          {
@@ -107,6 +130,8 @@ std::vector<Menu> menu_tree(const AppConfig& config) {
              percent_item(150, Code::F6),
              percent_item(175, Code::F7),
              percent_item(200, Code::F8),
+             separator(),
+             check("full-screen", "Full Screen", false, Shortcut{false, false, Code::F10}),
          }},
         {"Sound",
          {check("loading-sound", "Loading sound", false, Shortcut{false, false, Code::F4})}},
@@ -126,7 +151,7 @@ std::optional<std::string> pick_path(Platform& platform) {
     return platform.show_dialog(Dialog{Dialog::Kind::PickFile,
                                        "Open",
                                        {{"Spectrum", {"rom", "sna", "z80", "tap", "tzx"}},
-                                        {"Commodore 64", {"prg", "p00", "t64"}}},
+                                        {"Commodore 64", {"prg", "p00", "t64", "d64"}}},
                                        ""});
 }
 
@@ -144,8 +169,8 @@ std::optional<std::string> pick_rom_path(Platform& platform, int kind) {
 
 std::optional<std::string> pick_save(Platform& platform, int kind) {
     static const char* const titles[] = {"Save Snapshot\u2026", "Save Tape as TAP\u2026",
-                                         "Save Tape as TZX\u2026"};
-    if (kind < 0 || kind > 2) {
+                                         "Save Tape as TZX\u2026", "Save Screenshot\u2026"};
+    if (kind < 0 || kind > 3) {
         return std::nullopt;
     }
     return platform.show_dialog(Dialog{Dialog::Kind::SaveFile,
@@ -169,7 +194,7 @@ std::uint8_t open_kind(std::string_view path) {
     }
     const std::pair<std::string_view, std::uint8_t> kinds[] = {
         {"rom", KIND_ROM}, {"sna", KIND_SNAPSHOT}, {"tap", KIND_TAPE}, {"tzx", KIND_TAPE},
-        {"prg", KIND_PRG}, {"z80", KIND_Z80},      {"t64", KIND_T64},
+        {"prg", KIND_PRG}, {"z80", KIND_Z80},      {"t64", KIND_T64},  {"d64", KIND_D64},
     };
     for (const auto& [extension, kind] : kinds) {
         if (equal_ignoring_case(*found, extension)) {
@@ -200,6 +225,8 @@ void save_settings(const AppConfig& config) {
 void App::user_event(std::string_view id) {
     if (id == "open") {
         choose_file();
+    } else if (id == "save-screenshot") {
+        save_as(3);
     } else if (id == "save-sna" || id == "save-tap" || id == "save-tzx") {
         save_as(id == "save-sna" ? 0 : id == "save-tap" ? 1 : 2);
     } else if (id == "size-fit") {
@@ -214,6 +241,12 @@ void App::user_event(std::string_view id) {
     } else if (id == "machine-c64") {
         config.machine = MachineKind::C64;
         machine_steps();
+    } else if (id == "pause") {
+        set_paused(!paused);
+    } else if (id == "warp") {
+        set_warp(!warp);
+    } else if (id == "full-screen") {
+        set_full_screen(!full_screen);
     } else if (id == "machine-start") {
         start_machine();
     } else if (id == "set-rom-folder") {
@@ -226,6 +259,16 @@ void App::user_event(std::string_view id) {
         rom_steps(3);
     } else if (id == "set-chargen") {
         rom_steps(4);
+    } else if (id.starts_with(open_file::RECENT_ID_PREFIX)) {
+        std::size_t number = 0;
+        const std::string_view digits = id.substr(open_file::RECENT_ID_PREFIX.size());
+        const auto [end, failed] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), number);
+        if (failed == std::errc{} && end == digits.data() + digits.size() && number >= 1 &&
+            number <= config.recent.size()) {
+            const std::string path = config.recent[number - 1];  // the list changes as it opens
+            open_path(path);
+        }
     } else if (id == "loading-sound" && menus) {
         const bool on = platform->is_checked(menus->loading_sound);
         if (auto* spectrum = presenter.spectrum()) {
@@ -263,26 +306,40 @@ void App::choose_file() {
     dialog_open = true;
     auto path = open_file::pick_path(*platform);
     dialog_open = false;
-    if (!path) {
-        return;
+    if (path) {
+        open_path(*path);
     }
-    auto bytes = launch::read_file(*path);
+}
+
+void App::files_dropped(std::span<const std::string> paths) {
+    // A drop while a dialog shows would open a second file under it.
+    if (!dialog_open && !paths.empty()) {
+        open_path(paths.front());
+    }
+}
+
+void App::open_path(const std::string& path) {
+    auto bytes = launch::read_file(path);
     if (!bytes) {
         report(bytes.error());
+        if (std::erase(config.recent, path) > 0) {
+            store_recent();  // gone or unreadable: the menu stops offering it
+        }
         return;
     }
-    const std::uint8_t kind = open_file::open_kind(*path);
+    const std::uint8_t kind = open_file::open_kind(path);
     if (kind == open_file::KIND_NONE) {
-        report(*path + " is not a rom, sna, tap, tzx, or prg");
+        report(path + " is not a rom, sna, tap, tzx, or prg");
         return;
     }
     const std::size_t length = bytes->size();
     std::optional<z80snap::Snapshot> z80;  // a .z80 is checked and unpacked once
+    std::optional<c64::disk::Image> disk;  // so is a .d64
     switch (kind) {
     case open_file::KIND_ROM:
         config.machine = MachineKind::Spectrum;
         config.model = length == ROM_128_SIZE ? SpectrumModel::Model128 : SpectrumModel::Model48;
-        config.spectrum_rom = config::lossy_utf8(*path);
+        config.spectrum_rom = config::lossy_utf8(path);
         break;
     case open_file::KIND_SNAPSHOT:
         config.machine = MachineKind::Spectrum;
@@ -307,17 +364,29 @@ void App::choose_file() {
             config.model = SpectrumModel::Model48;
         }
         break;
+    case open_file::KIND_D64: {
+        auto image = c64::disk::open_d64(*bytes);
+        if (!image) {
+            report(to_string(image.error()));
+            return;
+        }
+        disk = std::move(*image);
+        config.machine = MachineKind::C64;
+        break;
+    }
     default: config.machine = MachineKind::C64; break;
     }
     save_settings(config);
 
-    const MachineKind wanted = kind == open_file::KIND_PRG || kind == open_file::KIND_T64
-                                   ? MachineKind::C64
-                                   : MachineKind::Spectrum;
+    const MachineKind wanted =
+        kind == open_file::KIND_PRG || kind == open_file::KIND_T64 || kind == open_file::KIND_D64
+            ? MachineKind::C64
+            : MachineKind::Spectrum;
     // A stopped machine is built afresh before the file goes in. A .z80 of the
     // other model restarts the machine with that model's ROM; without one the
-    // snapshot goes into the running machine, as an SNA does.
-    if (!started || halted || machine != wanted ||
+    // snapshot goes into the running machine, as an SNA does. A disk starts
+    // from a fresh C64, so that BASIC takes the typed LOAD.
+    if (!started || halted || machine != wanted || kind == open_file::KIND_D64 ||
         (kind == open_file::KIND_Z80 && model != config.model)) {
         start_machine();
     }
@@ -376,8 +445,9 @@ void App::choose_file() {
     default:
         if (auto warmed = presenter.warm_c64(250); !warmed) {
             refused(warmed.error());
-        } else if (auto done = kind == open_file::KIND_T64 ? presenter.load_t64(*bytes)
-                                                           : presenter.load_prg(*bytes);
+        } else if (auto done = kind == open_file::KIND_D64 ? presenter.insert_disk(std::move(*disk))
+                               : kind == open_file::KIND_T64 ? presenter.load_t64(*bytes)
+                                                             : presenter.load_prg(*bytes);
                    !done) {
             refused(done.error());
         } else {
@@ -387,8 +457,31 @@ void App::choose_file() {
     }
     if (loaded) {
         halted = false;
+        if (paused) {
+            set_paused(false);
+        }
+        config::add_recent(config.recent, path);
+        store_recent();
     }
     follow_frame_size(before);  // a tape turns a C64 into a Spectrum
+}
+
+// Only the recent files' lines of the settings file change: the rest is written
+// back as the file holds it, so what lives in memory only (the command line's
+// machine, the model of a loaded ROM) stays unsaved. The menu is installed
+// again to list them, with the marks it shows now.
+void App::store_recent() {
+    AppConfig on_file = AppConfig::load();
+    on_file.recent = config.recent;
+    save_settings(on_file);
+    if (!menus) {
+        return;
+    }
+    const bool loading_sound = platform->is_checked(menus->loading_sound);
+    menus = open_file::install_menu(*platform, config);
+    if (menus) {
+        platform->set_checked(menus->loading_sound, loading_sound);
+    }
 }
 
 void App::save_as(int kind) {
@@ -403,6 +496,16 @@ void App::save_as(int kind) {
             return;
         }
         bytes = std::move(*snapshot);
+    } else if (kind == 3) {
+        // The picture shown, as tovrel-run writes its screenshots.
+        auto png = last_frame ? screenshot::png(*last_frame)
+                              : std::expected<screenshot::Bytes, std::string>(
+                                    std::unexpected("no picture to save"));
+        if (!png) {
+            report(png.error());
+            return;
+        }
+        bytes = std::move(*png);
     } else {
         auto recorded = kind == 1 ? presenter.tap_bytes() : presenter.tzx_bytes();
         if (!recorded) {

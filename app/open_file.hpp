@@ -8,6 +8,9 @@
 //   auto menus = open_file::install_menu(platform, config);   // MenuBar or nothing
 //   auto path = open_file::pick_path(platform);               // chosen file or nothing
 //   open_file::open_kind("x/MANIC.TZX");                      // 2: a tape
+//
+// The menu bar is installed anew whenever the recent files change, rather
+// than updated item by item: one path through the platform, marks included.
 #pragma once
 
 #include <cstdint>
@@ -35,13 +38,14 @@ struct Shortcut {
 };
 
 struct MenuItem {
-    enum class Kind { Normal, Check, Separator, Quit };
+    enum class Kind { Normal, Check, Separator, Quit, Submenu };
     Kind kind = Kind::Normal;
     std::string id;  // empty for separators and Quit
     std::string label;
     std::optional<Shortcut> shortcut;
     bool checked = false;
     bool enabled = true;
+    std::vector<MenuItem> items;  // a submenu's own items
 };
 
 struct Menu {
@@ -56,9 +60,17 @@ struct MenuBar {
     std::string machine_48 = "machine-48";
     std::string machine_128 = "machine-128";
     std::string machine_c64 = "machine-c64";
+    std::string pause = "pause";
+    std::string warp = "warp";
+    std::string full_screen = "full-screen";
 };
 
-// The whole tree, with the machine marks taken from the settings.
+// File → Open Recent: "recent-1" is the newest of the settings' recent files,
+// each shown by its file name; "No Recent Files", disabled, when there is none.
+inline constexpr std::string_view RECENT_ID_PREFIX = "recent-";
+MenuItem recent_menu(const std::vector<std::string>& recent);
+
+// The whole tree, with the machine marks and the recent files taken from the settings.
 std::vector<Menu> menu_tree(const AppConfig& config);
 MenuItem percent_item(std::uint32_t percent, keys::Code key);
 // Builds and installs the tree; nothing when the platform could not.
@@ -83,8 +95,8 @@ struct Dialog {
 std::optional<std::string> pick_path(Platform& platform);
 // kind 0 ROM folder, 1 Spectrum ROM, 2 C64 KERNAL, 3 C64 BASIC, 4 C64 character ROM.
 std::optional<std::string> pick_rom_path(Platform& platform, int kind);
-// kind 0 snapshot, 1 TAP, 2 TZX.
-inline constexpr const char* SAVE_EXTENSIONS[] = {"sna", "tap", "tzx"};
+// kind 0 snapshot, 1 TAP, 2 TZX, 3 screenshot.
+inline constexpr const char* SAVE_EXTENSIONS[] = {"sna", "tap", "tzx", "png"};
 std::optional<std::string> pick_save(Platform& platform, int kind);
 
 // ---- Paths ----
@@ -95,6 +107,7 @@ inline constexpr std::uint8_t KIND_TAPE = 2;
 inline constexpr std::uint8_t KIND_PRG = 3;
 inline constexpr std::uint8_t KIND_Z80 = 4;  // .z80 snapshot
 inline constexpr std::uint8_t KIND_T64 = 5;  // C64 tape archive
+inline constexpr std::uint8_t KIND_D64 = 6;  // C64 disk image
 inline constexpr std::uint8_t KIND_NONE = 255;
 
 std::string ensure_extension(std::string_view path, std::string_view extension);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include "app/session.hpp"
 #include "core/c64/paint.hpp"
@@ -26,6 +27,10 @@ std::string title_for_look(std::uint8_t look) {
     case 2: return "Tovrel \u2014 Temporal color";
     default: return "Tovrel \u2014 Sharp";
     }
+}
+
+std::string title_for(std::uint8_t look, bool paused, bool warping) {
+    return title_for_look(look) + (paused ? " \u2014 Paused" : warping ? " \u2014 Warp" : "");
 }
 
 scale::Size frame_size(const presenter::Presenter& presenter) {
@@ -78,10 +83,11 @@ std::expected<void, GpuError> run(Session session) {
     }
     App app = make_app(std::move(*built), std::move(config), Speaker::open(), session.machine,
                        session.model, true, monotonic_now());
+    app.gamepad = gamepad::Gamepad::open();
     return run_event_loop(app);
 }
 
-std::expected<void, GpuError> run_launcher() {
+std::expected<void, GpuError> run_launcher(std::optional<std::string> open) {
     if (auto display = open_display(); !display) {
         return display;
     }
@@ -90,6 +96,8 @@ std::expected<void, GpuError> run_launcher() {
     const SpectrumModel model = config.model;
     App app = make_app(presenter::Presenter::create(true), std::move(config), Speaker::open(),
                        machine, model, false, monotonic_now());
+    app.gamepad = gamepad::Gamepad::open();
+    app.open_at_start = std::move(open);
     return run_event_loop(app);
 }
 
@@ -130,7 +138,8 @@ void App::resumed() {
     if (window) {
         return;
     }
-    const std::string title = started ? window::title_for_look(presenter.look) : "Tovrel";
+    const std::string title =
+        started ? window::title_for(presenter.look, paused, warping()) : "Tovrel";
     if (!platform->create_window(title, window::DEFAULT_WIDTH, window::DEFAULT_HEIGHT)) {
         return;
     }
@@ -147,6 +156,9 @@ void App::resumed() {
     window = true;
     if (!started) {
         start_machine();
+    }
+    if (auto path = std::exchange(open_at_start, std::nullopt)) {
+        open_path(*path);
     }
 }
 
@@ -209,6 +221,14 @@ void App::run_ticks(std::int64_t now) {
     if (elapsed < window::FRAME_PERIOD) {
         return;
     }
+    if (paused) {
+        last_tick = now;
+        return;
+    }
+    if (warping()) {
+        run_warp(now);
+        return;
+    }
     const std::int64_t due = std::min<std::int64_t>(elapsed / window::FRAME_PERIOD, 4294967295);
     const std::int64_t count = std::min<std::int64_t>(due, window::MAX_TICKS_PER_REDRAW);
     for (std::int64_t done = 0; done < count; ++done) {
@@ -222,7 +242,30 @@ void App::run_ticks(std::int64_t now) {
     }
 }
 
-void App::tick() {
+// Warp: muted ticks for up to WARP_BUDGET of each display slot, so the picture
+// still changes at the display's rate.
+void App::run_warp(std::int64_t now) {
+    for (std::uint32_t done = 0; done < window::WARP_MAX_TICKS && !halted; ++done) {
+        tick(true);
+        if (platform->now() - now >= window::WARP_BUDGET) {
+            break;
+        }
+    }
+    last_tick = now;
+}
+
+// The joystick port reads the arrow keys and the gamepad together.
+void App::apply_joystick() {
+    if (auto* spectrum = presenter.spectrum()) {
+        spectrum->ports.joystick = key_joystick | gamepad::kempston_bits(pad_held);
+    } else if (auto* c64 = presenter.c64()) {
+        c64->map.joystick2 = gamepad::control_port_bits(pad_held);
+    }
+}
+
+void App::tick(bool muted) {
+    pad_held = gamepad.poll();
+    apply_joystick();
     auto produced = presenter.on_display_tick();
     if (!produced) {
         halt(produced.error());
@@ -234,7 +277,7 @@ void App::tick() {
     const machine::Machine* spectrum = presenter.spectrum();
     const bool loading_silently = spectrum != nullptr && !spectrum->loading_sound &&
                                   spectrum->tape_motor && tape::playing(spectrum->tape);
-    if (!loading_silently) {
+    if (!loading_silently && !muted) {
         speaker.push(samples);
     }
     if (auto recording = presenter.take_tap()) {
@@ -348,9 +391,7 @@ void App::start_machine() {
     last_frame.reset();
     last_tick = platform->now() - window::FRAME_PERIOD;
     set_machine_marks();
-    if (window) {
-        platform->set_title(window::title_for_look(presenter.look));
-    }
+    set_paused(false);  // shows the title
     follow_frame_size(before);
 }
 
@@ -387,8 +428,36 @@ void App::apply_picture(PictureMode mode, std::uint32_t percent) {
 
 void App::set_look(std::uint8_t look) {
     presenter.look = look;
+    show_title();
+}
+
+void App::show_title() {
     if (window) {
-        platform->set_title(window::title_for_look(look));
+        platform->set_title(window::title_for(presenter.look, paused, warping()));
+    }
+}
+
+void App::set_paused(bool on) {
+    paused = on;
+    if (menus) {
+        platform->set_checked(menus->pause, on);
+    }
+    show_title();
+}
+
+void App::set_warp(bool on) {
+    warp = on;
+    if (menus) {
+        platform->set_checked(menus->warp, on);
+    }
+    show_title();
+}
+
+void App::set_full_screen(bool on) {
+    full_screen = on;
+    platform->set_full_screen(on);
+    if (menus) {
+        platform->set_checked(menus->full_screen, on);
     }
 }
 

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "app/config.hpp"
+#include "app/gamepad.hpp"
 #include "app/gpu.hpp"
 #include "app/keys.hpp"
 #include "app/launch.hpp"
@@ -37,6 +38,9 @@ namespace window {
 inline constexpr std::int64_t FRAME_PERIOD = 16'666'666;  // ns: 1/60 s, truncated
 inline constexpr std::uint32_t MAX_TICKS_PER_REDRAW = 4;
 inline constexpr std::int64_t RUSH_BUDGET = 48'000'000;  // ns
+// Warp: emulated ticks a redraw runs, for at most this long and this many.
+inline constexpr std::int64_t WARP_BUDGET = 12'000'000;  // ns, leaving time to draw
+inline constexpr std::uint32_t WARP_MAX_TICKS = 600;
 inline constexpr std::uint32_t DEFAULT_WIDTH = 960;
 inline constexpr std::uint32_t DEFAULT_HEIGHT = 720;
 inline constexpr std::string_view RECORDER_FILE = "tovrel.tap";
@@ -44,6 +48,8 @@ inline constexpr std::string_view QUICK_SNAPSHOT_FILE = "tovrel.sna";
 
 // "Tovrel — Sharp", "Tovrel — Soft edge", "Tovrel — Temporal color".
 std::string title_for_look(std::uint8_t look);
+// The look's title, then " — Paused" or " — Warp" while one is on.
+std::string title_for(std::uint8_t look, bool paused, bool warping);
 
 // The frame size of the running machine, the base of the percent picture sizes:
 // 288 × 224 for the Spectrum, 384 × 264 for the C64.
@@ -97,6 +103,9 @@ struct Platform {
     virtual bool install_menu(const std::vector<open_file::Menu>& menus) = 0;
     virtual void set_checked(std::string_view id, bool checked) = 0;
     virtual bool is_checked(std::string_view id) = 0;
+    // Full screen without the menu bar, the pointer hidden while it rests;
+    // or the window as it was.
+    virtual void set_full_screen(bool on) = 0;
 };
 
 struct App {
@@ -121,7 +130,15 @@ struct App {
     // its last picture held and no sound queued, until a reset, a restart or a
     // file that loads.
     bool halted = false;
-    Platform* platform = nullptr;  // set by the event loop before any handler runs
+    bool paused = false;     // Machine → Pause: no ticks, no sound, the picture held
+    bool warp = false;       // Machine → Warp
+    bool warp_held = false;  // Tab held: warp while it is down
+    bool full_screen = false;
+    std::optional<std::string> open_at_start;  // opened once the window is up
+    gamepad::Gamepad gamepad;                  // opened by the window; a default one reads nothing
+    gamepad::Directions pad_held;              // at the last tick
+    std::uint8_t key_joystick = 0;             // Kempston bits the arrow keys and Right Alt hold
+    Platform* platform = nullptr;              // set by the event loop before any handler runs
 
     // Event handlers.
     void resumed();
@@ -132,14 +149,23 @@ struct App {
     void redraw();
     void key_event(keys::Code code, bool pressed, bool repeat);  // keys.cpp
     void user_event(std::string_view id);                        // open_file.cpp
+    // Files dropped on the window: the first is opened as File → Open does.
+    void files_dropped(std::span<const std::string> paths);  // open_file.cpp
 
     // Actions.
     void start_machine();
     void apply_picture(PictureMode mode, std::uint32_t percent);
     void note_message(std::optional<std::string> text);
-    void choose_file();      // open_file.cpp
-    void save_as(int kind);  // open_file.cpp
+    void choose_file();  // open_file.cpp
+    // Opens the file as File → Open does once a path is chosen; a file that
+    // loads goes to the top of the recent files, one that cannot be read leaves them.
+    void open_path(const std::string& path);  // open_file.cpp
+    void save_as(int kind);                   // open_file.cpp
     void set_look(std::uint8_t look);
+    void set_paused(bool on);
+    void set_warp(bool on);
+    void set_full_screen(bool on);
+    bool warping() const { return warp || warp_held; }
 
     // The monotonic time at which the next display tick is due.
     std::int64_t next_tick_due() const { return last_tick + window::FRAME_PERIOD; }
@@ -163,13 +189,17 @@ struct App {
     std::optional<Drawn> drawn;
 
     void run_ticks(std::int64_t now);
-    void tick();
+    void run_warp(std::int64_t now);
+    void tick(bool muted = false);
+    void apply_joystick();
+    void show_title();
     void halt(const CoreError& error);
     void draw();
     scale::Placement placement_for(const frame::Frame& picture) const;
     void machine_steps();
     void rom_steps(int kind);
     void set_machine_marks();
+    void store_recent();
     void follow_frame_size(scale::Size before);
 };
 
@@ -179,7 +209,9 @@ void report(std::string_view text);
 namespace window {
 
 std::expected<void, GpuError> run(Session session);
-std::expected<void, GpuError> run_launcher();
+// The machine of the settings; `open` is opened as File → Open opens it once
+// the window is up.
+std::expected<void, GpuError> run_launcher(std::optional<std::string> open = std::nullopt);
 std::expected<presenter::Presenter, std::string> presenter_from(const Session& session);
 // Builds an App as both entries do; `now` is the monotonic time, so the first
 // redraw runs one tick at once.

@@ -29,8 +29,8 @@ int main(int argc, char** argv) {
     if (!mode) {
         fail(mode.error());
     }
-    if (std::holds_alternative<Launcher>(*mode)) {
-        if (auto ran = window::run_launcher(); !ran) {
+    if (const auto* launcher = std::get_if<Launcher>(&*mode)) {
+        if (auto ran = window::run_launcher(launcher->open); !ran) {
             fail(ran.error().message);
         }
         return 0;

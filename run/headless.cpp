@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "app/screenshot.hpp"
 #include "app/session.hpp"
 #include "core/digest.hpp"
 #include "core/state.hpp"
@@ -259,8 +260,11 @@ std::expected<Outcome, std::string> run(const Run& request) {
     }
 
     if (request.screenshot) {
-        if (auto written = output::write_file(*request.screenshot, output::png(outcome.last));
-            !written) {
+        auto png = screenshot::png(outcome.last);
+        if (!png) {
+            return std::unexpected(png.error());
+        }
+        if (auto written = output::write_file(*request.screenshot, *png); !written) {
             return std::unexpected(written.error());
         }
     }

@@ -3,12 +3,17 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QScreen>
+#include <QUrl>
 #include <QWindow>
 #include <cmath>
 #include <cstdlib>
@@ -19,6 +24,12 @@ namespace {
 
 QString text(std::string_view value) {
     return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+}
+
+// A menu label shows "&" as itself, not as the mark of a mnemonic (file names
+// in Open Recent may hold one).
+QString label(std::string_view value) {
+    return text(value).replace('&', QStringLiteral("&&"));
 }
 
 // Paths go to the file system as the platform encodes them.
@@ -49,11 +60,13 @@ Qt::Key qt_key(keys::Code code) {
     case Code::KeyT: return Qt::Key_T;
     case Code::KeyZ: return Qt::Key_Z;
     case Code::KeyR: return Qt::Key_R;
+    case Code::KeyP: return Qt::Key_P;
     case Code::F4: return Qt::Key_F4;
     case Code::F5: return Qt::Key_F5;
     case Code::F6: return Qt::Key_F6;
     case Code::F7: return Qt::Key_F7;
     case Code::F8: return Qt::Key_F8;
+    case Code::F10: return Qt::Key_F10;
     default: return Qt::Key_unknown;
     }
 }
@@ -109,6 +122,27 @@ class GlSurface : public Surface {
 GlView::GlView(App& app) : app_(app) {
     setFocusPolicy(Qt::StrongFocus);
     setUpdateBehavior(QOpenGLWidget::NoPartialUpdate);
+    pointer_idle_.setSingleShot(true);
+    pointer_idle_.setInterval(POINTER_IDLE_MS);
+    connect(&pointer_idle_, &QTimer::timeout, this, [this] { setCursor(Qt::BlankCursor); });
+}
+
+void GlView::hide_idle_pointer(bool on) {
+    setMouseTracking(on);
+    unsetCursor();
+    if (on) {
+        pointer_idle_.start();
+    } else {
+        pointer_idle_.stop();
+    }
+}
+
+void GlView::mouseMoveEvent(QMouseEvent* event) {
+    if (hasMouseTracking()) {
+        unsetCursor();
+        pointer_idle_.start();
+    }
+    QOpenGLWidget::mouseMoveEvent(event);
 }
 
 GlView::~GlView() {
@@ -173,6 +207,57 @@ bool GlView::event(QEvent* event) {
 MainWindow::MainWindow(App& app) : app_(app) {
     view = new GlView(app);
     setCentralWidget(view);
+    setAcceptDrops(true);  // the view does not take drops, so they reach the window
+}
+
+namespace {
+
+// The dropped URLs that name local files, in their order.
+std::vector<std::string> local_files(const QMimeData& data) {
+    std::vector<std::string> paths;
+    for (const QUrl& url : data.urls()) {
+        if (url.isLocalFile()) {
+            paths.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+        }
+    }
+    return paths;
+}
+
+// A file is taken as a copy: a source offering to move it must not delete it.
+bool take_copy(QDropEvent& event) {
+    if (!event.mimeData()->hasUrls() || local_files(*event.mimeData()).empty() ||
+        !event.possibleActions().testFlag(Qt::CopyAction)) {
+        return false;
+    }
+    event.setDropAction(Qt::CopyAction);
+    event.accept();
+    return true;
+}
+
+}  // namespace
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!take_copy(*event)) {
+        event->ignore();
+    }
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
+    if (!take_copy(*event)) {
+        event->ignore();
+    }
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    if (!take_copy(*event)) {
+        event->ignore();
+        return;
+    }
+    // Opened on the loop's next turn, like a menu command: the source is told at
+    // once that the drop was taken, however long the file takes to load.
+    QMetaObject::invokeMethod(
+        this, [this, paths = local_files(*event->mimeData())] { app_.files_dropped(paths); },
+        Qt::QueuedConnection);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -291,49 +376,83 @@ std::optional<std::string> QtPlatform::show_dialog(const open_file::Dialog& dial
         QFileDialog::getOpenFileName(parent, title, QString(), filter_text(dialog.filters)));
 }
 
+void QtPlatform::add_items(QMenu& menu, const std::vector<open_file::MenuItem>& items) {
+    for (const auto& item : items) {
+        using Kind = open_file::MenuItem::Kind;
+        if (item.kind == Kind::Separator) {
+            menu.addSeparator();
+            continue;
+        }
+        if (item.kind == Kind::Quit) {
+            QAction* quit = menu.addAction(QObject::tr("Quit"));
+            quit->setShortcut(QKeySequence::Quit);
+            quit->setMenuRole(QAction::QuitRole);
+            QObject::connect(quit, &QAction::triggered, window_.get(), &QWidget::close);
+            continue;
+        }
+        if (item.kind == Kind::Submenu) {
+            QMenu* submenu = menu.addMenu(label(item.label));
+            submenu->setEnabled(item.enabled);
+            add_items(*submenu, item.items);
+            continue;
+        }
+        QAction* action = menu.addAction(label(item.label));
+        action->setEnabled(item.enabled);
+        if (item.shortcut) {
+            action->setShortcut(sequence(*item.shortcut));
+        }
+        if (item.kind == Kind::Check) {
+            action->setCheckable(true);
+            action->setChecked(item.checked);
+            checks_.emplace(item.id, action);
+        }
+        // The command runs on the loop's next turn, never inside the menu's call.
+        QObject::connect(action, &QAction::triggered, window_.get(), [this, id = item.id] {
+            QMetaObject::invokeMethod(
+                window_.get(), [this, id] { app_.user_event(id); }, Qt::QueuedConnection);
+        });
+    }
+}
+
 bool QtPlatform::install_menu(const std::vector<open_file::Menu>& menus) {
     if (!window_) {
         return false;
     }
     const QSize inner = window_->view->size();
     QMenuBar* bar = window_->menuBar();
+    // Installed again when the recent files change: the old menus go with their
+    // actions (clearing the bar only takes them out of it).
     bar->clear();
+    for (QMenu* old : bar->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) {
+        old->deleteLater();
+    }
     checks_.clear();
     for (const auto& menu : menus) {
-        QMenu* submenu = bar->addMenu(text(menu.title));
-        for (const auto& item : menu.items) {
-            using Kind = open_file::MenuItem::Kind;
-            if (item.kind == Kind::Separator) {
-                submenu->addSeparator();
-                continue;
-            }
-            if (item.kind == Kind::Quit) {
-                QAction* quit = submenu->addAction(QObject::tr("Quit"));
-                quit->setShortcut(QKeySequence::Quit);
-                quit->setMenuRole(QAction::QuitRole);
-                QObject::connect(quit, &QAction::triggered, window_.get(), &QWidget::close);
-                continue;
-            }
-            QAction* action = submenu->addAction(text(item.label));
-            action->setEnabled(item.enabled);
-            if (item.shortcut) {
-                action->setShortcut(sequence(*item.shortcut));
-            }
-            if (item.kind == Kind::Check) {
-                action->setCheckable(true);
-                action->setChecked(item.checked);
-                checks_.emplace(item.id, action);
-            }
-            // The command runs on the loop's next turn, never inside the menu's call.
-            QObject::connect(action, &QAction::triggered, window_.get(), [this, id = item.id] {
-                QMetaObject::invokeMethod(
-                    window_.get(), [this, id] { app_.user_event(id); }, Qt::QueuedConnection);
-            });
-        }
+        add_items(*bar->addMenu(label(menu.title)), menu.items);
     }
     // The bar takes its room from the window, not from the view: the view keeps its size.
     window_->resize(inner.width(), inner.height() + bar->heightForWidth(inner.width()));
     return true;
+}
+
+void QtPlatform::set_full_screen(bool on) {
+    if (!window_) {
+        return;
+    }
+    window_->menuBar()->setVisible(!on);
+    // Without a window manager to honour the full-screen state, the geometry
+    // is set by hand, and the window's own restored on the way back.
+    if (on) {
+        windowed_ = window_->geometry();
+        window_->showFullScreen();
+        window_->setGeometry(window_->screen()->geometry());
+    } else {
+        window_->showNormal();
+        if (windowed_.isValid()) {
+            window_->setGeometry(windowed_);
+        }
+    }
+    window_->view->hide_idle_pointer(on);
 }
 
 void QtPlatform::set_checked(std::string_view id, bool checked) {

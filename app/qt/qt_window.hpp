@@ -11,6 +11,7 @@
 
 #include <QMainWindow>
 #include <QOpenGLWidget>
+#include <QRect>
 #include <QTimer>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "app/window.hpp"
 
 class QAction;
+class QMenu;
 
 namespace tovrel::qt {
 
@@ -35,8 +37,13 @@ class GlView : public QOpenGLWidget {
     std::optional<GpuError> refused;
     bool initialized = false;
 
+    // While on, the pointer hides after POINTER_IDLE_MS without movement.
+    void hide_idle_pointer(bool on);
+    static constexpr int POINTER_IDLE_MS = 2000;
+
   protected:
     void initializeGL() override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void paintGL() override;
     void resizeGL(int width, int height) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -46,6 +53,7 @@ class GlView : public QOpenGLWidget {
   private:
     void key(QKeyEvent* event, bool pressed);
     App& app_;
+    QTimer pointer_idle_;
 };
 
 class MainWindow : public QMainWindow {
@@ -56,6 +64,10 @@ class MainWindow : public QMainWindow {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // A dropped local file is opened as File → Open opens it.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     App& app_;
@@ -79,15 +91,18 @@ class QtPlatform : public Platform {
     bool install_menu(const std::vector<open_file::Menu>& menus) override;
     void set_checked(std::string_view id, bool checked) override;
     bool is_checked(std::string_view id) override;
+    void set_full_screen(bool on) override;
 
     // Releases GL objects while the context still exists.
     void shut_down();
 
   private:
+    void add_items(QMenu& menu, const std::vector<open_file::MenuItem>& items);
     App& app_;
     std::unique_ptr<MainWindow> window_;
     QTimer redraw_timer_;
     std::map<std::string, QAction*, std::less<>> checks_;
+    QRect windowed_;  // the window's place before full screen
 };
 
 }  // namespace tovrel::qt

@@ -65,6 +65,7 @@ class FakePlatform : public Platform {
     std::map<std::string, bool, std::less<>> marks;
     Draws draws;
     bool exited = false;
+    std::vector<bool> full_screen;           // every set_full_screen call
     std::optional<GpuError> refuse_surface;  // create_surface fails with this
     std::function<void()> during_dialog;
 
@@ -115,6 +116,7 @@ class FakePlatform : public Platform {
     void set_checked(std::string_view id, bool checked) override {
         marks[std::string(id)] = checked;
     }
+    void set_full_screen(bool on) override { full_screen.push_back(on); }
     bool is_checked(std::string_view id) override {
         auto found = marks.find(id);
         return found != marks.end() && found->second;
@@ -167,6 +169,19 @@ class AppTest : public ::testing::Test {
             write(std::string("roms/c64-") + name + ".rom",
                   read(fs::path(TOVREL_FIXTURES) / (std::string(name) + ".bin")));
         }
+    }
+
+    // A TAP of one block: a 19-byte program header named AAAAAAAAAA.
+    static std::vector<std::uint8_t> header_tap() {
+        std::vector<std::uint8_t> tap = {19, 0, 0x00, 0x00};
+        tap.insert(tap.end(), 10, 'A');
+        tap.insert(tap.end(), 6, 0);
+        std::uint8_t parity = 0;
+        for (std::size_t i = 2; i < tap.size(); ++i) {
+            parity ^= tap[i];
+        }
+        tap.push_back(parity);
+        return tap;
     }
 
     // An App as the launcher builds it, its window resumed on the fake platform.

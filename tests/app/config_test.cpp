@@ -68,6 +68,43 @@ TEST(Config, FormatAndRoundTrip) {
     EXPECT_EQ(format_config(settings),
               "machine=c64\nmodel=128\nrom_folder=/r\nspectrum_rom=/s\nchargen=/c\n");
     EXPECT_EQ(parse_config(format_config(settings)), settings);
+
+    // The recent files follow the older lines, which stay as they were.
+    const std::string older = format_config(settings);
+    settings.recent = {"/g/new.tap", "/g/old.sna"};
+    EXPECT_EQ(format_config(settings), older + "recent1=/g/new.tap\nrecent2=/g/old.sna\n");
+    EXPECT_EQ(parse_config(format_config(settings)), settings);
+}
+
+TEST(Config, RecentKeys) {
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"machine=c64\nmodel=128\n", {}},  // a file from before the list
+        {"recent2=/b.tap\nrecent1=/a.sna\n", {"/a.sna", "/b.tap"}},
+        {"recent1=/a.sna\nrecent4=/c.prg\nrecent3=/a.sna\n", {"/a.sna", "/c.prg"}},
+        {"recent1=/old\nrecent1= /new \nrecent10=/z\n", {"/new", "/z"}},
+        {"recent0=/x\nrecent11=/x\nRecent1=/x\nrecent=/x\nrecent01=/x\n", {}},
+    };
+    for (const auto& [text, want] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(parse_config(text).recent, want);
+    }
+}
+
+TEST(Config, AddRecentKeepsTenNewestFirstWithoutRepeats) {
+    std::vector<std::string> recent;
+    for (int i = 1; i <= 12; ++i) {
+        add_recent(recent, "/f" + std::to_string(i));
+    }
+    add_recent(recent, "/f5");
+    EXPECT_EQ(recent, (std::vector<std::string>{"/f5", "/f12", "/f11", "/f10", "/f9", "/f8", "/f7",
+                                                "/f6", "/f4", "/f3"}));
+    // Paths the settings file would not give back as they are stay out.
+    const std::vector<std::string> kept = recent;
+    for (const char* path :
+         {"", "/a\nmachine=c64.tap", "/a\r.tap", " /lead.tap", "/trail.tap ", "/\xFF.tap"}) {
+        add_recent(recent, path);
+        EXPECT_EQ(recent, kept) << path;
+    }
 }
 
 // Runs each test in its own empty working folder with a controlled environment.

@@ -32,6 +32,10 @@ TEST(Launch, ModeAndErrors) {
         {{"--kernal", "k.rom"}, true, ""},
         {{"--z80", "game.z80"}, true, ""},
         {{"--model", "48", "--z80"}, true, "missing value for --z80"},
+        {{"--open", "a.tap"}, false, ""},
+        {{"--open"}, false, ""},  // a desktop launcher with no file
+        {{"--open", "a.tap", "--foo"}, false, "unknown argument --foo"},
+        {{"--open", "a", "--tap", "b"}, true, "unknown argument --open"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -44,6 +48,20 @@ TEST(Launch, ModeAndErrors) {
             ASSERT_FALSE(mode.has_value());
             EXPECT_EQ(mode.error(), c.error);
         }
+    }
+}
+
+TEST(Launch, OpenAtStart) {
+    struct Case {
+        Arguments arguments;
+        std::optional<std::string> open;
+    };
+    for (const Case& c : {Case{{"--open", "a.tap"}, "a.tap"}, Case{{"--open"}, std::nullopt},
+                          Case{{"--model", "48", "--open", "b.d64", "--model", "128"}, "b.d64"},
+                          Case{{"--open", "a.tap", "--open"}, "a.tap"}}) {
+        auto mode = parse_mode(c.arguments);
+        ASSERT_TRUE(mode.has_value());
+        EXPECT_EQ(std::get<Launcher>(*mode).open, c.open);
     }
 }
 

@@ -1,8 +1,10 @@
 #include "app/open_file.hpp"
 
+#include <functional>
+
 #include "app_fixture.hpp"
-#include "core/sna.hpp"
 #include "core/c64_rom_set.hpp"
+#include "core/sna.hpp"
 #include "core/z80_files.hpp"
 
 namespace tovrel::testing_app {
@@ -23,8 +25,8 @@ TEST(OpenFile, EnsureExtensionAndOpenKind) {
     }
     const std::pair<const char*, int> kinds[] = {
         {"x/MANIC.TZX", 2}, {"a.rom", 0},    {"b.prg", 3},   {"s.Sna", 1},          {"t.tap", 2},
-        {"c.Z80", 4},       {"d.snap", 255}, {"nodot", 255}, {"dir.rom/file", 255},
-        {"e.t64", 5},       {"f.P00", 3},    {"g.p17", 3},   {"h.pa0", 255},
+        {"c.Z80", 4},       {"d.snap", 255}, {"nodot", 255}, {"dir.rom/file", 255}, {"e.t64", 5},
+        {"f.P00", 3},       {"g.p17", 3},    {"h.pa0", 255}, {"i.D64", 6},
     };
     for (const auto& [path, kind] : kinds) {
         EXPECT_EQ(open_file::open_kind(path), kind) << path;
@@ -43,7 +45,8 @@ TEST(OpenFile, MenuTreeAndDialogs) {
               (std::vector<std::string>{"Tovrel", "File", "Machine", "Settings", "View", "Sound"}));
     EXPECT_EQ(tree[0].items.size(), 1u);
     EXPECT_EQ(tree[1].items[0].label, "Open\u2026");
-    EXPECT_EQ(tree[1].items[3].shortcut, (open_file::Shortcut{true, true, keys::Code::KeyT}));
+    EXPECT_EQ(tree[1].items[1].label, "Open Recent");
+    EXPECT_EQ(tree[1].items[4].shortcut, (open_file::Shortcut{true, true, keys::Code::KeyT}));
     EXPECT_FALSE(tree[2].items[0].checked);
     EXPECT_TRUE(tree[2].items[1].checked);
     const auto item = open_file::percent_item(175, keys::Code::F7);
@@ -60,7 +63,7 @@ TEST(OpenFile, MenuTreeAndDialogs) {
     EXPECT_EQ(platform.dialogs[0].title, "Open");
     EXPECT_EQ(platform.dialogs[0].filters,
               (std::vector<open_file::Filter>{{"Spectrum", {"rom", "sna", "z80", "tap", "tzx"}},
-                                              {"Commodore 64", {"prg", "p00", "t64"}}}));
+                                              {"Commodore 64", {"prg", "p00", "t64", "d64"}}}));
     EXPECT_EQ(platform.dialogs[1].kind, open_file::Dialog::Kind::PickFolder);
     EXPECT_EQ(platform.dialogs[1].title, "ROM Folder");
     EXPECT_EQ(platform.dialogs[2].title, "C64 Chargen");
@@ -102,8 +105,8 @@ TEST_F(AppTest, AZ80SnapshotSwitchesToItsModelWithThatModelsRom) {
     for (std::uint8_t bank = 0; bank < 8; ++bank) {
         pages.push_back({static_cast<std::uint8_t>(bank + 3), ram.data() + bank * 16384});
     }
-    write("game128.z80", z80_files::paged(cpu, 2, {.length = 54, .hardware = 4, .paging = 0x03},
-                                          pages));
+    write("game128.z80",
+          z80_files::paged(cpu, 2, {.length = 54, .hardware = 4, .paging = 0x03}, pages));
     pages.resize(3);
     pages[0].number = 8, pages[1].number = 4, pages[2].number = 5;
     write("game48.z80", z80_files::paged(cpu, 2, {}, pages));
@@ -211,17 +214,7 @@ TEST_F(AppTest, TapeWhileC64SettingsSwitchesToSpectrum) {
     App& a = launch(c64);  // no C64 ROMs: not started
     ::testing::internal::GetCapturedStderr();
     ASSERT_FALSE(a.started);
-    // A one-block TAP: a header of 19 bytes.
-    std::vector<std::uint8_t> tap = {19, 0, 0x00, 0x00};
-    for (int i = 0; i < 10; ++i)
-        tap.push_back('A');
-    for (int i = 0; i < 6; ++i)
-        tap.push_back(0);
-    std::uint8_t parity = 0;
-    for (std::size_t i = 2; i < tap.size(); ++i)
-        parity ^= tap[i];
-    tap.push_back(parity);
-    write("game.tap", tap);
+    write("game.tap", header_tap());
     platform.answers.push_back((root / "game.tap").string());
     a.choose_file();
     const AppConfig saved = AppConfig::load();
@@ -267,6 +260,201 @@ TEST_F(AppTest, MenuDispatchAndMachineMarks) {
     a.user_event("set-kernal");
     EXPECT_EQ(AppConfig::load().kernal, "/my/kernal.rom");
     EXPECT_EQ(platform.dialogs.back().title, "C64 Kernal");
+}
+
+// File → Open Recent as the platform was last given it: each entry's label,
+// "-" before a disabled one.
+std::vector<std::string> recent_labels(const FakePlatform& platform) {
+    std::vector<std::string> labels;
+    for (const auto& item : platform.menus.at(1).items) {
+        if (item.kind == open_file::MenuItem::Kind::Submenu && item.id == "open-recent") {
+            for (const auto& entry : item.items) {
+                labels.push_back((entry.enabled ? "" : "-") + entry.label);
+            }
+        }
+    }
+    return labels;
+}
+
+// A 48K SNA whose stacked return address, at 0x8000, is 0x1234.
+std::vector<std::uint8_t> sna_48() {
+    std::vector<std::uint8_t> sna(sna::SIZE_48, 0);
+    sna[23] = 0x00, sna[24] = 0x80;  // SP
+    sna[27 + 0x4000] = 0x34, sna[27 + 0x4001] = 0x12;
+    return sna;
+}
+
+TEST_F(AppTest, ADroppedFileOpensAsOpenDoes) {
+    install_spectrum_roms();
+    install_c64_roms();
+    struct Case {
+        const char* name;
+        std::optional<std::vector<std::uint8_t>> bytes;  // absent: no such file
+        bool opens;
+        std::function<void(const App&)> check;
+    };
+    const auto untouched = [](const App& a) {
+        EXPECT_EQ(a.machine, MachineKind::Spectrum);
+        EXPECT_EQ(a.presenter.spectrum()->cpu.pc, 0);
+        EXPECT_TRUE(a.config.recent.empty());
+    };
+    const Case cases[] = {
+        {"game.tap", header_tap(), true,
+         [](const App& a) {
+             EXPECT_TRUE(a.presenter.spectrum()->tape);
+             EXPECT_EQ(a.presenter.script_cursor, 0u);  // the load command is armed
+         }},
+        {"state.sna", sna_48(), true,
+         [](const App& a) { EXPECT_EQ(a.presenter.spectrum()->cpu.pc, 0x1234); }},
+        {"prog.prg", std::vector<std::uint8_t>{0x00, 0xC0, 0xEA}, true,
+         [](const App& a) {
+             EXPECT_EQ(a.machine, MachineKind::C64);
+             EXPECT_NE(a.presenter.c64(), nullptr);
+         }},
+        {"disk.d64", test::fixture("disk.d64"), true,
+         [](const App& a) {
+             ASSERT_NE(a.presenter.c64(), nullptr);
+             EXPECT_TRUE(a.presenter.c64()->drive8);
+             EXPECT_EQ(a.presenter.c64()->map.ram[0xC6], 10);  // LOAD"*",8, typed so far
+         }},
+        {"short.sna", std::vector<std::uint8_t>(100, 0), false, untouched},
+        {"short.d64", std::vector<std::uint8_t>(100, 0), false, untouched},
+        {"notes.txt", std::vector<std::uint8_t>{1, 2, 3}, false, untouched},
+        {"missing.tap", std::nullopt, false, untouched},
+    };
+    write("other.tap", header_tap());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (root / c.name).string();
+        fs::remove(path);
+        if (c.bytes) {
+            write(path, *c.bytes);
+        }
+        // Both ways from the same start: the messages, the settings file, the
+        // machine and the menu they leave must be the same.
+        std::vector<std::string> messages, settings, labels;
+        for (const bool drop : {false, true}) {
+            fs::remove_all(root / "settings");
+            App& a = launch();
+            ::testing::internal::CaptureStderr();
+            if (drop) {
+                a.files_dropped(std::vector<std::string>{path, (root / "other.tap").string()});
+            } else {
+                platform.answers.push_back(path);
+                a.choose_file();
+            }
+            messages.push_back(::testing::internal::GetCapturedStderr());
+            const auto file = read(root / "settings" / "config.txt");  // empty when absent
+            settings.emplace_back(file.begin(), file.end());
+            labels.push_back(recent_labels(platform).front());
+        }
+        EXPECT_EQ(messages[1], messages[0]);
+        EXPECT_EQ(settings[1], settings[0]);
+        EXPECT_EQ(labels[1], labels[0]);
+        EXPECT_EQ(labels[1], c.opens ? c.name : "-No Recent Files");
+        EXPECT_EQ(messages[1].empty(), c.opens);
+        c.check(*app);
+    }
+}
+
+TEST_F(AppTest, OpenRecentListsTheFilesThatOpenedNewestFirst) {
+    install_spectrum_roms();
+    App& a = launch();
+    EXPECT_EQ(recent_labels(platform), std::vector<std::string>{"-No Recent Files"});
+    for (int i = 1; i <= 12; ++i) {
+        const std::string path = (root / ("tape" + std::to_string(i) + ".tap")).string();
+        write(path, header_tap());
+        if (i % 2 == 0) {
+            a.files_dropped(std::vector<std::string>{path});
+        } else {
+            platform.answers.push_back(path);
+            a.choose_file();
+        }
+    }
+    write("short.sna", std::vector<std::uint8_t>(100, 0));
+    platform.answers.push_back((root / "short.sna").string());
+    platform.answers.push_back((root / "tape5.tap").string());
+    ::testing::internal::CaptureStderr();
+    a.choose_file();  // refused: not listed
+    ::testing::internal::GetCapturedStderr();
+    a.choose_file();  // listed already: moves to the top
+    const std::vector<std::string> want = {"tape5.tap", "tape12.tap", "tape11.tap", "tape10.tap",
+                                           "tape9.tap", "tape8.tap",  "tape7.tap",  "tape6.tap",
+                                           "tape4.tap", "tape3.tap"};
+    EXPECT_EQ(recent_labels(platform), want);
+    const AppConfig saved = AppConfig::load();
+    ASSERT_EQ(saved.recent.size(), 10u);
+    EXPECT_EQ(saved.recent, a.config.recent);
+    EXPECT_EQ(saved.recent[0], (root / "tape5.tap").string());
+    EXPECT_EQ(saved.recent[9], (root / "tape3.tap").string());
+
+    // The next run lists them again.
+    launch(AppConfig::load());
+    EXPECT_EQ(recent_labels(platform), want);
+}
+
+TEST_F(AppTest, ChoosingARecentFileOpensIt) {
+    install_spectrum_roms();
+    App& a = launch();
+    write("game.tap", header_tap());
+    write("state.sna", sna_48());
+    platform.answers.push_back((root / "game.tap").string());
+    a.choose_file();
+    a.files_dropped(std::vector<std::string>{(root / "state.sna").string()});
+    EXPECT_EQ(recent_labels(platform), (std::vector<std::string>{"state.sna", "game.tap"}));
+    platform.marks["loading-sound"] = true;  // the menu toggled its own mark
+    a.user_event("loading-sound");
+
+    a.user_event("recent-2");
+    EXPECT_TRUE(a.presenter.spectrum()->tape);
+    EXPECT_EQ(recent_labels(platform), (std::vector<std::string>{"game.tap", "state.sna"}));
+    EXPECT_TRUE(platform.marks["loading-sound"]);  // a new menu keeps the marks shown
+    EXPECT_TRUE(platform.marks["machine-48"]);
+    a.user_event("recent-2");
+    EXPECT_EQ(a.presenter.spectrum()->cpu.pc, 0x1234);
+    a.user_event("recent-3");  // past the list: nothing
+    a.user_event("recent-x");
+    EXPECT_EQ(a.config.recent.size(), 2u);
+
+    // A file that has gone says so as opening it would, and leaves the list.
+    fs::remove(root / "game.tap");
+    ::testing::internal::CaptureStderr();
+    a.user_event("recent-2");
+    EXPECT_EQ(
+        ::testing::internal::GetCapturedStderr(),
+        "tovrel: " + (root / "game.tap").string() + ": No such file or directory (os error 2)\n");
+    EXPECT_EQ(recent_labels(platform), std::vector<std::string>{"state.sna"});
+    EXPECT_EQ(AppConfig::load().recent, std::vector<std::string>{(root / "state.sna").string()});
+}
+
+TEST_F(AppTest, AnOlderSettingsFileLoadsAndKeepsItsLines) {
+    install_spectrum_roms();
+    write(root / "settings" / "config.txt", {'m', 'o', 'd', 'e', 'l', '=', '1', '2', '8', '\n', 'b',
+                                             'a', 's', 'i', 'c', '=', '/', 'b', '\n'});
+    App& a = launch(AppConfig::load());
+    EXPECT_EQ(a.model, SpectrumModel::Model128);
+    EXPECT_EQ(recent_labels(platform), std::vector<std::string>{"-No Recent Files"});
+    write("game.tap", header_tap());
+    a.files_dropped(std::vector<std::string>{(root / "game.tap").string()});
+    const auto text = read(root / "settings" / "config.txt");
+    EXPECT_EQ(
+        std::string(text.begin(), text.end()),
+        "machine=spectrum\nmodel=128\nbasic=/b\nrecent1=" + (root / "game.tap").string() + "\n");
+}
+
+TEST_F(AppTest, AFileNamedAtStartOpensOnceTheWindowIsUp) {
+    install_spectrum_roms();
+    write("game.tap", header_tap());
+    app = std::make_unique<App>(window::make_app(presenter::Presenter::create(true), AppConfig{},
+                                                 Speaker::silent(), MachineKind::Spectrum,
+                                                 SpectrumModel::Model48, false, platform.clock));
+    app->platform = &platform;
+    app->open_at_start = (root / "game.tap").string();
+    app->resumed();
+    ASSERT_TRUE(app->started);
+    EXPECT_TRUE(app->presenter.spectrum()->tape);
+    EXPECT_FALSE(app->open_at_start);
+    EXPECT_EQ(app->config.recent, std::vector<std::string>{(root / "game.tap").string()});
 }
 
 }  // namespace

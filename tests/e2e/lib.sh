@@ -276,3 +276,10 @@ e2e_spectrum_text() {
     done
     [ "$want" = "$(e2e_cells "$2" 16 $((16 + 8 * $3)) ${#4} 0,0,0)"$'\n' ]
 }
+
+# e2e_spectrum_shows <corner "r,g,b"> <middle "r,g,b">: the Spectrum frame's top
+# left border pixel and its paper's middle have these colours.
+e2e_spectrum_shows() {
+    e2e_shot "$E2E_WORK/shot.ppm" && e2e_frame "$E2E_WORK/shot.ppm" 288 224 "$E2E_WORK/frame.ppm" &&
+        [ "$(e2e_rgb "$E2E_WORK/frame.ppm" 0 0) $(e2e_rgb "$E2E_WORK/frame.ppm" 150 150)" = "$1 $2" ]
+}

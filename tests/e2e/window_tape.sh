@@ -23,16 +23,12 @@ e2e_start_x
 e2e_start_app --model "$model" --rom "$rom"
 e2e_find_window
 
-# shows <corner> <middle>: the border's top left pixel and the paper's middle.
-shows() {
-    e2e_shot "$E2E_WORK/shot.ppm" && e2e_frame "$E2E_WORK/shot.ppm" 288 224 "$E2E_WORK/frame.ppm" &&
-        [ "$(e2e_rgb "$E2E_WORK/frame.ppm" 0 0) $(e2e_rgb "$E2E_WORK/frame.ppm" 150 150)" = "$1 $2" ]
-}
-e2e_check "OpenSE starts" e2e_wait 15 shows "215,215,215" "215,215,215"
+e2e_check "OpenSE starts" e2e_wait 15 e2e_spectrum_shows "215,215,215" "215,215,215"
 
-# open_tape: File → Open (Command+O) in Qt's own file dialog (there is no
-# desktop to offer a native one): the file name field has the focus, so the
-# path is typed and taken with Return.
+# open_tape [reset]: File → Open (Command+O) in Qt's own file dialog (there is
+# no desktop to offer a native one): the file name field has the focus, so the
+# path is typed and taken with Return. With "reset", the machine must show its
+# reset screen before the load command is typed.
 dialog_shown() {
     DIALOG=$(xdotool search --onlyvisible --name '^Open$' 2>/dev/null | head -n 1)
     [ -n "$DIALOG" ]
@@ -50,6 +46,10 @@ open_tape() {
     e2e_check "the dialog closes" e2e_wait 10 dialog_gone
     xdotool mousemove --window "$WID" $((WIN_W / 2)) $((WIN_H / 2))
     timeout 5 xdotool windowfocus --sync "$WID" || e2e_die "the window did not take the focus back"
+    # Before any loading stripes: the reset shows the white screen.
+    if [ "${1:-}" = reset ]; then
+        e2e_check "the machine was reset" e2e_wait 10 e2e_spectrum_shows "215,215,215" "215,215,215"
+    fi
     [ "$model" = 48 ] && return
     sleep 3 # the 128K menu's ENTER: 80 idle frames, then 8 held
     for key in l o a d; do
@@ -63,14 +63,13 @@ open_tape() {
 # The loading sound is off at start: the typing, then the blocks arrive at once
 # (on the 48K BASIC) or play at full speed without sound.
 open_tape
-e2e_check "the program loaded and ran" e2e_wait 40 shows "215,0,0" "215,215,0"
+e2e_check "the program loaded and ran" e2e_wait 40 e2e_spectrum_shows "215,0,0" "215,215,0"
 
 # F4 turns the loading sound on; the tape opened again resets the machine and
 # plays at its own speed (about 9 s) into the same program.
 xdotool key F4
-open_tape
-e2e_check "the machine was reset" e2e_wait 10 shows "215,215,215" "215,215,215"
-e2e_check "the program loaded with its sound and ran" e2e_wait 60 shows "215,0,0" "215,215,0"
+open_tape reset
+e2e_check "the program loaded with its sound and ran" e2e_wait 60 e2e_spectrum_shows "215,0,0" "215,215,0"
 
 "$X_CLOSE" "$WID"
 e2e_wait_exit

@@ -4,7 +4,7 @@
 // from the directory track on, wrapping round to the start, so the
 // directory, the file chains and the error bytes are all the fuzzer's. Its
 // listing and every file a name finds are read, and a KERNAL LOAD of each is
-// served into a C64 with blank ROMs.
+// served into a C64's memory, loading or verifying.
 #include <algorithm>
 
 #include "core/c64/disk.hpp"
@@ -27,24 +27,22 @@ Bytes image_from(std::span<const std::uint8_t> input) {
     return file;
 }
 
+// One map and processor for every LOAD: what earlier loads left in memory
+// only widens what the next one meets.
 void load(const c64::disk::Image& image, std::span<const std::uint8_t> name,
           std::uint8_t secondary) {
-    static const Bytes kernal(c64::mem::KERNAL_SIZE, 0xEA);
-    static const Bytes basic(c64::mem::BASIC_SIZE, 0x00);
-    static const Bytes chargen(c64::mem::CHARGEN_SIZE, 0x55);
-    c64::machine::Machine c64;
-    if (!c64.load_roms(kernal, basic, chargen)) {
-        fuzz::broken();
-    }
-    std::copy(name.begin(), name.end(), c64.map.ram.begin() + 0x0200);
-    c64.map.ram[0xB7] = static_cast<std::uint8_t>(name.size());
-    c64.map.ram[0xBB] = 0x00, c64.map.ram[0xBC] = 0x02;
-    c64.map.ram[0xB9] = secondary;
-    c64.map.ram[0xBA] = c64::disk::DRIVE;
-    c64.map.ram[0xC3] = 0x01, c64.map.ram[0xC4] = 0x08;
-    c64.cpu.sp = 0xF0;
-    c64::disk::serve_load(image, c64.cpu, c64.map);
-    if (c64.cpu.sp != 0xF2) {
+    static c64::mem::Map map;
+    static c64::cpu::Cpu6510 cpu;
+    std::copy(name.begin(), name.end(), map.ram.begin() + 0x0200);
+    map.ram[0xB7] = static_cast<std::uint8_t>(name.size());
+    map.ram[0xBB] = 0x00, map.ram[0xBC] = 0x02;
+    map.ram[0xB9] = secondary;
+    map.ram[0xBA] = c64::disk::DRIVE;
+    map.ram[0xC3] = 0x01, map.ram[0xC4] = 0x08;
+    cpu.sp = 0xF0;
+    cpu.a = secondary;  // odd entries verify instead
+    c64::disk::serve_load(image, cpu, map);
+    if (cpu.sp != 0xF2) {
         fuzz::broken();
     }
 }
@@ -65,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (listing.size() < 2 + 3 * 5 + 2) {  // address, header, blocks free, end
         fuzz::broken();
     }
-    const auto entries = c64::disk::directory(*image);
+    auto entries = c64::disk::directory(*image);
+    entries.resize(std::min<std::size_t>(entries.size(), 16));  // a full directory is 144
     for (const auto& entry : entries) {
         const std::span<const std::uint8_t> name(entry.name);
         if (const auto file = c64::disk::read_file(*image, name)) {

@@ -1,0 +1,175 @@
+// Pause, warp, full screen and the gamepad, through the fake platform.
+#include <SDL2/SDL.h>
+
+#include "app/screenshot.hpp"
+#include "app/window.hpp"
+#include "app_fixture.hpp"
+
+namespace tovrel::testing_app {
+namespace {
+
+using window::FRAME_PERIOD;
+
+std::size_t queued(App& a) {
+    std::lock_guard guard(a.speaker.pending->lock);
+    return a.speaker.pending->pending.size();
+}
+
+TEST_F(AppTest, PauseHoldsThePictureAndTheSound) {
+    install_spectrum_roms();
+    App& a = launch();
+    a.redraw();
+    ASSERT_EQ(a.presenter.ticks, 1u);
+    const std::size_t before = queued(a);
+
+    a.user_event("pause");
+    EXPECT_TRUE(platform.marks["pause"]);
+    EXPECT_EQ(platform.titles.back(), "Tovrel \u2014 Sharp \u2014 Paused");
+    const frame::Frame held = *a.last_frame;
+    for (int i = 0; i < 5; ++i) {
+        platform.clock += FRAME_PERIOD;
+        a.redraw();
+    }
+    EXPECT_EQ(a.presenter.ticks, 1u);
+    EXPECT_EQ(*a.last_frame, held);
+    EXPECT_EQ(queued(a), before);
+
+    // A reset works while paused and ends the pause; so does the menu item.
+    a.user_event("pause");
+    EXPECT_FALSE(a.paused);
+    a.user_event("pause");
+    a.key_event(keys::Code::F12, true, false);
+    EXPECT_FALSE(a.paused);
+    EXPECT_FALSE(platform.marks["pause"]);
+    EXPECT_EQ(platform.titles.back(), "Tovrel \u2014 Sharp");
+    platform.clock += FRAME_PERIOD;
+    a.redraw();
+    EXPECT_EQ(a.presenter.ticks, 2u);
+}
+
+TEST_F(AppTest, WarpRunsMutedTicksForItsBudget) {
+    install_spectrum_roms();
+    App& a = launch();
+    a.redraw();
+    const std::size_t before = queued(a);
+    platform.step = 1'000'000;  // each clock reading 1 ms later
+
+    struct Case {
+        const char* how;
+        std::function<void(bool)> set;
+    };
+    const Case cases[] = {
+        {"menu", [&](bool) { a.user_event("warp"); }},
+        {"held Tab", [&](bool on) { a.key_event(keys::Code::Tab, on, false); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        c.set(true);
+        EXPECT_EQ(platform.titles.back(), "Tovrel \u2014 Sharp \u2014 Warp");
+        const std::uint64_t start = a.presenter.ticks;
+        platform.clock += FRAME_PERIOD;
+        a.redraw();
+        // 12 ms of budget at 1 ms a clock reading, and a tick reads the clock
+        // at least once more: several ticks in one slot, but no more than 12.
+        EXPECT_GE(a.presenter.ticks - start, 5u);
+        EXPECT_LE(a.presenter.ticks - start, 12u);
+        EXPECT_EQ(queued(a), before);
+        c.set(false);
+        EXPECT_EQ(platform.titles.back(), "Tovrel \u2014 Sharp");
+        platform.clock += FRAME_PERIOD;
+        const std::uint64_t normal = a.presenter.ticks;
+        a.redraw();
+        EXPECT_EQ(a.presenter.ticks - normal, 1u);
+    }
+    EXPECT_FALSE(platform.marks["warp"]);
+}
+
+TEST_F(AppTest, FullScreenComesAndGoes) {
+    install_spectrum_roms();
+    App& a = launch();
+    a.user_event("full-screen");
+    EXPECT_TRUE(a.full_screen);
+    EXPECT_TRUE(platform.marks["full-screen"]);
+    a.key_event(keys::Code::Escape, true, false);
+    EXPECT_FALSE(a.full_screen);
+    a.user_event("full-screen");
+    a.key_event(keys::Code::F10, true, false);  // the hidden menu bar's shortcut
+    EXPECT_FALSE(a.full_screen);
+    EXPECT_EQ(platform.full_screen, (std::vector<bool>{true, false, true, false}));
+    EXPECT_FALSE(platform.marks["full-screen"]);
+}
+
+TEST_F(AppTest, SaveScreenshotWritesThePictureShown) {
+    install_spectrum_roms();
+    App& a = launch();
+    ::testing::internal::CaptureStderr();
+    a.user_event("save-screenshot");  // before the first frame
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "tovrel: no picture to save\n");
+    EXPECT_TRUE(platform.dialogs.empty());
+    a.redraw();
+    platform.answers.push_back((root / "shot").string());
+    a.modifiers_changed(Modifiers{true, true});
+    a.key_event(keys::Code::KeyP, true, false);  // Command+Shift+P
+    ASSERT_EQ(platform.dialogs.size(), 1u);
+    EXPECT_EQ(platform.dialogs[0].title, "Save Screenshot\u2026");
+    EXPECT_EQ(platform.dialogs[0].default_name, "tovrel.png");
+    const auto png = screenshot::png(*a.last_frame);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(read(root / "shot.png"), *png);
+}
+
+// SDL's virtual controller holding one d-pad button.
+struct VirtualPad {
+    int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                          SDL_CONTROLLER_BUTTON_MAX, 0);
+    void hold(gamepad::Gamepad& pad, int button) {
+        pad.poll();  // opens the controller
+        SDL_Joystick* stick = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(index));
+        ASSERT_NE(stick, nullptr);
+        for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b) {
+            SDL_JoystickSetVirtualButton(stick, b, b == button);
+        }
+    }
+    ~VirtualPad() { SDL_JoystickDetachVirtual(index); }
+};
+
+TEST_F(AppTest, TheGamepadIsTheJoystickOfEitherMachine) {
+    install_spectrum_roms();
+    install_c64_roms();
+    App& a = launch();
+    a.gamepad = gamepad::Gamepad::open();
+    VirtualPad pad;
+    ASSERT_GE(pad.index, 0) << SDL_GetError();
+
+    // Spectrum: the pad's up and the arrow keys' left on the Kempston port together.
+    pad.hold(a.gamepad, SDL_CONTROLLER_BUTTON_DPAD_UP);
+    a.key_event(keys::Code::ArrowLeft, true, false);
+    a.redraw();
+    EXPECT_EQ(a.presenter.spectrum()->ports.joystick, 0x08 | 0x02);
+    a.key_event(keys::Code::ArrowLeft, false, false);
+    EXPECT_EQ(a.presenter.spectrum()->ports.joystick, 0x08);
+
+    // C64: control port 2. Up shares port A's line 0 with RETURN's column, so
+    // RETURN reads as held with no column selected, as on the real machine.
+    a.user_event("machine-c64");
+    ASSERT_NE(a.presenter.c64(), nullptr);
+    platform.clock += FRAME_PERIOD;
+    a.redraw();
+    auto& map = a.presenter.c64()->map;
+    EXPECT_EQ(map.joystick2, 0x01);
+    map.write(0xDC02, 0xFF);
+    map.write(0xDC00, 0xFF);
+    EXPECT_EQ(map.read(0xDC00) & 0x1F, 0x1E);
+    EXPECT_EQ(map.read(0xDC01), 0xFF);
+    a.key_event(keys::Code::Enter, true, false);
+    EXPECT_EQ(map.read(0xDC01), 0xFD);
+    pad.hold(a.gamepad, SDL_CONTROLLER_BUTTON_A);
+    platform.clock += FRAME_PERIOD;
+    a.redraw();
+    EXPECT_EQ(map.joystick2, 0x10);
+    map.write(0xDC00, 0xFF);            // the KERNAL's scan left a column selected
+    EXPECT_EQ(map.read(0xDC01), 0xFF);  // RETURN's column is free again
+}
+
+}  // namespace
+}  // namespace tovrel::testing_app
