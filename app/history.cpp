@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace tovrel::history {
 
@@ -70,14 +71,14 @@ std::vector<std::uint8_t> History::unpack(const Packed& packed) const {
     return image;
 }
 
-void History::push(const state::Record& record) {
+void History::push(state::Record record) {
     if (groups_.empty() || groups_.back().size() == GROUP) {
         groups_.emplace_back().push_back(pack(record, record.bytes));
     } else {
         exclusive_or(record.bytes, newest_.bytes, scratch_);
         groups_.back().push_back(pack(record, scratch_));
     }
-    newest_ = record;
+    newest_ = std::move(record);
     ++count_;
     while (count_ - groups_.front().size() >= FRAMES) {
         count_ -= groups_.front().size();

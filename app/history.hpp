@@ -44,7 +44,8 @@ struct Packed {
 class History {
   public:
     History();
-    void push(const state::Record& record);
+    // By value: a record handed over is kept as the newest without a copy.
+    void push(state::Record record);
     std::size_t size() const { return count_; }
     // The newest record, the `previous` of the next capture; none when empty.
     const state::Record* newest() const { return count_ == 0 ? nullptr : &newest_; }
