@@ -160,6 +160,11 @@ void App::key_event(keys::Code code, bool pressed, bool repeat) {
         show_title();
         return;
     }
+    // Held Backquote rewinds; it too is no key of either machine.
+    if (code == Code::Backquote) {
+        set_rewinding(pressed && started);
+        return;
+    }
     // Full screen hides the menu bar, and its shortcuts with it.
     if (pressed && full_screen) {
         if (code == Code::Escape || code == Code::F10) {
@@ -210,6 +215,7 @@ void App::key_event(keys::Code code, bool pressed, bool repeat) {
         case Code::F11: window::write_named(presenter.snapshot()); return;
         case Code::F12:
             presenter.reset();
+            forget_history();
             halted = false;
             if (paused) {
                 set_paused(false);

@@ -112,6 +112,9 @@ std::vector<Menu> menu_tree(const AppConfig& config) {
              separator(),
              check("pause", "Pause", false, command(Code::KeyP)),
              check("warp", "Warp", false),
+             // The key is held, so it is named in the label, not made a shortcut
+             // (which would fire once on the press).
+             normal("rewind", "Rewind\tHold `"),
          }},
         {"Settings",
          {
@@ -245,6 +248,11 @@ void App::user_event(std::string_view id) {
         set_paused(!paused);
     } else if (id == "warp") {
         set_warp(!warp);
+    } else if (id == "rewind") {
+        step_back(window::REWIND_ITEM_STEP);
+        if (!rewind_held) {
+            set_rewinding(false);
+        }
     } else if (id == "full-screen") {
         set_full_screen(!full_screen);
     } else if (id == "machine-start") {
@@ -456,6 +464,7 @@ void App::open_path(const std::string& path) {
         break;
     }
     if (loaded) {
+        forget_history();
         halted = false;
         if (paused) {
             set_paused(false);

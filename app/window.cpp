@@ -225,14 +225,16 @@ void App::run_ticks(std::int64_t now) {
         last_tick = now;
         return;
     }
-    if (warping()) {
+    if (warping() && !rewind_held) {
         run_warp(now);
         return;
     }
     const std::int64_t due = std::min<std::int64_t>(elapsed / window::FRAME_PERIOD, 4294967295);
     const std::int64_t count = std::min<std::int64_t>(due, window::MAX_TICKS_PER_REDRAW);
     for (std::int64_t done = 0; done < count; ++done) {
-        if (!halted) {
+        if (rewind_held) {
+            step_back(window::REWIND_STEP);
+        } else if (!halted) {
             tick();
         }
         last_tick += window::FRAME_PERIOD;
@@ -308,6 +310,33 @@ void App::tick(bool muted) {
         }
         last_frame = std::move(*painted);
     }
+    history.push(state::capture(presenter, history.newest()));
+}
+
+void App::step_back(std::size_t frames) {
+    if (history.size() == 0) {
+        return;
+    }
+    rewound = std::min(rewound + frames, history.size() - 1);
+    const auto record = history.at(rewound);
+    if (auto restored = state::restore(presenter, *record); !restored) {
+        halt(restored.error());
+        return;
+    }
+    halted = false;
+    last_frame = presenter.latest;
+}
+
+void App::set_rewinding(bool on) {
+    rewind_held = on;
+    if (!on) {
+        history.drop_newest(std::exchange(rewound, 0));
+    }
+}
+
+void App::forget_history() {
+    history.clear();
+    rewound = 0;
 }
 
 // A processor that meets an opcode it lacks locks up; running on from the next
@@ -384,6 +413,7 @@ void App::start_machine() {
     }
     const scale::Size before = window::frame_size(presenter);
     presenter = std::move(*built);
+    forget_history();
     halted = false;
     model = launched_model;
     machine = launched_machine;

@@ -4,7 +4,8 @@
 // clock (one per FRAME_PERIOD, at most four a redraw, a larger backlog
 // dropped), handing samples to the speaker, fast-loading tapes within
 // RUSH_BUDGET, drawing the last frame, restarting the machine, placing the
-// picture, printing each status message once. It reaches the outside only
+// picture, printing each status message once, keeping the last half minute
+// of frames to rewind through while Backquote is held. It reaches the outside only
 // through Platform (window, clock, dialogs, menus) and Surface (the GPU), so
 // tests drive it with fakes; the Qt adapter (app/qt) implements both.
 //
@@ -23,6 +24,7 @@
 #include "app/config.hpp"
 #include "app/gamepad.hpp"
 #include "app/gpu.hpp"
+#include "app/history.hpp"
 #include "app/keys.hpp"
 #include "app/launch.hpp"
 #include "app/open_file.hpp"
@@ -41,6 +43,9 @@ inline constexpr std::int64_t RUSH_BUDGET = 48'000'000;  // ns
 // Warp: emulated ticks a redraw runs, for at most this long and this many.
 inline constexpr std::int64_t WARP_BUDGET = 12'000'000;  // ns, leaving time to draw
 inline constexpr std::uint32_t WARP_MAX_TICKS = 600;
+// Rewind: frames stepped back each display tick the key is held, and by the menu item.
+inline constexpr std::size_t REWIND_STEP = 2;
+inline constexpr std::size_t REWIND_ITEM_STEP = 50;
 inline constexpr std::uint32_t DEFAULT_WIDTH = 960;
 inline constexpr std::uint32_t DEFAULT_HEIGHT = 720;
 inline constexpr std::string_view RECORDER_FILE = "tovrel.tap";
@@ -134,6 +139,12 @@ struct App {
     bool warp = false;       // Machine → Warp
     bool warp_held = false;  // Tab held: warp while it is down
     bool full_screen = false;
+    // The last half minute of emulated frames. While Backquote is held the
+    // display ticks step back through it instead of running; on release the
+    // machine carries on from the frame shown, `rewound` frames back.
+    history::History history;
+    bool rewind_held = false;
+    std::size_t rewound = 0;
     std::optional<std::string> open_at_start;  // opened once the window is up
     gamepad::Gamepad gamepad;                  // opened by the window; a default one reads nothing
     gamepad::Directions pad_held;              // at the last tick
@@ -165,6 +176,12 @@ struct App {
     void set_paused(bool on);
     void set_warp(bool on);
     void set_full_screen(bool on);
+    // Shows the frame `frames` further back than the one shown, the oldest held at most.
+    void step_back(std::size_t frames);
+    // Releasing the key: the frames newer than the one shown are forgotten.
+    void set_rewinding(bool on);
+    // A reset, a new machine or a file: no rewind reaches back across it.
+    void forget_history();
     bool warping() const { return warp || warp_held; }
 
     // The monotonic time at which the next display tick is due.

@@ -4,6 +4,8 @@
 #include <limits>
 #include <string_view>
 
+#include "core/digest.hpp"
+
 namespace tovrel::tape {
 namespace {
 
@@ -378,6 +380,10 @@ std::expected<Playback, CoreError> open_tape(std::span<const std::uint8_t> data,
     Playback playback;
     playback.edges = std::move(builder.edges);
     playback.blocks = std::move(builder.blocks);
+    digest::Fnv1a stamp;
+    stamp.bytes(data);
+    stamp.byte(is_128 ? 1 : 0);  // TZX block 0x2A plays differently on the two models
+    playback.fingerprint = stamp.value;
     return playback;
 }
 

@@ -73,6 +73,9 @@ struct Playback {
     std::uint32_t elapsed = 0;          // T-states already spent in edges[index]
     bool paused = false;                // halted at a stop marker
     std::vector<StandardBlock> blocks;  // in tape order
+    // Digest of the file and model it was opened from (0 when built otherwise):
+    // state records share one copy of the edges between all records of a tape.
+    std::uint64_t fingerprint = 0;
 };
 
 // Read cursor over file bytes, little-endian. A read past the end yields zero

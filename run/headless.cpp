@@ -9,25 +9,34 @@
 
 #include "app/screenshot.hpp"
 #include "app/session.hpp"
+#include "core/digest.hpp"
+#include "core/state.hpp"
 #include "run/output.hpp"
 #include "run/typing.hpp"
 
 namespace tovrel::headless {
 namespace {
 
-constexpr std::array<std::string_view, 4> VALUE_OPTIONS = {"--frames", "--type", "--screenshot",
-                                                           "--audio"};
+constexpr std::array<std::string_view, 5> VALUE_OPTIONS = {"--frames", "--type", "--screenshot",
+                                                           "--audio", "--rewind-check"};
+
+std::expected<std::uint64_t, std::string> frame_count(const std::string& value) {
+    std::uint64_t frames = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), frames);
+    if (error != std::errc{} || end != value.data() + value.size()) {
+        return std::unexpected("invalid frame count " + value);
+    }
+    return frames;
+}
 
 std::expected<void, std::string> take_value(Run& run, std::string_view option,
                                             const std::string& value) {
-    if (option == "--frames") {
-        std::uint64_t frames = 0;
-        const auto [end, error] =
-            std::from_chars(value.data(), value.data() + value.size(), frames);
-        if (error != std::errc{} || end != value.data() + value.size()) {
-            return std::unexpected("invalid frame count " + value);
+    if (option == "--frames" || option == "--rewind-check") {
+        auto frames = frame_count(value);
+        if (!frames) {
+            return std::unexpected(frames.error());
         }
-        run.frames = frames;
+        (option == "--frames" ? run.frames : run.rewind_check.emplace()) = *frames;
     } else if (option == "--type") {
         run.type = value;
     } else if (option == "--screenshot") {
@@ -64,6 +73,84 @@ bool loading_silently(const presenter::Presenter& presenter) {
     return spectrum != nullptr && !spectrum->loading_sound && spectrum->tape_motor &&
            tape::playing(spectrum->tape);
 }
+
+// What a frame shows and plays, for comparing runs: the planes the machine
+// decides (the temporal history restarts after a rewind, so its planes are
+// left out) and the samples as written.
+void add_frame(digest::Fnv1a& d, const frame::Frame& f) {
+    for (const auto* plane : {&f.index, &f.luma, &f.sprite, &f.sprite_on, &f.sprite_luma}) {
+        d.plane(*plane);
+    }
+    d.number(f.width);
+    d.number(f.height);
+    d.number(f.palette_id);
+}
+
+// The presenter with the runner's own input, frame by frame.
+struct Player {
+    presenter::Presenter presenter;
+    Typist typist;
+    bool typing = false;
+
+    struct Mark {
+        state::Record record;
+        Typist typist;
+        bool typing;
+    };
+
+    Mark mark() const { return {state::capture(presenter), typist, typing}; }
+
+    std::expected<void, std::string> rewind(const Mark& to) {
+        if (auto back = state::restore(presenter, to.record); !back) {
+            return std::unexpected(to_string(back.error()));
+        }
+        typist = to.typist;
+        typing = to.typing;
+        return {};
+    }
+
+    // One display tick and the fast-loading frames after it; the frame's digest.
+    std::expected<std::uint64_t, std::string> frame(std::uint64_t number, Outcome& outcome) {
+        typing = typing || (number >= TYPING_START && !presenter.script_cursor);
+        if (typing) {
+            typist.step(presenter);
+        }
+        auto produced = presenter.on_display_tick();
+        if (!produced) {
+            return std::unexpected(to_string(produced.error()));
+        }
+        digest::Fnv1a d;
+        add_frame(d, **produced);
+        std::vector<float>& samples = presenter.samples();
+        if (loading_silently(presenter)) {
+            std::fill(samples.begin(), samples.end(), 0.0f);
+        }
+        d.samples(samples);
+        outcome.samples.insert(outcome.samples.end(), samples.begin(), samples.end());
+        samples.clear();
+        ++outcome.frames;
+        bool rushed_any = false;
+        for (;;) {
+            auto rushed = presenter.rush_cpu();
+            if (!rushed) {
+                return std::unexpected(to_string(rushed.error()));
+            }
+            if (!*rushed) {
+                break;
+            }
+            rushed_any = true;
+            ++outcome.rushed;
+        }
+        if (rushed_any) {
+            auto painted = presenter.paint_latest();
+            if (!painted) {
+                return std::unexpected(to_string(painted.error()));
+            }
+            add_frame(d, *painted);
+        }
+        return d.value;
+    }
+};
 
 }  // namespace
 
@@ -123,52 +210,47 @@ std::expected<Outcome, std::string> run(const Run& request) {
     if (!built) {
         return std::unexpected(built.error());
     }
-    presenter::Presenter presenter = std::move(*built);
-    presenter.sixty_hertz = false;  // one tick, one emulated frame
-    if (auto* spectrum = presenter.spectrum()) {
+    built->sixty_hertz = false;  // one tick, one emulated frame
+    if (auto* spectrum = built->spectrum()) {
         spectrum->loading_sound = !request.fast;
     }
 
     Outcome outcome;
-    Typist typist{std::move(typed)};
-    bool typing = false;
+    Player player{std::move(*built), Typist{std::move(typed)}};
+    const std::uint64_t frames = request.rewind_check.value_or(request.frames);
+    const std::uint64_t halfway = frames / 2;
+    std::vector<std::uint64_t> digests;
+    std::optional<Player::Mark> mark;
     const auto started = std::chrono::steady_clock::now();
-    for (std::uint64_t frame = 0; frame < request.frames; ++frame) {
-        typing = typing || (frame >= TYPING_START && !presenter.script_cursor);
-        if (typing) {
-            typist.step(presenter);
+    for (std::uint64_t frame = 0; frame < frames; ++frame) {
+        if (request.rewind_check && frame == halfway) {
+            mark = player.mark();
         }
-        auto produced = presenter.on_display_tick();
-        if (!produced) {
-            return std::unexpected(to_string(produced.error()));
+        auto played = player.frame(frame, outcome);
+        if (!played) {
+            return std::unexpected(played.error());
         }
-        std::vector<float>& samples = presenter.samples();
-        if (loading_silently(presenter)) {
-            std::fill(samples.begin(), samples.end(), 0.0f);
+        digests.push_back(*played);
+    }
+    if (mark) {
+        if (auto back = player.rewind(*mark); !back) {
+            return std::unexpected(back.error());
         }
-        outcome.samples.insert(outcome.samples.end(), samples.begin(), samples.end());
-        samples.clear();
-        ++outcome.frames;
-        bool rushed_any = false;
-        for (;;) {
-            auto rushed = presenter.rush_cpu();
-            if (!rushed) {
-                return std::unexpected(to_string(rushed.error()));
+        Outcome again;  // the files keep the first pass
+        for (std::uint64_t frame = halfway; frame < frames && !outcome.rewind; ++frame) {
+            auto played = player.frame(frame, again);
+            if (!played) {
+                return std::unexpected(played.error());
             }
-            if (!*rushed) {
-                break;
-            }
-            rushed_any = true;
-            ++outcome.rushed;
-        }
-        if (rushed_any) {
-            if (auto painted = presenter.paint_latest(); !painted) {
-                return std::unexpected(to_string(painted.error()));
+            if (*played != digests[frame]) {
+                outcome.rewind = frame;
             }
         }
+        outcome.rewind_checked = true;
     }
     outcome.wall_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    presenter::Presenter& presenter = player.presenter;
     if (presenter.latest) {
         outcome.last = *presenter.latest;
     } else if (auto painted = presenter.paint_latest()) {
@@ -196,6 +278,11 @@ std::expected<Outcome, std::string> run(const Run& request) {
 }
 
 std::string summary(const Outcome& outcome) {
+    if (outcome.rewind_checked) {
+        return outcome.rewind
+                   ? "rewind check: frame " + std::to_string(*outcome.rewind) + " differs"
+                   : "rewind check: identical";
+    }
     const double emulated =
         static_cast<double>(outcome.frames + outcome.rushed) / FRAMES_PER_SECOND;
     const double speed = outcome.wall_seconds > 0 ? emulated / outcome.wall_seconds : 0.0;

@@ -3,7 +3,7 @@
 // with no window and no audio device.
 //
 // It takes tovrel's media options plus its own (--frames, --type,
-// --screenshot, --audio, --fast). Each frame is one display tick of a 50 Hz
+// --screenshot, --audio, --fast, --rewind-check). Each frame is one display tick of a 50 Hz
 // presenter, so the presenter's own key script (the tape's load command) plays
 // exactly as in the window; --type follows once that script is done and the
 // machine has run TYPING_START frames.
@@ -38,6 +38,9 @@ struct Run {
     std::optional<std::string> screenshot;
     std::optional<std::string> audio;
     bool fast = false;  // fast-load tapes silently, as the window with the loading sound off
+    // Runs this many frames instead, rewinds to the middle one through a state
+    // record and runs the second half again.
+    std::optional<std::uint64_t> rewind_check;
 };
 
 struct Outcome {
@@ -46,6 +49,8 @@ struct Outcome {
     std::uint64_t frames = 0;    // display frames
     std::uint64_t rushed = 0;    // extra frames of fast loading
     double wall_seconds = 0;
+    bool rewind_checked = false;
+    std::optional<std::uint64_t> rewind;  // the first frame the rerun showed differently
 };
 
 // tovrel's options parsed as parse_launch does, the runner's own taken out
@@ -55,7 +60,8 @@ std::expected<Run, std::string> parse_run(const launch::Arguments& arguments);
 // Reads the files, boots, runs, and writes the screenshot and the audio.
 std::expected<Outcome, std::string> run(const Run& request);
 
-// "<frames> frames, <s> s emulated, <s> s wall, <x>x real time".
+// "<frames> frames, <s> s emulated, <s> s wall, <x>x real time", or after a
+// rewind check "rewind check: identical" / "rewind check: frame <K> differs".
 std::string summary(const Outcome& outcome);
 
 }  // namespace tovrel::headless

@@ -26,5 +26,5 @@ int main(int argc, char** argv) {
         fail(outcome.error());
     }
     std::printf("%s\n", headless::summary(*outcome).c_str());
-    return 0;
+    return outcome->rewind ? 1 : 0;
 }

@@ -4,6 +4,10 @@
 #include <optional>
 #include <string_view>
 
+#include "core/digest.hpp"
+
+#include "core/digest.hpp"
+
 namespace tovrel::c64::disk {
 namespace {
 
@@ -195,6 +199,7 @@ std::expected<Image, CoreError> open_d64(std::span<const std::uint8_t> file) {
                          file.begin() + static_cast<std::ptrdiff_t>(count * SECTOR_SIZE));
     image.errors.assign(file.begin() + static_cast<std::ptrdiff_t>(count * SECTOR_SIZE),
                         file.end());
+    image.fingerprint = digest::of(file);
     return image;
 }
 

@@ -49,6 +49,9 @@ struct Image {
     std::vector<std::uint8_t> sectors;  // track 1 sector 0 first, 256 bytes each
     std::vector<std::uint8_t> errors;   // one code a sector (1 = read fine); empty when absent
     std::uint8_t tracks = 35;
+    // Digest of the file (0 when built otherwise): state records share one
+    // copy of the image between all records of the same disk.
+    std::uint64_t fingerprint = 0;
 };
 
 struct Entry {

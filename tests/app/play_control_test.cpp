@@ -84,6 +84,62 @@ TEST_F(AppTest, WarpRunsMutedTicksForItsBudget) {
     EXPECT_FALSE(platform.marks["warp"]);
 }
 
+// Held Backquote shows the frames before, two a display tick, silently; the
+// machine carries on from the one shown when it is let go.
+TEST_F(AppTest, HeldBackquoteRewindsAndReleaseCarriesOn) {
+    install_spectrum_roms();
+    App& a = launch();
+    std::vector<std::uint64_t> frame_at(1, 0);  // the frame number after each tick
+    const auto run = [&](int display_ticks) {
+        for (int i = 0; i < display_ticks; ++i) {
+            a.redraw();  // a fresh window's first redraw ticks at once
+            if (!a.rewind_held) {
+                frame_at.resize(a.presenter.ticks + 1);
+                frame_at[a.presenter.ticks] = a.presenter.frame_number.value_or(0);
+            }
+            platform.clock += FRAME_PERIOD;
+        }
+    };
+    run(100);
+    ASSERT_EQ(a.presenter.ticks, 100u);
+    EXPECT_EQ(a.history.size(), 100u);
+    const std::size_t before = queued(a);
+
+    a.key_event(keys::Code::Backquote, true, false);
+    for (std::uint64_t held = 1; held <= 10; ++held) {
+        run(1);
+        EXPECT_EQ(a.presenter.ticks, 100 - 2 * held);
+        EXPECT_EQ(a.presenter.frame_number.value_or(0), frame_at[100 - 2 * held]);
+        EXPECT_EQ(a.last_frame, a.presenter.latest);
+    }
+    EXPECT_EQ(queued(a), before);
+    a.key_event(keys::Code::Backquote, false, false);
+    EXPECT_EQ(a.history.size(), 80u);
+    run(1);
+    EXPECT_EQ(a.presenter.ticks, 81u);
+    EXPECT_EQ(a.history.size(), 81u);
+
+    // The menu item steps back a second.
+    a.user_event("rewind");
+    EXPECT_EQ(a.presenter.ticks, 31u);
+    EXPECT_EQ(a.history.size(), 31u);
+
+    // A reset starts the history again: the rewind stops at the first frame after it.
+    a.key_event(keys::Code::F12, true, false);
+    EXPECT_EQ(a.history.size(), 0u);
+    run(3);
+    const std::uint64_t first = a.presenter.ticks - 2;
+    a.key_event(keys::Code::Backquote, true, false);
+    run(5);
+    EXPECT_EQ(a.presenter.ticks, first);
+    a.key_event(keys::Code::Backquote, false, false);
+    EXPECT_EQ(a.history.size(), 1u);
+
+    // So does a restart.
+    a.user_event("machine-start");
+    EXPECT_EQ(a.history.size(), 0u);
+}
+
 TEST_F(AppTest, FullScreenComesAndGoes) {
     install_spectrum_roms();
     App& a = launch();

@@ -7,15 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <span>
-#include <string_view>
 #include <vector>
 
+#include "core/digest.hpp"
 #include "core/presenter.hpp"
 #include "tests/core/c64_flat_ram.hpp"
-#include "tests/core/spectrum_keys.hpp"
+#include "tests/core/presenter_session.hpp"
 #include "tests/core/spectrum_screen.hpp"
 
 namespace tovrel::presenter {
@@ -23,94 +22,7 @@ namespace {
 
 using testing_screen::read_file;
 
-struct Digest {
-    std::uint64_t value = 0xCBF29CE484222325ull;
-
-    void byte(std::uint8_t b) {
-        value ^= b;
-        value *= 0x100000001B3ull;
-    }
-    void bytes(std::span<const std::uint8_t> data) {
-        for (const std::uint8_t b : data) {
-            byte(b);
-        }
-    }
-    void number(std::uint64_t n) {
-        for (int i = 0; i < 8; ++i) {
-            byte(static_cast<std::uint8_t>(n >> (8 * i)));
-        }
-    }
-};
-
-struct Session {
-    Presenter presenter;
-    Digest frames;
-    Digest samples;
-    int rushed = 0;
-
-    // One display tick as the window serves it.
-    void tick() {
-        auto produced = presenter.on_display_tick();
-        ASSERT_TRUE(produced) << to_string(produced.error());
-        add_frame(**produced);
-        std::vector<float>& taken = presenter.samples();
-        samples.number(taken.size());
-        for (const float s : taken) {
-            samples.number(std::bit_cast<std::uint32_t>(s));
-        }
-        taken.clear();
-        bool any = false;
-        for (;;) {
-            auto rush = presenter.rush_cpu();
-            ASSERT_TRUE(rush) << to_string(rush.error());
-            if (!*rush) {
-                break;
-            }
-            any = true;
-            ++rushed;
-        }
-        if (any) {
-            auto painted = presenter.paint_latest();
-            ASSERT_TRUE(painted) << to_string(painted.error());
-            add_frame(*painted);
-        }
-    }
-
-    void ticks(int count) {
-        for (int i = 0; i < count && !testing::Test::HasFatalFailure(); ++i) {
-            tick();
-        }
-    }
-
-    void add_frame(const frame::Frame& f) {
-        for (const auto* plane :
-             {&f.index, &f.luma, &f.sprite, &f.sprite_on, &f.sprite_luma, &f.blend, &f.previous}) {
-            frames.number(plane->size());
-            frames.bytes(*plane);
-        }
-        frames.number(f.width);
-        frames.number(f.height);
-        frames.number(f.palette_id);
-    }
-
-    // Each character held for 3 frames and released for 6 (a tick is 5/6 of a
-    // frame at sixty hertz).
-    void type(std::string_view text) {
-        for (const char c : text) {
-            const auto keys = testing_keys::keys_for(c);
-            ASSERT_FALSE(keys.empty()) << c;
-            auto& rows = presenter.spectrum()->ports.rows;
-            for (const auto& key : keys) {
-                rows[key.row] |= key.mask;
-            }
-            ticks(presenter.sixty_hertz ? 4 : 3);
-            for (const auto& key : keys) {
-                rows[key.row] &= static_cast<std::uint8_t>(~key.mask);
-            }
-            ticks(presenter.sixty_hertz ? 8 : 6);
-        }
-    }
-};
+using Digest = digest::Fnv1a;
 
 std::uint64_t spectrum_state(const machine::Machine& m) {
     Digest d;

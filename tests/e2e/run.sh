@@ -110,6 +110,18 @@ done
 [ "$(region disk.png 320x8+32+80)" = "$(region c64.png 320x8+32+80)" ] ||
   fail "the disk run printed more than six rows"
 
+# A rewind through a state record: frames 200-399 run again from the record of
+# frame 200 and show and play exactly what they did, on a Spectrum loading a
+# tape with its sound while keys are typed, and on a C64 starting a disk.
+rewind() {
+  "$run" "$@" >out.txt 2>err.txt
+  status=$?
+  [ $status -eq 0 ] && [ "$(cat out.txt)" = "rewind check: identical" ] && [ ! -s err.txt ] ||
+    fail "rewind $* -> status $status [$(cat out.txt)] [$(cat err.txt)]"
+}
+rewind --rom "$rom" --tap paint.tap --type $'print 1\n' --rewind-check 400
+rewind "${c64[@]}" --d64 "$fixtures/disk.d64" --rewind-check 400
+
 # Failures: one "tovrel: " line and status 1, with tovrel's own words where
 # both have them.
 # expect "<expected stderr>" args...
@@ -123,6 +135,8 @@ expect() {
 }
 expect "tovrel: missing value for --frames" --frames
 expect "tovrel: invalid frame count ten" --frames ten
+expect "tovrel: invalid frame count ten" --rewind-check ten
+expect "tovrel: missing value for --rewind-check" --rewind-check
 expect "tovrel: unknown argument --foo" --foo x --frames ten
 expect "tovrel: missing value for --screenshot" --rom "$rom" --screenshot
 expect "tovrel: cannot type [" --rom "$rom" --type '[1]'

@@ -1,0 +1,81 @@
+// History: the last half minute of state records, kept small for rewinding.
+//
+// Records go in at the end of every frame. Each group opens with a full
+// record; the group's others are the XOR of a record's bytes with the one
+// before it (mostly zeros, as little changes in a frame), and both kinds are
+// zstd-compressed. A record is rebuilt from its group's full record through
+// the differences. The oldest group goes only while the rest still holds
+// FRAMES records, so at least half a minute stays within reach.
+//
+//   history::History history;
+//   history.push(state::capture(presenter, previous));   // every frame
+//   state::restore(presenter, *history.at(100));          // two seconds back
+//
+// Left out: no persistence and no sharing between machines; records of
+// either kind may follow one another, the caller clears at a machine change.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/state.hpp"
+
+struct ZSTD_CCtx_s;
+struct ZSTD_DCtx_s;
+
+namespace tovrel::history {
+
+inline constexpr std::size_t FRAMES = 1500;  // 30 s at 50 frames a second
+inline constexpr std::size_t GROUP = 50;     // a full record every second
+
+// One record as held: compressed bytes, a full image or a difference.
+struct Packed {
+    state::Kind kind = state::Kind::Spectrum;
+    std::size_t size = 0;  // of the record's bytes, which may change from frame to frame
+    std::vector<std::uint8_t> data;
+    std::shared_ptr<const tape::Playback> tape;
+    std::shared_ptr<const c64::disk::Image> disk;
+};
+
+class History {
+  public:
+    History();
+    // By value: a record handed over is kept as the newest without a copy.
+    void push(state::Record record);
+    std::size_t size() const { return count_; }
+    // The newest record, the `previous` of the next capture; none when empty.
+    const state::Record* newest() const { return count_ == 0 ? nullptr : &newest_; }
+    // The record `back` frames before the newest (0 is the newest); nothing
+    // beyond the oldest held.
+    std::optional<state::Record> at(std::size_t back) const;
+    // Forgets the newest `n` records (all of them when there are fewer).
+    void drop_newest(std::size_t n);
+    void clear();
+    // Memory used by the records held, compressed, and the newest's bytes.
+    std::size_t bytes_held() const;
+
+  private:
+    struct FreeC {
+        void operator()(ZSTD_CCtx_s* context) const;
+    };
+    struct FreeD {
+        void operator()(ZSTD_DCtx_s* context) const;
+    };
+    std::deque<std::vector<Packed>> groups_;  // oldest first; each opens with a full record
+    std::size_t count_ = 0;
+    state::Record newest_;               // its bytes are the next difference's base
+    std::vector<std::uint8_t> scratch_;  // the difference being packed
+    std::vector<std::uint8_t> packed_;   // zstd's output before it is cut to size
+    std::unique_ptr<ZSTD_CCtx_s, FreeC> compressor_;
+    std::unique_ptr<ZSTD_DCtx_s, FreeD> decompressor_;
+
+    Packed pack(const state::Record& record, const std::vector<std::uint8_t>& image);
+    std::vector<std::uint8_t> unpack(const Packed& packed) const;
+    std::vector<std::uint8_t> bytes_at(std::size_t group, std::size_t index) const;
+};
+
+}  // namespace tovrel::history

@@ -1,0 +1,306 @@
+#include "core/state.hpp"
+
+#include <cstring>
+#include <optional>
+#include <span>
+#include <type_traits>
+#include <utility>
+
+namespace tovrel::state {
+namespace {
+
+// One field list serves both directions: the writer walks const records and
+// appends, the reader walks live ones and fills them, so the two can never
+// disagree on the layout.
+
+struct Writer {
+    std::vector<std::uint8_t>& out;
+
+    void raw(const void* data, std::size_t size) {
+        const auto* from = static_cast<const std::uint8_t*>(data);
+        out.insert(out.end(), from, from + size);
+    }
+    // A container's length; `element` is its element size.
+    std::size_t length(std::size_t count, std::size_t /*element*/) {
+        const std::uint64_t n = count;
+        raw(&n, sizeof n);
+        return count;
+    }
+};
+
+struct Reader {
+    std::span<const std::uint8_t> in;
+    std::size_t at = 0;
+    bool failed = false;
+
+    void raw(void* data, std::size_t size) {
+        if (failed || in.size() - at < size) {
+            failed = true;
+            return;
+        }
+        std::memcpy(data, in.data() + at, size);
+        at += size;
+    }
+    // A length the rest of the bytes cannot hold marks the record damaged
+    // before anything is allocated for it.
+    std::size_t length(std::size_t /*count*/, std::size_t element) {
+        std::uint64_t n = 0;
+        raw(&n, sizeof n);
+        if (failed || n > (in.size() - at) / element) {
+            failed = true;
+            return 0;
+        }
+        return static_cast<std::size_t>(n);
+    }
+};
+
+template <class T>
+constexpr bool IS_CONST = std::is_const_v<std::remove_reference_t<T>>;
+
+// A scalar, or a record of scalars copied whole (every field, also one added later).
+template <class Io, class T>
+void plain(Io& io, T& value) {
+    static_assert(std::is_trivially_copyable_v<std::remove_const_t<T>>);
+    io.raw(&value, sizeof value);
+}
+
+template <class Io, class... T>
+void plains(Io& io, T&... values) {
+    (plain(io, values), ...);
+}
+
+// A vector of plain elements.
+template <class Io, class V>
+void list(Io& io, V& values) {
+    using Element = typename std::remove_const_t<V>::value_type;
+    static_assert(std::is_trivially_copyable_v<Element>);
+    const std::size_t n = io.length(values.size(), sizeof(Element));
+    if constexpr (!IS_CONST<V>) {
+        values.resize(n);
+    }
+    io.raw(values.data(), n * sizeof(Element));
+}
+
+// A vector of vectors of plain elements.
+template <class Io, class V>
+void lists(Io& io, V& values) {
+    const std::size_t n = io.length(values.size(), sizeof(std::uint64_t));
+    if constexpr (!IS_CONST<V>) {
+        values.resize(n);
+    }
+    for (auto& inner : values) {
+        list(io, inner);
+    }
+}
+
+// Presence, then the value's fields.
+template <class Io, class O, class Fields>
+void optional(Io& io, O& value, Fields fields) {
+    bool present = value.has_value();
+    plain(io, present);
+    if constexpr (!IS_CONST<O>) {
+        if (present) {
+            value.emplace();
+        } else {
+            value.reset();
+        }
+    }
+    if (present && value) {
+        fields(*value);
+    }
+}
+
+template <class Io, class O>
+void optional_plain(Io& io, O& value) {
+    optional(io, value, [&](auto& inside) { plain(io, inside); });
+}
+
+// A new field in one of these records must be added to the lists below; the
+// sizes catch the ones that are not copied whole.
+static_assert(sizeof(memory::Memory) == 80);
+static_assert(sizeof(tape::Recorder) == 56);
+static_assert(sizeof(tape::Playback) == 72);
+static_assert(sizeof(machine::Machine) == 400);
+static_assert(sizeof(c64::mem::Map) == 87304);
+static_assert(sizeof(c64::machine::Machine) == 87440);
+static_assert(sizeof(presenter::Presenter) == 87968);
+
+// The presenter's own state: the typed load command and the counters.
+struct Script {
+    std::optional<std::uint64_t> frame_number;
+    std::optional<std::size_t> script_cursor;
+    tape::Script scripts;
+    tape::Step held;
+    std::uint64_t ticks = 0;
+};
+
+template <class Io, class P>
+void script_fields(Io& io, P& p) {
+    optional_plain(io, p.frame_number);
+    optional_plain(io, p.script_cursor);
+    lists(io, p.scripts);
+    list(io, p.held);
+    plain(io, p.ticks);
+}
+
+// Not recorded: `samples` (the frame's output, taken after every tick) and
+// the tape's edges and blocks (shared media).
+template <class Io, class M>
+void spectrum_fields(Io& io, M& m) {
+    list(io, m.memory.ram48);
+    list(io, m.memory.ram128);
+    list(io, m.memory.rom);
+    plains(io, m.memory.rom_select, m.memory.bank, m.memory.screen_bank, m.memory.paged);
+    list(io, m.recorder.pulses);
+    lists(io, m.recorder.blocks);
+    plains(io, m.recorder.run, m.recorder.level, m.recorder.finished);
+    list(io, m.border_lines);
+    optional(io, m.tape, [&](auto& tape) {
+        plains(io, tape.index, tape.elapsed, tape.paused, tape.fingerprint);
+    });
+    plains(io, m.ports, m.cpu, m.sample_phase, m.ay_half, m.has_rom, m.tape_motor, m.loading_sound,
+           m.muted, m.stop_frames);
+}
+
+// Not recorded: `samples`, and drive 8's image (shared media; only whether
+// one is attached).
+template <class Io, class M>
+void c64_fields(Io& io, M& m) {
+    auto& map = m.map;
+    plains(io, map.ram, map.basic_rom, map.kernal_rom, map.char_rom, map.colour_ram);
+    list(io, map.sprite_draws);
+    plains(io, map.voices, map.sid, map.vic, map.keys, map.joystick2);
+    plains(io, map.timer_a, map.timer_a_latch, map.cia1_pra, map.cia1_prb, map.cia1_ddra,
+           map.cia1_ddrb, map.cia1_cra, map.cia1_icr, map.cia1_mask);
+    plains(io, map.line_cycles, map.cia2_pra, map.cia2_prb, map.cia2_ddra, map.cia2_ddrb);
+    plains(io, map.raster, map.port_ddr, map.port, map.vic_irq);
+    plains(io, m.sample_phase, m.cpu, m.roms_loaded);
+    optional(io, m.drive8, [&](auto& image) { plain(io, image.fingerprint); });
+    list(io, m.typing);
+}
+
+// The media to keep: the previous record's when they are the same, else a copy.
+template <class Media>
+std::shared_ptr<const Media> shared(const std::optional<Media>& live,
+                                    const std::shared_ptr<const Media>* previous) {
+    if (!live) {
+        return nullptr;
+    }
+    if (previous != nullptr && *previous && live->fingerprint != 0 &&
+        (*previous)->fingerprint == live->fingerprint) {
+        return *previous;
+    }
+    return std::make_shared<const Media>(*live);
+}
+
+// The record's media into a restored machine: the running machine's own
+// copy when it holds the same, else the record's. The play position stays.
+void attach(tape::Playback& restored, tape::Playback* running, const tape::Playback& media) {
+    if (running != nullptr && media.fingerprint != 0 && running->fingerprint == media.fingerprint) {
+        restored.edges = std::move(running->edges);
+        restored.blocks = std::move(running->blocks);
+    } else {
+        restored.edges = media.edges;
+        restored.blocks = media.blocks;
+    }
+}
+
+void attach(c64::disk::Image& restored, c64::disk::Image* running, const c64::disk::Image& media) {
+    if (running != nullptr && media.fingerprint != 0 && running->fingerprint == media.fingerprint) {
+        restored = std::move(*running);
+    } else {
+        restored = media;
+    }
+}
+
+CoreError damaged() {
+    return CoreError::unsupported("state", 0x01);
+}
+
+// Reads the machine's fields and checks them against the record's media.
+template <class M, class Fields>
+std::expected<void, CoreError> read_machine(Reader& reader, Script& script, M& machine,
+                                            Fields fields) {
+    script_fields(reader, script);
+    fields(reader, machine);
+    if (reader.failed || reader.at != reader.in.size()) {
+        return std::unexpected(damaged());
+    }
+    return {};
+}
+
+}  // namespace
+
+Record capture(const presenter::Presenter& presenter, const Record* previous) {
+    Record record;
+    record.bytes.reserve(previous != nullptr ? previous->bytes.size() : 0);
+    Writer writer{record.bytes};
+    script_fields(writer, presenter);
+    if (const machine::Machine* spectrum = presenter.spectrum()) {
+        record.kind = Kind::Spectrum;
+        spectrum_fields(writer, *spectrum);
+        record.tape = shared(spectrum->tape, previous != nullptr ? &previous->tape : nullptr);
+    } else {
+        const c64::machine::Machine& c64 = *presenter.c64();
+        record.kind = Kind::C64;
+        c64_fields(writer, c64);
+        record.disk = shared(c64.drive8, previous != nullptr ? &previous->disk : nullptr);
+    }
+    return record;
+}
+
+std::expected<void, CoreError> restore(presenter::Presenter& presenter, const Record& record) {
+    const Kind running = presenter.spectrum() != nullptr ? Kind::Spectrum : Kind::C64;
+    if (record.kind != running) {
+        return std::unexpected(CoreError::unsupported("state", 0x00));
+    }
+    Reader reader{record.bytes};
+    Script script;
+    if (running == Kind::Spectrum) {
+        machine::Machine restored;
+        auto read = read_machine(reader, script, restored,
+                                 [](Reader& io, machine::Machine& m) { spectrum_fields(io, m); });
+        if (!read) {
+            return read;
+        }
+        if (restored.tape.has_value() != static_cast<bool>(record.tape) ||
+            (restored.tape && (restored.tape->fingerprint != record.tape->fingerprint ||
+                               restored.tape->index > record.tape->edges.size()))) {
+            return std::unexpected(damaged());
+        }
+        machine::Machine& live = *presenter.spectrum();
+        if (restored.tape) {
+            attach(*restored.tape, live.tape ? &*live.tape : nullptr, *record.tape);
+        }
+        live = std::move(restored);
+    } else {
+        c64::machine::Machine restored;
+        auto read = read_machine(reader, script, restored,
+                                 [](Reader& io, c64::machine::Machine& m) { c64_fields(io, m); });
+        if (!read) {
+            return read;
+        }
+        if (restored.drive8.has_value() != static_cast<bool>(record.disk) ||
+            (restored.drive8 && restored.drive8->fingerprint != record.disk->fingerprint)) {
+            return std::unexpected(damaged());
+        }
+        c64::machine::Machine& live = *presenter.c64();
+        if (restored.drive8) {
+            attach(*restored.drive8, live.drive8 ? &*live.drive8 : nullptr, *record.disk);
+        }
+        live = std::move(restored);
+    }
+    presenter.frame_number = script.frame_number;
+    presenter.script_cursor = script.script_cursor;
+    presenter.scripts = std::move(script.scripts);
+    presenter.held = std::move(script.held);
+    presenter.ticks = script.ticks;
+    // The history restarts from the restored picture, as it starts from the first one.
+    presenter.history = {};
+    if (!presenter.paint_latest()) {
+        presenter.latest.reset();
+    }
+    return {};
+}
+
+}  // namespace tovrel::state

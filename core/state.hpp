@@ -1,0 +1,51 @@
+// State records: everything that decides what the running machine does next,
+// taken from a presenter and put back into one.
+//
+// A record is a flat byte image of the mutable state (CPU, memory and ROMs,
+// ports and chips, the tape's play position and the deck's flags, the
+// recorder, the typed load command's cursor, the frame and tick counters)
+// plus the large immutable media, a tape's edges and a disk image, held
+// shared: a capture given the previous record reuses its media when they are
+// the same, so a run of records keeps one copy of a tape.
+//
+//   state::Record mark = state::capture(presenter);
+//   presenter.on_display_tick();                         // ... runs on
+//   if (auto back = state::restore(presenter, mark); !back) drop(back.error());
+//
+// Left out: what only shows the state, not decides it: the temporal colour
+// history restarts (the restored picture is its first frame), the samples
+// not yet taken are dropped, and the presenter's settings (sixty_hertz, look)
+// stay as they are.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <vector>
+
+#include "core/c64/disk.hpp"
+#include "core/error.hpp"
+#include "core/presenter.hpp"
+#include "core/tape.hpp"
+
+namespace tovrel::state {
+
+enum class Kind : std::uint8_t { Spectrum, C64 };
+
+struct Record {
+    Kind kind = Kind::Spectrum;
+    std::vector<std::uint8_t> bytes;               // the mutable state, field by field
+    std::shared_ptr<const tape::Playback> tape;    // edges and blocks; its position is in `bytes`
+    std::shared_ptr<const c64::disk::Image> disk;  // drive 8's image
+};
+
+// The presenter's running state. With `previous`, its media are shared when
+// the running machine still holds the same tape or disk.
+Record capture(const presenter::Presenter& presenter, const Record* previous = nullptr);
+
+// Puts a record back: the host, the script and the counters as captured,
+// then `latest` repainted from them. Refused without change: a record of the
+// other machine kind (Unsupported "state" 0x00) and a damaged one (0x01).
+std::expected<void, CoreError> restore(presenter::Presenter& presenter, const Record& record);
+
+}  // namespace tovrel::state

@@ -1,0 +1,86 @@
+// The rewind history gives back every record it holds byte for byte: within
+// a group, across group boundaries, after the oldest groups went, across a
+// change of size, after the newest were dropped; and it forgets on clear.
+
+#include "app/history.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tovrel {
+namespace {
+
+using history::History;
+using state::Record;
+
+// Record `n` of a run: a few bytes change per frame, the length grows every
+// 70 frames (as the recorder does) and shrinks at 777, each one has its tape.
+Record record_of(std::uint32_t n) {
+    const std::size_t size = n == 777 ? 3000 : 4000 + n / 70 * 3;
+    Record record;
+    record.kind = n % 2 == 0 ? state::Kind::Spectrum : state::Kind::C64;
+    record.bytes.resize(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        record.bytes[i] = static_cast<std::uint8_t>(i * 7 + (i % 97 == n % 97 ? n : 0));
+    }
+    record.bytes[n % size] = static_cast<std::uint8_t>(n >> 3);
+    static auto tape = std::make_shared<const tape::Playback>();
+    record.tape = n % 3 == 0 ? tape : nullptr;
+    return record;
+}
+
+void expect_record(const History& history, std::size_t back, std::uint32_t n) {
+    const auto got = history.at(back);
+    ASSERT_TRUE(got) << "back " << back;
+    const Record want = record_of(n);
+    EXPECT_EQ(got->kind, want.kind) << "back " << back;
+    EXPECT_EQ(got->bytes, want.bytes) << "back " << back;
+    EXPECT_EQ(got->tape, want.tape) << "back " << back;
+}
+
+TEST(History, GivesBackEveryRecordItHolds) {
+    History history;
+    for (std::uint32_t n = 0; n < 20; ++n) {
+        history.push(record_of(n));
+    }
+    EXPECT_EQ(history.size(), 20u);
+    for (std::size_t back : {0u, 1u, 19u}) {
+        expect_record(history, back, 19 - static_cast<std::uint32_t>(back));
+    }
+    EXPECT_FALSE(history.at(20));
+
+    // 1620 records: the oldest group went (holding 1570 > 1500), the next
+    // would leave fewer than 1500.
+    for (std::uint32_t n = 20; n < 1620; ++n) {
+        history.push(record_of(n));
+    }
+    EXPECT_EQ(history.size(), 1520u);
+    // Group edges (every 50th from the first kept), the size changes near 777
+    // and the oldest held.
+    for (std::size_t back : {0u, 1u, 49u, 50u, 51u, 841u, 842u, 843u, 1000u, 1519u}) {
+        expect_record(history, back, 1619 - static_cast<std::uint32_t>(back));
+    }
+    EXPECT_FALSE(history.at(1520));
+    EXPECT_LT(history.bytes_held(), 1520u * 4000 / 4);  // compressed, not raw
+
+    // A rewind released 60 frames back goes on from there.
+    history.drop_newest(60);
+    EXPECT_EQ(history.size(), 1460u);
+    expect_record(history, 0, 1559);
+    history.push(record_of(5000));
+    history.push(record_of(5001));
+    expect_record(history, 0, 5001);
+    expect_record(history, 1, 5000);
+    expect_record(history, 2, 1559);
+    expect_record(history, 1461, 100);
+
+    history.clear();
+    EXPECT_EQ(history.size(), 0u);
+    EXPECT_FALSE(history.at(0));
+    history.push(record_of(9));
+    expect_record(history, 0, 9);
+    history.drop_newest(5);
+    EXPECT_EQ(history.size(), 0u);
+}
+
+}  // namespace
+}  // namespace tovrel

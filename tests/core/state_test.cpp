@@ -1,0 +1,217 @@
+// State records are complete when a run restored from one goes on exactly as
+// the run it was taken from: every frame and every sample block after the
+// capture. Each scenario runs once with captures on the way; each record is
+// then restored into a fresh presenter built the same way, which runs on to
+// the end. The temporal planes are compared once the restarted history has
+// seen two new frames.
+#include "core/state.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/core/c64_flat_ram.hpp"
+#include "tests/core/presenter_session.hpp"
+#include "tests/core/spectrum_screen.hpp"
+
+namespace tovrel::state {
+namespace {
+
+using presenter::Presenter;
+using presenter::Session;
+using presenter::TickDigest;
+using testing_screen::read_file;
+
+// OpenSE with border.tap played with its loading sound; the presenter types
+// the load command letter by letter from frame 100 on.
+Session tape_with_sound() {
+    Session run{Presenter::create(false)};
+    EXPECT_TRUE(run.presenter.load_rom(read_file(TOVREL_OPENSE_ROM), false));
+    run.presenter.spectrum()->loading_sound = true;
+    EXPECT_TRUE(run.presenter.load_tape(read_file(TOVREL_FIXTURES "/border.tap")));
+    return run;
+}
+
+Session music_on_128() {
+    Session run{Presenter::create(true)};
+    EXPECT_TRUE(run.presenter.load_rom(test::fixture("paging_music.bin"), true));
+    return run;
+}
+
+Session c64_booted() {
+    Session run{Presenter::create(true)};
+    EXPECT_TRUE(run.presenter.load_c64_roms(test::fixture("kernal.bin"), test::fixture("basic.bin"),
+                                            test::fixture("chargen.bin")));
+    run.ticks(30);
+    return run;
+}
+
+Session c64_sprites_and_sid() {
+    Session run = c64_booted();
+    EXPECT_TRUE(run.presenter.load_prg(test::fixture("sprites_sound.bin")));
+    return run;
+}
+
+// LOAD"*",8,1 and RUN typed into BASIC, more than its keyboard buffer holds.
+Session c64_disk() {
+    Session run = c64_booted();
+    EXPECT_TRUE(run.presenter.load_d64(test::fixture("disk.d64")));
+    return run;
+}
+
+struct Scenario {
+    std::string name;
+    std::function<Session()> build;
+    int ticks;
+    std::vector<int> captures;                   // after that many ticks
+    std::function<bool(const Presenter&)> busy;  // what makes the first capture interesting
+};
+
+bool typing_the_load_command(const Presenter& p) {
+    return p.script_cursor && *p.script_cursor > 0 && *p.script_cursor < p.scripts.size();
+}
+
+bool tape_moving(const Presenter& p) {
+    const machine::Machine& m = *p.spectrum();
+    return m.tape_motor && m.tape && m.tape->index > 0 && tape::playing(m.tape);
+}
+
+bool sound_playing(const Presenter& p) {
+    return p.spectrum() != nullptr ? p.spectrum()->ports.ay.regs[8] != 0
+                                   : p.c64()->map.voices[0].level != 0;
+}
+
+bool disk_typing(const Presenter& p) {
+    return p.c64()->drive8 && !p.c64()->typing.empty();
+}
+
+const std::vector<Scenario>& scenarios() {
+    static const std::vector<Scenario> table = {
+        // 108: the last frame holding L, whose keys the next frame releases.
+        {"typing then tape", tape_with_sound, 600, {108, 300, 450}, typing_the_load_command},
+        {"tape loading", tape_with_sound, 700, {350, 500}, tape_moving},
+        {"AY music, 60 Hz", music_on_128, 300, {150, 151, 155}, sound_playing},
+        {"C64 sprites and SID", c64_sprites_and_sid, 300, {150, 151, 155}, sound_playing},
+        {"C64 disk being typed", c64_disk, 120, {0, 1, 60}, disk_typing},
+    };
+    return table;
+}
+
+struct Captured {
+    int tick;                 // ticks run since the scenario was built
+    std::uint64_t frame = 0;  // the presenter's frame number then
+    Record record;
+};
+
+// The original run with its records.
+std::pair<Session, std::vector<Captured>> original(const Scenario& scenario) {
+    Session run = scenario.build();
+    run.log.clear();
+    std::vector<Captured> records;
+    for (int t = 0; t <= scenario.ticks && !testing::Test::HasFatalFailure(); ++t) {
+        for (const int at : scenario.captures) {
+            if (at == t) {
+                const Record* previous = records.empty() ? nullptr : &records.back().record;
+                records.push_back(
+                    {t, run.presenter.frame_number.value_or(0), capture(run.presenter, previous)});
+            }
+        }
+        if (t < scenario.ticks) {
+            run.tick();
+        }
+    }
+    return {std::move(run), std::move(records)};
+}
+
+// The ticks a fresh presenter, restored from `record`, shows from `from` on.
+std::vector<TickDigest> resumed(const Scenario& scenario, const Record& record, int from) {
+    Session run = scenario.build();
+    run.log.clear();
+    const auto restored = restore(run.presenter, record);
+    EXPECT_TRUE(restored) << to_string(restored.error());
+    run.ticks(scenario.ticks - from);
+    return run.log;
+}
+
+// The first tick (counted from the start) at which the resumed run differs.
+int first_difference(const std::vector<TickDigest>& expected, const std::vector<TickDigest>& got,
+                     int from, std::uint64_t captured_frame) {
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const TickDigest& want = expected[static_cast<std::size_t>(from) + i];
+        const bool history_refilled = want.frame >= captured_frame + 2;
+        if (got[i].frame != want.frame || got[i].machine != want.machine ||
+            (history_refilled && got[i].temporal != want.temporal)) {
+            return from + static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+TEST(State, RestoredRunsGoOnAsTheOriginal) {
+    for (const Scenario& scenario : scenarios()) {
+        SCOPED_TRACE(scenario.name);
+        auto [run, records] = original(scenario);
+        ASSERT_FALSE(testing::Test::HasFatalFailure());
+        ASSERT_EQ(records.size(), scenario.captures.size());
+        for (const Captured& at : records) {
+            SCOPED_TRACE("captured after tick " + std::to_string(at.tick));
+            const std::vector<TickDigest> got = resumed(scenario, at.record, at.tick);
+            ASSERT_EQ(got.size(), static_cast<std::size_t>(scenario.ticks - at.tick));
+            EXPECT_EQ(first_difference(run.log, got, at.tick, at.frame), -1);
+        }
+    }
+}
+
+// The first capture of each scenario lands where the state is hard to get
+// right: checked on a rerun stopped there.
+TEST(State, CapturesLandMidAction) {
+    for (const Scenario& scenario : scenarios()) {
+        SCOPED_TRACE(scenario.name);
+        Session run = scenario.build();
+        run.ticks(scenario.captures.front());
+        EXPECT_TRUE(scenario.busy(run.presenter));
+    }
+}
+
+// A record of another moment does not pass: the comparison can fail.
+TEST(State, ARecordOfAnotherFrameGoesOnDifferently) {
+    for (const Scenario& scenario : scenarios()) {
+        SCOPED_TRACE(scenario.name);
+        auto [run, records] = original(scenario);
+        ASSERT_GE(records.size(), 2u);
+        const Captured& earlier = records[records.size() - 2];
+        const Captured& later = records.back();
+        const std::vector<TickDigest> got = resumed(scenario, earlier.record, later.tick);
+        EXPECT_NE(first_difference(run.log, got, later.tick, later.frame), -1);
+    }
+}
+
+TEST(State, RefusedRecordsChangeNothing) {
+    Session spectrum = music_on_128();
+    spectrum.ticks(10);
+    Session c64 = c64_booted();
+    const Record of_c64 = capture(c64.presenter);
+    Record cut = capture(spectrum.presenter);
+    cut.bytes.pop_back();
+    Record long_list = capture(spectrum.presenter);
+    // The frame number (present), the cursor (absent), then the script's length.
+    std::fill(long_list.bytes.begin() + 10, long_list.bytes.begin() + 18, 0xFF);
+
+    struct Case {
+        const Record* record;
+        std::uint8_t code;
+    };
+    for (const Case& c : {Case{&of_c64, 0x00}, Case{&cut, 0x01}, Case{&long_list, 0x01}}) {
+        const Record before = capture(spectrum.presenter);
+        const auto refused = restore(spectrum.presenter, *c.record);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), CoreError::unsupported("state", c.code));
+        EXPECT_EQ(capture(spectrum.presenter).bytes, before.bytes);
+    }
+}
+
+}  // namespace
+}  // namespace tovrel::state
