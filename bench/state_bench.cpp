@@ -27,11 +27,17 @@ bool c64_sprites(Presenter& presenter) {
            tovrel::testing_keys::run_frames(presenter, 100);
 }
 
+bool started(benchmark::State& state, bool booted) {
+    if (!booted) {
+        state.SkipWithError("the machine did not start");
+    }
+    return booted;
+}
+
 template <bool (*Boot)(Presenter&)>
 void BM_Capture(benchmark::State& state) {
     Presenter presenter = Presenter::create(false);
-    if (!Boot(presenter)) {
-        state.SkipWithError("the machine did not start");
+    if (!started(state, Boot(presenter))) {
         return;
     }
     tovrel::state::Record previous = tovrel::state::capture(presenter);
@@ -49,8 +55,7 @@ BENCHMARK(BM_Capture<c64_sprites>)->Name("BM_CaptureC64Sprites")->Unit(benchmark
 template <bool (*Boot)(Presenter&)>
 void BM_Tick(benchmark::State& state) {
     Presenter presenter = Presenter::create(false);
-    if (!Boot(presenter)) {
-        state.SkipWithError("the machine did not start");
+    if (!started(state, Boot(presenter))) {
         return;
     }
     for (auto _ : state) {
@@ -69,8 +74,7 @@ BENCHMARK(BM_Tick<c64_sprites>)->Name("BM_TickC64Sprites")->Unit(benchmark::kMic
 template <bool (*Boot)(Presenter&)>
 void BM_Restore(benchmark::State& state) {
     Presenter presenter = Presenter::create(false);
-    if (!Boot(presenter)) {
-        state.SkipWithError("the machine did not start");
+    if (!started(state, Boot(presenter))) {
         return;
     }
     const tovrel::state::Record record = tovrel::state::capture(presenter);
