@@ -38,8 +38,10 @@ struct Reader {
             failed = true;
             return;
         }
-        std::memcpy(data, in.data() + at, size);
-        at += size;
+        if (size > 0) {  // an empty vector's data() may be null
+            std::memcpy(data, in.data() + at, size);
+            at += size;
+        }
     }
     // A length the rest of the bytes cannot hold marks the record damaged
     // before anything is allocated for it.
