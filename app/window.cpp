@@ -319,9 +319,15 @@ void App::step_back(std::size_t frames) {
     }
     rewound = std::min(rewound + frames, history.size() - 1);
     const auto record = history.at(rewound);
+    // The loading sound is the user's choice, not the program's: a rewind keeps it.
+    const machine::Machine* before = presenter.spectrum();
+    const bool loading_sound = before != nullptr && before->loading_sound;
     if (auto restored = state::restore(presenter, *record); !restored) {
         halt(restored.error());
         return;
+    }
+    if (auto* spectrum = presenter.spectrum()) {
+        spectrum->loading_sound = loading_sound;
     }
     halted = false;
     last_frame = presenter.latest;

@@ -104,6 +104,7 @@ TEST_F(AppTest, HeldBackquoteRewindsAndReleaseCarriesOn) {
     ASSERT_EQ(a.presenter.ticks, 100u);
     EXPECT_EQ(a.history.size(), 100u);
     const std::size_t before = queued(a);
+    a.presenter.spectrum()->loading_sound = true;  // switched on after every record held
 
     a.key_event(keys::Code::Backquote, true, false);
     for (std::uint64_t held = 1; held <= 10; ++held) {
@@ -113,6 +114,7 @@ TEST_F(AppTest, HeldBackquoteRewindsAndReleaseCarriesOn) {
         EXPECT_EQ(a.last_frame, a.presenter.latest);
     }
     EXPECT_EQ(queued(a), before);
+    EXPECT_TRUE(a.presenter.spectrum()->loading_sound);  // the user's choice stays
     a.key_event(keys::Code::Backquote, false, false);
     EXPECT_EQ(a.history.size(), 80u);
     run(1);
