@@ -1,14 +1,14 @@
 // History: the last half minute of state records, kept small for rewinding.
 //
 // Records go in at the end of every frame. Each group opens with a full
-// record; the group's others are the XOR of a record's bytes with the one
-// before it (mostly zeros, as little changes in a frame), and both kinds are
+// record; the group's others are differences to the record before: the
+// spans that changed, XOR the old bytes (see history.cpp). Both kinds are
 // zstd-compressed. A record is rebuilt from its group's full record through
 // the differences. The oldest group goes only while the rest still holds
 // FRAMES records, so at least half a minute stays within reach.
 //
 //   history::History history;
-//   history.push(state::capture(presenter, previous));   // every frame
+//   history.take(presenter);                             // every frame
 //   state::restore(presenter, *history.at(100));          // two seconds back
 //
 // Left out: no persistence and no sharing between machines; records of
@@ -35,7 +35,8 @@ inline constexpr std::size_t GROUP = 50;     // a full record every second
 // One record as held: compressed bytes, a full image or a difference.
 struct Packed {
     state::Kind kind = state::Kind::Spectrum;
-    std::size_t size = 0;  // of the record's bytes, which may change from frame to frame
+    std::size_t size = 0;     // of the record's bytes, which may change from frame to frame
+    std::size_t content = 0;  // of what was compressed: `size` for a full image
     std::vector<std::uint8_t> data;
     std::shared_ptr<const tape::Playback> tape;
     std::shared_ptr<const c64::disk::Image> disk;
@@ -44,6 +45,9 @@ struct Packed {
 class History {
   public:
     History();
+    // Takes the presenter's state as the newest record, brought up to date
+    // in place: what the window calls at the end of every frame.
+    void take(const presenter::Presenter& presenter);
     // By value: a record handed over is kept as the newest without a copy.
     void push(state::Record record);
     std::size_t size() const { return count_; }
@@ -67,13 +71,20 @@ class History {
     };
     std::deque<std::vector<Packed>> groups_;  // oldest first; each opens with a full record
     std::size_t count_ = 0;
-    state::Record newest_;               // its bytes are the next difference's base
-    std::vector<std::uint8_t> scratch_;  // the difference being packed
-    std::vector<std::uint8_t> packed_;   // zstd's output before it is cut to size
-    std::unique_ptr<ZSTD_CCtx_s, FreeC> compressor_;
+    state::Record newest_;                            // its bytes are the next difference's base
+    std::vector<std::uint8_t> scratch_;               // the difference being packed
+    std::vector<std::uint8_t> packed_;                // zstd's output before it is cut to size
+    std::unique_ptr<ZSTD_CCtx_s, FreeC> full_;        // for the full records
+    std::unique_ptr<ZSTD_CCtx_s, FreeC> difference_;  // for the rest, set for small inputs
     std::unique_ptr<ZSTD_DCtx_s, FreeD> decompressor_;
 
-    Packed pack(const state::Record& record, const std::vector<std::uint8_t>& image);
+    bool opens_group() const;  // the next record is a full one
+    // A packed record as the newest; the oldest group goes when it can.
+    void keep(Packed packed);
+    void keep_difference();  // `scratch_` as the newest's
+    // `newest_`, from `content` (its bytes, or its difference to the one
+    // before) compressed by `compressor`.
+    Packed pack(ZSTD_CCtx_s* compressor, const std::vector<std::uint8_t>& content);
     std::vector<std::uint8_t> unpack(const Packed& packed) const;
     std::vector<std::uint8_t> bytes_at(std::size_t group, std::size_t index) const;
 };

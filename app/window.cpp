@@ -310,7 +310,7 @@ void App::tick(bool muted) {
         }
         last_frame = std::move(*painted);
     }
-    history.push(state::capture(presenter, history.newest()));
+    history.take(presenter);
 }
 
 void App::step_back(std::size_t frames) {

@@ -1,12 +1,14 @@
 // The rewind history as the window keeps it: a 128K Spectrum playing AY music
 // whose screen is rewritten with fresh noise every frame, the worst case for
-// the differences (nothing in them compresses). Each frame is a tick and a
+// the differences (nothing in them compresses), and the music alone. Each frame is a tick and a
 // record taken into the history (capture, difference, compression). Reported:
-// the memory 30 s of records hold (budget 64 MB) and the record's time beside
-// the tick's (goal at most 5 %).
+// the memory 30 s of records hold (budget 64 MB), the record's mean time beside
+// the tick's (goal at most 5 %), and the time of the frames that take a full
+// record, one a second.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 
 #include "app/history.hpp"
@@ -18,7 +20,7 @@ namespace {
 using tovrel::presenter::Presenter;
 using Clock = std::chrono::steady_clock;
 
-void BM_HistoryNoisyScreen128K(benchmark::State& state) {
+void BM_History128K(benchmark::State& state) {
     Presenter presenter = Presenter::create(false);
     if (!presenter.load_rom(tovrel::test::fixture("paging_music.bin"), true) ||
         !tovrel::testing_keys::run_frames(presenter, 100)) {
@@ -26,9 +28,13 @@ void BM_HistoryNoisyScreen128K(benchmark::State& state) {
         return;
     }
     tovrel::history::History history;
+    const bool noisy = state.range(0) != 0;
     std::uint32_t noise = 12345;
     double ticking = 0;
     double recording = 0;
+    double full = 0;  // of the frames that take a full record
+    std::size_t frame = 0;
+    std::size_t fulls = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         if (!presenter.on_display_tick()) {
@@ -38,28 +44,37 @@ void BM_HistoryNoisyScreen128K(benchmark::State& state) {
         presenter.samples().clear();
         const auto t1 = Clock::now();
         auto& memory = presenter.spectrum()->memory;
-        for (std::uint16_t at = 0x4000; at < 0x4000 + 6912; ++at) {
+        for (std::uint16_t at = 0x4000; noisy && at < 0x4000 + 6912; ++at) {
             noise ^= noise << 13;
             noise ^= noise >> 17;
             noise ^= noise << 5;
             memory.write(at, static_cast<std::uint8_t>(noise));
         }
         const auto t2 = Clock::now();
-        history.push(tovrel::state::capture(presenter, history.newest()));
+        history.take(presenter);
         const auto t3 = Clock::now();
+        const double took = std::chrono::duration<double>(t3 - t2).count();
         ticking += std::chrono::duration<double>(t1 - t0).count();
-        recording += std::chrono::duration<double>(t3 - t2).count();
-        state.SetIterationTime(std::chrono::duration<double>(t3 - t2).count());
+        recording += took;
+        if (frame++ % tovrel::history::GROUP == 0) {
+            full += took;
+            ++fulls;
+        }
+        state.SetIterationTime(took);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["tick_us"] = ticking / n * 1e6;
     state.counters["record_us"] = recording / n * 1e6;
+    state.counters["full_record_us"] = full / static_cast<double>(fulls) * 1e6;
     state.counters["record_percent"] = recording / ticking * 100;
     state.counters["records"] = static_cast<double>(history.size());
     state.counters["held_MB"] = static_cast<double>(history.bytes_held()) / (1 << 20);
 }
-// 3000 frames: the history full, its oldest groups already dropped.
-BENCHMARK(BM_HistoryNoisyScreen128K)
+// 3000 frames: the history full, its oldest groups already dropped. The
+// argument is 1 for the screen of noise, 0 for the music alone.
+BENCHMARK(BM_History128K)
+    ->Arg(1)
+    ->Arg(0)
     ->Iterations(3000)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);

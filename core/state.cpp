@@ -1,5 +1,6 @@
 #include "core/state.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -21,6 +22,44 @@ struct Writer {
         out.insert(out.end(), from, from + size);
     }
     // A container's length; `element` is its element size.
+    std::size_t length(std::size_t count, std::size_t /*element*/) {
+        const std::uint64_t n = count;
+        raw(&n, sizeof n);
+        return count;
+    }
+};
+
+// Brings a record's bytes up to date in place: each span is compared before
+// it is written, and the ones that differ are reported first.
+struct Updater {
+    static constexpr std::size_t PAGE = 16 * UPDATE_SPAN;
+    std::vector<std::uint8_t>& out;
+    const Changed& changed;
+    std::size_t at = 0;
+
+    void raw(const void* data, std::size_t size) {
+        if (out.size() - at < size) {
+            out.resize(at + size, 0);
+        }
+        const auto* from = static_cast<const std::uint8_t*>(data);
+        for (std::size_t done = 0; done < size; done += UPDATE_SPAN) {
+            // Most of memory is as it was: a whole page of it at once first.
+            if (done % PAGE == 0 && size - done >= PAGE &&
+                std::memcmp(out.data() + at + done, from + done, PAGE) == 0) {
+                done += PAGE - UPDATE_SPAN;
+                continue;
+            }
+            const std::size_t n = std::min(UPDATE_SPAN, size - done);
+            std::uint8_t* to = out.data() + at + done;
+            if (std::memcmp(to, from + done, n) != 0) {
+                if (changed) {
+                    changed(at + done, {to, n}, {from + done, n});
+                }
+                std::memcpy(to, from + done, n);
+            }
+        }
+        at += size;
+    }
     std::size_t length(std::size_t count, std::size_t /*element*/) {
         const std::uint64_t n = count;
         raw(&n, sizeof n);
@@ -145,14 +184,21 @@ void script_fields(Io& io, P& p) {
     plain(io, p.ticks);
 }
 
-// Not recorded: `samples` (the frame's output, taken after every tick) and
-// the tape's edges and blocks (shared media).
+// Not recorded: `samples` (the frame's output, taken after every tick), the
+// tape's edges and blocks (shared media) and the memory of the layout not in
+// use (a restored machine has it as new).
 template <class Io, class M>
 void spectrum_fields(Io& io, M& m) {
-    list(io, m.memory.ram48);
-    list(io, m.memory.ram128);
-    list(io, m.memory.rom);
-    plains(io, m.memory.rom_select, m.memory.bank, m.memory.screen_bank, m.memory.paged);
+    // Only the layout in use: a machine never leaves the paged layout once
+    // in it, so the other one's memory is out of reach for good.
+    plain(io, m.memory.paged);
+    if (m.memory.paged) {
+        list(io, m.memory.ram128);
+        list(io, m.memory.rom);
+    } else {
+        list(io, m.memory.ram48);
+    }
+    plains(io, m.memory.rom_select, m.memory.bank, m.memory.screen_bank);
     list(io, m.recorder.pulses);
     lists(io, m.recorder.blocks);
     plains(io, m.recorder.run, m.recorder.level, m.recorder.finished);
@@ -231,24 +277,38 @@ std::expected<void, CoreError> read_machine(Reader& reader, Script& script, M& m
     return {};
 }
 
+// The presenter's fields through `io`, and the media into `record`.
+template <class Io>
+void take(Io& io, const presenter::Presenter& presenter, Record& record, const Record* previous) {
+    script_fields(io, presenter);
+    if (const machine::Machine* spectrum = presenter.spectrum()) {
+        record.kind = Kind::Spectrum;
+        spectrum_fields(io, *spectrum);
+        record.tape = shared(spectrum->tape, previous != nullptr ? &previous->tape : nullptr);
+        record.disk = nullptr;
+    } else {
+        const c64::machine::Machine& c64 = *presenter.c64();
+        record.kind = Kind::C64;
+        c64_fields(io, c64);
+        record.tape = nullptr;
+        record.disk = shared(c64.drive8, previous != nullptr ? &previous->disk : nullptr);
+    }
+}
+
 }  // namespace
 
 Record capture(const presenter::Presenter& presenter, const Record* previous) {
     Record record;
     record.bytes.reserve(previous != nullptr ? previous->bytes.size() : 0);
     Writer writer{record.bytes};
-    script_fields(writer, presenter);
-    if (const machine::Machine* spectrum = presenter.spectrum()) {
-        record.kind = Kind::Spectrum;
-        spectrum_fields(writer, *spectrum);
-        record.tape = shared(spectrum->tape, previous != nullptr ? &previous->tape : nullptr);
-    } else {
-        const c64::machine::Machine& c64 = *presenter.c64();
-        record.kind = Kind::C64;
-        c64_fields(writer, c64);
-        record.disk = shared(c64.drive8, previous != nullptr ? &previous->disk : nullptr);
-    }
+    take(writer, presenter, record, previous);
     return record;
+}
+
+void update(const presenter::Presenter& presenter, Record& record, const Changed& changed) {
+    Updater updater{record.bytes, changed};
+    take(updater, presenter, record, &record);
+    record.bytes.resize(updater.at);
 }
 
 std::expected<void, CoreError> restore(presenter::Presenter& presenter, const Record& record) {

@@ -9,6 +9,7 @@
 // the same, so a run of records keeps one copy of a tape.
 //
 //   state::Record mark = state::capture(presenter);
+//   state::update(presenter, latest, note);               // in place, each frame
 //   presenter.on_display_tick();                         // ... runs on
 //   if (auto back = state::restore(presenter, mark); !back) drop(back.error());
 //
@@ -20,7 +21,9 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "core/c64/disk.hpp"
@@ -42,6 +45,20 @@ struct Record {
 // The presenter's running state. With `previous`, its media are shared when
 // the running machine still holds the same tape or disk.
 Record capture(const presenter::Presenter& presenter, const Record* previous = nullptr);
+
+// A span of a record's bytes that changed: where it starts, what it held
+// (zeros past the record's old end) and what it holds now, of one length.
+using Changed = std::function<void(std::size_t offset, std::span<const std::uint8_t> was,
+                                   std::span<const std::uint8_t> now)>;
+
+// Brings `record` (empty, or an earlier record of the same run) up to the
+// presenter's running state in place: the same bytes and media as a capture
+// given it as `previous`. Each changed span, at most UPDATE_SPAN bytes, goes
+// to `changed` first. It reads what it compares and writes only what
+// changed, so a record taken every frame costs little more than reading the
+// state once.
+inline constexpr std::size_t UPDATE_SPAN = 256;
+void update(const presenter::Presenter& presenter, Record& record, const Changed& changed = {});
 
 // Puts a record back: the host, the script and the counters as captured,
 // then `latest` repainted from them. Refused without change: a record of the

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
+#include "tests/core/c64_flat_ram.hpp"
+
 namespace tovrel {
 namespace {
 
@@ -80,6 +85,56 @@ TEST(History, GivesBackEveryRecordItHolds) {
     expect_record(history, 0, 9);
     history.drop_newest(5);
     EXPECT_EQ(history.size(), 0u);
+}
+
+// Noise that would not compress, then the usual small changes: those are
+// compressed as well as ever.
+TEST(History, CompressesAgainAfterNoise) {
+    History history;
+    std::uint32_t noise = 12345;
+    for (int n = 0; n < 60; ++n) {
+        Record record;
+        record.bytes.resize(4000);
+        for (std::uint8_t& byte : record.bytes) {
+            noise ^= noise << 13;
+            noise ^= noise >> 17;
+            noise ^= noise << 5;
+            byte = static_cast<std::uint8_t>(noise);
+        }
+        history.push(std::move(record));
+    }
+    for (std::uint32_t n = 0; n < 1520; ++n) {
+        history.push(record_of(n));
+    }
+    expect_record(history, 0, 1519);
+    EXPECT_LT(history.bytes_held(), 1520u * 4000 / 4);
+}
+
+// Records taken from a running 128K whose screen is noise for a while give
+// back what captures of the same frames hold.
+TEST(History, TakesWhatACaptureHolds) {
+    presenter::Presenter presenter = presenter::Presenter::create(false);
+    ASSERT_TRUE(presenter.load_rom(test::fixture("paging_music.bin"), true));
+    History history;
+    std::vector<Record> captured;
+    std::uint32_t noise = 99;
+    for (int frame = 0; frame < 120; ++frame) {
+        ASSERT_TRUE(presenter.on_display_tick());
+        presenter.samples().clear();
+        for (std::uint16_t at = 0x4000; frame < 60 && at < 0x4000 + 6912; ++at) {
+            noise = noise * 1103515245 + 12345;
+            presenter.spectrum()->memory.write(at, static_cast<std::uint8_t>(noise >> 16));
+        }
+        history.take(presenter);
+        captured.push_back(state::capture(presenter));
+    }
+    for (std::size_t back : {0u, 1u, 19u, 20u, 21u, 70u, 119u}) {
+        const auto got = history.at(back);
+        ASSERT_TRUE(got) << "back " << back;
+        const Record& want = captured[captured.size() - 1 - back];
+        EXPECT_EQ(got->kind, want.kind) << "back " << back;
+        EXPECT_EQ(got->bytes, want.bytes) << "back " << back;
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,11 @@ Session tape_with_sound() {
     run.presenter.spectrum()->loading_sound = true;
     EXPECT_TRUE(run.presenter.load_tape(read_file(TOVREL_FIXTURES "/border.tap")));
     return run;
+}
+
+// No ROM: the start program in the flat layout.
+Session start_program() {
+    return Session{Presenter::create(false)};
 }
 
 Session music_on_128() {
@@ -84,6 +90,10 @@ bool sound_playing(const Presenter& p) {
                                    : p.c64()->map.voices[0].level != 0;
 }
 
+bool flat_layout(const Presenter& p) {
+    return !p.spectrum()->memory.paged;
+}
+
 bool disk_typing(const Presenter& p) {
     return p.c64()->drive8 && !p.c64()->typing.empty();
 }
@@ -93,6 +103,7 @@ const std::vector<Scenario>& scenarios() {
         // 108: the last frame holding L, whose keys the next frame releases.
         {"typing then tape", tape_with_sound, 600, {108, 300, 450}, typing_the_load_command},
         {"tape loading", tape_with_sound, 700, {350, 500}, tape_moving},
+        {"start program", start_program, 60, {5, 6, 30}, flat_layout},
         {"AY music, 60 Hz", music_on_128, 300, {150, 151, 155}, sound_playing},
         {"C64 sprites and SID", c64_sprites_and_sid, 300, {150, 151, 155}, sound_playing},
         {"C64 disk being typed", c64_disk, 120, {0, 1, 60}, disk_typing},
@@ -186,6 +197,63 @@ TEST(State, ARecordOfAnotherFrameGoesOnDifferently) {
         const Captured& later = records.back();
         const std::vector<TickDigest> got = resumed(scenario, earlier.record, later.tick);
         EXPECT_NE(first_difference(run.log, got, later.tick, later.frame), -1);
+    }
+}
+
+// Both records hold the same medium, or neither holds one.
+template <class Media>
+bool same_media(const std::shared_ptr<const Media>& a, const std::shared_ptr<const Media>& b) {
+    return (a == nullptr) == (b == nullptr) && (a == nullptr || a->fingerprint == b->fingerprint);
+}
+
+// `later` shares the medium `earlier` held when it is the same file.
+template <class Media>
+bool shares(const std::shared_ptr<const Media>& earlier,
+            const std::shared_ptr<const Media>& later) {
+    return earlier == nullptr || earlier->fingerprint == 0 || !same_media(earlier, later) ||
+           earlier == later;
+}
+
+// A record brought up to date every frame holds what a capture would, and
+// the changes it reports, laid over the record before, give the new one.
+TEST(State, UpdatedRecordsAreCapturesAndReportEveryChange) {
+    for (const Scenario& scenario : scenarios()) {
+        SCOPED_TRACE(scenario.name);
+        Session run = scenario.build();
+        Record record;
+        for (int t = 0; t <= scenario.ticks && !testing::Test::HasFatalFailure(); ++t) {
+            const Record before = record;
+            std::vector<std::uint8_t> rebuilt = before.bytes;
+            bool spans_fit = true;
+            update(run.presenter, record,
+                   [&](std::size_t offset, std::span<const std::uint8_t> was,
+                       std::span<const std::uint8_t> now) {
+                       std::vector<std::uint8_t> old(now.size(), 0);
+                       for (std::size_t i = 0; i < old.size() && offset + i < before.bytes.size();
+                            ++i) {
+                           old[i] = before.bytes[offset + i];
+                       }
+                       spans_fit = spans_fit && was.size() == now.size() &&
+                                   now.size() <= UPDATE_SPAN && std::ranges::equal(was, old) &&
+                                   !std::ranges::equal(was, now);
+                       rebuilt.resize(std::max(rebuilt.size(), offset + now.size()));
+                       std::ranges::copy(now,
+                                         rebuilt.begin() + static_cast<std::ptrdiff_t>(offset));
+                   });
+            rebuilt.resize(record.bytes.size());
+            const Record captured = capture(run.presenter, &before);
+            ASSERT_EQ(record.bytes, captured.bytes) << "tick " << t;
+            EXPECT_EQ(record.kind, captured.kind);
+            EXPECT_TRUE(same_media(record.tape, captured.tape)) << "tick " << t;
+            EXPECT_TRUE(same_media(record.disk, captured.disk)) << "tick " << t;
+            EXPECT_TRUE(shares(before.tape, record.tape)) << "tick " << t;
+            EXPECT_TRUE(shares(before.disk, record.disk)) << "tick " << t;
+            EXPECT_TRUE(spans_fit) << "tick " << t;
+            ASSERT_EQ(rebuilt, record.bytes) << "tick " << t;
+            if (t < scenario.ticks) {
+                run.tick();
+            }
+        }
     }
 }
 
