@@ -277,6 +277,26 @@ e2e_spectrum_text() {
     [ "$want" = "$(e2e_cells "$2" 16 $((16 + 8 * $3)) ${#4} 0,0,0)"$'\n' ]
 }
 
+# e2e_spectrum_number <ROM> <frame> <row> <cells>: the number printed at the
+# start of the text row (0..23), digits up to the first blank cell within
+# the first <cells>; fails when the row starts with anything else.
+e2e_spectrum_number() {
+    local digit glyphs=() cell number="" blank
+    for digit in 0 1 2 3 4 5 6 7 8 9; do
+        glyphs+=("$(e2e_glyph_bits "$1" $((0x3D00 + (16 + digit) * 8)))")
+    done
+    blank=$(printf '0%.0s' {1..64})
+    while read -r cell; do
+        [ "$cell" = "$blank" ] && break
+        for digit in 0 1 2 3 4 5 6 7 8 9; do
+            [ "$cell" = "${glyphs[digit]}" ] && break
+        done
+        [ "$cell" = "${glyphs[digit]}" ] || return 1
+        number+=$digit
+    done < <(e2e_cells "$2" 16 $((16 + 8 * $3)) "$4" 0,0,0)
+    [ -n "$number" ] && echo "$((10#$number))"
+}
+
 # e2e_spectrum_shows <corner "r,g,b"> <middle "r,g,b">: the Spectrum frame's top
 # left border pixel and its paper's middle have these colours.
 e2e_spectrum_shows() {
