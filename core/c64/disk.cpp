@@ -6,8 +6,6 @@
 
 #include "core/digest.hpp"
 
-#include "core/digest.hpp"
-
 namespace tovrel::c64::disk {
 namespace {
 
@@ -92,15 +90,6 @@ bool follow(const Image& image, std::uint8_t track, std::uint8_t number, Visit v
         track = data[0];
         number = data[1];
     }
-}
-
-std::uint16_t word(const mem::Map& map, std::uint16_t address) {
-    return static_cast<std::uint16_t>(map.ram[address] | (map.ram[address + 1] << 8));
-}
-
-void store_word(mem::Map& map, std::uint16_t address, std::uint16_t value) {
-    map.ram[address] = static_cast<std::uint8_t>(value);
-    map.ram[address + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
 std::size_t name_length(const std::array<std::uint8_t, 16>& name) {
@@ -280,8 +269,8 @@ std::expected<std::vector<std::uint8_t>, std::uint8_t> read_file(
 }
 
 bool at_load(const cpu::Cpu6510& cpu, const mem::Map& map) {
-    return cpu.pc == word(map, LOAD_VECTOR) && cpu.pc >= mem::KERNAL_START && (map.port & 2) != 0 &&
-           map.ram[DEVICE] == DRIVE;
+    return cpu.pc == map.ram_word(LOAD_VECTOR) && cpu.pc >= mem::KERNAL_START &&
+           (map.port & 2) != 0 && map.ram[DEVICE] == DRIVE;
 }
 
 void serve_load(const Image& image, cpu::Cpu6510& cpu, mem::Map& map) {
@@ -289,13 +278,13 @@ void serve_load(const Image& image, cpu::Cpu6510& cpu, mem::Map& map) {
     map.ram[VERIFY_FLAG] = cpu.a;
     std::vector<std::uint8_t> name(map.ram[NAME_LENGTH]);
     for (std::size_t i = 0; i < name.size(); ++i) {
-        name[i] = map.read(static_cast<std::uint16_t>(word(map, NAME_POINTER) + i));
+        name[i] = map.read(static_cast<std::uint16_t>(map.ram_word(NAME_POINTER) + i));
     }
     const bool relocate = map.ram[SECONDARY_ADDRESS] == 0;
     std::expected<std::vector<std::uint8_t>, std::uint8_t> file =
         std::unexpected(MISSING_FILE_NAME);
     if (!name.empty() && name[0] == '$') {
-        file = listing(image, relocate ? word(map, LOAD_ADDRESS) : LISTING_ADDRESS);
+        file = listing(image, relocate ? map.ram_word(LOAD_ADDRESS) : LISTING_ADDRESS);
     } else if (!name.empty()) {
         file = read_file(image, name);
     }
@@ -306,7 +295,7 @@ void serve_load(const Image& image, cpu::Cpu6510& cpu, mem::Map& map) {
         return_to_caller(cpu, map);
         return;
     }
-    const auto start = relocate ? word(map, LOAD_ADDRESS)
+    const auto start = relocate ? map.ram_word(LOAD_ADDRESS)
                                 : static_cast<std::uint16_t>((*file)[0] | ((*file)[1] << 8));
     std::uint8_t status = STATUS_END;
     std::uint16_t address = start;
@@ -318,8 +307,8 @@ void serve_load(const Image& image, cpu::Cpu6510& cpu, mem::Map& map) {
         }
     }
     map.ram[STATUS] = status;
-    store_word(map, LOAD_ADDRESS, start);
-    store_word(map, END_POINTER, address);
+    map.store_ram_word(LOAD_ADDRESS, start);
+    map.store_ram_word(END_POINTER, address);
     cpu.x = static_cast<std::uint8_t>(address);
     cpu.y = static_cast<std::uint8_t>(address >> 8);
     cpu.p &= static_cast<std::uint8_t>(~cpu::FLAG_C);

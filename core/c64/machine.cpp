@@ -83,11 +83,6 @@ void feed_keyboard(mem::Map& map, std::vector<std::uint8_t>& typing) {
     typing.erase(typing.begin(), typing.begin() + static_cast<std::ptrdiff_t>(taken));
 }
 
-void store_word(mem::Map& map, std::uint16_t address, std::uint16_t value) {
-    map.ram[address] = static_cast<std::uint8_t>(value);
-    map.ram[address + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
 }  // namespace
 
 std::expected<void, CoreError> Machine::load_roms(std::span<const std::uint8_t> kernal,
@@ -129,7 +124,7 @@ std::expected<void, CoreError> Machine::load_prg(std::span<const std::uint8_t> f
     if (load == BASIC_PROGRAM_START) {
         // A BASIC program ending at the top of memory leaves the pointers at 0x0000.
         for (const std::uint16_t pointer : BASIC_END_POINTERS) {
-            store_word(map, pointer, static_cast<std::uint16_t>(end));
+            map.store_ram_word(pointer, static_cast<std::uint16_t>(end));
         }
         type(RUN_RETURN);
     } else {

@@ -95,6 +95,16 @@ struct Map {
     std::uint8_t scan_keyboard() const;
     // Line that raises the raster interrupt: register 0x12 plus bit 7 of 0x11.
     std::uint16_t raster_compare() const;
+    // A little-endian word in RAM, as the KERNAL and BASIC keep their
+    // pointers; the second byte of 0xFFFF's is 0x0000's.
+    std::uint16_t ram_word(std::uint16_t address) const {
+        return static_cast<std::uint16_t>(ram[address] |
+                                          (ram[static_cast<std::uint16_t>(address + 1)] << 8));
+    }
+    void store_ram_word(std::uint16_t address, std::uint16_t value) {
+        ram[address] = static_cast<std::uint8_t>(value);
+        ram[static_cast<std::uint16_t>(address + 1)] = static_cast<std::uint8_t>(value >> 8);
+    }
     // True while an enabled VIC interrupt is latched.
     bool vic_irq_active() const { return (vic_irq & vic[VIC_IRQ_MASK] & 0x0F) != 0; }
     // VIC bank and the bases derived from register 0x18.

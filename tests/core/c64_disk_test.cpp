@@ -7,6 +7,7 @@
 #include "core/c64/disk.hpp"
 #include "core/presenter.hpp"
 #include "tests/core/c64_rom_set.hpp"
+#include "tests/core/kernal_load.hpp"
 
 namespace tovrel::c64::disk {
 namespace {
@@ -197,12 +198,9 @@ TEST(Disk, VerifyComparesWithoutWriting) {
     for (const bool differs : {false, true}) {
         c64->map.ram[0xC001] ^= differs ? 0xFF : 0;
         const std::uint8_t before = c64->map.ram[0xC001];
-        c64->map.ram[0xB7] = 5;  // SETNAM "PART2" at $0380, SETLFS 1,8,1, return to $1233
-        std::copy_n("PART2", 5, c64->map.ram.begin() + 0x0380);
-        c64->map.ram[0xBB] = 0x80, c64->map.ram[0xBC] = 0x03;
-        c64->map.ram[0xB9] = 1, c64->map.ram[0xBA] = 8;
-        c64->cpu.sp = 0xF0, c64->map.ram[0x1F1] = 0x33, c64->map.ram[0x1F2] = 0x12;
-        c64->cpu.a = 1;
+        // SETNAM "PART2" at $0380, SETLFS 1,8,1, VERIFY, returning to $1233.
+        test::kernal_load_call(c64->map, c64->cpu, petscii("PART2"), 0x0380, 1, 1);
+        c64->map.store_ram_word(0x1F1, 0x1233);
         serve_load(*c64->drive8, c64->cpu, c64->map);
         EXPECT_EQ(c64->map.ram[0x90], differs ? 0x50 : 0x40);
         EXPECT_EQ(c64->map.ram[0xC001], before);

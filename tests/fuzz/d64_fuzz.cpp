@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "core/c64/disk.hpp"
+#include "tests/core/kernal_load.hpp"
 #include "tests/fuzz/fuzz.hpp"
 
 namespace {
@@ -33,14 +34,7 @@ void load(const c64::disk::Image& image, std::span<const std::uint8_t> name,
           std::uint8_t secondary) {
     static c64::mem::Map map;
     static c64::cpu::Cpu6510 cpu;
-    std::copy(name.begin(), name.end(), map.ram.begin() + 0x0200);
-    map.ram[0xB7] = static_cast<std::uint8_t>(name.size());
-    map.ram[0xBB] = 0x00, map.ram[0xBC] = 0x02;
-    map.ram[0xB9] = secondary;
-    map.ram[0xBA] = c64::disk::DRIVE;
-    map.ram[0xC3] = 0x01, map.ram[0xC4] = 0x08;
-    cpu.sp = 0xF0;
-    cpu.a = secondary;  // odd entries verify instead
+    test::kernal_load_call(map, cpu, name, 0x0200, secondary, secondary);  // odd entries verify
     c64::disk::serve_load(image, cpu, map);
     if (cpu.sp != 0xF2) {
         fuzz::broken();
