@@ -16,7 +16,9 @@
 // Left out: what only shows the state, not decides it: the temporal colour
 // history restarts (the restored picture is its first frame), the samples
 // not yet taken are dropped, and the presenter's settings (sixty_hertz, look)
-// stay as they are.
+// stay as they are. Nor what can no longer decide anything: a Spectrum never
+// leaves the paged memory layout once in it, so only the layout in use is
+// recorded and a restored machine has the other as new.
 #pragma once
 
 #include <cstdint>
