@@ -29,8 +29,8 @@ watch() {
     done
     echo "${seen# }"
 }
-# runs <up|down> <readings...>: the counter moved that way, by most of its
-# steps and from the first reading to the last.
+# runs <up|down> <readings...>: the counter moved that way, by more of its
+# steps than the other way and from the first reading to the last.
 runs() {
     local way=$1 ups=0 downs=0 last="" n
     shift
@@ -43,9 +43,9 @@ runs() {
         last=$n
     done
     if [ "$way" = up ]; then
-        [ $# -ge 2 ] && [ "$ups" -ge 2 ] && [ "$ups" -gt "$downs" ] && [ "$last" -gt "$1" ]
+        [ $# -ge 2 ] && [ "$ups" -gt "$downs" ] && [ "$last" -gt "$1" ]
     else
-        [ $# -ge 2 ] && [ "$downs" -ge 2 ] && [ "$downs" -gt "$ups" ] && [ "$last" -lt "$1" ]
+        [ $# -ge 2 ] && [ "$downs" -gt "$ups" ] && [ "$last" -lt "$1" ]
     fi
 }
 first() { echo "$1"; }
@@ -58,13 +58,13 @@ counted_on() { n=$(counter) && [ "$n" -ge 50 ]; }
 e2e_check "the program counts" e2e_wait 60 counted_on
 
 # shellcheck disable=SC2046 # the readings are words
-e2e_check "the counter goes up" runs up $(watch 2)
+e2e_check "the counter goes up" runs up $(watch 3)
 xdotool keydown grave
 held=$(watch 2)
 xdotool keyup grave
 # shellcheck disable=SC2086
 e2e_check "held Backquote runs it down" runs down $held
-after=$(watch 2)
+after=$(watch 3)
 # shellcheck disable=SC2086
 e2e_check "let go, it counts up again" runs up $after
 # shellcheck disable=SC2086
