@@ -51,8 +51,6 @@ class History {
     // By value: a record handed over is kept as the newest without a copy.
     void push(state::Record record);
     std::size_t size() const { return count_; }
-    // The newest record, the `previous` of the next capture; none when empty.
-    const state::Record* newest() const { return count_ == 0 ? nullptr : &newest_; }
     // The record `back` frames before the newest (0 is the newest); nothing
     // beyond the oldest held.
     std::optional<state::Record> at(std::size_t back) const;

@@ -215,11 +215,7 @@ void App::key_event(keys::Code code, bool pressed, bool repeat) {
         case Code::F11: window::write_named(presenter.snapshot()); return;
         case Code::F12:
             presenter.reset();
-            forget_history();
-            halted = false;
-            if (paused) {
-                set_paused(false);
-            }
+            run_afresh();
             return;
         default: break;
         }

@@ -386,15 +386,12 @@ void App::open_path(const std::string& path) {
     }
     save_settings(config);
 
-    const MachineKind wanted =
-        kind == open_file::KIND_PRG || kind == open_file::KIND_T64 || kind == open_file::KIND_D64
-            ? MachineKind::C64
-            : MachineKind::Spectrum;
-    // A stopped machine is built afresh before the file goes in. A .z80 of the
+    // A stopped machine, or one of the other kind, is built afresh before the
+    // file goes in (the settings now name the kind the file needs). A .z80 of the
     // other model restarts the machine with that model's ROM; without one the
     // snapshot goes into the running machine, as an SNA does. A disk starts
     // from a fresh C64, so that BASIC takes the typed LOAD.
-    if (!started || halted || machine != wanted || kind == open_file::KIND_D64 ||
+    if (!started || halted || machine != config.machine || kind == open_file::KIND_D64 ||
         (kind == open_file::KIND_Z80 && model != config.model)) {
         start_machine();
     }
@@ -464,11 +461,7 @@ void App::open_path(const std::string& path) {
         break;
     }
     if (loaded) {
-        forget_history();
-        halted = false;
-        if (paused) {
-            set_paused(false);
-        }
+        run_afresh();
         config::add_recent(config.recent, path);
         store_recent();
     }

@@ -340,9 +340,13 @@ void App::set_rewinding(bool on) {
     }
 }
 
-void App::forget_history() {
+void App::run_afresh() {
     history.clear();
     rewound = 0;
+    halted = false;
+    if (paused) {
+        set_paused(false);
+    }
 }
 
 // A processor that meets an opcode it lacks locks up; running on from the next
@@ -419,15 +423,14 @@ void App::start_machine() {
     }
     const scale::Size before = window::frame_size(presenter);
     presenter = std::move(*built);
-    forget_history();
-    halted = false;
+    run_afresh();
     model = launched_model;
     machine = launched_machine;
     started = true;
     last_frame.reset();
     last_tick = platform->now() - window::FRAME_PERIOD;
     set_machine_marks();
-    set_paused(false);  // shows the title
+    show_title();
     follow_frame_size(before);
 }
 

@@ -180,8 +180,9 @@ struct App {
     void step_back(std::size_t frames);
     // Releasing the key: the frames newer than the one shown are forgotten.
     void set_rewinding(bool on);
-    // A reset, a new machine or a file: no rewind reaches back across it.
-    void forget_history();
+    // A reset, a new machine or a loaded file: the machine runs on from it, not
+    // halted, not paused, and no rewind reaches back across it.
+    void run_afresh();
     bool warping() const { return warp || warp_held; }
 
     // The monotonic time at which the next display tick is due.
