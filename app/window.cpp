@@ -225,6 +225,9 @@ void App::run_ticks(std::int64_t now) {
         last_tick = now;
         return;
     }
+    // The controller once a display tick: the ticks below all run at this moment.
+    pad_held = gamepad.poll();
+    apply_joystick();
     if (warping() && !rewind_held) {
         run_warp(now);
         return;
@@ -266,8 +269,6 @@ void App::apply_joystick() {
 }
 
 void App::tick(bool muted) {
-    pad_held = gamepad.poll();
-    apply_joystick();
     auto produced = presenter.on_display_tick();
     if (!produced) {
         halt(produced.error());

@@ -147,7 +147,7 @@ struct App {
     std::size_t rewound = 0;
     std::optional<std::string> open_at_start;  // opened once the window is up
     gamepad::Gamepad gamepad;                  // opened by the window; a default one reads nothing
-    gamepad::Directions pad_held;              // at the last tick
+    gamepad::Directions pad_held;              // at the last display tick
     std::uint8_t key_joystick = 0;             // Kempston bits the arrow keys and Right Alt hold
     Platform* platform = nullptr;              // set by the event loop before any handler runs
 
