@@ -38,7 +38,7 @@ struct Packed {
     std::size_t size = 0;     // of the record's bytes, which may change from frame to frame
     std::size_t content = 0;  // of what was compressed: `size` for a full image
     std::vector<std::uint8_t> data;
-    std::shared_ptr<const tape::Playback> tape;
+    std::shared_ptr<const spectrum::tape::Playback> tape;
     std::shared_ptr<const c64::disk::Image> disk;
 };
 

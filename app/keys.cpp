@@ -209,7 +209,7 @@ void App::key_event(keys::Code code, bool pressed, bool repeat) {
         case Code::F8: apply_picture(PictureMode::Percent, 200); return;
         case Code::F9:
             if (auto* spectrum = presenter.spectrum()) {
-                tape::resume(spectrum->tape);
+                spectrum::tape::resume(spectrum->tape);
             }
             return;
         case Code::F11: window::write_named(presenter.snapshot()); return;

@@ -17,10 +17,9 @@
 #include <variant>
 #include <vector>
 
-namespace tovrel {
+#include "core/media.hpp"
 
-enum class MachineKind : std::uint8_t { Spectrum = 0, C64 = 1 };
-enum class SpectrumModel : std::uint8_t { Model48 = 0, Model128 = 1 };
+namespace tovrel {
 
 using Bytes = std::vector<std::uint8_t>;
 

@@ -1,13 +1,10 @@
 #include "app/open_file.hpp"
 
-#include <cctype>
 #include <charconv>
 
 #include "app/screenshot.hpp"
 #include "app/window.hpp"
-#include "core/c64/disk.hpp"
-#include "core/sna.hpp"
-#include "core/z80snap.hpp"
+#include "core/media.hpp"
 
 namespace tovrel {
 namespace open_file {
@@ -30,37 +27,6 @@ Shortcut command(keys::Code key, bool shift = false) {
     return Shortcut{true, shift, key};
 }
 
-// The file name: what follows the last "/" or "\".
-std::string_view file_name(std::string_view path) {
-    const std::size_t slash = path.find_last_of("/\\");
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) {
-            return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// What follows the file name's last dot, if there is a dot.
-std::optional<std::string_view> extension_of(std::string_view path) {
-    const std::string_view name = file_name(path);
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos) {
-        return std::nullopt;
-    }
-    return name.substr(dot + 1);
-}
-
 const std::vector<Filter> ROM_FILTERS = {{"ROM", {"rom", "bin"}}};
 
 }  // namespace
@@ -69,7 +35,7 @@ MenuItem recent_menu(const std::vector<std::string>& recent) {
     MenuItem menu{MenuItem::Kind::Submenu, "open-recent", "Open Recent"};
     for (std::size_t i = 0; i < recent.size(); ++i) {
         menu.items.push_back(normal(std::string(RECENT_ID_PREFIX) + std::to_string(i + 1),
-                                    std::string(file_name(recent[i]))));
+                                    std::string(media::file_name(recent[i]))));
     }
     if (menu.items.empty()) {
         MenuItem none = normal("", "No Recent Files");
@@ -183,39 +149,16 @@ std::optional<std::string> pick_save(Platform& platform, int kind) {
 }
 
 std::string ensure_extension(std::string_view path, std::string_view extension) {
-    const auto found = extension_of(path);
-    if (found && !found->empty() && equal_ignoring_case(*found, extension)) {
+    const auto found = media::extension_of(path);
+    if (found && !found->empty() && media::equal_ignoring_case(*found, extension)) {
         return std::string(path);
     }
     return std::string(path) + "." + std::string(extension);
 }
 
-std::uint8_t open_kind(std::string_view path) {
-    const auto found = extension_of(path);
-    if (!found || found->size() != 3) {
-        return KIND_NONE;
-    }
-    const std::pair<std::string_view, std::uint8_t> kinds[] = {
-        {"rom", KIND_ROM}, {"sna", KIND_SNAPSHOT}, {"tap", KIND_TAPE}, {"tzx", KIND_TAPE},
-        {"prg", KIND_PRG}, {"z80", KIND_Z80},      {"t64", KIND_T64},  {"d64", KIND_D64},
-    };
-    for (const auto& [extension, kind] : kinds) {
-        if (equal_ignoring_case(*found, extension)) {
-            return kind;
-        }
-    }
-    // PC64 files: .p00, .p01, ... hold a PRG behind their header.
-    const bool pc64 = ((*found)[0] == 'p' || (*found)[0] == 'P') &&
-                      std::isdigit(static_cast<unsigned char>((*found)[1])) != 0 &&
-                      std::isdigit(static_cast<unsigned char>((*found)[2])) != 0;
-    return pc64 ? KIND_PRG : KIND_NONE;
-}
-
 }  // namespace open_file
 
 namespace {
-
-constexpr std::size_t ROM_128_SIZE = 32768;
 
 void save_settings(const AppConfig& config) {
     if (auto failed = config.save()) {
@@ -335,132 +278,47 @@ void App::open_path(const std::string& path) {
         }
         return;
     }
-    const std::uint8_t kind = open_file::open_kind(path);
-    if (kind == open_file::KIND_NONE) {
-        report(path + " is not a rom, sna, tap, tzx, or prg");
+    const auto kind = media::kind_of(path, *bytes);
+    if (!kind) {
+        report(media::unknown_kind(path));
         return;
     }
-    const std::size_t length = bytes->size();
-    std::optional<z80snap::Snapshot> z80;  // a .z80 is checked and unpacked once
-    std::optional<c64::disk::Image> disk;  // so is a .d64
-    switch (kind) {
-    case open_file::KIND_ROM:
-        config.machine = MachineKind::Spectrum;
-        config.model = length == ROM_128_SIZE ? SpectrumModel::Model128 : SpectrumModel::Model48;
+    // Checked and unpacked before anything changes: a file that cannot load
+    // changes neither the settings nor the running machine.
+    auto medium = media::open(*kind, std::move(*bytes));
+    if (!medium) {
+        report(to_string(medium.error()));
+        return;
+    }
+    const media::Needs needs = media::needs(*medium, {config.machine, config.model});
+    config.machine = needs.machine;
+    config.model = needs.model;
+    if (*kind == media::Kind::Rom) {
         config.spectrum_rom = config::lossy_utf8(path);
-        break;
-    case open_file::KIND_SNAPSHOT:
-        config.machine = MachineKind::Spectrum;
-        config.model = length == sna::SIZE_128 ? SpectrumModel::Model128 : SpectrumModel::Model48;
-        break;
-    case open_file::KIND_Z80: {
-        // The file's own hardware picks the model; a file that cannot load
-        // changes neither the settings nor the running machine.
-        auto parsed = z80snap::parse(*bytes);
-        if (!parsed) {
-            report(to_string(parsed.error()));
-            return;
-        }
-        z80 = std::move(*parsed);
-        config.machine = MachineKind::Spectrum;
-        config.model = z80->is_128 ? SpectrumModel::Model128 : SpectrumModel::Model48;
-        break;
-    }
-    case open_file::KIND_TAPE:
-        if (config.machine == MachineKind::C64) {
-            config.machine = MachineKind::Spectrum;
-            config.model = SpectrumModel::Model48;
-        }
-        break;
-    case open_file::KIND_D64: {
-        auto image = c64::disk::open_d64(*bytes);
-        if (!image) {
-            report(to_string(image.error()));
-            return;
-        }
-        disk = std::move(*image);
-        config.machine = MachineKind::C64;
-        break;
-    }
-    default: config.machine = MachineKind::C64; break;
     }
     save_settings(config);
 
-    // A stopped machine, or one of the other kind, is built afresh before the
-    // file goes in (the settings now name the kind the file needs). A .z80 of the
-    // other model restarts the machine with that model's ROM; without one the
-    // snapshot goes into the running machine, as an SNA does. A disk starts
-    // from a fresh C64, so that BASIC takes the typed LOAD.
-    if (!started || halted || machine != config.machine || kind == open_file::KIND_D64 ||
-        (kind == open_file::KIND_Z80 && model != config.model)) {
+    // A stopped machine, or one that cannot take the file as it runs, is built
+    // afresh from the settings, which now name the machine the file needs.
+    if (!started || halted || !media::fits(*medium, {machine, model})) {
         start_machine();
     }
     if (!started) {
         return;
     }
     // A refused file leaves the machine as it was, stopped or running.
-    bool loaded = false;
     const scale::Size before = window::frame_size(presenter);
-    const auto refused = [](const CoreError& error) { report(to_string(error)); };
-    switch (kind) {
-    case open_file::KIND_ROM: {
-        const SpectrumModel loaded_model = length == ROM_128_SIZE ? SpectrumModel::Model128 : model;
-        if (auto done = presenter.load_rom(*bytes, loaded_model == SpectrumModel::Model128);
-            !done) {
-            refused(done.error());
-        } else {
-            model = config.model = loaded_model;
-            loaded = true;
+    if (auto loaded = media::load(presenter, std::move(*medium)); !loaded) {
+        report(to_string(loaded.error()));
+    } else {
+        // A snapshot brings its own model; a ROM's is the one it runs as (a
+        // 16 KB ROM keeps a running 128K).
+        if (*kind == media::Kind::Sna || *kind == media::Kind::Z80) {
+            model = config.model = needs.model;
+        } else if (const auto* spectrum = presenter.spectrum(); *kind == media::Kind::Rom) {
+            model = config.model =
+                spectrum->ports.has_128 ? SpectrumModel::Model128 : SpectrumModel::Model48;
         }
-        break;
-    }
-    case open_file::KIND_SNAPSHOT:
-        if (auto done = presenter.load_sna(*bytes); !done) {
-            refused(done.error());
-        } else {
-            if (length == sna::SIZE_48) {
-                model = SpectrumModel::Model48;
-            } else if (length == sna::SIZE_128) {
-                model = SpectrumModel::Model128;
-            }
-            config.model = model;
-            loaded = true;
-        }
-        break;
-    case open_file::KIND_Z80:
-        presenter.load_z80(*z80);
-        model = config.model = z80->is_128 ? SpectrumModel::Model128 : SpectrumModel::Model48;
-        loaded = true;
-        break;
-    case open_file::KIND_TAPE: {
-        const machine::Machine* spectrum = presenter.spectrum();
-        const c64::machine::Machine* c64 = presenter.c64();
-        const bool had_rom =
-            (spectrum != nullptr && spectrum->has_rom) || (c64 != nullptr && c64->roms_loaded);
-        if (auto done = presenter.load_tape(*bytes); !done) {
-            refused(done.error());
-        } else {
-            if (had_rom) {
-                presenter.reset();
-            }
-            loaded = true;
-        }
-        break;
-    }
-    default:
-        if (auto warmed = presenter.warm_c64(250); !warmed) {
-            refused(warmed.error());
-        } else if (auto done = kind == open_file::KIND_D64 ? presenter.insert_disk(std::move(*disk))
-                               : kind == open_file::KIND_T64 ? presenter.load_t64(*bytes)
-                                                             : presenter.load_prg(*bytes);
-                   !done) {
-            refused(done.error());
-        } else {
-            loaded = true;
-        }
-        break;
-    }
-    if (loaded) {
         run_afresh();
         config::add_recent(config.recent, path);
         store_recent();

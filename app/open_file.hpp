@@ -1,13 +1,14 @@
 // Open file: the menu bar's tree, the native dialogs' descriptions and the
-// two path helpers.
+// path helper for saving.
 //
+// Which kind a file is, and what opening it does, is media's (core/media).
 // The tree and the dialogs are plain data; the window system shows them
 // (Platform::install_menu, Platform::show_dialog), so App's file actions are
 // tested with a fake platform.
 //
 //   auto menus = open_file::install_menu(platform, config);   // MenuBar or nothing
 //   auto path = open_file::pick_path(platform);               // chosen file or nothing
-//   open_file::open_kind("x/MANIC.TZX");                      // 2: a tape
+//   open_file::ensure_extension("save/game", "sna");          // "save/game.sna"
 //
 // The menu bar is installed anew whenever the recent files change, rather
 // than updated item by item: one path through the platform, marks included.
@@ -101,16 +102,6 @@ std::optional<std::string> pick_save(Platform& platform, int kind);
 
 // ---- Paths ----
 
-inline constexpr std::uint8_t KIND_ROM = 0;
-inline constexpr std::uint8_t KIND_SNAPSHOT = 1;
-inline constexpr std::uint8_t KIND_TAPE = 2;
-inline constexpr std::uint8_t KIND_PRG = 3;
-inline constexpr std::uint8_t KIND_Z80 = 4;  // .z80 snapshot
-inline constexpr std::uint8_t KIND_T64 = 5;  // C64 tape archive
-inline constexpr std::uint8_t KIND_D64 = 6;  // C64 disk image
-inline constexpr std::uint8_t KIND_NONE = 255;
-
 std::string ensure_extension(std::string_view path, std::string_view extension);
-std::uint8_t open_kind(std::string_view path);
 
 }  // namespace tovrel::open_file

@@ -1,8 +1,37 @@
 #include "app/session.hpp"
 
+#include <initializer_list>
 #include <utility>
 
+#include "core/media.hpp"
+
 namespace tovrel::session {
+namespace {
+
+struct Named {
+    const std::optional<Bytes>* file;
+    media::Kind kind;
+};
+
+// The files the command line named, each opened as File → Open would, in order.
+std::expected<presenter::Presenter, std::string> with_media(presenter::Presenter built,
+                                                            std::initializer_list<Named> files) {
+    for (const auto& [file, kind] : files) {
+        if (!*file) {
+            continue;
+        }
+        auto medium = media::open(kind, **file);
+        if (!medium) {
+            return std::unexpected(to_string(medium.error()));
+        }
+        if (auto loaded = media::load(built, std::move(*medium)); !loaded) {
+            return std::unexpected(to_string(loaded.error()));
+        }
+    }
+    return built;
+}
+
+}  // namespace
 
 std::expected<presenter::Presenter, std::string> presenter_from(const Session& session) {
     presenter::Presenter built = presenter::Presenter::create(true);
@@ -19,26 +48,9 @@ std::expected<presenter::Presenter, std::string> presenter_from(const Session& s
             !loaded) {
             return refused(loaded.error());
         }
-        using Loader =
-            std::expected<void, CoreError> (presenter::Presenter::*)(std::span<const std::uint8_t>);
-        const std::pair<const std::optional<Bytes>*, Loader> media[] = {
-            {&session.prg, &presenter::Presenter::load_prg},
-            {&session.t64, &presenter::Presenter::load_t64},
-            {&session.d64, &presenter::Presenter::load_d64}};
-        // BASIC is at READY. before a program goes in.
-        if (session.prg || session.t64 || session.d64) {
-            if (auto warmed = built.warm_c64(C64_WARM_FRAMES); !warmed) {
-                return refused(warmed.error());
-            }
-        }
-        for (const auto& [file, load] : media) {
-            if (*file) {
-                if (auto loaded = (built.*load)(**file); !loaded) {
-                    return refused(loaded.error());
-                }
-            }
-        }
-        return built;
+        return with_media(std::move(built), {{&session.prg, media::Kind::Prg},
+                                             {&session.t64, media::Kind::T64},
+                                             {&session.d64, media::Kind::D64}});
     }
     const bool model_128 = session.model == SpectrumModel::Model128;
     if (session.rom) {
@@ -46,22 +58,9 @@ std::expected<presenter::Presenter, std::string> presenter_from(const Session& s
             return refused(loaded.error());
         }
     }
-    if (session.tape) {
-        if (auto loaded = built.load_tape(*session.tape); !loaded) {
-            return refused(loaded.error());
-        }
-    }
-    if (session.sna) {
-        if (auto loaded = built.load_sna(*session.sna); !loaded) {
-            return refused(loaded.error());
-        }
-    }
-    if (session.z80) {
-        if (auto loaded = built.load_z80(*session.z80); !loaded) {
-            return refused(loaded.error());
-        }
-    }
-    return built;
+    return with_media(std::move(built), {{&session.tape, media::Kind::Tape},
+                                         {&session.sna, media::Kind::Sna},
+                                         {&session.z80, media::Kind::Z80}});
 }
 
 }  // namespace tovrel::session

@@ -11,7 +11,8 @@
 
 #include "app/session.hpp"
 #include "core/c64/paint.hpp"
-#include "core/display.hpp"
+#include "core/drive.hpp"
+#include "core/spectrum/display.hpp"
 
 namespace tovrel {
 
@@ -38,8 +39,8 @@ scale::Size frame_size(const presenter::Presenter& presenter) {
         return {c64::paint::PICTURE_WIDTH + 2 * c64::paint::BORDER_SIZE,
                 c64::paint::PICTURE_HEIGHT + 2 * c64::paint::BORDER_SIZE};
     }
-    return {display::SCREEN_WIDTH + 2 * display::BORDER_SIZE,
-            display::SCREEN_HEIGHT + 2 * display::BORDER_SIZE};
+    return {spectrum::display::SCREEN_WIDTH + 2 * spectrum::display::BORDER_SIZE,
+            spectrum::display::SCREEN_HEIGHT + 2 * spectrum::display::BORDER_SIZE};
 }
 
 std::int64_t monotonic_now() {
@@ -269,47 +270,24 @@ void App::apply_joystick() {
 }
 
 void App::tick(bool muted) {
-    auto produced = presenter.on_display_tick();
-    if (!produced) {
-        halt(produced.error());
+    const drive::Budget budget{window::RUSH_BUDGET, [this] { return platform->now(); }};
+    auto ticked = drive::display_tick(
+        presenter, budget,
+        [&](const frame::Frame& shown, std::vector<float>& samples, bool silent) {
+            last_frame = shown;
+            if (!silent && !muted) {
+                speaker.push(samples);
+            }
+            if (auto recording = presenter.take_tap()) {
+                window::write_bytes(std::string(window::RECORDER_FILE), *recording);
+            }
+        });
+    if (!ticked) {
+        halt(ticked.error());
         return;
     }
-    last_frame = **produced;
-    std::vector<float> samples = std::move(presenter.samples());
-    presenter.samples().clear();
-    const machine::Machine* spectrum = presenter.spectrum();
-    const bool loading_silently = spectrum != nullptr && !spectrum->loading_sound &&
-                                  spectrum->tape_motor && tape::playing(spectrum->tape);
-    if (!loading_silently && !muted) {
-        speaker.push(samples);
-    }
-    if (auto recording = presenter.take_tap()) {
-        window::write_bytes(std::string(window::RECORDER_FILE), *recording);
-    }
-    // Fast loading: extra muted frames for up to RUSH_BUDGET, then the newest picture.
-    const std::int64_t t0 = platform->now();
-    bool rushed_any = false;
-    for (;;) {
-        auto rushed = presenter.rush_cpu();
-        if (!rushed) {
-            halt(rushed.error());
-            return;
-        }
-        if (!*rushed) {
-            break;
-        }
-        rushed_any = true;
-        if (platform->now() - t0 >= window::RUSH_BUDGET) {
-            break;
-        }
-    }
-    if (rushed_any) {
-        auto painted = presenter.paint_latest();
-        if (!painted) {
-            halt(painted.error());
-            return;
-        }
-        last_frame = std::move(*painted);
+    if (ticked->rushed > 0) {
+        last_frame = *ticked->shown;  // the newest picture after fast loading
     }
     history.take(presenter);
 }
@@ -321,7 +299,7 @@ void App::step_back(std::size_t frames) {
     rewound = std::min(rewound + frames, history.size() - 1);
     const auto record = history.at(rewound);
     // The loading sound is the user's choice, not the program's: a rewind keeps it.
-    const machine::Machine* before = presenter.spectrum();
+    const spectrum::machine::Machine* before = presenter.spectrum();
     const bool loading_sound = before != nullptr && before->loading_sound;
     if (auto restored = state::restore(presenter, *record); !restored) {
         halt(restored.error());

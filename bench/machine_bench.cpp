@@ -17,13 +17,13 @@ using tovrel::presenter::Presenter;
 
 constexpr std::uint16_t VARS = 23627;  // system variable: start of the BASIC variables
 
-std::uint16_t word_at(const tovrel::memory::Memory& memory, std::uint16_t address) {
+std::uint16_t word_at(const tovrel::spectrum::memory::Memory& memory, std::uint16_t address) {
     return static_cast<std::uint16_t>(memory.read(address) |
                                       memory.read(static_cast<std::uint16_t>(address + 1)) << 8);
 }
 
 // The variable area's first bytes: the loop's counter A lives there.
-std::array<std::uint8_t, 6> first_variable(const tovrel::memory::Memory& memory) {
+std::array<std::uint8_t, 6> first_variable(const tovrel::spectrum::memory::Memory& memory) {
     std::array<std::uint8_t, 6> bytes{};
     const std::uint16_t vars = word_at(memory, VARS);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -65,7 +65,7 @@ void BM_SpectrumFrame(benchmark::State& state) {
     if (!presenter) {
         return;
     }
-    tovrel::machine::Machine& spectrum = *presenter->spectrum();
+    tovrel::spectrum::machine::Machine& spectrum = *presenter->spectrum();
     for (auto _ : state) {
         auto frame = spectrum.frame();
         if (!frame) {
@@ -83,7 +83,7 @@ void BM_SpectrumMutedFrame(benchmark::State& state) {
     if (!presenter) {
         return;
     }
-    tovrel::machine::Machine& spectrum = *presenter->spectrum();
+    tovrel::spectrum::machine::Machine& spectrum = *presenter->spectrum();
     spectrum.muted = true;
     for (auto _ : state) {
         if (auto ran = spectrum.run_cpu_frame(); !ran) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/presenter.hpp"
-#include "core/tape.hpp"
+#include "core/spectrum/tape.hpp"
 #include "tests/core/spectrum_keys.hpp"
 #include "tests/core/spectrum_screen.hpp"
 
@@ -49,7 +49,7 @@ void BM_OpenTape48KProgram(benchmark::State& state) {
     const auto tap = program_tap();
     std::size_t edges = 0;
     for (auto _ : state) {
-        auto tape = tovrel::tape::open_tape(tap, false);
+        auto tape = tovrel::spectrum::tape::open_tape(tap, false);
         edges = tape ? tape->edges.size() : 0;
         benchmark::DoNotOptimize(tape);
     }

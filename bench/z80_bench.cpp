@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "core/memory.hpp"
-#include "core/z80/io.hpp"
+#include "core/spectrum/io.hpp"
+#include "core/spectrum/memory.hpp"
 #include "core/z80/z80.hpp"
 
 namespace {
@@ -113,13 +113,13 @@ BENCHMARK(BM_FlatIndexed);
 
 // The paged layout of a machine with a ROM: the loop runs in bank 2.
 void BM_SpectrumMix(benchmark::State& state) {
-    tovrel::memory::Memory memory;
-    const std::vector<std::uint8_t> rom(tovrel::memory::BANK_SIZE, 0xFF);
-    if (!tovrel::memory::install_rom(memory, rom, false)) {
+    tovrel::spectrum::memory::Memory memory;
+    const std::vector<std::uint8_t> rom(tovrel::spectrum::memory::BANK_SIZE, 0xFF);
+    if (!tovrel::spectrum::memory::install_rom(memory, rom, false)) {
         state.SkipWithError("rom refused");
         return;
     }
-    tovrel::z80::Ports ports;
+    tovrel::spectrum::io::Ports ports;
     run(state, memory, ports, MIX);
 }
 BENCHMARK(BM_SpectrumMix);

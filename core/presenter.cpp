@@ -4,9 +4,9 @@
 
 #include "core/c64/archive.hpp"
 #include "core/c64/paint.hpp"
-#include "core/display.hpp"
-#include "core/sna.hpp"
-#include "core/z80snap.hpp"
+#include "core/spectrum/display.hpp"
+#include "core/spectrum/sna.hpp"
+#include "core/spectrum/z80snap.hpp"
 
 namespace tovrel::presenter {
 namespace {
@@ -15,13 +15,13 @@ namespace {
 constexpr std::uint8_t DISK_START[] = {'L', 'O', 'A', 'D',  '"', '*', '"', ',',
                                        '8', ',', '1', '\r', 'R', 'U', 'N', '\r'};
 
-void press(machine::Machine& spectrum, const tape::KeyHold& key) {
+void press(spectrum::machine::Machine& spectrum, const script::KeyHold& key) {
     if (key.row < 8) {
         spectrum.ports.rows[key.row] |= key.mask;
     }
 }
 
-void release(machine::Machine& spectrum, const tape::KeyHold& key) {
+void release(spectrum::machine::Machine& spectrum, const script::KeyHold& key) {
     if (key.row < 8) {
         spectrum.ports.rows[key.row] &= static_cast<std::uint8_t>(~key.mask);
     }
@@ -31,7 +31,7 @@ void release(machine::Machine& spectrum, const tape::KeyHold& key) {
 
 Presenter Presenter::create(bool sixty_hertz) {
     Presenter presenter;
-    presenter.host = machine::Machine::create();
+    presenter.host = spectrum::machine::Machine::create();
     presenter.sixty_hertz = sixty_hertz;
     return presenter;
 }
@@ -43,14 +43,14 @@ std::vector<float>& Presenter::samples() {
     return spectrum()->samples;
 }
 
-machine::Machine& Presenter::fresh_spectrum() {
-    host = machine::Machine::create();
+spectrum::machine::Machine& Presenter::fresh_spectrum() {
+    host = spectrum::machine::Machine::create();
     frame_number.reset();
     return *spectrum();
 }
 
 // The Spectrum, replacing a C64 by a fresh one in program mode.
-machine::Machine& Presenter::spectrum_host() {
+spectrum::machine::Machine& Presenter::spectrum_host() {
     if (auto* running = spectrum()) {
         return *running;
     }
@@ -72,7 +72,7 @@ std::expected<const frame::Frame*, CoreError> Presenter::on_display_tick() {
     const std::uint64_t n = sixty_hertz ? ticks * 5 / 6 : ticks;
     if (!frame_number || *frame_number != n) {
         if (script_cursor) {
-            machine::Machine* keyboard = spectrum();
+            spectrum::machine::Machine* keyboard = spectrum();
             if (keyboard != nullptr) {
                 for (const auto& key : held) {
                     release(*keyboard, key);
@@ -117,8 +117,8 @@ std::expected<frame::Frame, CoreError> Presenter::paint_latest() {
         if (const auto* c64 = this->c64()) {
             return c64::paint::frame(*c64);
         }
-        const machine::Machine& running = *spectrum();
-        return display::frame_with_border(running.memory, running.border_lines);
+        const spectrum::machine::Machine& running = *spectrum();
+        return spectrum::display::frame_with_border(running.memory, running.border_lines);
     }();
     if (!painted) {
         return painted;
@@ -147,9 +147,10 @@ void Presenter::arm_prompt() {
         }
     }
     held.clear();
-    const machine::Machine* running = spectrum();
+    const spectrum::machine::Machine* running = spectrum();
     if (running != nullptr && running->has_rom && running->tape) {
-        scripts = tape::load_prompt(running->ports.has_128, tape::basic_entry(running->memory.rom));
+        scripts = spectrum::tape::load_prompt(running->ports.has_128,
+                                              spectrum::tape::basic_entry(running->memory.rom));
         script_cursor = 0;
     } else {
         scripts.clear();
@@ -159,12 +160,13 @@ void Presenter::arm_prompt() {
 
 std::expected<void, CoreError> Presenter::load_rom(std::span<const std::uint8_t> image,
                                                    bool model_128) {
-    machine::Machine& running = spectrum_host();
-    if (auto installed = memory::install_rom(running.memory, image, model_128); !installed) {
+    spectrum::machine::Machine& running = spectrum_host();
+    if (auto installed = spectrum::memory::install_rom(running.memory, image, model_128);
+        !installed) {
         return installed;
     }
     running.cpu = z80::Z80{};
-    running.ports = z80::Ports{};
+    running.ports = spectrum::io::Ports{};
     running.ports.has_128 = model_128;
     running.has_rom = true;
     running.stop_frames = 0;
@@ -173,30 +175,22 @@ std::expected<void, CoreError> Presenter::load_rom(std::span<const std::uint8_t>
 }
 
 std::expected<void, CoreError> Presenter::load_sna(std::span<const std::uint8_t> file) {
-    machine::Machine& running = spectrum_host();
-    if (auto loaded = sna::load(running.cpu, running.memory, running.ports, file); !loaded) {
+    spectrum::machine::Machine& running = spectrum_host();
+    if (auto loaded = spectrum::sna::load(running.cpu, running.memory, running.ports, file);
+        !loaded) {
         return loaded;
     }
     snapshot_loaded(running);
     return {};
 }
 
-std::expected<void, CoreError> Presenter::load_z80(std::span<const std::uint8_t> file) {
-    auto parsed = z80snap::parse(file);
-    if (!parsed) {
-        return std::unexpected(parsed.error());
-    }
-    load_z80(*parsed);
-    return {};
-}
-
-void Presenter::load_z80(const z80snap::Snapshot& snapshot) {
-    machine::Machine& running = spectrum_host();
-    z80snap::apply(snapshot, running.cpu, running.memory, running.ports);
+void Presenter::load_z80(const spectrum::z80snap::Snapshot& snapshot) {
+    spectrum::machine::Machine& running = spectrum_host();
+    spectrum::z80snap::apply(snapshot, running.cpu, running.memory, running.ports);
     snapshot_loaded(running);
 }
 
-void Presenter::snapshot_loaded(machine::Machine& running) {
+void Presenter::snapshot_loaded(spectrum::machine::Machine& running) {
     running.has_rom = true;
     running.tape_motor = false;
     running.stop_frames = 0;
@@ -204,8 +198,8 @@ void Presenter::snapshot_loaded(machine::Machine& running) {
 }
 
 std::expected<void, CoreError> Presenter::load_tape(std::span<const std::uint8_t> file) {
-    machine::Machine& running = spectrum_host();
-    auto opened = tape::open_tape(file, running.ports.has_128);
+    spectrum::machine::Machine& running = spectrum_host();
+    auto opened = spectrum::tape::open_tape(file, running.ports.has_128);
     if (!opened) {
         return std::unexpected(opened.error());
     }
@@ -217,9 +211,9 @@ std::expected<void, CoreError> Presenter::load_tape(std::span<const std::uint8_t
 }
 
 std::expected<bool, CoreError> Presenter::rush_cpu() {
-    machine::Machine* running = spectrum();
+    spectrum::machine::Machine* running = spectrum();
     if (script_cursor || running == nullptr || running->loading_sound || !running->tape_motor ||
-        !tape::playing(running->tape)) {
+        !spectrum::tape::playing(running->tape)) {
         return false;
     }
     running->muted = true;
@@ -232,15 +226,15 @@ std::expected<bool, CoreError> Presenter::rush_cpu() {
 }
 
 std::expected<Bytes, CoreError> Presenter::snapshot() const {
-    const machine::Machine* running = spectrum();
+    const spectrum::machine::Machine* running = spectrum();
     if (running == nullptr) {
         return std::unexpected(CoreError::unsupported("snapshot", 0x00));
     }
-    return sna::save(running->cpu, running->memory, running->ports);
+    return spectrum::sna::save(running->cpu, running->memory, running->ports);
 }
 
 std::optional<Bytes> Presenter::take_tap() {
-    machine::Machine* running = spectrum();
+    spectrum::machine::Machine* running = spectrum();
     if (running == nullptr || !running->recorder.finished) {
         return std::nullopt;
     }
@@ -249,12 +243,12 @@ std::optional<Bytes> Presenter::take_tap() {
 }
 
 std::optional<Bytes> Presenter::tap_bytes() const {
-    const machine::Machine* running = spectrum();
+    const spectrum::machine::Machine* running = spectrum();
     return running != nullptr ? running->recorder.tap_bytes() : std::nullopt;
 }
 
 std::optional<Bytes> Presenter::tzx_bytes() const {
-    const machine::Machine* running = spectrum();
+    const spectrum::machine::Machine* running = spectrum();
     return running != nullptr ? running->recorder.tzx_bytes() : std::nullopt;
 }
 
@@ -292,28 +286,6 @@ std::expected<void, CoreError> Presenter::load_prg(std::span<const std::uint8_t>
         return std::unexpected(CoreError::unsupported("prg", 0x00));
     }
     return running->load_prg(c64::archive::unwrap_p00(file));
-}
-
-std::expected<void, CoreError> Presenter::load_t64(std::span<const std::uint8_t> file) {
-    if (c64() == nullptr) {
-        return std::unexpected(CoreError::unsupported("prg", 0x00));
-    }
-    auto program = c64::archive::program_from_t64(file);
-    if (!program) {
-        return std::unexpected(program.error());
-    }
-    return load_prg(*program);
-}
-
-std::expected<void, CoreError> Presenter::load_d64(std::span<const std::uint8_t> file) {
-    if (c64() == nullptr) {
-        return std::unexpected(CoreError::unsupported("prg", 0x00));
-    }
-    auto image = c64::disk::open_d64(file);
-    if (!image) {
-        return std::unexpected(image.error());
-    }
-    return insert_disk(std::move(*image));
 }
 
 std::expected<void, CoreError> Presenter::insert_disk(c64::disk::Image image) {

@@ -22,21 +22,22 @@
 #include "core/c64/machine.hpp"
 #include "core/error.hpp"
 #include "core/frame.hpp"
-#include "core/machine.hpp"
-#include "core/tape.hpp"
+#include "core/script.hpp"
+#include "core/spectrum/machine.hpp"
+#include "core/spectrum/tape.hpp"
+#include "core/spectrum/z80snap.hpp"
 #include "core/temporal.hpp"
-#include "core/z80snap.hpp"
 
 namespace tovrel::presenter {
 
-using Host = std::variant<machine::Machine, c64::machine::Machine>;
+using Host = std::variant<spectrum::machine::Machine, c64::machine::Machine>;
 using Bytes = std::vector<std::uint8_t>;
 
 struct Presenter {
     std::optional<std::uint64_t> frame_number;  // emulated frame of `latest`; absent forces a frame
     std::optional<std::size_t> script_cursor;   // next entry of `scripts` while typing
-    tape::Script scripts;
-    tape::Step held;  // keys the script pressed for the current frame
+    script::Script scripts;
+    script::Step held;  // keys the script pressed for the current frame
     temporal::TemporalHistory history;
     std::optional<frame::Frame> latest;
     Host host;
@@ -53,9 +54,9 @@ struct Presenter {
 
     std::expected<void, CoreError> load_rom(std::span<const std::uint8_t> image, bool model_128);
     std::expected<void, CoreError> load_sna(std::span<const std::uint8_t> file);
-    // A .z80 snapshot; a 48K file turns the paging off, a 128K one turns it on.
-    std::expected<void, CoreError> load_z80(std::span<const std::uint8_t> file);
-    void load_z80(const z80snap::Snapshot& snapshot);  // one already checked
+    // A .z80 snapshot, checked and unpacked (core/media); a 48K file turns the
+    // paging off, a 128K one turns it on.
+    void load_z80(const spectrum::z80snap::Snapshot& snapshot);
     std::expected<void, CoreError> load_tape(std::span<const std::uint8_t> file);
     std::expected<bool, CoreError> rush_cpu();
     std::expected<Bytes, CoreError> snapshot() const;
@@ -69,25 +70,27 @@ struct Presenter {
     std::expected<void, CoreError> warm_c64(unsigned frames);
     // A .prg, or a .p00 (the PRG behind its "C64File" header).
     std::expected<void, CoreError> load_prg(std::span<const std::uint8_t> file);
-    // The first program of a .t64 archive, loaded as a PRG.
-    std::expected<void, CoreError> load_t64(std::span<const std::uint8_t> file);
-    // A .d64 put in drive 8; BASIC is then typed LOAD"*",8,1 and RUN.
-    std::expected<void, CoreError> load_d64(std::span<const std::uint8_t> file);
-    std::expected<void, CoreError> insert_disk(c64::disk::Image image);  // one already checked
+    // A disk image (checked by core/media) put in drive 8; BASIC is then
+    // typed LOAD"*",8,1 and RUN.
+    std::expected<void, CoreError> insert_disk(c64::disk::Image image);
 
     // The running machine of either kind, or nullptr.
-    machine::Machine* spectrum() { return std::get_if<machine::Machine>(&host); }
-    const machine::Machine* spectrum() const { return std::get_if<machine::Machine>(&host); }
+    spectrum::machine::Machine* spectrum() {
+        return std::get_if<spectrum::machine::Machine>(&host);
+    }
+    const spectrum::machine::Machine* spectrum() const {
+        return std::get_if<spectrum::machine::Machine>(&host);
+    }
     c64::machine::Machine* c64() { return std::get_if<c64::machine::Machine>(&host); }
     const c64::machine::Machine* c64() const { return std::get_if<c64::machine::Machine>(&host); }
     // The running machine's audio of the latest frame.
     std::vector<float>& samples();
 
   private:
-    machine::Machine& fresh_spectrum();
-    machine::Machine& spectrum_host();
+    spectrum::machine::Machine& fresh_spectrum();
+    spectrum::machine::Machine& spectrum_host();
     // After a snapshot: clocked, the tape stopped, the load command re-armed.
-    void snapshot_loaded(machine::Machine& running);
+    void snapshot_loaded(spectrum::machine::Machine& running);
     std::expected<void, CoreError> run_frame_into(frame::Frame& out);
 
     frame::Frame spare;  // storage for the next frame

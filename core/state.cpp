@@ -158,10 +158,10 @@ void optional_plain(Io& io, O& value) {
 
 // A new field in one of these records must be added to the lists below; the
 // sizes catch the ones that are not copied whole.
-static_assert(sizeof(memory::Memory) == 80);
-static_assert(sizeof(tape::Recorder) == 56);
-static_assert(sizeof(tape::Playback) == 72);
-static_assert(sizeof(machine::Machine) == 400);
+static_assert(sizeof(spectrum::memory::Memory) == 80);
+static_assert(sizeof(spectrum::tape::Recorder) == 56);
+static_assert(sizeof(spectrum::tape::Playback) == 72);
+static_assert(sizeof(spectrum::machine::Machine) == 400);
 static_assert(sizeof(c64::mem::Map) == 87304);
 static_assert(sizeof(c64::machine::Machine) == 87440);
 static_assert(sizeof(presenter::Presenter) == 87968);
@@ -170,8 +170,8 @@ static_assert(sizeof(presenter::Presenter) == 87968);
 struct Script {
     std::optional<std::uint64_t> frame_number;
     std::optional<std::size_t> script_cursor;
-    tape::Script scripts;
-    tape::Step held;
+    script::Script scripts;
+    script::Step held;
     std::uint64_t ticks = 0;
 };
 
@@ -243,7 +243,8 @@ std::shared_ptr<const Media> shared(const std::optional<Media>& live,
 
 // The record's media into a restored machine: the running machine's own
 // copy when it holds the same, else the record's. The play position stays.
-void attach(tape::Playback& restored, tape::Playback* running, const tape::Playback& media) {
+void attach(spectrum::tape::Playback& restored, spectrum::tape::Playback* running,
+            const spectrum::tape::Playback& media) {
     if (running != nullptr && media.fingerprint != 0 && running->fingerprint == media.fingerprint) {
         restored.edges = std::move(running->edges);
         restored.blocks = std::move(running->blocks);
@@ -281,7 +282,7 @@ std::expected<void, CoreError> read_machine(Reader& reader, Script& script, M& m
 template <class Io>
 void take(Io& io, const presenter::Presenter& presenter, Record& record, const Record* previous) {
     script_fields(io, presenter);
-    if (const machine::Machine* spectrum = presenter.spectrum()) {
+    if (const spectrum::machine::Machine* spectrum = presenter.spectrum()) {
         record.kind = Kind::Spectrum;
         spectrum_fields(io, *spectrum);
         record.tape = shared(spectrum->tape, previous != nullptr ? &previous->tape : nullptr);
@@ -319,9 +320,10 @@ std::expected<void, CoreError> restore(presenter::Presenter& presenter, const Re
     Reader reader{record.bytes};
     Script script;
     if (running == Kind::Spectrum) {
-        machine::Machine restored;
-        auto read = read_machine(reader, script, restored,
-                                 [](Reader& io, machine::Machine& m) { spectrum_fields(io, m); });
+        spectrum::machine::Machine restored;
+        auto read =
+            read_machine(reader, script, restored,
+                         [](Reader& io, spectrum::machine::Machine& m) { spectrum_fields(io, m); });
         if (!read) {
             return read;
         }
@@ -330,7 +332,7 @@ std::expected<void, CoreError> restore(presenter::Presenter& presenter, const Re
                                restored.tape->index > record.tape->edges.size()))) {
             return std::unexpected(damaged());
         }
-        machine::Machine& live = *presenter.spectrum();
+        spectrum::machine::Machine& live = *presenter.spectrum();
         if (restored.tape) {
             attach(*restored.tape, live.tape ? &*live.tape : nullptr, *record.tape);
         }

@@ -31,7 +31,7 @@
 #include "core/c64/disk.hpp"
 #include "core/error.hpp"
 #include "core/presenter.hpp"
-#include "core/tape.hpp"
+#include "core/spectrum/tape.hpp"
 
 namespace tovrel::state {
 
@@ -39,8 +39,9 @@ enum class Kind : std::uint8_t { Spectrum, C64 };
 
 struct Record {
     Kind kind = Kind::Spectrum;
-    std::vector<std::uint8_t> bytes;               // the mutable state, field by field
-    std::shared_ptr<const tape::Playback> tape;    // edges and blocks; its position is in `bytes`
+    std::vector<std::uint8_t> bytes;  // the mutable state, field by field
+    std::shared_ptr<const spectrum::tape::Playback>
+        tape;                                      // edges and blocks; its position is in `bytes`
     std::shared_ptr<const c64::disk::Image> disk;  // drive 8's image
 };
 

@@ -10,6 +10,7 @@
 #include "app/screenshot.hpp"
 #include "app/session.hpp"
 #include "core/digest.hpp"
+#include "core/drive.hpp"
 #include "core/state.hpp"
 #include "run/output.hpp"
 #include "run/typing.hpp"
@@ -49,17 +50,17 @@ std::expected<void, std::string> take_value(Run& run, std::string_view option,
 
 // Presses this frame's typed keys, releasing the previous frame's.
 struct Typist {
-    tape::Script script;
+    script::Script script;
     std::size_t next = 0;
-    tape::Step held;
+    script::Step held;
 
     void step(presenter::Presenter& presenter) {
         apply(presenter, held, false);
-        held = next < script.size() ? script[next++] : tape::Step{};
+        held = next < script.size() ? script[next++] : script::Step{};
         apply(presenter, held, true);
     }
 
-    static void apply(presenter::Presenter& presenter, const tape::Step& keys, bool pressed) {
+    static void apply(presenter::Presenter& presenter, const script::Step& keys, bool pressed) {
         if (auto* spectrum = presenter.spectrum()) {
             typing::hold(keys, spectrum->ports.rows, pressed);
         } else if (auto* c64 = presenter.c64()) {
@@ -67,12 +68,6 @@ struct Typist {
         }
     }
 };
-
-bool loading_silently(const presenter::Presenter& presenter) {
-    const machine::Machine* spectrum = presenter.spectrum();
-    return spectrum != nullptr && !spectrum->loading_sound && spectrum->tape_motor &&
-           tape::playing(spectrum->tape);
-}
 
 // What a frame shows and plays, for comparing runs: the planes the machine
 // decides (the temporal history restarts after a rewind, so its planes are
@@ -115,38 +110,24 @@ struct Player {
         if (typing) {
             typist.step(presenter);
         }
-        auto produced = presenter.on_display_tick();
-        if (!produced) {
-            return std::unexpected(to_string(produced.error()));
-        }
         digest::Fnv1a d;
-        add_frame(d, **produced);
-        std::vector<float>& samples = presenter.samples();
-        if (loading_silently(presenter)) {
-            std::fill(samples.begin(), samples.end(), 0.0f);
+        auto ticked = drive::display_tick(
+            presenter, {},
+            [&](const frame::Frame& shown, std::vector<float>& samples, bool silent) {
+                add_frame(d, shown);
+                if (silent) {
+                    std::fill(samples.begin(), samples.end(), 0.0f);
+                }
+                d.samples(samples);
+                outcome.samples.insert(outcome.samples.end(), samples.begin(), samples.end());
+            });
+        if (!ticked) {
+            return std::unexpected(to_string(ticked.error()));
         }
-        d.samples(samples);
-        outcome.samples.insert(outcome.samples.end(), samples.begin(), samples.end());
-        samples.clear();
         ++outcome.frames;
-        bool rushed_any = false;
-        for (;;) {
-            auto rushed = presenter.rush_cpu();
-            if (!rushed) {
-                return std::unexpected(to_string(rushed.error()));
-            }
-            if (!*rushed) {
-                break;
-            }
-            rushed_any = true;
-            ++outcome.rushed;
-        }
-        if (rushed_any) {
-            auto painted = presenter.paint_latest();
-            if (!painted) {
-                return std::unexpected(to_string(painted.error()));
-            }
-            add_frame(d, *painted);
+        outcome.rushed += ticked->rushed;
+        if (ticked->rushed > 0) {
+            add_frame(d, *ticked->shown);
         }
         return d.value;
     }
@@ -198,7 +179,7 @@ std::expected<Outcome, std::string> run(const Run& request) {
     if (!session) {
         return std::unexpected(session.error());
     }
-    tape::Script typed;
+    script::Script typed;
     if (request.type) {
         auto script = typing::script_for(*request.type, session->machine);
         if (!script) {

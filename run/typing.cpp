@@ -5,14 +5,15 @@
 namespace tovrel::typing {
 namespace {
 
-using tape::KeyHold;
-using tape::Step;
+using script::KeyHold;
+using script::Step;
 
 // Spectrum half-rows, bit 0 first: CS Z X C V / A S D F G / Q W E R T / 1 2 3 4 5 /
 // 0 9 8 7 6 / P O I U Y / ENTER L K J H / SPACE SS M N B.
 constexpr std::array<std::string_view, 8> SPECTRUM_ROWS = {
     "\x01zxcv", "asdfg", "qwert", "12345", "09876", "poiuy", "\nlkjh", " \x02mnb"};
 constexpr KeyHold CAPS_SHIFT{0, 0x01};
+constexpr KeyHold SYMBOL_SHIFT{7, 0x02};
 // The character SYMBOL SHIFT gives with each key, in the same layout; blanks
 // (never looked up: a space is the plain key) have none.
 constexpr std::array<std::string_view, 8> SPECTRUM_SYMBOLS = {" : ?/", "     ",  "   <>", "!@#$%",
@@ -59,7 +60,7 @@ std::optional<Step> spectrum_step(char c) {
         return Step{CAPS_SHIFT, *find_key(SPECTRUM_ROWS, static_cast<char>(c - 'A' + 'a'), false)};
     }
     if (auto key = find_key(SPECTRUM_SYMBOLS, c, false)) {
-        return Step{tape::KEY_SYMBOL_SHIFT, *key};
+        return Step{SYMBOL_SHIFT, *key};
     }
     return std::nullopt;
 }
@@ -85,8 +86,8 @@ std::optional<Step> c64_step(char c) {
 
 }  // namespace
 
-std::expected<tape::Script, std::string> script_for(std::string_view text, MachineKind machine) {
-    tape::Script script;
+std::expected<script::Script, std::string> script_for(std::string_view text, MachineKind machine) {
+    script::Script script;
     for (const char c : text) {
         const bool control = static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\b';
         auto step = control                       ? std::nullopt
@@ -95,7 +96,7 @@ std::expected<tape::Script, std::string> script_for(std::string_view text, Machi
         if (!step) {
             return std::unexpected("cannot type " + std::string(1, c));
         }
-        tape::press(script, *step);
+        script::press(script, *step);
         if (c == '\n') {
             script.insert(script.end(), ENTER_PAUSE, Step{});
         }

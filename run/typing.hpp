@@ -1,8 +1,8 @@
 // Typing: text turned into key strokes on the Spectrum's or the C64's keyboard matrix.
 //
-// Each character becomes one tape::Step of the keys held together (a letter, or
-// a shift and a key), held for tape::PRESS_STEPS frames and released for
-// tape::RELEASE_STEPS, exactly as the presenter types the load command. A
+// Each character becomes one script::Step of the keys held together (a letter, or
+// a shift and a key), held for script::PRESS_STEPS frames and released for
+// script::RELEASE_STEPS, exactly as the presenter types the load command. A
 // line feed is ENTER (RETURN on the C64), followed by half a second without
 // keys while the ROM takes the line; a backspace is DELETE (CAPS SHIFT + 0) or
 // the C64's INST/DEL.
@@ -25,16 +25,16 @@
 #include <string_view>
 
 #include "app/launch.hpp"
-#include "core/tape.hpp"
+#include "core/script.hpp"
 
 namespace tovrel::typing {
 
 // Spectrum: KeyHold{half-row, key bits}. C64: KeyHold{port B row, 1 << port A column}.
-std::expected<tape::Script, std::string> script_for(std::string_view text, MachineKind machine);
+std::expected<script::Script, std::string> script_for(std::string_view text, MachineKind machine);
 
 // Presses (or releases) a step's keys in the Spectrum matrix rows.
-void hold(const tape::Step& step, std::array<std::uint8_t, 8>& rows, bool pressed);
+void hold(const script::Step& step, std::array<std::uint8_t, 8>& rows, bool pressed);
 // Presses (or releases) a step's keys in the C64 matrix (keys[8 * row + column]).
-void hold(const tape::Step& step, std::array<std::uint8_t, 64>& keys, bool pressed);
+void hold(const script::Step& step, std::array<std::uint8_t, 64>& keys, bool pressed);
 
 }  // namespace tovrel::typing

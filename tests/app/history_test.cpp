@@ -28,7 +28,7 @@ Record record_of(std::uint32_t n) {
         record.bytes[i] = static_cast<std::uint8_t>(i * 7 + (i % 97 == n % 97 ? n : 0));
     }
     record.bytes[n % size] = static_cast<std::uint8_t>(n >> 3);
-    static auto tape = std::make_shared<const tape::Playback>();
+    static auto tape = std::make_shared<const spectrum::tape::Playback>();
     record.tape = n % 3 == 0 ? tape : nullptr;
     return record;
 }

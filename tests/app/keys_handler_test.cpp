@@ -62,9 +62,9 @@ TEST_F(KeysTest, CommandShortcuts) {
 TEST_F(KeysTest, F9ResumesAPausedTape) {
     App& a = running();
     press(a, Code::F9);  // no tape: nothing
-    machine::Machine& spectrum = *a.presenter.spectrum();
-    spectrum.tape = tape::Playback{};
-    spectrum.tape->edges.assign(4, tape::Edge{100, 0, false});
+    spectrum::machine::Machine& spectrum = *a.presenter.spectrum();
+    spectrum.tape = spectrum::tape::Playback{};
+    spectrum.tape->edges.assign(4, spectrum::tape::Edge{100, 0, false});
     spectrum.tape->paused = true;
     press(a, Code::F9);
     EXPECT_FALSE(spectrum.tape->paused);

@@ -4,13 +4,13 @@
 
 #include "app_fixture.hpp"
 #include "core/c64_rom_set.hpp"
-#include "core/sna.hpp"
+#include "core/spectrum/sna.hpp"
 #include "core/z80_files.hpp"
 
 namespace tovrel::testing_app {
 namespace {
 
-TEST(OpenFile, EnsureExtensionAndOpenKind) {
+TEST(OpenFile, EnsureExtension) {
     const std::tuple<const char*, const char*, const char*> extensions[] = {
         {"game", "sna", "game.sna"},
         {"game.SNA", "sna", "game.SNA"},
@@ -22,14 +22,6 @@ TEST(OpenFile, EnsureExtensionAndOpenKind) {
     };
     for (const auto& [path, extension, want] : extensions) {
         EXPECT_EQ(open_file::ensure_extension(path, extension), want) << path;
-    }
-    const std::pair<const char*, int> kinds[] = {
-        {"x/MANIC.TZX", 2}, {"a.rom", 0},    {"b.prg", 3},   {"s.Sna", 1},          {"t.tap", 2},
-        {"c.Z80", 4},       {"d.snap", 255}, {"nodot", 255}, {"dir.rom/file", 255}, {"e.t64", 5},
-        {"f.P00", 3},       {"g.p17", 3},    {"h.pa0", 255}, {"i.D64", 6},
-    };
-    for (const auto& [path, kind] : kinds) {
-        EXPECT_EQ(open_file::open_kind(path), kind) << path;
     }
 }
 
@@ -113,7 +105,7 @@ TEST_F(AppTest, AZ80SnapshotSwitchesToItsModelWithThatModelsRom) {
 
     platform.answers.push_back((root / "game128.z80").string());
     a.choose_file();
-    const machine::Machine* running = a.presenter.spectrum();
+    const spectrum::machine::Machine* running = a.presenter.spectrum();
     ASSERT_NE(running, nullptr);
     EXPECT_EQ(a.model, SpectrumModel::Model128);
     EXPECT_EQ(AppConfig::load().model, SpectrumModel::Model128);
@@ -170,7 +162,7 @@ TEST_F(AppTest, OpenFailuresAndUnknownKinds) {
     a.choose_file();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "tovrel: " + (root / "notes.txt").string() +
-                  " is not a rom, sna, tap, tzx, or prg\n" + "tovrel: " +
+                  " is not a rom, sna, z80, tap, tzx, prg, p00, t64, or d64\n" + "tovrel: " +
                   (root / "missing.tap").string() + ": No such file or directory (os error 2)\n");
     EXPECT_FALSE(fs::exists(root / "settings" / "config.txt"));
 }
@@ -201,7 +193,7 @@ TEST_F(AppTest, SavingRecordingsAndSnapshots) {
     a.redraw();
     platform.answers.push_back((root / "state").string());
     a.save_as(0);
-    EXPECT_EQ(fs::file_size(root / "state.sna"), sna::SIZE_48);
+    EXPECT_EQ(fs::file_size(root / "state.sna"), spectrum::sna::SIZE_48);
     EXPECT_EQ(platform.dialogs.back().default_name, "tovrel.sna");
 }
 
@@ -221,7 +213,7 @@ TEST_F(AppTest, TapeWhileC64SettingsSwitchesToSpectrum) {
     EXPECT_EQ(saved.machine, MachineKind::Spectrum);
     EXPECT_EQ(saved.model, SpectrumModel::Model48);
     EXPECT_TRUE(a.started);
-    const machine::Machine& spectrum = *a.presenter.spectrum();
+    const spectrum::machine::Machine& spectrum = *a.presenter.spectrum();
     EXPECT_TRUE(spectrum.tape);
     EXPECT_EQ(a.presenter.script_cursor, 0u);  // reset armed the typed load command
 }
@@ -278,7 +270,7 @@ std::vector<std::string> recent_labels(const FakePlatform& platform) {
 
 // A 48K SNA whose stacked return address, at 0x8000, is 0x1234.
 std::vector<std::uint8_t> sna_48() {
-    std::vector<std::uint8_t> sna(sna::SIZE_48, 0);
+    std::vector<std::uint8_t> sna(spectrum::sna::SIZE_48, 0);
     sna[23] = 0x00, sna[24] = 0x80;  // SP
     sna[27 + 0x4000] = 0x34, sna[27 + 0x4001] = 0x12;
     return sna;

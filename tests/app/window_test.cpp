@@ -137,9 +137,9 @@ TEST_F(AppTest, SamplesReachTheSpeakerUnlessATapeLoadsSilently) {
     EXPECT_TRUE(a.presenter.samples().empty());
 
     // A playing tape with the motor running and the loading sound off.
-    machine::Machine& spectrum = *a.presenter.spectrum();
-    spectrum.tape = tape::Playback{};
-    spectrum.tape->edges.assign(100000, tape::Edge{2000, 1, false});
+    spectrum::machine::Machine& spectrum = *a.presenter.spectrum();
+    spectrum.tape = spectrum::tape::Playback{};
+    spectrum.tape->edges.assign(100000, spectrum::tape::Edge{2000, 1, false});
     spectrum.tape_motor = true;
     platform.clock += FRAME_PERIOD;
     platform.step = 1'000'000;  // each clock reading 1 ms later: the rush stops at 48 ms

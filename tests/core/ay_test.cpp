@@ -1,11 +1,11 @@
-#include "core/z80/ay.hpp"
+#include "core/spectrum/ay.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace tovrel::z80::ay {
+namespace tovrel::spectrum::ay {
 namespace {
 
 // Ticks until tone A first flips, from a fresh chip.
@@ -214,4 +214,4 @@ TEST(Ay, RunningLazilyMatchesTickingEveryStep) {
 }
 
 }  // namespace
-}  // namespace tovrel::z80::ay
+}  // namespace tovrel::spectrum::ay

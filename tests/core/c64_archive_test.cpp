@@ -1,5 +1,3 @@
-#include "core/c64/archive.hpp"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "core/c64/archive.hpp"
 #include "core/presenter.hpp"
 #include "tests/core/c64_rom_set.hpp"
 
@@ -21,8 +20,8 @@ const Bytes BORDER_PRG = {0x00, 0xC0, 0xEE, 0x20, 0xD0, 0x4C, 0x00, 0xC0};  // I
 
 // cbmconvert (Debian's) writes the program as a PC64 file.
 Bytes p00_by_cbmconvert(const Bytes& prg) {
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("tovrel_p00_" + std::to_string(::getpid()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("tovrel_p00_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "border.prg", std::ios::binary)
         .write(reinterpret_cast<const char*>(prg.data()), static_cast<std::streamsize>(prg.size()));
@@ -118,13 +117,14 @@ TEST(C64Archive, ThePresenterRunsProgramsFromBothContainers) {
                                             test::fixture("chargen.bin")));
         ASSERT_TRUE(presenter.warm_c64(250));
         const std::uint8_t border = presenter.c64()->map.read(0xD020);
-        ASSERT_TRUE(n == 0 ? presenter.load_prg(containers[n]) : presenter.load_t64(containers[n]));
+        const auto program = n == 0 ? containers[n] : program_from_t64(containers[n]).value();
+        ASSERT_TRUE(presenter.load_prg(program));
         EXPECT_EQ(presenter.c64()->cpu.pc, 0xC000);
         ASSERT_TRUE(presenter.on_display_tick());
         EXPECT_NE(presenter.c64()->map.read(0xD020), border);  // the program ran
     }
     presenter::Presenter spectrum = presenter::Presenter::create(true);
-    EXPECT_EQ(spectrum.load_t64(containers[1]).error(), CoreError::unsupported("prg", 0x00));
+    EXPECT_EQ(spectrum.load_prg(BORDER_PRG).error(), CoreError::unsupported("prg", 0x00));
 }
 
 }  // namespace

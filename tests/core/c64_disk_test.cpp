@@ -217,13 +217,15 @@ TEST(Disk, OpeningAnImageStartsItsFirstProgram) {
     ASSERT_TRUE(running.warm_c64(30));
 
     // A damaged image is refused and the drive stays empty.
-    const auto refused = running.load_d64(Bytes(1000, 0));
+    const auto refused = open_d64(Bytes(1000, 0));
     ASSERT_FALSE(refused);
     EXPECT_EQ(to_string(refused.error()), "d64 image length 1000 is not a supported image");
     EXPECT_FALSE(running.c64()->drive8);
     EXPECT_TRUE(running.c64()->typing.empty());
 
-    ASSERT_TRUE(running.load_d64(disk_fixture()));
+    auto image = open_d64(disk_fixture());
+    ASSERT_TRUE(image);
+    ASSERT_TRUE(running.insert_disk(std::move(*image)));
     for (int tick = 0; tick < 20; ++tick) {
         ASSERT_TRUE(running.on_display_tick());
     }

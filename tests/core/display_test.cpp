@@ -1,8 +1,8 @@
-#include "core/display.hpp"
+#include "core/spectrum/display.hpp"
 
 #include <gtest/gtest.h>
 
-#include "core/program.hpp"
+#include "core/spectrum/program.hpp"
 
 namespace tovrel {
 namespace {
@@ -10,7 +10,8 @@ namespace {
 constexpr std::size_t FRAME_WIDTH = 288;
 
 std::uint8_t index_at(const frame::Frame& frame, unsigned x, unsigned y) {
-    return frame.index[(y + display::BORDER_SIZE) * FRAME_WIDTH + x + display::BORDER_SIZE];
+    return frame.index[(y + spectrum::display::BORDER_SIZE) * FRAME_WIDTH + x +
+                       spectrum::display::BORDER_SIZE];
 }
 
 TEST(Display, ScreenOffsetsMapToPixelRows) {
@@ -20,10 +21,10 @@ TEST(Display, ScreenOffsetsMapToPixelRows) {
         {0x1000, 128, 0}, {0x17FF, 191, 31}, {0x07E1, 63, 1}, {0x00E1, 56, 1},
     };
     for (const auto& [offset, row, column] : cases) {
-        memory::Memory memory;
+        spectrum::memory::Memory memory;
         memory.ram48[offset] = 0x80;                          // leftmost pixel only
         memory.ram48[6144 + (row / 8) * 32 + column] = 0x07;  // white ink, black paper
-        auto frame = display::frame_from(memory, 0);
+        auto frame = spectrum::display::frame_from(memory, 0);
         ASSERT_TRUE(frame) << to_string(frame.error());
         EXPECT_EQ(index_at(*frame, column * 8, row), 7) << offset;
         EXPECT_EQ(index_at(*frame, column * 8 + 1, row), 0) << offset;
@@ -32,15 +33,15 @@ TEST(Display, ScreenOffsetsMapToPixelRows) {
 }
 
 TEST(Display, AttributesBorderAndScreenBank) {
-    memory::Memory memory;
+    spectrum::memory::Memory memory;
     memory.paged = true;
     memory.screen_bank = 7;
     auto& bank7 = memory.ram128;
-    const std::size_t base = 7 * memory::BANK_SIZE;
+    const std::size_t base = 7 * spectrum::memory::BANK_SIZE;
     bank7[base + 6144] = 0xC7 ^ 0x07 ^ 0x28;  // flash, bright, paper 5, ink 0
     memory.write(0x5800, 0x07);               // bank 5: not shown
     const std::vector<std::uint8_t> border(224, 3);
-    auto frame = display::frame_with_border(memory, border);
+    auto frame = spectrum::display::frame_with_border(memory, border);
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->width, 288);
     EXPECT_EQ(frame->height, 224);
@@ -52,13 +53,13 @@ TEST(Display, AttributesBorderAndScreenBank) {
     EXPECT_EQ(frame->index[0], 3);
     EXPECT_EQ(frame->index[223 * FRAME_WIDTH + 287], 3);
 
-    auto masked = display::frame_from(memory, 0x0A);
+    auto masked = spectrum::display::frame_from(memory, 0x0A);
     ASSERT_TRUE(masked);
     EXPECT_EQ(masked->index[0], 2);
     EXPECT_EQ(masked->index[100 * FRAME_WIDTH], 2);
 
     const std::vector<std::uint8_t> short_border(223, 0);
-    EXPECT_EQ(display::frame_with_border(memory, short_border).error(),
+    EXPECT_EQ(spectrum::display::frame_with_border(memory, short_border).error(),
               CoreError::border_length(224, 223));
 }
 
@@ -73,13 +74,13 @@ TEST(Program, BytesAtStartInBothLayouts) {
         0x3C, 0xE6, 0x07, 0x77, 0x76, 0x18, 0xF8,
     };
     for (const bool paged : {false, true}) {
-        memory::Memory memory;
+        spectrum::memory::Memory memory;
         memory.paged = paged;
-        program::load(memory);
-        for (std::uint16_t i = 0; i < program::LENGTH; ++i) {
-            EXPECT_EQ(memory.read(program::START + i), expected[i]) << paged << " " << i;
+        spectrum::program::load(memory);
+        for (std::uint16_t i = 0; i < spectrum::program::LENGTH; ++i) {
+            EXPECT_EQ(memory.read(spectrum::program::START + i), expected[i]) << paged << " " << i;
         }
-        EXPECT_EQ(memory.read(program::START + program::LENGTH), 0);
+        EXPECT_EQ(memory.read(spectrum::program::START + spectrum::program::LENGTH), 0);
     }
 }
 

@@ -1,19 +1,19 @@
-#include "core/z80/io.hpp"
+#include "core/spectrum/io.hpp"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <vector>
 
-namespace tovrel::z80 {
+namespace tovrel::spectrum::io {
 namespace {
 
 struct Spectrum {
-    memory::Memory memory;
+    spectrum::memory::Memory memory;
     Ports ports;
 
     explicit Spectrum(bool model_128) {
-        EXPECT_TRUE(memory::install_rom(memory, std::vector<std::uint8_t>(16384), false));
+        EXPECT_TRUE(spectrum::memory::install_rom(memory, std::vector<std::uint8_t>(16384), false));
         ports.has_128 = model_128;
     }
 };
@@ -89,7 +89,7 @@ TEST(Ports, PagingOn128AndItsLock) {
     EXPECT_EQ(memory.rom_select, 1);
     EXPECT_EQ(memory.screen_bank, 5);
     memory.write(0xFFFF, 0x77);
-    EXPECT_EQ(memory.ram128[7 * memory::BANK_SIZE + 0x3FFF], 0x77);
+    EXPECT_EQ(memory.ram128[7 * spectrum::memory::BANK_SIZE + 0x3FFF], 0x77);
 
     spectrum.ports.output(0x0000, 0x0B, memory);  // any port with A15 = A1 = 0 pages
     EXPECT_EQ(memory.bank, 3);
@@ -104,7 +104,7 @@ TEST(Ports, PagingOn128AndItsLock) {
 }
 
 TEST(Ports, FlatLayoutStillTakesTheLock) {
-    memory::Memory memory;
+    spectrum::memory::Memory memory;
     Ports ports;
     ports.has_128 = true;
     ports.output(0x7FFD, 0x27, memory);
@@ -160,4 +160,4 @@ TEST(Ports, EnvelopeRestartsOnEveryShapeWrite) {
 }
 
 }  // namespace
-}  // namespace tovrel::z80
+}  // namespace tovrel::spectrum::io

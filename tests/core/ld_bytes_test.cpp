@@ -2,7 +2,7 @@
 // loading the same block edge by edge: a small program of ours calls LD-BYTES
 // and stops; registers (all but R), memory and the border must come out the
 // same both ways. Blocks the routine would not read as asked are left to it.
-#include "core/ld_bytes.hpp"
+#include "core/spectrum/ld_bytes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "spectrum_keys.hpp"
 #include "spectrum_screen.hpp"
 
-namespace tovrel::ld_bytes {
+namespace tovrel::spectrum::ld_bytes {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -58,7 +58,7 @@ presenter::Presenter prepared(const Bytes& tap, const Call& call, bool loading_s
     EXPECT_TRUE(presenter.load_tape(tap));
     presenter.script_cursor.reset();
     presenter.scripts.clear();
-    machine::Machine& spectrum = *presenter.spectrum();
+    spectrum::machine::Machine& spectrum = *presenter.spectrum();
     spectrum.loading_sound = loading_sound;
     const Bytes code = {0xDD,
                         0x21,
@@ -90,7 +90,7 @@ presenter::Presenter prepared(const Bytes& tap, const Call& call, bool loading_s
 constexpr std::uint16_t STOPPED = CALLER + 14;  // the JR $ after the call
 
 // Runs frames until the caller has come back from the routine; how many.
-int run_to_return(machine::Machine& spectrum) {
+int run_to_return(spectrum::machine::Machine& spectrum) {
     int frames = 0;
     for (; frames < 1500 && spectrum.cpu.pc != STOPPED; ++frames) {
         EXPECT_TRUE(spectrum.run_cpu_frame());
@@ -102,8 +102,8 @@ int run_to_return(machine::Machine& spectrum) {
 void expect_same_outcome(const Bytes& tap, const Call& call) {
     presenter::Presenter edges = prepared(tap, call, true);
     presenter::Presenter served = prepared(tap, call, false);
-    machine::Machine& slow = *edges.spectrum();
-    machine::Machine& fast = *served.spectrum();
+    spectrum::machine::Machine& slow = *edges.spectrum();
+    spectrum::machine::Machine& fast = *served.spectrum();
     EXPECT_GT(run_to_return(slow), 50);  // seconds of tape
     EXPECT_EQ(run_to_return(fast), 1);
     z80::Z80 slow_cpu = slow.cpu;
@@ -150,7 +150,7 @@ TEST(LdBytes, ServedAsTheRoutineLoadsEdgeByEdge) {
 TEST(LdBytes, ServedBlockMovesTheTapePastItsPause) {
     const Bytes code = block_of(0xFF, 300);
     presenter::Presenter presenter = prepared(tap_of(code), {0xFF, true, 300, false}, false);
-    machine::Machine& spectrum = *presenter.spectrum();
+    spectrum::machine::Machine& spectrum = *presenter.spectrum();
     const std::size_t edges = spectrum.tape->edges.size();
     run_to_return(spectrum);
     // Ejected at the end of the frame: the tape had played to its end.
@@ -194,7 +194,7 @@ TEST(LdBytes, OtherBlocksAreLeftToTheRoutine) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         presenter::Presenter presenter = prepared(c.tape, {0xFF, true, c.length, false}, false);
-        machine::Machine& spectrum = *presenter.spectrum();
+        spectrum::machine::Machine& spectrum = *presenter.spectrum();
         spectrum.cpu.pc = ENTRY;
         spectrum.cpu.ix = TARGET;
         spectrum.cpu.d = static_cast<std::uint8_t>(c.length >> 8);
@@ -213,4 +213,4 @@ TEST(LdBytes, OtherBlocksAreLeftToTheRoutine) {
 }
 
 }  // namespace
-}  // namespace tovrel::ld_bytes
+}  // namespace tovrel::spectrum::ld_bytes

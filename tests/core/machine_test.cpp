@@ -1,12 +1,12 @@
-#include "core/machine.hpp"
+#include "core/spectrum/machine.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "core/program.hpp"
+#include "core/spectrum/program.hpp"
 
-namespace tovrel::machine {
+namespace tovrel::spectrum::machine {
 namespace {
 
 // A clocked machine (paged layout, ROM of 0xFF) with a program at 0x8000.
@@ -24,7 +24,7 @@ Machine clocked_with(std::vector<std::uint8_t> program) {
 
 TEST(Machine, StartProgramFrames) {
     Machine machine = Machine::create();
-    EXPECT_EQ(machine.cpu.pc, program::START);
+    EXPECT_EQ(machine.cpu.pc, spectrum::program::START);
     const std::uint8_t inks[] = {1, 2, 3, 4, 5, 6, 7, 0, 1};
     for (std::uint8_t ink : inks) {
         auto frame = machine.frame();
@@ -134,8 +134,8 @@ TEST(Machine, ResetKeepsRamAndEjectsAStartedTape) {
     Machine machine = clocked_with({0x18, 0xFE});
     machine.memory.bank = 3;
     machine.ports.border = 4;
-    machine.tape = tape::Playback{};
-    machine.tape->edges.assign(3, tape::Edge{100, 1, false});
+    machine.tape = spectrum::tape::Playback{};
+    machine.tape->edges.assign(3, spectrum::tape::Edge{100, 1, false});
     machine.tape->index = 1;
     machine.tape_motor = true;
     machine.loading_sound = true;
@@ -154,8 +154,8 @@ TEST(Machine, ResetKeepsRamAndEjectsAStartedTape) {
     program_mode.reset();
     EXPECT_FALSE(program_mode.loading_sound);
     EXPECT_EQ(program_mode.memory.read(0x9000), 0);
-    EXPECT_EQ(program_mode.cpu.pc, program::START);
+    EXPECT_EQ(program_mode.cpu.pc, spectrum::program::START);
 }
 
 }  // namespace
-}  // namespace tovrel::machine
+}  // namespace tovrel::spectrum::machine

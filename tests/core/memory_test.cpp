@@ -1,10 +1,10 @@
-#include "core/memory.hpp"
+#include "core/spectrum/memory.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace tovrel::memory {
+namespace tovrel::spectrum::memory {
 namespace {
 
 std::vector<std::uint8_t> pattern(std::size_t size, std::uint8_t seed) {
@@ -121,4 +121,4 @@ TEST(Memory, ResetPagingOnlyInPagedLayout) {
 }
 
 }  // namespace
-}  // namespace tovrel::memory
+}  // namespace tovrel::spectrum::memory

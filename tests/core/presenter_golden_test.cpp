@@ -24,7 +24,7 @@ using testing_screen::read_file;
 
 using Digest = digest::Fnv1a;
 
-std::uint64_t spectrum_state(const machine::Machine& m) {
+std::uint64_t spectrum_state(const spectrum::machine::Machine& m) {
     Digest d;
     const z80::Z80& c = m.cpu;
     for (const std::uint16_t w : {c.pc, c.sp, c.ix, c.iy, c.index_address}) {
@@ -44,7 +44,7 @@ std::uint64_t spectrum_state(const machine::Machine& m) {
                                  m.ports.border, m.ports.speaker, m.ports.mic}) {
         d.byte(b);
     }
-    const z80::ay::Ay& ay = m.ports.ay;
+    const spectrum::ay::Ay& ay = m.ports.ay;
     d.bytes(ay.regs);
     for (const std::uint32_t w : {ay.tone_counter[0], ay.tone_counter[1], ay.tone_counter[2],
                                   ay.noise_counter, ay.noise_shift, ay.envelope_counter}) {
@@ -114,7 +114,7 @@ TEST(PresenterGolden, BasicProgram) {
 
 TEST(PresenterGolden, TapeLoadedWithTheLoadingSound) {
     Session run = opense(false);
-    machine::Machine& spectrum = *run.presenter.spectrum();
+    spectrum::machine::Machine& spectrum = *run.presenter.spectrum();
     spectrum.loading_sound = true;
     ASSERT_TRUE(run.presenter.load_tape(read_file(TOVREL_FIXTURES "/border.tap")));
     run.presenter.script_cursor.reset();  // LOAD is typed here, letter by letter
@@ -135,7 +135,7 @@ TEST(PresenterGolden, PagingAndAyMusicOnA128AtSixtyHertz) {
     Session run{Presenter::create(true)};
     ASSERT_TRUE(run.presenter.load_rom(test::fixture("paging_music.bin"), true));
     run.ticks(300);
-    const machine::Machine& spectrum = *run.presenter.spectrum();
+    const spectrum::machine::Machine& spectrum = *run.presenter.spectrum();
     EXPECT_EQ(spectrum.memory.read(0x8002), 0x5A);  // the byte read from ROM 1
     expect_digests(run, spectrum_state(spectrum),
                    {0x7832451F58763EE5ull, 0x9A501E93D2D17E3Aull, 0x7F287DD8E21BEB0Full});

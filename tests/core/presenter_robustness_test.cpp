@@ -9,7 +9,7 @@
 #include <tuple>
 
 #include "core/presenter.hpp"
-#include "core/sna.hpp"
+#include "core/spectrum/sna.hpp"
 #include "core/tape_blocks.hpp"
 #include "spectrum_keys.hpp"
 #include "spectrum_screen.hpp"
@@ -19,23 +19,24 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-auto ay_state(const z80::ay::Ay& a) {
+auto ay_state(const spectrum::ay::Ay& a) {
     return std::tie(a.regs, a.tone_counter, a.noise_counter, a.noise_shift, a.envelope_counter,
                     a.latch, a.envelope_step, a.tone_out, a.envelope_holding, a.envelope_rising,
                     a.shape_attack, a.shape_continue, a.shape_alternate, a.shape_hold);
 }
 
-auto ports_state(const z80::Ports& p) {
+auto ports_state(const spectrum::io::Ports& p) {
     return std::tuple_cat(std::tie(p.rows, p.fe_reads, p.border, p.speaker, p.joystick, p.has_128,
                                    p.paging_locked, p.ear_active, p.ear_level, p.mic),
                           ay_state(p.ay));
 }
 
-auto memory_state(const memory::Memory& m) {
+auto memory_state(const spectrum::memory::Memory& m) {
     return std::tie(m.ram48, m.ram128, m.rom, m.rom_select, m.bank, m.screen_bank, m.paged);
 }
 
-bool same_tape(const std::optional<tape::Playback>& a, const std::optional<tape::Playback>& b) {
+bool same_tape(const std::optional<spectrum::tape::Playback>& a,
+               const std::optional<spectrum::tape::Playback>& b) {
     if (!a || !b) {
         return a.has_value() == b.has_value();
     }
@@ -45,8 +46,8 @@ bool same_tape(const std::optional<tape::Playback>& a, const std::optional<tape:
 
 // The first part of the presenter that differs, if any.
 testing::AssertionResult unchanged(const Presenter& before, const Presenter& after) {
-    const machine::Machine& a = *before.spectrum();
-    const machine::Machine& b = *after.spectrum();
+    const spectrum::machine::Machine& a = *before.spectrum();
+    const spectrum::machine::Machine& b = *after.spectrum();
     const std::pair<const char*, bool> parts[] = {
         {"cpu", a.cpu == b.cpu},
         {"memory", memory_state(a.memory) == memory_state(b.memory)},
@@ -75,8 +76,8 @@ Presenter running(bool model_128) {
     Presenter presenter = Presenter::create(false);
     EXPECT_TRUE(presenter.load_rom(testing_screen::read_file(TOVREL_OPENSE_ROM), model_128));
     EXPECT_TRUE(testing_keys::run_frames(presenter, 150));
-    EXPECT_TRUE(presenter.load_tape(tape::samples::sample_tap().file));
-    machine::Machine& spectrum = *presenter.spectrum();
+    EXPECT_TRUE(presenter.load_tape(spectrum::tape::samples::sample_tap().file));
+    spectrum::machine::Machine& spectrum = *presenter.spectrum();
     if (model_128) {
         spectrum.ports.output(0x7FFD, 0x0B, spectrum.memory);
         EXPECT_TRUE(testing_keys::run_frames(presenter, 82));
@@ -138,8 +139,8 @@ void check_tape(const Presenter& base, const Bytes& file, std::optional<bool> lo
         ASSERT_TRUE(unchanged(base, presenter));
         return;
     }
-    const machine::Machine& spectrum = *presenter.spectrum();
-    const auto opened = tape::open_tape(file, spectrum.ports.has_128);
+    const spectrum::machine::Machine& spectrum = *presenter.spectrum();
+    const auto opened = spectrum::tape::open_tape(file, spectrum.ports.has_128);
     ASSERT_TRUE(opened);
     ASSERT_TRUE(spectrum.tape);
     EXPECT_EQ(spectrum.tape->edges, opened->edges);
@@ -154,7 +155,8 @@ void check_tape(const Presenter& base, const Bytes& file, std::optional<bool> lo
 
 TEST(PresenterRobustness, TapePrefixesLoadOnlyWhenWhole) {
     for (const Presenter& base : both_models()) {
-        for (const auto& sample : {tape::samples::sample_tap(), tape::samples::sample_tzx()}) {
+        for (const auto& sample :
+             {spectrum::tape::samples::sample_tap(), spectrum::tape::samples::sample_tzx()}) {
             for (std::size_t length = 0; length <= sample.file.size(); ++length) {
                 SCOPED_TRACE(length);
                 const Bytes prefix(sample.file.begin(),
@@ -167,7 +169,8 @@ TEST(PresenterRobustness, TapePrefixesLoadOnlyWhenWhole) {
 
 TEST(PresenterRobustness, DamagedTapesLoadOrAreRefused) {
     for (const Presenter& base : both_models()) {
-        for (const auto& sample : {tape::samples::sample_tap(), tape::samples::sample_tzx()}) {
+        for (const auto& sample :
+             {spectrum::tape::samples::sample_tap(), spectrum::tape::samples::sample_tzx()}) {
             for (const Bytes& file : damaged(sample.file, 32, 300)) {
                 check_tape(base, file);
             }
@@ -182,7 +185,7 @@ Bytes normalised(Bytes file) {
     file[19] &= 0x04;  // IFF2
     file[25] &= 0x03;  // interrupt mode
     file[26] &= 0x07;  // border
-    if (file.size() == sna::SIZE_128) {
+    if (file.size() == spectrum::sna::SIZE_128) {
         file[131101] &= 0x3F;  // paging byte
         file[131102] = 0;
     }
@@ -194,12 +197,13 @@ Bytes normalised(Bytes file) {
 void check_sna(const Presenter& base, const Bytes& file) {
     Presenter presenter = base;
     const auto loaded = presenter.load_sna(file);
-    const bool whole = file.size() == sna::SIZE_48 || file.size() == sna::SIZE_128;
+    const bool whole =
+        file.size() == spectrum::sna::SIZE_48 || file.size() == spectrum::sna::SIZE_128;
     if (!loaded) {
         const CoreError& error = loaded.error();
         if (whole) {
             // Only a 128K file with bank 2 or 5 paged at 0xC000 does not fit.
-            ASSERT_EQ(file.size(), sna::SIZE_128);
+            ASSERT_EQ(file.size(), spectrum::sna::SIZE_128);
             const unsigned bank = file[131101] & 7u;
             ASSERT_TRUE(bank == 2 || bank == 5);
             ASSERT_EQ(error, CoreError::unsupported("snapshot", bank));
@@ -210,12 +214,12 @@ void check_sna(const Presenter& base, const Bytes& file) {
         return;
     }
     ASSERT_TRUE(whole);
-    const machine::Machine& spectrum = *presenter.spectrum();
+    const spectrum::machine::Machine& spectrum = *presenter.spectrum();
     EXPECT_TRUE(same_tape(spectrum.tape, base.spectrum()->tape));
     EXPECT_FALSE(spectrum.tape_motor);
     EXPECT_EQ(presenter.script_cursor, 0u);
     const auto saved = presenter.snapshot();
-    if (file.size() == sna::SIZE_48 && !spectrum.ports.has_128) {
+    if (file.size() == spectrum::sna::SIZE_48 && !spectrum.ports.has_128) {
         // PC came off the stack; a stack in ROM cannot take it back.
         const unsigned sp = file[23] | file[24] << 8;
         if (sp < 0x4000 || sp == 0xFFFF) {
@@ -225,7 +229,7 @@ void check_sna(const Presenter& base, const Bytes& file) {
             ASSERT_TRUE(saved);
             EXPECT_TRUE(*saved == normalised(file));
         }
-    } else if (file.size() == sna::SIZE_128) {
+    } else if (file.size() == spectrum::sna::SIZE_128) {
         ASSERT_TRUE(saved);
         EXPECT_TRUE(*saved == normalised(file));
     }
@@ -243,8 +247,8 @@ std::vector<Bytes> snapshots() {
         EXPECT_TRUE(saved);
         files.push_back(saved ? *saved : Bytes{});
     }
-    EXPECT_EQ(files[0].size(), sna::SIZE_48);
-    EXPECT_EQ(files[1].size(), sna::SIZE_128);
+    EXPECT_EQ(files[0].size(), spectrum::sna::SIZE_48);
+    EXPECT_EQ(files[1].size(), spectrum::sna::SIZE_128);
     return files;
 }
 
@@ -252,7 +256,8 @@ TEST(PresenterRobustness, SnapshotPrefixesLoadOnlyAtAFileSize) {
     const auto& bases = both_models();
     for (const Bytes& file : snapshots()) {
         // Every 997th length and the lengths around the layout's boundaries.
-        std::set<std::size_t> lengths = {0, 1, 26, 27, 28, sna::SIZE_48 - 1, sna::SIZE_48};
+        std::set<std::size_t> lengths = {
+            0, 1, 26, 27, 28, spectrum::sna::SIZE_48 - 1, spectrum::sna::SIZE_48};
         for (std::size_t length = 0; length < file.size(); length += 997) {
             lengths.insert(length);
         }
@@ -273,8 +278,8 @@ TEST(PresenterRobustness, DamagedSnapshotsLoadOrAreRefused) {
     const auto& bases = both_models();
     for (const Bytes& file : snapshots()) {
         // The header, and for the 128K file also its PC and paging byte at the end.
-        auto copies = damaged(file, sna::HEADER_SIZE, 120);
-        if (file.size() == sna::SIZE_128) {
+        auto copies = damaged(file, spectrum::sna::HEADER_SIZE, 120);
+        if (file.size() == spectrum::sna::SIZE_128) {
             for (int bank = 0; bank < 8; ++bank) {
                 Bytes paged = file;
                 paged[131101] = static_cast<std::uint8_t>((paged[131101] & ~7u) | bank);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/digest.hpp"
+#include "core/drive.hpp"
 #include "core/presenter.hpp"
 #include "tests/core/spectrum_keys.hpp"
 
@@ -34,29 +35,18 @@ struct Session {
 
     // One display tick as the window serves it.
     void tick() {
-        auto produced = presenter.on_display_tick();
-        ASSERT_TRUE(produced) << to_string(produced.error());
         digest::Fnv1a machine;
         digest::Fnv1a temporal;
-        add_frame(**produced, machine, temporal);
-        std::vector<float>& taken = presenter.samples();
-        samples.samples(taken);
-        machine.samples(taken);
-        taken.clear();
-        bool any = false;
-        for (;;) {
-            auto rush = presenter.rush_cpu();
-            ASSERT_TRUE(rush) << to_string(rush.error());
-            if (!*rush) {
-                break;
-            }
-            any = true;
-            ++rushed;
-        }
-        if (any) {
-            auto painted = presenter.paint_latest();
-            ASSERT_TRUE(painted) << to_string(painted.error());
-            add_frame(*painted, machine, temporal);
+        auto ticked = drive::display_tick(
+            presenter, {}, [&](const frame::Frame& shown, std::vector<float>& taken, bool) {
+                add_frame(shown, machine, temporal);
+                samples.samples(taken);
+                machine.samples(taken);
+            });
+        ASSERT_TRUE(ticked) << to_string(ticked.error());
+        rushed += static_cast<int>(ticked->rushed);
+        if (ticked->rushed > 0) {
+            add_frame(*ticked->shown, machine, temporal);
         }
         log.push_back({presenter.frame_number.value_or(0), machine.value, temporal.value});
     }

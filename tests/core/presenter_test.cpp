@@ -41,7 +41,7 @@ TEST(Presenter, ResetForcesAFrameAndErrorsKeepTicks) {
     EXPECT_EQ(presenter.spectrum()->memory.read(0x5800), 1);
     EXPECT_EQ(presenter.ticks, before + 1);
 
-    machine::Machine& spectrum = *presenter.spectrum();
+    spectrum::machine::Machine& spectrum = *presenter.spectrum();
     spectrum.memory.write(0x8037, 0x18);  // the loop loses its HALT
     spectrum.memory.write(0x8038, 0xFE);
     spectrum.cpu.halted = false;
@@ -80,7 +80,7 @@ TEST(Presenter, RefusalsAndHostRules) {
 }
 
 // Holds each key for 3 frames, then releases for 3, as a typist would.
-void type(Presenter& presenter, const std::vector<tape::Step>& keys) {
+void type(Presenter& presenter, const std::vector<script::Step>& keys) {
     for (const auto& step : keys) {
         auto& rows = presenter.spectrum()->ports.rows;
         for (int frame = 0; frame < 6; ++frame) {
@@ -105,13 +105,13 @@ TEST(Presenter, OpenSeBasicBootsAndRunsATypedCommand) {
     for (int tick = 0; tick < 150; ++tick) {
         ASSERT_TRUE(presenter.on_display_tick());
     }
-    const memory::Memory& memory = presenter.spectrum()->memory;
+    const spectrum::memory::Memory& memory = presenter.spectrum()->memory;
     EXPECT_TRUE(shows(memory, "1981 Nine Tiles")) << testing_screen::screen_text(memory)[23];
     EXPECT_EQ(presenter.spectrum()->samples.size(), 960u);
 
     // PRINT 6*7 — the words letter by letter; * is SYMBOL SHIFT + B.
-    const tape::KeyHold P{5, 0x01}, R{2, 0x08}, I{5, 0x04}, N{7, 0x08}, T{2, 0x10};
-    const tape::KeyHold space{7, 0x01}, six{4, 0x10}, seven{4, 0x08}, B{7, 0x10};
+    const script::KeyHold P{5, 0x01}, R{2, 0x08}, I{5, 0x04}, N{7, 0x08}, T{2, 0x10};
+    const script::KeyHold space{7, 0x01}, six{4, 0x10}, seven{4, 0x08}, B{7, 0x10};
     type(presenter, {{P},
                      {R},
                      {I},
@@ -119,9 +119,9 @@ TEST(Presenter, OpenSeBasicBootsAndRunsATypedCommand) {
                      {T},
                      {space},
                      {six},
-                     {tape::KEY_SYMBOL_SHIFT, B},
+                     {spectrum::tape::KEY_SYMBOL_SHIFT, B},
                      {seven},
-                     {tape::KEY_ENTER}});
+                     {spectrum::tape::KEY_ENTER}});
     for (int tick = 0; tick < 20; ++tick) {
         ASSERT_TRUE(presenter.on_display_tick());
     }

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/tape.hpp"
+#include "core/spectrum/tape.hpp"
 #include "core/tape_blocks.hpp"
 
-namespace tovrel::tape {
+namespace tovrel::spectrum::tape {
 namespace {
 
 using samples::Bytes;
@@ -155,4 +155,4 @@ TEST(Recorder, TzxlistReadsTheWrittenFiles) {
 }
 
 }  // namespace
-}  // namespace tovrel::tape
+}  // namespace tovrel::spectrum::tape

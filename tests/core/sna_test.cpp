@@ -1,4 +1,4 @@
-#include "core/sna.hpp"
+#include "core/spectrum/sna.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@ namespace {
 
 struct Spectrum {
     z80::Z80 cpu;
-    memory::Memory memory;
-    z80::Ports ports;
+    spectrum::memory::Memory memory;
+    spectrum::io::Ports ports;
 };
 
 // A paged machine with distinct registers and every RAM bank filled with its own pattern.
@@ -19,7 +19,7 @@ Spectrum sample_machine(bool model_128) {
     m.memory.paged = true;
     m.ports.has_128 = model_128;
     for (std::size_t i = 0; i < m.memory.ram128.size(); ++i) {
-        m.memory.ram128[i] = static_cast<std::uint8_t>(i * 7 + i / memory::BANK_SIZE);
+        m.memory.ram128[i] = static_cast<std::uint8_t>(i * 7 + i / spectrum::memory::BANK_SIZE);
     }
     z80::Z80& c = m.cpu;
     c.a = 0x12, c.f = 0x34, c.b = 0x56, c.c = 0x78, c.d = 0x9A, c.e = 0xBC, c.h = 0xDE, c.l = 0xF0;
@@ -39,14 +39,14 @@ TEST(Sna, RoundTripBothSizes) {
             saved.memory.rom_select = 1;
             saved.memory.screen_bank = 7;
         }
-        auto file = sna::save(saved.cpu, saved.memory, saved.ports);
+        auto file = spectrum::sna::save(saved.cpu, saved.memory, saved.ports);
         ASSERT_TRUE(file) << to_string(file.error());
-        ASSERT_EQ(file->size(), model_128 ? sna::SIZE_128 : sna::SIZE_48);
+        ASSERT_EQ(file->size(), model_128 ? spectrum::sna::SIZE_128 : spectrum::sna::SIZE_48);
 
         Spectrum loaded;
         loaded.ports.has_128 = model_128;
         loaded.cpu.halted = true;
-        ASSERT_TRUE(sna::load(loaded.cpu, loaded.memory, loaded.ports, *file));
+        ASSERT_TRUE(spectrum::sna::load(loaded.cpu, loaded.memory, loaded.ports, *file));
         z80::Z80 want = saved.cpu;
         EXPECT_EQ(loaded.cpu, want);
         EXPECT_EQ(loaded.ports.border, 5);
@@ -70,7 +70,7 @@ TEST(Sna, RoundTripBothSizes) {
 
 TEST(Sna, FortyEightKLayout) {
     Spectrum m = sample_machine(false);
-    auto file = sna::save(m.cpu, m.memory, m.ports).value();
+    auto file = spectrum::sna::save(m.cpu, m.memory, m.ports).value();
     EXPECT_EQ(file[23], 0xFE);  // SP field 0x7FFE
     EXPECT_EQ(file[24], 0x7F);
     EXPECT_EQ(file[27 + 0x3FFE], 0x34);
@@ -82,7 +82,7 @@ TEST(Sna, FortyEightKLayout) {
         {0x0000, true}, {0x0001, false}, {0x4001, false}, {0x4002, true}, {0xFFFF, true}};
     for (const auto& [sp, accepted] : stacks) {
         m.cpu.sp = sp;
-        auto saved = sna::save(m.cpu, m.memory, m.ports);
+        auto saved = spectrum::sna::save(m.cpu, m.memory, m.ports);
         EXPECT_EQ(saved.has_value(), accepted) << sp;
         if (!accepted) {
             EXPECT_EQ(to_string(saved.error()),
@@ -90,7 +90,7 @@ TEST(Sna, FortyEightKLayout) {
         }
     }
     m.cpu.sp = 0x4002;
-    file = sna::save(m.cpu, m.memory, m.ports).value();
+    file = spectrum::sna::save(m.cpu, m.memory, m.ports).value();
     EXPECT_EQ(file[27], 0x34);
     EXPECT_EQ(file[28], 0x12);
 
@@ -98,14 +98,14 @@ TEST(Sna, FortyEightKLayout) {
     file[23] = 0xFE, file[24] = 0xFF;
     file[27 + 0xBFFE] = 0xCD, file[27 + 0xBFFF] = 0xAB;
     Spectrum loaded;
-    ASSERT_TRUE(sna::load(loaded.cpu, loaded.memory, loaded.ports, file));
+    ASSERT_TRUE(spectrum::sna::load(loaded.cpu, loaded.memory, loaded.ports, file));
     EXPECT_EQ(loaded.cpu.pc, 0xABCD);
     EXPECT_EQ(loaded.cpu.sp, 0x0000);
 }
 
 TEST(Sna, HundredTwentyEightKLayoutAndPaging) {
     Spectrum m = sample_machine(true);
-    std::vector<std::uint8_t> file = sna::save(m.cpu, m.memory, m.ports).value();
+    std::vector<std::uint8_t> file = spectrum::sna::save(m.cpu, m.memory, m.ports).value();
     file[131101] = 0x17;  // bank 7, ROM 1, screen 5, unlocked
     // Mark the five extra images so their banks can be told apart.
     for (int k = 0; k < 5; ++k) {
@@ -114,7 +114,7 @@ TEST(Sna, HundredTwentyEightKLayoutAndPaging) {
     file[131099] = 0x00, file[131100] = 0x80;
 
     Spectrum loaded;
-    ASSERT_TRUE(sna::load(loaded.cpu, loaded.memory, loaded.ports, file));
+    ASSERT_TRUE(spectrum::sna::load(loaded.cpu, loaded.memory, loaded.ports, file));
     EXPECT_EQ(loaded.memory.bank, 7);
     EXPECT_EQ(loaded.memory.rom_select, 1);
     EXPECT_EQ(loaded.memory.screen_bank, 5);
@@ -124,27 +124,27 @@ TEST(Sna, HundredTwentyEightKLayoutAndPaging) {
     EXPECT_EQ(loaded.cpu.sp, 0x8000);
     const unsigned banks[] = {0, 1, 3, 4, 6};
     for (int k = 0; k < 5; ++k) {
-        EXPECT_EQ(loaded.memory.ram128[banks[k] * memory::BANK_SIZE], 0xA0 + k) << k;
+        EXPECT_EQ(loaded.memory.ram128[banks[k] * spectrum::memory::BANK_SIZE], 0xA0 + k) << k;
     }
     EXPECT_EQ(loaded.memory.read(0xC000), file[27 + 0x8000]);  // bank 7 from the first 48 KB
 }
 
 TEST(Sna, FortyEightKFileOnA128KMachineUsesTheCurrentBank) {
     Spectrum m = sample_machine(false);
-    const auto file = sna::save(m.cpu, m.memory, m.ports).value();
+    const auto file = spectrum::sna::save(m.cpu, m.memory, m.ports).value();
     Spectrum loaded;
     loaded.memory.paged = true;
     loaded.memory.bank = 3;
     loaded.ports.has_128 = true;
-    ASSERT_TRUE(sna::load(loaded.cpu, loaded.memory, loaded.ports, file));
+    ASSERT_TRUE(spectrum::sna::load(loaded.cpu, loaded.memory, loaded.ports, file));
     EXPECT_TRUE(loaded.ports.has_128);
     EXPECT_EQ(loaded.memory.bank, 3);
-    EXPECT_EQ(loaded.memory.ram128[3 * memory::BANK_SIZE + 5], file[27 + 0x8000 + 5]);
+    EXPECT_EQ(loaded.memory.ram128[3 * spectrum::memory::BANK_SIZE + 5], file[27 + 0x8000 + 5]);
 }
 
 TEST(Sna, RefusalsChangeNothing) {
     Spectrum m = sample_machine(true);
-    const auto good = sna::save(m.cpu, m.memory, m.ports).value();
+    const auto good = spectrum::sna::save(m.cpu, m.memory, m.ports).value();
     Spectrum target = sample_machine(false);
     const Spectrum before = target;
     const auto unchanged = [&] {
@@ -152,13 +152,13 @@ TEST(Sna, RefusalsChangeNothing) {
         EXPECT_EQ(target.memory.ram128, before.memory.ram128);
         EXPECT_EQ(target.ports.border, before.ports.border);
     };
-    for (std::size_t length :
-         {std::size_t{0}, std::size_t{27}, sna::SIZE_48 - 1, sna::SIZE_48 + 1, sna::SIZE_128 - 1}) {
+    for (std::size_t length : {std::size_t{0}, std::size_t{27}, spectrum::sna::SIZE_48 - 1,
+                               spectrum::sna::SIZE_48 + 1, spectrum::sna::SIZE_128 - 1}) {
         const std::vector<std::uint8_t> data(good.begin(),
                                              good.begin() + std::min(length, good.size()));
         std::vector<std::uint8_t> sized = data;
         sized.resize(length);
-        EXPECT_EQ(sna::load(target.cpu, target.memory, target.ports, sized).error(),
+        EXPECT_EQ(spectrum::sna::load(target.cpu, target.memory, target.ports, sized).error(),
                   CoreError::unsupported_image("snapshot", length));
         unchanged();
     }
@@ -166,11 +166,12 @@ TEST(Sna, RefusalsChangeNothing) {
     for (std::uint8_t bank : {2, 5}) {
         std::vector<std::uint8_t> file = good;
         file[131101] = bank;
-        EXPECT_EQ(to_string(sna::load(target.cpu, target.memory, target.ports, file).error()),
-                  "snapshot 0x0" + std::to_string(bank) + " is not supported");
+        EXPECT_EQ(
+            to_string(spectrum::sna::load(target.cpu, target.memory, target.ports, file).error()),
+            "snapshot 0x0" + std::to_string(bank) + " is not supported");
         unchanged();
         m.memory.bank = bank;
-        EXPECT_EQ(sna::save(m.cpu, m.memory, m.ports).error(),
+        EXPECT_EQ(spectrum::sna::save(m.cpu, m.memory, m.ports).error(),
                   CoreError::unsupported("snapshot", bank));
     }
     // Flipped bytes never break a load of the right length.
@@ -181,7 +182,7 @@ TEST(Sna, RefusalsChangeNothing) {
             file[random() % file.size()] ^= static_cast<std::uint8_t>(1 + random() % 255);
         }
         Spectrum loaded;
-        auto result = sna::load(loaded.cpu, loaded.memory, loaded.ports, file);
+        auto result = spectrum::sna::load(loaded.cpu, loaded.memory, loaded.ports, file);
         if (!result) {
             EXPECT_EQ(result.error().what, "snapshot");
         }

@@ -11,20 +11,20 @@
 
 namespace tovrel::testing_keys {
 
-inline constexpr tape::KeyHold CAPS_SHIFT{0, 0x01};
+inline constexpr script::KeyHold CAPS_SHIFT{0, 0x01};
 
 // The keys of one character: lower-case letters and digits plain, upper-case
 // letters with CAPS SHIFT, '\n' as ENTER, a few symbols with SYMBOL SHIFT.
 // Empty for a character the keyboard does not have.
-inline std::vector<tape::KeyHold> keys_for(char c) {
+inline std::vector<script::KeyHold> keys_for(char c) {
     // Half-rows 0-7, key bit 0 first; '^' stands for a shift key.
     static constexpr std::string_view rows[8] = {"^zxcv", "asdfg", "qwert",  "12345",
                                                  "09876", "poiuy", "\nlkjh", " ^mnb"};
     static constexpr std::string_view symbols = "\"p=l+k:z*b-j;o<r>t,n.m/v(8)9";
-    const auto plain = [&](char key) -> std::vector<tape::KeyHold> {
+    const auto plain = [&](char key) -> std::vector<script::KeyHold> {
         for (std::uint8_t row = 0; row < 8; ++row) {
             if (const auto bit = rows[row].find(key); key != '^' && bit != std::string_view::npos) {
-                return {tape::KeyHold{row, static_cast<std::uint8_t>(1u << bit)}};
+                return {script::KeyHold{row, static_cast<std::uint8_t>(1u << bit)}};
             }
         }
         return {};
@@ -37,7 +37,7 @@ inline std::vector<tape::KeyHold> keys_for(char c) {
     for (std::size_t i = 0; i + 1 < symbols.size(); i += 2) {
         if (symbols[i] == c) {
             auto keys = plain(symbols[i + 1]);
-            keys.push_back(tape::KEY_SYMBOL_SHIFT);
+            keys.push_back(spectrum::tape::KEY_SYMBOL_SHIFT);
             return keys;
         }
     }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/memory.hpp"
+#include "core/spectrum/memory.hpp"
 
 namespace tovrel::testing_screen {
 
@@ -17,7 +17,7 @@ inline std::vector<std::uint8_t> read_file(const std::string& path) {
 }
 
 // 24 lines of 32 characters; '?' where a cell matches no character.
-inline std::vector<std::string> screen_text(const memory::Memory& memory) {
+inline std::vector<std::string> screen_text(const spectrum::memory::Memory& memory) {
     const std::uint16_t chars =
         static_cast<std::uint16_t>(memory.read(23606) | (memory.read(23607) << 8));
     const auto screen = memory.screen();
@@ -46,7 +46,7 @@ inline std::vector<std::string> screen_text(const memory::Memory& memory) {
     return lines;
 }
 
-inline bool shows(const memory::Memory& memory, const std::string& text) {
+inline bool shows(const spectrum::memory::Memory& memory, const std::string& text) {
     for (const auto& line : screen_text(memory)) {
         if (line.find(text) != std::string::npos) {
             return true;

@@ -64,7 +64,8 @@ Session c64_sprites_and_sid() {
 // LOAD"*",8,1 and RUN typed into BASIC, more than its keyboard buffer holds.
 Session c64_disk() {
     Session run = c64_booted();
-    EXPECT_TRUE(run.presenter.load_d64(test::fixture("disk.d64")));
+    auto image = c64::disk::open_d64(test::fixture("disk.d64"));
+    EXPECT_TRUE(image && run.presenter.insert_disk(std::move(*image)));
     return run;
 }
 
@@ -81,8 +82,8 @@ bool typing_the_load_command(const Presenter& p) {
 }
 
 bool tape_moving(const Presenter& p) {
-    const machine::Machine& m = *p.spectrum();
-    return m.tape_motor && m.tape && m.tape->index > 0 && tape::playing(m.tape);
+    const spectrum::machine::Machine& m = *p.spectrum();
+    return m.tape_motor && m.tape && m.tape->index > 0 && spectrum::tape::playing(m.tape);
 }
 
 bool sound_playing(const Presenter& p) {

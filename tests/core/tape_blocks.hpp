@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace tovrel::tape::samples {
+namespace tovrel::spectrum::tape::samples {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -106,4 +106,4 @@ inline Sample sample_tzx() {
     return s;
 }
 
-}  // namespace tovrel::tape::samples
+}  // namespace tovrel::spectrum::tape::samples

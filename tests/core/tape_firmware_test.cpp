@@ -27,7 +27,8 @@ using testing_screen::shows;
 constexpr int BOOT_FRAMES = 150;
 constexpr int REAL_TIME_LOAD_LIMIT = 1000;  // the fixtures play for about 10 s
 constexpr int RUSHES_PER_TICK = 50;         // about what fits the window's 48 ms
-const std::size_t PROMPT_STEPS = tape::load_prompt(false, tape::Entry::Letters).size();
+const std::size_t PROMPT_STEPS =
+    spectrum::tape::load_prompt(false, spectrum::tape::Entry::Letters).size();
 
 std::string screen_dump(const Presenter& presenter) {
     std::string text;
@@ -56,7 +57,8 @@ Loaded load_with_opense(const std::vector<std::uint8_t>& tap, bool loading_sound
     presenter.spectrum()->loading_sound = loading_sound;
     EXPECT_TRUE(presenter.load_tape(tap));
     EXPECT_EQ(presenter.script_cursor, 0u);
-    EXPECT_EQ(presenter.scripts, tape::load_prompt(false, tape::Entry::Letters));
+    EXPECT_EQ(presenter.scripts,
+              spectrum::tape::load_prompt(false, spectrum::tape::Entry::Letters));
     while (presenter.spectrum()->tape && loaded.ticks < REAL_TIME_LOAD_LIMIT) {
         EXPECT_TRUE(presenter.on_display_tick());
         ++loaded.ticks;
@@ -83,7 +85,7 @@ TEST(TapeFirmware, ZmakebasProgramLoadsAndRunsWithAndWithoutTheLoadingSound) {
         SCOPED_TRACE(sound ? "loading sound" : "fast loading");
         const Loaded loaded = load_with_opense(tap, sound);
         const Presenter& presenter = loaded.presenter;
-        const machine::Machine& spectrum = *presenter.spectrum();
+        const spectrum::machine::Machine& spectrum = *presenter.spectrum();
         EXPECT_FALSE(spectrum.tape);
         EXPECT_TRUE(spectrum.tape_motor);
         if (sound) {
@@ -101,7 +103,8 @@ TEST(TapeFirmware, ZmakebasProgramLoadsAndRunsWithAndWithoutTheLoadingSound) {
         EXPECT_TRUE(shows(spectrum.memory, "HELLO TAPE")) << screen_dump(presenter);
         EXPECT_TRUE(shows(spectrum.memory, "OK, 10:2")) << screen_dump(presenter);
         EXPECT_EQ(spectrum.ports.border, 2);
-        EXPECT_EQ(spectrum.border_lines, std::vector<std::uint8_t>(machine::RECORDED_LINES, 2));
+        EXPECT_EQ(spectrum.border_lines,
+                  std::vector<std::uint8_t>(spectrum::machine::RECORDED_LINES, 2));
         ASSERT_TRUE(presenter.latest);
         EXPECT_EQ(presenter.latest->index.front(), 2);
         EXPECT_EQ(presenter.latest->index.back(), 2);

@@ -1,4 +1,4 @@
-#include "core/tape.hpp"
+#include "core/spectrum/tape.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,12 @@
 
 #include "core/tape_blocks.hpp"
 
-namespace tovrel::tape {
+namespace tovrel::spectrum::tape {
 namespace {
+
+using script::KeyHold;
+using script::Script;
+using script::Step;
 
 using samples::Bytes;
 using samples::cat;
@@ -346,7 +350,7 @@ TEST(TapeDeck, EarFeed) {
         {"past the end", playback(pulses({5, 5}), 2), false, 1},
     };
     for (const auto& c : cases) {
-        z80::Ports ports;
+        spectrum::io::Ports ports;
         ports.ear_active = true;
         ports.ear_level = 0;
         feed_ear(c.tape, ports);
@@ -469,7 +473,7 @@ TEST(TapeDeck, ResumeKeyPlaysOnAfterTheMarker) {
     std::optional<Playback> tape = playback(Edges{Edge{5, 0}, STOP, Edge{100, 1}});
     bool motor = true;
     advance(tape, motor, 10);
-    z80::Ports ports;
+    spectrum::io::Ports ports;
     feed_ear(tape, ports);
     EXPECT_FALSE(ports.ear_active);
     EXPECT_FALSE(playing(tape));
@@ -511,7 +515,7 @@ TEST(TapeDeck, PlaysATapeAcrossFramesAndEjectsIt) {
     ASSERT_TRUE(opened);
     const Edges edges = opened->edges;
     std::optional<Playback> tape = std::move(*opened);
-    z80::Ports ports;
+    spectrum::io::Ports ports;
     bool motor = false;
     std::uint8_t stop_frames = 0;
     const std::uint32_t slot = 23;  // odd, so slots straddle every edge boundary
@@ -575,8 +579,9 @@ TEST(TapeDeck, LoadPrompt48SpellsLoadForALetterByLetterBasic) {
     const KeyHold symbol_shift{7, 0x02}, p{5, 0x01}, enter{6, 0x01};
     const Script script = load_prompt(false, Entry::Letters);
     EXPECT_EQ(script.size(), 184u);
-    EXPECT_EQ(script, expected_script(100, {{l}, {o}, {a}, {d}, {symbol_shift, p},
-                                            {symbol_shift, p}, {enter}}));
+    EXPECT_EQ(
+        script,
+        expected_script(100, {{l}, {o}, {a}, {d}, {symbol_shift, p}, {symbol_shift, p}, {enter}}));
     EXPECT_EQ(load_prompt(true, Entry::Letters), load_prompt(true));
 }
 
@@ -628,4 +633,4 @@ TEST(TapeDeck, LoadPrompt128PressesEnter) {
 }
 
 }  // namespace
-}  // namespace tovrel::tape
+}  // namespace tovrel::spectrum::tape

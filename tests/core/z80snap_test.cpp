@@ -1,4 +1,4 @@
-#include "core/z80snap.hpp"
+#include "core/spectrum/z80snap.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,12 +9,13 @@
 #include <iterator>
 #include <string>
 
+#include "core/media.hpp"
 #include "core/presenter.hpp"
-#include "core/sna.hpp"
+#include "core/spectrum/sna.hpp"
 #include "spectrum_keys.hpp"
 #include "z80_files.hpp"
 
-namespace tovrel::z80snap {
+namespace tovrel::spectrum::z80snap {
 namespace {
 
 using z80_files::Bytes;
@@ -23,8 +24,8 @@ using z80_files::Page;
 
 struct Spectrum {
     z80::Z80 cpu;
-    memory::Memory memory;
-    z80::Ports ports;
+    spectrum::memory::Memory memory;
+    spectrum::io::Ports ports;
 };
 
 // Distinct registers (R with bit 7 set, the two IFFs apart) and patterned RAM.
@@ -35,16 +36,36 @@ Spectrum sample_state() {
         // Long runs and stray ED bytes, so compression has work on both.
         m.memory.ram128[i] = (i / 97) % 3 == 0 ? 0xED : static_cast<std::uint8_t>(i / 300 + i % 2);
     }
-    m.cpu = z80::Z80{.pc = 0x1234, .sp = 0x8000, .ix = 0x1111, .iy = 0x2222,
-                     .a = 0x12, .f = 0x34, .b = 0x56, .c = 0x78, .d = 0x9A, .e = 0xBC,
-                     .h = 0xDE, .l = 0xF0, .a_alt = 1, .f_alt = 2, .b_alt = 3, .c_alt = 4,
-                     .d_alt = 5, .e_alt = 6, .h_alt = 7, .l_alt = 8, .i = 0x3F, .r = 0xC5,
-                     .im = 2, .iff1 = true, .iff2 = true};
+    m.cpu = z80::Z80{.pc = 0x1234,
+                     .sp = 0x8000,
+                     .ix = 0x1111,
+                     .iy = 0x2222,
+                     .a = 0x12,
+                     .f = 0x34,
+                     .b = 0x56,
+                     .c = 0x78,
+                     .d = 0x9A,
+                     .e = 0xBC,
+                     .h = 0xDE,
+                     .l = 0xF0,
+                     .a_alt = 1,
+                     .f_alt = 2,
+                     .b_alt = 3,
+                     .c_alt = 4,
+                     .d_alt = 5,
+                     .e_alt = 6,
+                     .h_alt = 7,
+                     .l_alt = 8,
+                     .i = 0x3F,
+                     .r = 0xC5,
+                     .im = 2,
+                     .iff1 = true,
+                     .iff2 = true};
     m.ports.border = 5;
     return m;
 }
 
-Bytes ram48(const memory::Memory& memory) {
+Bytes ram48(const spectrum::memory::Memory& memory) {
     Bytes ram;
     for (unsigned address = 0x4000; address < 0x10000; ++address) {
         ram.push_back(memory.read(static_cast<std::uint16_t>(address)));
@@ -59,12 +80,13 @@ Bytes read_file(const std::filesystem::path& path) {
 
 // snapconv (Debian's fuse-emulator-utils) turns an SNA into a version 3 .z80.
 Bytes snapconv(const Bytes& sna) {
-    const auto base = std::filesystem::temp_directory_path() /
-                      ("tovrel_z80snap_" + std::to_string(::getpid()));
+    const auto base =
+        std::filesystem::temp_directory_path() / ("tovrel_z80snap_" + std::to_string(::getpid()));
     const auto in = base.string() + ".sna", out = base.string() + ".z80";
     {
         std::ofstream file(in, std::ios::binary);
-        file.write(reinterpret_cast<const char*>(sna.data()), static_cast<std::streamsize>(sna.size()));
+        file.write(reinterpret_cast<const char*>(sna.data()),
+                   static_cast<std::streamsize>(sna.size()));
     }
     const int status = std::system(("snapconv '" + in + "' '" + out + "' >/dev/null 2>&1").c_str());
     Bytes converted = status == 0 ? read_file(out) : Bytes{};
@@ -84,21 +106,23 @@ Spectrum loaded(const Bytes& file) {
     return m;
 }
 
-std::vector<Page> pages_48(const memory::Memory& memory, bool stored) {
-    const auto bank = [&](unsigned b) { return memory.ram128.data() + b * memory::BANK_SIZE; };
+std::vector<Page> pages_48(const spectrum::memory::Memory& memory, bool stored) {
+    const auto bank = [&](unsigned b) {
+        return memory.ram128.data() + b * spectrum::memory::BANK_SIZE;
+    };
     return {{8, bank(5), stored}, {4, bank(2), stored}, {5, bank(0), stored}};
 }
 
 TEST(Z80Snapshot, EveryVersionRestoresWhatTheSnaDoes) {
     const Spectrum state = sample_state();
-    const auto sna = sna::save(state.cpu, state.memory, state.ports);
+    const auto sna = spectrum::sna::save(state.cpu, state.memory, state.ports);
     ASSERT_TRUE(sna);
     Spectrum from_sna;
-    ASSERT_TRUE(sna::load(from_sna.cpu, from_sna.memory, from_sna.ports, *sna));
+    ASSERT_TRUE(spectrum::sna::load(from_sna.cpu, from_sna.memory, from_sna.ports, *sna));
 
     // The SNA pushed PC below SP: the same RAM goes into every version.
     const Bytes ram = ram48(from_sna.memory);
-    memory::Memory as_saved = from_sna.memory;
+    spectrum::memory::Memory as_saved = from_sna.memory;
     const struct {
         const char* name;
         Bytes file;
@@ -145,7 +169,9 @@ TEST(Z80Snapshot, OpenSeRunsOnFromAConvertedSnapshotAsFromItsSna) {
         ASSERT_TRUE(p->load_rom(rom, false));
     }
     ASSERT_TRUE(by_sna.load_sna(*sna));
-    ASSERT_TRUE(by_z80.load_z80(z80));
+    auto opened = media::open(media::Kind::Z80, z80);
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(media::load(by_z80, std::move(*opened)));
     EXPECT_EQ(by_z80.spectrum()->cpu, by_sna.spectrum()->cpu);
     for (int frame = 0; frame < 50; ++frame) {
         ASSERT_TRUE(by_sna.on_display_tick());
@@ -165,14 +191,15 @@ Bytes file_128(const Spectrum& state, std::uint8_t hardware, std::uint8_t paging
     std::vector<Page> pages;
     for (std::uint8_t bank = 0; bank < 8; ++bank) {
         pages.push_back({static_cast<std::uint8_t>(bank + 3),
-                         state.memory.ram128.data() + bank * memory::BANK_SIZE, bank == 6});
+                         state.memory.ram128.data() + bank * spectrum::memory::BANK_SIZE,
+                         bank == 6});
     }
     return z80_files::paged(state.cpu, 3, extra, pages);
 }
 
 TEST(Z80Snapshot, A128KFileRestoresPagingAndTheAyAndSwitchesTheModel) {
     const Spectrum state = sample_state();
-    Spectrum m;  // a 48K machine: the file turns the paging on
+    Spectrum m;                                    // a 48K machine: the file turns the paging on
     for (const std::uint8_t hardware : {4, 12}) {  // 128K and +2
         m = loaded(file_128(state, hardware, 0x17));
         EXPECT_TRUE(m.ports.has_128);
@@ -185,7 +212,7 @@ TEST(Z80Snapshot, A128KFileRestoresPagingAndTheAyAndSwitchesTheModel) {
         EXPECT_EQ(m.ports.border, 3);
     }
     EXPECT_EQ(m.ports.ay.latch, 0x0E);
-    z80::ay::Ay expected{};
+    spectrum::ay::Ay expected{};
     for (std::uint8_t r = 0; r < 16; ++r) {
         expected.write_register(r, static_cast<std::uint8_t>(r * 3 + 1));
     }
@@ -231,8 +258,8 @@ TEST(Z80Snapshot, DamagedFilesAndOtherHardwareAreRefusedAndChangeNothing) {
         {"shorter than the header", cut(v1, 29), damaged(29)},
         {"version 1 without its last bytes", cut(v1, v1.size() - 10), damaged(v1.size() - 10)},
         {"version 1 with a run past 48 KB", overlong_run, damaged(overlong_run.size())},
-        {"version 1 stored, one byte short", cut(z80_files::version_1(state.cpu, 5, ram, false), 49181),
-         damaged(49181)},
+        {"version 1 stored, one byte short",
+         cut(z80_files::version_1(state.cpu, 5, ram, false), 49181), damaged(49181)},
         {"interrupt mode 3", with(v2, 29, 3), damaged(v2.size())},
         {"an extra header of 24 bytes", with(v2, 30, 24), damaged(v2.size())},
         {"a page cut short", cut(v2, v2.size() - 1), damaged(v2.size() - 1)},
@@ -251,10 +278,14 @@ TEST(Z80Snapshot, DamagedFilesAndOtherHardwareAreRefusedAndChangeNothing) {
     presenter::Presenter running = presenter::Presenter::create(false);
     ASSERT_TRUE(running.load_rom(rom, false));
     ASSERT_TRUE(testing_keys::run_frames(running, 20));
-    const machine::Machine before = *running.spectrum();
+    const spectrum::machine::Machine before = *running.spectrum();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto refused = running.load_z80(c.file);
+        // Opened and put in as the window does: refused before the machine changes.
+        auto opened = media::open(media::Kind::Z80, c.file);
+        const auto refused = opened
+                                 ? media::load(running, std::move(*opened))
+                                 : std::expected<void, CoreError>(std::unexpected(opened.error()));
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error(), c.error) << to_string(refused.error());
         EXPECT_EQ(running.spectrum()->cpu, before.cpu);
@@ -271,4 +302,4 @@ TEST(Z80Snapshot, DamagedFilesAndOtherHardwareAreRefusedAndChangeNothing) {
 }
 
 }  // namespace
-}  // namespace tovrel::z80snap
+}  // namespace tovrel::spectrum::z80snap

@@ -3,7 +3,7 @@
 // the target's corpus once (g++, the ordinary test run).
 //
 //   extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-//       tape::open_tape({data, size}, false);  return 0;
+//       spectrum::tape::open_tape({data, size}, false);  return 0;
 //   }
 //
 // A target that finds its own invariant broken traps, which both drivers report.
@@ -12,12 +12,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-
 #include <vector>
 
 #include "core/c64/machine.hpp"
-#include "core/display.hpp"
-#include "core/machine.hpp"
+#include "core/spectrum/display.hpp"
+#include "core/spectrum/machine.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
@@ -34,8 +33,8 @@ inline std::span<const std::uint8_t> bytes(const std::uint8_t* data, std::size_t
 
 // Runs a loaded Spectrum for an eighth of a frame (a whole frame would make the
 // targets ten times slower) and paints what its memory holds.
-inline void run_slice_and_show(machine::Machine& spectrum) {
-    constexpr std::uint32_t SLICE_TSTATES = machine::FRAME_TSTATES / 8;
+inline void run_slice_and_show(spectrum::machine::Machine& spectrum) {
+    constexpr std::uint32_t SLICE_TSTATES = spectrum::machine::FRAME_TSTATES / 8;
     spectrum.has_rom = true;
     spectrum.loading_sound = true;
     for (std::uint32_t t = 0; t < SLICE_TSTATES;) {
@@ -45,8 +44,8 @@ inline void run_slice_and_show(machine::Machine& spectrum) {
         }
         t += *stepped;
     }
-    spectrum.border_lines.assign(machine::RECORDED_LINES, spectrum.ports.border);
-    if (!display::frame_with_border(spectrum.memory, spectrum.border_lines)) {
+    spectrum.border_lines.assign(spectrum::machine::RECORDED_LINES, spectrum.ports.border);
+    if (!spectrum::display::frame_with_border(spectrum.memory, spectrum.border_lines)) {
         broken();
     }
 }

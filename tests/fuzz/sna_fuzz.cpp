@@ -4,21 +4,23 @@
 // snapshot, so that small inputs reach past the length check.
 #include <vector>
 
-#include "core/sna.hpp"
+#include "core/spectrum/sna.hpp"
 #include "tests/fuzz/fuzz.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tovrel;
-    machine::Machine spectrum = machine::Machine::create();
+    spectrum::machine::Machine spectrum = spectrum::machine::Machine::create();
     std::vector<std::uint8_t> file(data, data + size);
-    if (size != sna::SIZE_48 && size != sna::SIZE_128) {
-        const bool refused = !sna::load(spectrum.cpu, spectrum.memory, spectrum.ports, file);
-        if (!refused || spectrum.cpu != machine::Machine::create().cpu) {
+    if (size != spectrum::sna::SIZE_48 && size != spectrum::sna::SIZE_128) {
+        const bool refused =
+            !spectrum::sna::load(spectrum.cpu, spectrum.memory, spectrum.ports, file);
+        if (!refused || spectrum.cpu != spectrum::machine::Machine::create().cpu) {
             fuzz::broken();  // a refused load leaves the machine as it was
         }
-        file.resize(size > 0 && (data[0] & 1) != 0 ? sna::SIZE_128 : sna::SIZE_48, 0);
+        file.resize(
+            size > 0 && (data[0] & 1) != 0 ? spectrum::sna::SIZE_128 : spectrum::sna::SIZE_48, 0);
     }
-    if (!sna::load(spectrum.cpu, spectrum.memory, spectrum.ports, file)) {
+    if (!spectrum::sna::load(spectrum.cpu, spectrum.memory, spectrum.ports, file)) {
         return 0;
     }
     fuzz::run_slice_and_show(spectrum);

@@ -1,12 +1,12 @@
 // .z80 snapshots: checked and unpacked; what is accepted goes into a Spectrum,
 // which runs a slice of a frame of it and shows the picture. A refusal must
 // name the file's own length or an unsupported hardware byte.
-#include "core/z80snap.hpp"
+#include "core/spectrum/z80snap.hpp"
 #include "tests/fuzz/fuzz.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tovrel;
-    auto parsed = z80snap::parse(fuzz::bytes(data, size));
+    auto parsed = spectrum::z80snap::parse(fuzz::bytes(data, size));
     if (!parsed) {
         const CoreError& error = parsed.error();
         const bool named = error.kind == ErrorKind::Unsupported ||
@@ -16,12 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         return 0;
     }
-    const std::size_t ram = parsed->is_128 ? 8 * z80snap::PAGE_SIZE : 3 * z80snap::PAGE_SIZE;
+    const std::size_t ram =
+        parsed->is_128 ? 8 * spectrum::z80snap::PAGE_SIZE : 3 * spectrum::z80snap::PAGE_SIZE;
     if (parsed->ram.size() != ram) {
         fuzz::broken();
     }
-    machine::Machine spectrum = machine::Machine::create();
-    z80snap::apply(*parsed, spectrum.cpu, spectrum.memory, spectrum.ports);
+    spectrum::machine::Machine spectrum = spectrum::machine::Machine::create();
+    spectrum::z80snap::apply(*parsed, spectrum.cpu, spectrum.memory, spectrum.ports);
     fuzz::run_slice_and_show(spectrum);
     return 0;
 }

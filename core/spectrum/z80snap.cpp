@@ -1,10 +1,10 @@
-#include "core/z80snap.hpp"
+#include "core/spectrum/z80snap.hpp"
 
 #include <algorithm>
 #include <optional>
 #include <utility>
 
-namespace tovrel::z80snap {
+namespace tovrel::spectrum::z80snap {
 namespace {
 
 constexpr std::size_t RAM_48 = 3 * PAGE_SIZE;
@@ -201,11 +201,11 @@ std::expected<Snapshot, CoreError> parse(std::span<const std::uint8_t> file) {
     return snapshot;
 }
 
-void apply(const Snapshot& snapshot, z80::Z80& cpu, memory::Memory& memory, z80::Ports& ports) {
+void apply(const Snapshot& snapshot, z80::Z80& cpu, memory::Memory& memory, io::Ports& ports) {
     cpu = snapshot.cpu;
     ports.border = snapshot.border & 7;
     ports.has_128 = snapshot.is_128;
-    ports.ay = z80::ay::Ay{};
+    ports.ay = ay::Ay{};
     memory.paged = true;
     if (!snapshot.is_128) {
         memory.rom_select = 1;
@@ -228,4 +228,4 @@ void apply(const Snapshot& snapshot, z80::Z80& cpu, memory::Memory& memory, z80:
     ports.ay.latch = snapshot.ay_latch;
 }
 
-}  // namespace tovrel::z80snap
+}  // namespace tovrel::spectrum::z80snap

@@ -18,20 +18,20 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "core/memory.hpp"
-#include "core/z80/io.hpp"
+#include "core/spectrum/io.hpp"
+#include "core/spectrum/memory.hpp"
 #include "core/z80/z80.hpp"
 
-namespace tovrel::sna {
+namespace tovrel::spectrum::sna {
 
 inline constexpr std::size_t HEADER_SIZE = 27;
 inline constexpr std::size_t SIZE_48 = 49179;
 inline constexpr std::size_t SIZE_128 = 131103;
 
-std::expected<void, CoreError> load(z80::Z80& cpu, memory::Memory& memory, z80::Ports& ports,
+std::expected<void, CoreError> load(z80::Z80& cpu, memory::Memory& memory, io::Ports& ports,
                                     std::span<const std::uint8_t> data);
 std::expected<std::vector<std::uint8_t>, CoreError> save(const z80::Z80& cpu,
                                                          const memory::Memory& memory,
-                                                         const z80::Ports& ports);
+                                                         const io::Ports& ports);
 
-}  // namespace tovrel::sna
+}  // namespace tovrel::spectrum::sna

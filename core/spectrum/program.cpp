@@ -1,8 +1,8 @@
-#include "core/program.hpp"
+#include "core/spectrum/program.hpp"
 
 #include <initializer_list>
 
-namespace tovrel::program {
+namespace tovrel::spectrum::program {
 namespace {
 
 // Stores at a Z80 address of 0x8000 or above without the write rule's paging:
@@ -61,4 +61,4 @@ void load(memory::Memory& memory) {
         });
 }
 
-}  // namespace tovrel::program
+}  // namespace tovrel::spectrum::program

@@ -20,7 +20,7 @@
 
 #include "core/error.hpp"
 
-namespace tovrel::memory {
+namespace tovrel::spectrum::memory {
 
 inline constexpr std::size_t BANK_SIZE = 16384;
 inline constexpr std::size_t SCREEN_SIZE = 6912;
@@ -86,4 +86,4 @@ std::expected<void, CoreError> install_rom(Memory& memory, std::span<const std::
 // The paging registers as after a reset (paged layout only; RAM survives).
 void reset_paging(Memory& memory);
 
-}  // namespace tovrel::memory
+}  // namespace tovrel::spectrum::memory

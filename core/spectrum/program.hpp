@@ -12,9 +12,9 @@
 
 #include <cstdint>
 
-#include "core/memory.hpp"
+#include "core/spectrum/memory.hpp"
 
-namespace tovrel::program {
+namespace tovrel::spectrum::program {
 
 inline constexpr std::uint16_t START = 0x8000;
 inline constexpr std::uint16_t LENGTH = 63;
@@ -25,4 +25,4 @@ void load(memory::Memory& memory);
 // (10 bytes) at the cursor and advances it.
 void paint_line(std::uint16_t& cursor, memory::Memory& memory, std::uint16_t screen_address);
 
-}  // namespace tovrel::program
+}  // namespace tovrel::spectrum::program

@@ -20,13 +20,13 @@
 
 #include "core/error.hpp"
 #include "core/frame.hpp"
-#include "core/memory.hpp"
 #include "core/samples.hpp"
-#include "core/tape.hpp"
-#include "core/z80/io.hpp"
+#include "core/spectrum/io.hpp"
+#include "core/spectrum/memory.hpp"
+#include "core/spectrum/tape.hpp"
 #include "core/z80/z80.hpp"
 
-namespace tovrel::machine {
+namespace tovrel::spectrum::machine {
 
 inline constexpr std::uint32_t FRAME_TSTATES = 69888;
 inline constexpr std::uint32_t FIRST_LINE_TSTATE = 10752;  // 48 lines of 224 after the interrupt
@@ -42,7 +42,7 @@ struct Machine {
     tape::Recorder recorder;
     std::vector<std::uint8_t> border_lines;  // colour of each of the 224 lines
     std::optional<tape::Playback> tape;
-    z80::Ports ports;
+    io::Ports ports;
     z80::Z80 cpu;
     std::uint32_t sample_phase = 0;  // remainder of the T-state to sample conversion
     std::uint32_t ay_half = 0;       // T-state (0 or 1) left over from the AY's halved clock
@@ -65,4 +65,4 @@ struct Machine {
     void reset();
 };
 
-}  // namespace tovrel::machine
+}  // namespace tovrel::spectrum::machine

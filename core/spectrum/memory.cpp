@@ -1,8 +1,8 @@
-#include "core/memory.hpp"
+#include "core/spectrum/memory.hpp"
 
 #include <algorithm>
 
-namespace tovrel::memory {
+namespace tovrel::spectrum::memory {
 
 std::expected<void, CoreError> install_rom(Memory& memory, std::span<const std::uint8_t> image,
                                            bool model_128) {
@@ -31,4 +31,4 @@ void reset_paging(Memory& memory) {
     }
 }
 
-}  // namespace tovrel::memory
+}  // namespace tovrel::spectrum::memory

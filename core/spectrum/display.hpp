@@ -17,9 +17,9 @@
 
 #include "core/error.hpp"
 #include "core/frame.hpp"
-#include "core/memory.hpp"
+#include "core/spectrum/memory.hpp"
 
-namespace tovrel::display {
+namespace tovrel::spectrum::display {
 
 inline constexpr std::uint16_t SCREEN_WIDTH = 256;
 inline constexpr std::uint16_t SCREEN_HEIGHT = 192;
@@ -38,4 +38,4 @@ std::expected<void, CoreError> frame_with_border_into(frame::Frame& frame,
 std::expected<void, CoreError> frame_from_into(frame::Frame& frame, const memory::Memory& memory,
                                                std::uint8_t border);
 
-}  // namespace tovrel::display
+}  // namespace tovrel::spectrum::display

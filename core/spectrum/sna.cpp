@@ -1,8 +1,8 @@
-#include "core/sna.hpp"
+#include "core/spectrum/sna.hpp"
 
 #include <algorithm>
 
-namespace tovrel::sna {
+namespace tovrel::spectrum::sna {
 namespace {
 
 constexpr std::size_t RAM_48 = 49152;
@@ -35,7 +35,7 @@ std::vector<unsigned> extra_banks(unsigned paged_bank) {
     return banks;
 }
 
-void read_header(z80::Z80& cpu, z80::Ports& ports, std::span<const std::uint8_t> data) {
+void read_header(z80::Z80& cpu, io::Ports& ports, std::span<const std::uint8_t> data) {
     cpu.i = data[0];
     cpu.l_alt = data[1], cpu.h_alt = data[2];
     cpu.e_alt = data[3], cpu.d_alt = data[4];
@@ -56,7 +56,7 @@ void read_header(z80::Z80& cpu, z80::Ports& ports, std::span<const std::uint8_t>
     cpu.index_mode = 0;
 }
 
-std::vector<std::uint8_t> header(const z80::Z80& cpu, const z80::Ports& ports, std::uint16_t sp,
+std::vector<std::uint8_t> header(const z80::Z80& cpu, const io::Ports& ports, std::uint16_t sp,
                                  std::size_t size) {
     std::vector<std::uint8_t> file(size, 0);
     const std::uint8_t fields[HEADER_SIZE] = {
@@ -94,7 +94,7 @@ std::vector<std::uint8_t> header(const z80::Z80& cpu, const z80::Ports& ports, s
 
 }  // namespace
 
-std::expected<void, CoreError> load(z80::Z80& cpu, memory::Memory& memory, z80::Ports& ports,
+std::expected<void, CoreError> load(z80::Z80& cpu, memory::Memory& memory, io::Ports& ports,
                                     std::span<const std::uint8_t> data) {
     if (data.size() != SIZE_48 && data.size() != SIZE_128) {
         return std::unexpected(CoreError::unsupported_image("snapshot", data.size()));
@@ -135,7 +135,7 @@ std::expected<void, CoreError> load(z80::Z80& cpu, memory::Memory& memory, z80::
 
 std::expected<std::vector<std::uint8_t>, CoreError> save(const z80::Z80& cpu,
                                                          const memory::Memory& memory,
-                                                         const z80::Ports& ports) {
+                                                         const io::Ports& ports) {
     if (!ports.has_128) {
         // PC is pushed below SP inside the image, so both bytes must land in RAM.
         if (cpu.sp >= 0x0001 && cpu.sp <= 0x4001) {
@@ -171,4 +171,4 @@ std::expected<std::vector<std::uint8_t>, CoreError> save(const z80::Z80& cpu,
     return file;
 }
 
-}  // namespace tovrel::sna
+}  // namespace tovrel::spectrum::sna

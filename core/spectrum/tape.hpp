@@ -23,9 +23,10 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "core/z80/io.hpp"
+#include "core/script.hpp"
+#include "core/spectrum/io.hpp"
 
-namespace tovrel::tape {
+namespace tovrel::spectrum::tape {
 
 // ---- Tape images ----
 
@@ -130,7 +131,7 @@ std::expected<Playback, CoreError> open_tape(std::span<const std::uint8_t> data,
 inline constexpr std::uint32_t LOADING_READS = 64;
 
 // Before every slot: what the EAR input shows.
-void feed_ear(const std::optional<Playback>& tape, z80::Ports& ports);
+void feed_ear(const std::optional<Playback>& tape, io::Ports& ports);
 // After every slot of tstates: moves the tape when the motor runs.
 void advance(std::optional<Playback>& tape, bool tape_motor, std::uint32_t tstates);
 // At the end of every clocked frame: the loading detection (sets tape_motor,
@@ -161,27 +162,14 @@ void resume(std::optional<Playback>& tape);
 
 // ---- Typed load command ----
 
-// A key of the keyboard matrix: half-row 0-7 and the key bits in it.
-struct KeyHold {
-    std::uint8_t row = 0;
-    std::uint8_t mask = 0;
-
-    friend bool operator==(const KeyHold&, const KeyHold&) = default;
-};
-using Step = std::vector<KeyHold>;  // keys held together for one frame
-using Script = std::vector<Step>;   // one step per produced frame
-
-inline constexpr KeyHold KEY_ENTER{6, 0x01};
-inline constexpr KeyHold KEY_J{6, 0x08};  // LOAD at the start of a 48K line
-inline constexpr KeyHold KEY_SYMBOL_SHIFT{7, 0x02};
-inline constexpr KeyHold KEY_P{5, 0x01};  // with SYMBOL SHIFT: a double quote
-inline constexpr KeyHold KEY_L{6, 0x02};
-inline constexpr KeyHold KEY_O{5, 0x02};
-inline constexpr KeyHold KEY_A{1, 0x01};
-inline constexpr KeyHold KEY_D{1, 0x04};
-
-inline constexpr std::size_t PRESS_STEPS = 8;
-inline constexpr std::size_t RELEASE_STEPS = 4;
+inline constexpr script::KeyHold KEY_ENTER{6, 0x01};
+inline constexpr script::KeyHold KEY_J{6, 0x08};  // LOAD at the start of a 48K line
+inline constexpr script::KeyHold KEY_SYMBOL_SHIFT{7, 0x02};
+inline constexpr script::KeyHold KEY_P{5, 0x01};  // with SYMBOL SHIFT: a double quote
+inline constexpr script::KeyHold KEY_L{6, 0x02};
+inline constexpr script::KeyHold KEY_O{5, 0x02};
+inline constexpr script::KeyHold KEY_A{1, 0x01};
+inline constexpr script::KeyHold KEY_D{1, 0x04};
 
 // How a ROM's BASIC takes its keywords: one key each at the start of a line
 // (Sinclair's ROMs: J is LOAD), or spelt out letter by letter (OpenSE BASIC).
@@ -196,9 +184,7 @@ Entry basic_entry(std::span<const std::uint8_t> rom);
 
 // After 100 idle frames (48K): LOAD "" ENTER, with LOAD the J keyword or spelt
 // L, O, A, D as the ROM's entry asks. After 80 (128K menu): ENTER.
-Script load_prompt(bool is_128, Entry entry = Entry::Keywords);
-// The keys held for PRESS_STEPS steps, then RELEASE_STEPS empty steps.
-void press(Script& script, const Step& keys);
+script::Script load_prompt(bool is_128, Entry entry = Entry::Keywords);
 
 // ---- Recorder ----
 
@@ -224,4 +210,4 @@ struct Recorder {
     std::optional<std::vector<std::uint8_t>> tzx_bytes() const;
 };
 
-}  // namespace tovrel::tape
+}  // namespace tovrel::spectrum::tape

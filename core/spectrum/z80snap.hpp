@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "core/memory.hpp"
-#include "core/z80/io.hpp"
+#include "core/spectrum/io.hpp"
+#include "core/spectrum/memory.hpp"
 #include "core/z80/z80.hpp"
 
-namespace tovrel::z80snap {
+namespace tovrel::spectrum::z80snap {
 
 inline constexpr std::size_t HEADER_SIZE = 30;
 inline constexpr std::size_t PAGE_SIZE = memory::BANK_SIZE;
@@ -52,6 +52,6 @@ std::expected<Snapshot, CoreError> parse(std::span<const std::uint8_t> file);
 // 128K the paging and the AY registers. A 48K snapshot turns the paging port
 // off and maps the 48K BASIC (the second half of a 128K ROM); a 128K one turns
 // it on. HALT and the index prefix are cleared as after any snapshot.
-void apply(const Snapshot& snapshot, z80::Z80& cpu, memory::Memory& memory, z80::Ports& ports);
+void apply(const Snapshot& snapshot, z80::Z80& cpu, memory::Memory& memory, io::Ports& ports);
 
-}  // namespace tovrel::z80snap
+}  // namespace tovrel::spectrum::z80snap

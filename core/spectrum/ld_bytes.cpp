@@ -1,11 +1,11 @@
-#include "core/ld_bytes.hpp"
+#include "core/spectrum/ld_bytes.hpp"
 
 #include <algorithm>
 #include <array>
 
 #include "core/z80/flow.hpp"
 
-namespace tovrel::ld_bytes {
+namespace tovrel::spectrum::ld_bytes {
 namespace {
 
 // The routine's first instructions: INC D, EX AF,AF', DEC D and DI (the 48K
@@ -63,7 +63,7 @@ void set_alternate_from_count(z80::Z80& cpu) {
 
 }  // namespace
 
-bool serve(z80::Z80& cpu, memory::Memory& memory, z80::Ports& ports,
+bool serve(z80::Z80& cpu, memory::Memory& memory, io::Ports& ports,
            std::optional<tape::Playback>& tape, bool tape_motor) {
     const std::uint16_t length = z80::detail::word(cpu.d, cpu.e);
     if (!tape::playing(tape) || (ports.has_128 && memory.rom_select != 1) ||
@@ -167,4 +167,4 @@ bool serve(z80::Z80& cpu, memory::Memory& memory, z80::Ports& ports,
     return true;
 }
 
-}  // namespace tovrel::ld_bytes
+}  // namespace tovrel::spectrum::ld_bytes

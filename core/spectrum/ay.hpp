@@ -2,7 +2,7 @@
 // noise generator, one envelope, a mixer and the logarithmic volume table.
 //
 // The chip is clocked at half the CPU clock; the port decoding (register latch
-// and writes) lives in z80::Ports, which calls write_register.
+// and writes) lives in io::Ports, which calls write_register.
 //
 //   ay::Ay chip;                       // reset state: silent, envelope holding
 //   chip.write_register(8, 15);        // channel A at full volume
@@ -16,7 +16,7 @@
 #include <array>
 #include <cstdint>
 
-namespace tovrel::z80::ay {
+namespace tovrel::spectrum::ay {
 
 // Amplitude of each level 0-15.
 inline constexpr std::array<float, 16> VOLUME_TABLE = {
@@ -76,4 +76,4 @@ struct Ay {
     std::uint8_t envelope_level() const;
 };
 
-}  // namespace tovrel::z80::ay
+}  // namespace tovrel::spectrum::ay

@@ -1,4 +1,4 @@
-#include "core/tape.hpp"
+#include "core/spectrum/tape.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -6,7 +6,7 @@
 
 #include "core/digest.hpp"
 
-namespace tovrel::tape {
+namespace tovrel::spectrum::tape {
 namespace {
 
 constexpr std::uint32_t U32_MAX = std::numeric_limits<std::uint32_t>::max();
@@ -188,14 +188,9 @@ std::expected<void, CoreError> read_block(std::uint8_t id, Scan& scan, TzxState&
         append_pause(builder, pause);
         break;
     }
-    case 0x20:
-        append_pause(builder, scan.u16());
-        break;
-    case 0x21:
-        scan.take(scan.u8());
-        break;
-    case 0x22:
-        break;
+    case 0x20: append_pause(builder, scan.u16()); break;
+    case 0x21: scan.take(scan.u8()); break;
+    case 0x22: break;
     case 0x24: {
         const std::uint16_t repetitions = scan.u16();
         if (scan.short_read) {
@@ -225,28 +220,19 @@ std::expected<void, CoreError> read_block(std::uint8_t id, Scan& scan, TzxState&
         }
         break;
     }
-    case 0x30:
-        scan.take(scan.u8());
-        break;
+    case 0x30: scan.take(scan.u8()); break;
     case 0x31:
         scan.u8();
         scan.take(scan.u8());
         break;
-    case 0x32:
-        scan.take(scan.u16());
-        break;
-    case 0x33:
-        scan.take(scan.u8() * std::size_t{3});
-        break;
+    case 0x32: scan.take(scan.u16()); break;
+    case 0x33: scan.take(scan.u8() * std::size_t{3}); break;
     case 0x35:
         scan.take(10);
         scan.take(scan.u32());
         break;
-    case 0x5A:
-        scan.take(9);
-        break;
-    default:
-        return std::unexpected(CoreError::unsupported("tzx", id));
+    case 0x5A: scan.take(9); break;
+    default: return std::unexpected(CoreError::unsupported("tzx", id));
     }
     if (scan.short_read || builder.edges.size() > MAX_EDGES) {
         return std::unexpected(length_error(data));
@@ -389,7 +375,7 @@ std::expected<Playback, CoreError> open_tape(std::span<const std::uint8_t> data,
 
 // ---- Deck ----
 
-void feed_ear(const std::optional<Playback>& tape, z80::Ports& ports) {
+void feed_ear(const std::optional<Playback>& tape, io::Ports& ports) {
     if (!tape) {
         ports.ear_active = false;
         return;
@@ -540,10 +526,9 @@ Entry basic_entry(std::span<const std::uint8_t> rom) {
     static constexpr std::string_view plain_keys = "BHY65TGVNJU74RFCMKI83EDX\x0ELO92WSZ \rP01QA";
     static constexpr std::size_t extended_letters = 26;
     static constexpr std::uint8_t first_token = 0xA5;  // RND
-    const auto table = std::search(rom.begin(), rom.end(), plain_keys.begin(), plain_keys.end(),
-                                   [](std::uint8_t byte, char key) {
-                                       return byte == static_cast<std::uint8_t>(key);
-                                   });
+    const auto table = std::search(
+        rom.begin(), rom.end(), plain_keys.begin(), plain_keys.end(),
+        [](std::uint8_t byte, char key) { return byte == static_cast<std::uint8_t>(key); });
     const auto after = static_cast<std::size_t>(table - rom.begin()) + plain_keys.size();
     if (table == rom.end() || rom.size() - after < extended_letters) {
         return Entry::Keywords;
@@ -554,28 +539,23 @@ Entry basic_entry(std::span<const std::uint8_t> rom) {
                : Entry::Letters;
 }
 
-Script load_prompt(bool is_128, Entry entry) {
-    Script script(is_128 ? 80 : 100);
+script::Script load_prompt(bool is_128, Entry entry) {
+    script::Script script(is_128 ? 80 : 100);
     if (is_128) {
-        press(script, {KEY_ENTER});
+        script::press(script, {KEY_ENTER});
         return script;
     }
     if (entry == Entry::Letters) {
-        for (const KeyHold& letter : {KEY_L, KEY_O, KEY_A, KEY_D}) {
-            press(script, {letter});
+        for (const script::KeyHold& letter : {KEY_L, KEY_O, KEY_A, KEY_D}) {
+            script::press(script, {letter});
         }
     } else {
-        press(script, {KEY_J});
+        script::press(script, {KEY_J});
     }
-    press(script, {KEY_SYMBOL_SHIFT, KEY_P});
-    press(script, {KEY_SYMBOL_SHIFT, KEY_P});
-    press(script, {KEY_ENTER});
+    script::press(script, {KEY_SYMBOL_SHIFT, KEY_P});
+    script::press(script, {KEY_SYMBOL_SHIFT, KEY_P});
+    script::press(script, {KEY_ENTER});
     return script;
-}
-
-void press(Script& script, const Step& keys) {
-    script.insert(script.end(), PRESS_STEPS, keys);
-    script.insert(script.end(), RELEASE_STEPS, Step{});
 }
 
 // ---- Recorder ----
@@ -673,4 +653,4 @@ std::optional<std::vector<std::uint8_t>> Recorder::tzx_bytes() const {
     return out;
 }
 
-}  // namespace tovrel::tape
+}  // namespace tovrel::spectrum::tape

@@ -19,12 +19,12 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/memory.hpp"
-#include "core/tape.hpp"
-#include "core/z80/io.hpp"
+#include "core/spectrum/io.hpp"
+#include "core/spectrum/memory.hpp"
+#include "core/spectrum/tape.hpp"
 #include "core/z80/z80.hpp"
 
-namespace tovrel::ld_bytes {
+namespace tovrel::spectrum::ld_bytes {
 
 inline constexpr std::uint16_t ENTRY = 0x0556;
 // The T-states the served call is counted as: the routine's final RET.
@@ -32,7 +32,7 @@ inline constexpr std::uint32_t SERVED_TSTATES = 10;
 
 // Serves the call when the ROM and the tape allow it; false leaves everything
 // untouched for the routine to run.
-bool serve(z80::Z80& cpu, memory::Memory& memory, z80::Ports& ports,
+bool serve(z80::Z80& cpu, memory::Memory& memory, io::Ports& ports,
            std::optional<tape::Playback>& tape, bool tape_motor);
 
-}  // namespace tovrel::ld_bytes
+}  // namespace tovrel::spectrum::ld_bytes

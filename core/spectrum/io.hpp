@@ -5,7 +5,7 @@
 // (with its lock) and the AY ports 0xFFFD/0xBFFD. Decoding is partial, as on
 // the real machine, so every mirror of these ports answers too.
 //
-//   z80::Ports ports;  ports.has_128 = true;
+//   spectrum::io::Ports ports;  ports.has_128 = true;
 //   ports.output(0x7FFD, 0x17, memory);            // bank 7 at 0xC000, ROM half 1
 //   std::uint8_t keys = ports.input(0xFEFE);       // half-row 0 and EAR
 //
@@ -16,10 +16,10 @@
 #include <array>
 #include <cstdint>
 
-#include "core/memory.hpp"
-#include "core/z80/ay.hpp"
+#include "core/spectrum/ay.hpp"
+#include "core/spectrum/memory.hpp"
 
-namespace tovrel::z80 {
+namespace tovrel::spectrum::io {
 
 struct Ports {
     // Bit k (0-4) of rows[i] set: that key of half-row i is held. Half-row i
@@ -40,4 +40,4 @@ struct Ports {
     void output(std::uint16_t port, std::uint8_t value, memory::Memory& memory);
 };
 
-}  // namespace tovrel::z80
+}  // namespace tovrel::spectrum::io

@@ -1,8 +1,8 @@
-#include "core/z80/ay.hpp"
+#include "core/spectrum/ay.hpp"
 
 #include <algorithm>
 
-namespace tovrel::z80::ay {
+namespace tovrel::spectrum::ay {
 namespace {
 
 // Bits a register keeps; R14 and R15 are plain storage.
@@ -148,4 +148,4 @@ float Ay::sample() const {
     return sum / 3.0f;
 }
 
-}  // namespace tovrel::z80::ay
+}  // namespace tovrel::spectrum::ay

@@ -1,8 +1,8 @@
-#include "core/z80/io.hpp"
+#include "core/spectrum/io.hpp"
 
 #include <limits>
 
-namespace tovrel::z80 {
+namespace tovrel::spectrum::io {
 
 std::uint8_t Ports::input(std::uint16_t port) {
     const std::uint8_t low = port & 0xFF;
@@ -57,4 +57,4 @@ void Ports::output(std::uint16_t port, std::uint8_t value, memory::Memory& memor
     }
 }
 
-}  // namespace tovrel::z80
+}  // namespace tovrel::spectrum::io

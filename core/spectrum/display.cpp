@@ -1,8 +1,8 @@
-#include "core/display.hpp"
+#include "core/spectrum/display.hpp"
 
 #include <array>
 
-namespace tovrel::display {
+namespace tovrel::spectrum::display {
 
 std::expected<void, CoreError> frame_with_border_into(frame::Frame& frame,
                                                       const memory::Memory& memory,
@@ -53,4 +53,4 @@ std::expected<frame::Frame, CoreError> frame_from(const memory::Memory& memory,
         [&](frame::Frame& frame) { return frame_from_into(frame, memory, border); });
 }
 
-}  // namespace tovrel::display
+}  // namespace tovrel::spectrum::display

@@ -1,13 +1,13 @@
-#include "core/machine.hpp"
+#include "core/spectrum/machine.hpp"
 
 #include <algorithm>
 
-#include "core/display.hpp"
-#include "core/ld_bytes.hpp"
-#include "core/program.hpp"
 #include "core/samples.hpp"
+#include "core/spectrum/display.hpp"
+#include "core/spectrum/ld_bytes.hpp"
+#include "core/spectrum/program.hpp"
 
-namespace tovrel::machine {
+namespace tovrel::spectrum::machine {
 namespace {
 
 constexpr float BEEPER_LEVEL = 0.2f;
@@ -157,4 +157,4 @@ std::expected<void, CoreError> Machine::frame_into(frame::Frame& out) {
     return std::unexpected(CoreError::step_limit());
 }
 
-}  // namespace tovrel::machine
+}  // namespace tovrel::spectrum::machine

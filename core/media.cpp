@@ -1,0 +1,170 @@
+#include "core/media.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "core/c64/archive.hpp"
+#include "core/presenter.hpp"
+#include "core/spectrum/sna.hpp"
+
+namespace tovrel::media {
+namespace {
+
+char lower(char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+bool starts_with(std::span<const std::uint8_t> bytes, std::string_view signature) {
+    return bytes.size() >= signature.size() &&
+           std::equal(signature.begin(), signature.end(), bytes.begin(),
+                      [](char s, std::uint8_t b) { return static_cast<std::uint8_t>(s) == b; });
+}
+
+bool is_digit(char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+}
+
+std::optional<Kind> kind_by_extension(std::string_view name) {
+    const auto found = extension_of(name);
+    if (!found || found->size() != 3) {
+        return std::nullopt;
+    }
+    const std::pair<std::string_view, Kind> kinds[] = {
+        {"rom", Kind::Rom}, {"sna", Kind::Sna}, {"tap", Kind::Tape}, {"tzx", Kind::Tape},
+        {"prg", Kind::Prg}, {"z80", Kind::Z80}, {"t64", Kind::T64},  {"d64", Kind::D64},
+    };
+    for (const auto& [extension, kind] : kinds) {
+        if (equal_ignoring_case(*found, extension)) {
+            return kind;
+        }
+    }
+    // PC64 files: .p00, .p01, ... hold a PRG behind their header.
+    if (lower((*found)[0]) == 'p' && is_digit((*found)[1]) && is_digit((*found)[2])) {
+        return Kind::Prg;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view file_name(std::string_view path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::optional<std::string_view> extension_of(std::string_view path) {
+    const std::string_view name = file_name(path);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return name.substr(dot + 1);
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::optional<Kind> kind_of(std::string_view name, std::span<const std::uint8_t> bytes) {
+    // Signatures first: a TZX saved as .tap, or a PC64 file saved as .prg, is what it holds.
+    if (starts_with(bytes, {"ZXTape!\x1A", 8})) {
+        return Kind::Tape;
+    }
+    if (starts_with(bytes, {"C64File\0", 8})) {
+        return Kind::Prg;
+    }
+    if (starts_with(bytes, "C64 tape image file") || starts_with(bytes, "C64S tape")) {
+        return Kind::T64;
+    }
+    return kind_by_extension(name);
+}
+
+std::string unknown_kind(std::string_view name) {
+    return std::string(name) + " is not a rom, sna, z80, tap, tzx, prg, p00, t64, or d64";
+}
+
+std::expected<Medium, CoreError> open(Kind kind, Bytes bytes) {
+    Medium medium{kind};
+    std::optional<CoreError> refused;
+    const auto keep = [&refused](auto unpacked, auto& into) {
+        if (unpacked) {
+            into = std::move(*unpacked);
+        } else {
+            refused = unpacked.error();
+        }
+    };
+    if (kind == Kind::Z80) {
+        keep(spectrum::z80snap::parse(bytes), medium.z80);
+    } else if (kind == Kind::D64) {
+        keep(c64::disk::open_d64(bytes), medium.disk);
+    } else if (kind == Kind::T64) {
+        keep(c64::archive::program_from_t64(bytes), bytes);
+    }
+    if (refused) {
+        return std::unexpected(*refused);
+    }
+    medium.bytes = std::move(bytes);
+    return medium;
+}
+
+Needs needs(const Medium& medium, Needs settings) {
+    const auto model_of = [](bool is_128) {
+        return is_128 ? SpectrumModel::Model128 : SpectrumModel::Model48;
+    };
+    switch (medium.kind) {
+    case Kind::Rom: return {MachineKind::Spectrum, model_of(medium.bytes.size() == ROM_128_SIZE)};
+    case Kind::Sna:
+        return {MachineKind::Spectrum, model_of(medium.bytes.size() == spectrum::sna::SIZE_128)};
+    case Kind::Z80: return {MachineKind::Spectrum, model_of(medium.z80 && medium.z80->is_128)};
+    case Kind::Tape:
+        return {MachineKind::Spectrum,
+                settings.machine == MachineKind::C64 ? SpectrumModel::Model48 : settings.model};
+    default: return {MachineKind::C64, settings.model};
+    }
+}
+
+bool fits(const Medium& medium, Needs running) {
+    const Needs wanted = needs(medium, running);
+    if (running.machine != wanted.machine || medium.kind == Kind::D64) {
+        return false;
+    }
+    return medium.kind != Kind::Z80 || running.model == wanted.model;
+}
+
+std::expected<void, CoreError> load(presenter::Presenter& presenter, Medium medium) {
+    switch (medium.kind) {
+    case Kind::Rom: {
+        const spectrum::machine::Machine* running = presenter.spectrum();
+        const bool model_128 =
+            medium.bytes.size() == ROM_128_SIZE || (running != nullptr && running->ports.has_128);
+        return presenter.load_rom(medium.bytes, model_128);
+    }
+    case Kind::Sna: return presenter.load_sna(medium.bytes);
+    case Kind::Z80: presenter.load_z80(*medium.z80); return {};
+    case Kind::Tape: {
+        const spectrum::machine::Machine* spectrum = presenter.spectrum();
+        const c64::machine::Machine* c64 = presenter.c64();
+        const bool had_rom =
+            (spectrum != nullptr && spectrum->has_rom) || (c64 != nullptr && c64->roms_loaded);
+        if (auto loaded = presenter.load_tape(medium.bytes); !loaded) {
+            return loaded;
+        }
+        if (had_rom) {
+            presenter.reset();
+        }
+        return {};
+    }
+    default: break;
+    }
+    if (auto warmed = presenter.warm_c64(C64_WARM_FRAMES); !warmed) {
+        return warmed;
+    }
+    if (medium.kind == Kind::D64) {
+        return presenter.insert_disk(std::move(*medium.disk));
+    }
+    return presenter.load_prg(medium.bytes);
+}
+
+}  // namespace tovrel::media
