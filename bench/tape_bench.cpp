@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/drive.hpp"
 #include "core/presenter.hpp"
 #include "core/spectrum/tape.hpp"
 #include "tests/core/spectrum_keys.hpp"
@@ -201,26 +202,15 @@ void BM_TapeGameToItsStart(benchmark::State& state) {
         rushed = 0;
         tovrel::frame::Frame frame;
         while (!game_started(presenter) && presenter.ticks - opened < 5000) {
-            auto produced = presenter.on_display_tick();
-            if (!produced) {
+            auto ticked = tovrel::drive::display_tick(
+                presenter, {}, [&](const tovrel::frame::Frame& shown, std::vector<float>&, bool) {
+                    frame = shown;
+                });
+            if (!ticked) {
                 state.SkipWithError("a frame failed");
                 break;
             }
-            frame = **produced;
-            presenter.samples().clear();
-            bool any = false;
-            for (;;) {
-                auto rush = presenter.rush_cpu();
-                if (!rush || !*rush) {
-                    break;
-                }
-                any = true;
-                ++rushed;
-            }
-            if (any && !presenter.paint_latest()) {
-                state.SkipWithError("the picture failed");
-                break;
-            }
+            rushed += ticked->rushed;
         }
         if (!game_started(presenter)) {
             state.SkipWithError("the game did not start");
