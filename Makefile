@@ -42,7 +42,7 @@ unit-asan: deps
 # Programs, desktop entry, file types, icons, AppStream data and manual pages under PREFIX.
 PREFIX ?= /usr/local
 install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x $$b ] && $$b || exit 1; done

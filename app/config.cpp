@@ -140,9 +140,27 @@ fs::path config_dir() {
     if (auto forced = env("TOVREL_CONFIG_DIR")) {
         return fs::path(*forced);
     }
-    if (auto home = env("HOME")) {
-        return fs::path(*home) / "Library" / "Application Support" / "Tovrel";
+    const auto home = env("HOME");
+    // Where earlier versions kept the settings on every system; a file there stays in use.
+    const std::optional<fs::path> earlier =
+        home ? std::optional(fs::path(*home) / "Library" / "Application Support" / "Tovrel")
+             : std::nullopt;
+#ifdef __APPLE__
+    if (earlier) {
+        return *earlier;
     }
+#else
+    if (earlier && is_existing_file(*earlier / "config.txt")) {
+        return *earlier;
+    }
+    // The XDG base directories: an empty or relative XDG_CONFIG_HOME is to be ignored.
+    if (auto xdg = env("XDG_CONFIG_HOME"); xdg && fs::path(*xdg).is_absolute()) {
+        return fs::path(*xdg) / "tovrel";
+    }
+    if (home) {
+        return fs::path(*home) / ".config" / "tovrel";
+    }
+#endif
     if (auto xdg = env("XDG_CONFIG_HOME")) {
         return fs::path(*xdg) / "Tovrel";
     }

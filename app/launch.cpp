@@ -1,5 +1,7 @@
 #include "app/launch.hpp"
 
+#include "app/config.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -63,6 +65,21 @@ std::optional<std::string>* path_field(Launch& launch, const std::string& option
     return nullptr;
 }
 
+constexpr std::string_view UNKNOWN_ARGUMENT = "unknown argument ";
+
+// A file named where an option belongs was most likely meant to be opened:
+// the message says how.
+std::string with_open_hint(std::string message) {
+    if (!message.starts_with(UNKNOWN_ARGUMENT)) {
+        return message;
+    }
+    const std::string argument = message.substr(UNKNOWN_ARGUMENT.size());
+    if (argument.empty() || argument.starts_with('-')) {
+        return message;
+    }
+    return message + " (to open a file: tovrel --open " + argument + ")";
+}
+
 }  // namespace
 
 std::string system_error_text(int error_number) {
@@ -80,7 +97,7 @@ std::expected<Mode, std::string> parse_mode(const Arguments& arguments) {
     if (wants_boot(arguments)) {
         auto launch = parse_launch(arguments);
         if (!launch) {
-            return std::unexpected(launch.error());
+            return std::unexpected(with_open_hint(launch.error()));
         }
         return Boot{std::move(*launch)};
     }
@@ -91,7 +108,7 @@ std::expected<Mode, std::string> parse_mode(const Arguments& arguments) {
     for (std::size_t i = 0; i < arguments.size(); i += 2) {
         const bool open = arguments[i] == "--open";
         if (arguments[i] != "--model" && !open) {
-            return std::unexpected("unknown argument " + arguments[i]);
+            return std::unexpected(with_open_hint("unknown argument " + arguments[i]));
         }
         if (i + 1 >= arguments.size()) {
             if (open) {
@@ -138,14 +155,6 @@ std::expected<Launch, std::string> parse_launch(const Arguments& arguments) {
     }
     if (launch.prg || launch.t64 || launch.d64) {
         launch.machine = MachineKind::C64;
-    }
-    if (launch.machine == MachineKind::C64) {
-        if (!launch.kernal)
-            launch.kernal = "roms/c64-kernal.rom";
-        if (!launch.basic)
-            launch.basic = "roms/c64-basic.rom";
-        if (!launch.chargen)
-            launch.chargen = "roms/c64-chargen.rom";
     }
     return launch;
 }
@@ -213,6 +222,53 @@ std::expected<Session, std::string> session_from_launch(Launch launch) {
             return std::unexpected(bytes.error());
         }
         *into = std::move(*bytes);
+    }
+    return session;
+}
+
+std::expected<Session, std::string> session_from_command_line(Launch launch) {
+    const bool c64 = launch.machine == MachineKind::C64 || launch.prg || launch.t64 || launch.d64;
+    auto session = session_from_launch(std::move(launch));
+    if (!session) {
+        return session;
+    }
+    if (c64) {
+        session->machine = MachineKind::C64;
+        // The C64 ROMs not named are found as the window finds them.
+        const AppConfig settings = AppConfig::load();
+        const std::tuple<std::optional<Bytes>*, const std::optional<std::string>*, std::string_view>
+            roms[] = {{&session->kernal, &settings.kernal, C64_KERNAL_ROM},
+                      {&session->basic, &settings.basic, C64_BASIC_ROM},
+                      {&session->chargen, &settings.chargen, C64_CHARGEN_ROM}};
+        for (const auto& [into, chosen, name] : roms) {
+            if (*into) {
+                continue;
+            }
+            auto path = config::resolve_existing(*chosen, name, settings.rom_folder);
+            if (!path) {
+                return std::unexpected(config::missing_rom(name));
+            }
+            auto bytes = read_file(*path);
+            if (!bytes) {
+                return std::unexpected(bytes.error());
+            }
+            *into = std::move(*bytes);
+        }
+        return session;
+    }
+    // A ROM that does not suit the model asked for: say what to change now,
+    // rather than fail or run the wrong machine later.
+    if (session->rom) {
+        const std::size_t size = session->rom->size();
+        const bool model_128 = session->model == SpectrumModel::Model128;
+        if (size == media::ROM_128_SIZE && !model_128) {
+            return std::unexpected("rom length 32768 is a 128K ROM: add --model 128");
+        }
+        if (size == media::ROM_128_SIZE / 2 && model_128) {
+            return std::unexpected(
+                "rom length 16384 is a 48K ROM: name a 128K ROM with --rom, or leave out "
+                "--model 128");
+        }
     }
     return session;
 }

@@ -4,7 +4,7 @@
 // with any of them the named files are read into a Session first.
 //
 //   auto mode = launch::parse_mode(args);             // Launcher or Boot(Launch)
-//   auto session = launch::session_from_launch(std::move(launch));
+//   auto session = launch::session_from_command_line(std::move(launch));
 //   window::run(std::move(*session));
 //
 // Errors are plain message texts, printed by main after "tovrel: ".
@@ -78,6 +78,10 @@ std::expected<Launch, std::string> parse_launch(const Arguments& arguments);
 std::expected<std::optional<Bytes>, std::string> read_optional(
     const std::optional<std::string>& path);
 std::expected<Session, std::string> session_from_launch(Launch launch);
+// What the command line asked for: the files read as session_from_launch reads
+// them; then a C64's ROMs not named are found as the settings find them (the
+// ROM folder, then the roms folders), and a Spectrum ROM must suit the model.
+std::expected<Session, std::string> session_from_command_line(Launch launch);
 
 // The whole file, or "<path>: <system error text>".
 std::expected<Bytes, std::string> read_file(const std::string& path);

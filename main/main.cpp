@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    auto session = launch::session_from_launch(std::get<Boot>(std::move(*mode)).launch);
+    auto session = launch::session_from_command_line(std::get<Boot>(std::move(*mode)).launch);
     if (!session) {
         fail(session.error());
     }

@@ -175,7 +175,7 @@ std::expected<Run, std::string> parse_run(const launch::Arguments& arguments) {
 }
 
 std::expected<Outcome, std::string> run(const Run& request) {
-    auto session = launch::session_from_launch(request.launch);
+    auto session = launch::session_from_command_line(request.launch);
     if (!session) {
         return std::unexpected(session.error());
     }

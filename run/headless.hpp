@@ -12,8 +12,8 @@
 //   auto outcome = headless::run(*request);                // Outcome or message text
 //   std::puts(headless::summary(*outcome).c_str());
 //
-// Left out: pacing to real time, the Soft edge and Temporal color looks,
-// settings and ROM discovery (only what the command line names is used).
+// Left out: pacing to real time, the Soft edge and Temporal color looks, and
+// the settings beyond finding the C64 ROMs the command line does not name.
 #pragma once
 
 #include <cstdint>

@@ -145,15 +145,26 @@ class ConfigFiles : public testing::Test {
 };
 
 TEST_F(ConfigFiles, SettingsFolderRules) {
-    ::setenv("HOME", "/home/u", 1);
+    const fs::path home = root / "home";
+    ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", "/xdg", 1);
     EXPECT_EQ(config_dir(), root / "settings");
     ::setenv("TOVREL_CONFIG_DIR", "", 1);
     EXPECT_EQ(config_file(), fs::path("config.txt"));
     ::unsetenv("TOVREL_CONFIG_DIR");
-    EXPECT_EQ(config_dir(), fs::path("/home/u/Library/Application Support/Tovrel"));
+    // Linux: the XDG folder, or ~/.config; a relative XDG_CONFIG_HOME does not count.
+    EXPECT_EQ(config_dir(), fs::path("/xdg/tovrel"));
+    ::setenv("XDG_CONFIG_HOME", "relative", 1);
+    EXPECT_EQ(config_dir(), home / ".config" / "tovrel");
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(config_dir(), home / ".config" / "tovrel");
+    // A settings file where earlier versions kept it stays in use.
+    touch(home / "Library" / "Application Support" / "Tovrel" / "config.txt");
+    EXPECT_EQ(config_dir(), home / "Library" / "Application Support" / "Tovrel");
+    ::setenv("XDG_CONFIG_HOME", "/xdg", 1);
+    EXPECT_EQ(config_dir(), home / "Library" / "Application Support" / "Tovrel");
     ::unsetenv("HOME");
-    EXPECT_EQ(config_dir(), fs::path("/xdg/Tovrel"));
+    EXPECT_EQ(config_dir(), fs::path("/xdg/tovrel"));
     ::unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(config_dir(), fs::path("Tovrel"));
 }

@@ -20,13 +20,13 @@ TEST(Launch, ModeAndErrors) {
         {{"--model", "48", "--model", "128"}, false, ""},
         {{"--model", "64"}, false, "unknown model 64"},
         {{"--model"}, false, "missing value for --model"},
-        {{"game.tap"}, false, "unknown argument game.tap"},
+        {{"game.tap"}, false, "unknown argument game.tap (to open a file: tovrel --open game.tap)"},
         {{"--help"}, false, "unknown argument --help"},
-        {{"--model", "48", "x"}, false, "unknown argument x"},
+        {{"--model", "48", "x"}, false, "unknown argument x (to open a file: tovrel --open x)"},
         {{"--tap"}, true, "missing value for --tap"},
         {{"--model", "--tap"}, true, "unknown model --tap"},
         {{"--machine", "C64"}, true, "unknown machine C64"},
-        {{"x", "--rom"}, true, "unknown argument x"},
+        {{"x", "--rom"}, true, "unknown argument x (to open a file: tovrel --open x)"},
         {{"--rom", "a", "--bogus", "b"}, true, "unknown argument --bogus"},
         {{"--rom", "--sna"}, true, ""},
         {{"--kernal", "k.rom"}, true, ""},
@@ -82,7 +82,7 @@ TEST(Launch, ParsedFields) {
     Launch t64 = parsed({"--t64", "game.t64"});
     EXPECT_EQ(t64.t64, "game.t64");
     EXPECT_EQ(t64.machine, MachineKind::C64);
-    EXPECT_EQ(t64.kernal, "roms/c64-kernal.rom");
+    EXPECT_FALSE(t64.kernal);  // found when the files are read
 
     Launch d64 = parsed({"--machine", "spectrum", "--d64", "disk.d64"});
     EXPECT_EQ(d64.d64, "disk.d64");
@@ -90,13 +90,10 @@ TEST(Launch, ParsedFields) {
 
     Launch prg = parsed({"--machine", "spectrum", "--prg", "game.prg"});
     EXPECT_EQ(prg.machine, MachineKind::C64);
-    EXPECT_EQ(prg.kernal, "roms/c64-kernal.rom");
-    EXPECT_EQ(prg.basic, "roms/c64-basic.rom");
-    EXPECT_EQ(prg.chargen, "roms/c64-chargen.rom");
 
     Launch own_kernal = parsed({"--machine", "c64", "--kernal", "my.rom"});
     EXPECT_EQ(own_kernal.kernal, "my.rom");
-    EXPECT_EQ(own_kernal.basic, "roms/c64-basic.rom");
+    EXPECT_FALSE(own_kernal.basic);
 
     Launch spectrum = parsed({"--kernal", "k.rom"});
     EXPECT_EQ(spectrum.machine, MachineKind::Spectrum);
@@ -156,6 +153,51 @@ TEST_F(SessionTest, FirstFailureInReadingOrder) {
     EXPECT_EQ(read_optional(std::nullopt).value(), std::nullopt);
     EXPECT_EQ(read_optional(folder.string()).error(),
               folder.string() + ": Is a directory (os error 21)");
+}
+
+TEST_F(SessionTest, CommandLineFindsC64RomsAsTheSettingsDo) {
+    const std::string settings = (folder / "settings").string();
+    ::setenv("TOVREL_CONFIG_DIR", settings.c_str(), 1);
+    Launch launch;
+    launch.machine = MachineKind::C64;
+    launch.kernal = file("own-kernal.rom", "K");
+    EXPECT_EQ(session_from_command_line(launch).error(),
+              "missing ROM c64-basic.rom (set Settings \u2192 ROM Folder\u2026 or place files in "
+              "roms/)");
+    std::filesystem::create_directories(folder / "settings");
+    std::filesystem::create_directories(folder / "roms");
+    file("settings/config.txt", "rom_folder=" + (folder / "roms").string() + "\n");
+    file("roms/c64-basic.rom", "B");
+    file("roms/c64-chargen.rom", "C");
+    file("roms/c64-kernal.rom", "not this one");
+    auto session = session_from_command_line(launch);
+    ::unsetenv("TOVREL_CONFIG_DIR");
+    ASSERT_TRUE(session) << session.error();
+    EXPECT_EQ(session->kernal, Bytes({'K'}));  // what the command line names wins
+    EXPECT_EQ(session->basic, Bytes({'B'}));
+    EXPECT_EQ(session->chargen, Bytes({'C'}));
+}
+
+TEST_F(SessionTest, CommandLineRomMustSuitTheModel) {
+    const struct {
+        std::size_t size;
+        SpectrumModel model;
+        std::string error;  // empty: accepted
+    } cases[] = {
+        {16384, SpectrumModel::Model48, ""},
+        {32768, SpectrumModel::Model128, ""},
+        {32768, SpectrumModel::Model48, "rom length 32768 is a 128K ROM: add --model 128"},
+        {16384, SpectrumModel::Model128,
+         "rom length 16384 is a 48K ROM: name a 128K ROM with --rom, or leave out --model 128"},
+        {4000, SpectrumModel::Model48, ""},  // refused as any bad ROM is, by the machine
+    };
+    for (const auto& c : cases) {
+        Launch launch;
+        launch.rom = file("x.rom", std::string(c.size, '\0'));
+        launch.model = c.model;
+        auto session = session_from_command_line(launch);
+        EXPECT_EQ(session ? "" : session.error(), c.error) << c.size;
+    }
 }
 
 }  // namespace

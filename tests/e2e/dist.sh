@@ -55,7 +55,13 @@ man)
   ;;
 install)
   prefix=$work/prefix
-  cmake --install "$build" --prefix "$prefix" >install.txt 2>&1 || fail "install: $(cat install.txt)"
+  # As `make install` does it: the programs stripped of their debug information.
+  cmake --install "$build" --prefix "$prefix" --strip >install.txt 2>&1 ||
+    fail "install: $(cat install.txt)"
+  for program in tovrel tovrel-run; do
+    readelf -S "$prefix/bin/$program" | grep -qE '\.(debug_info|symtab)' &&
+      fail "bin/$program is not stripped"
+  done
   for file in bin/tovrel bin/tovrel-run share/applications/tovrel.desktop \
     share/mime/packages/tovrel.xml share/icons/hicolor/scalable/apps/tovrel.svg \
     share/icons/hicolor/48x48/apps/tovrel.png share/icons/hicolor/128x128/apps/tovrel.png \

@@ -142,6 +142,12 @@ expect "tovrel: missing value for --screenshot" --rom "$rom" --screenshot
 expect "tovrel: cannot type [" --rom "$rom" --type '[1]'
 expect "tovrel: nowhere/shot.png: No such file or directory (os error 2)" --frames 1 \
   --screenshot nowhere/shot.png
+# C64 ROMs not named are found through the settings' ROM folder, as the window finds them.
+mkdir -p settings c64roms
+for name in kernal basic chargen; do cp "$fixtures/$name.bin" "c64roms/c64-$name.rom"; done
+echo "rom_folder=$work/c64roms" >settings/config.txt
+ok_run --machine c64 --frames 5
+rm settings/config.txt
 head -c 100 "$rom" >short.rom
 head -c 20 paint.tap >cut.tap
 expect "tovrel: d64 image length 100 is not a supported image" "${c64[@]}" --d64 short.rom

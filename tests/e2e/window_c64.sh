@@ -18,9 +18,10 @@ launch_fails() {
     e2e_eq "$want (status 1)" "$got (status $status)"
 }
 # The ROMs a command line names are read first; missing ones are named by their
-# default path, the BASIC ROM before the character ROM.
+# file name, the BASIC ROM before the character ROM.
 e2e_check "missing basic ROM" launch_fails \
-    "tovrel: roms/c64-basic.rom: No such file or directory (os error 2)" --machine c64 --kernal "$kernal"
+    "tovrel: missing ROM c64-basic.rom (set Settings → ROM Folder… or place files in roms/)" \
+    --machine c64 --kernal "$kernal"
 e2e_check "ROM of the wrong size" launch_fails \
     "tovrel: basic length 4096 is not a supported image" \
     --machine c64 --kernal "$kernal" --basic "$chargen" --chargen "$chargen"
