@@ -247,6 +247,8 @@ AppConfig parse_config(std::string_view text) {
             settings.rom_folder = std::string(value);
         } else if (key == "spectrum_rom") {
             settings.spectrum_rom = std::string(value);
+        } else if (key == "spectrum_128_rom") {
+            settings.spectrum_128_rom = std::string(value);
         } else if (key == "kernal") {
             settings.kernal = std::string(value);
         } else if (key == "basic") {
@@ -272,8 +274,11 @@ std::string format_config(const AppConfig& settings) {
     text += settings.machine == MachineKind::C64 ? "machine=c64\n" : "machine=spectrum\n";
     text += settings.model == SpectrumModel::Model128 ? "model=128\n" : "model=48\n";
     const std::pair<const char*, const std::optional<std::string>*> paths[] = {
-        {"rom_folder", &settings.rom_folder}, {"spectrum_rom", &settings.spectrum_rom},
-        {"kernal", &settings.kernal},         {"basic", &settings.basic},
+        {"rom_folder", &settings.rom_folder},
+        {"spectrum_rom", &settings.spectrum_rom},
+        {"spectrum_128_rom", &settings.spectrum_128_rom},
+        {"kernal", &settings.kernal},
+        {"basic", &settings.basic},
         {"chargen", &settings.chargen},
     };
     for (const auto& [key, path] : paths) {
@@ -376,6 +381,19 @@ std::string missing_rom(std::string_view name) {
            " (set Settings \u2192 ROM Folder\u2026 or place files in roms/)";
 }
 
+std::string missing_rom_help(std::string_view message) {
+    if (!message.starts_with("missing ROM ")) {
+        return {};
+    }
+    if (message.starts_with("missing ROM c64")) {
+        return "Choose Settings \u2192 ROM Folder\u2026 (a folder holding c64-kernal.rom, "
+               "c64-basic.rom and c64-chargen.rom), or each ROM in the Settings menu.";
+    }
+    return "Choose Settings \u2192 ROM Folder\u2026 (a folder holding spectrum-48.rom or "
+           "spectrum-128.rom), or the model's ROM in the Settings menu. Debian's opense-basic "
+           "package installs a free 48K ROM in /usr/share/spectrum-roms.";
+}
+
 }  // namespace config
 
 AppConfig AppConfig::load() {
@@ -402,9 +420,10 @@ std::expected<Launch, std::string> AppConfig::to_launch() const {
         }
         return launch;
     }
-    const std::string_view name =
-        model == SpectrumModel::Model128 ? SPECTRUM_128_ROM : SPECTRUM_48_ROM;
-    auto path = config::resolve_existing(spectrum_rom, name, rom_folder);
+    const bool model_128 = model == SpectrumModel::Model128;
+    const std::string_view name = model_128 ? SPECTRUM_128_ROM : SPECTRUM_48_ROM;
+    auto path =
+        config::resolve_existing(model_128 ? spectrum_128_rom : spectrum_rom, name, rom_folder);
     if (!path) {
         return std::unexpected(config::missing_rom(name));
     }

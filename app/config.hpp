@@ -34,7 +34,8 @@ inline constexpr std::size_t RECENT_LIMIT = 10;
 
 struct AppConfig {
     std::optional<std::string> rom_folder;
-    std::optional<std::string> spectrum_rom;
+    std::optional<std::string> spectrum_rom;      // the 48K's (and, in earlier versions, either's)
+    std::optional<std::string> spectrum_128_rom;  // the 128K's
     std::optional<std::string> kernal;
     std::optional<std::string> basic;
     std::optional<std::string> chargen;
@@ -79,6 +80,8 @@ std::string lossy_utf8(std::string_view text);
 
 // The text of "missing ROM <name> (…)".
 std::string missing_rom(std::string_view name);
+// For the window: what to do about a "missing ROM …" message; empty for any other.
+std::string missing_rom_help(std::string_view message);
 
 }  // namespace config
 }  // namespace tovrel

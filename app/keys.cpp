@@ -145,6 +145,13 @@ std::optional<C64Key> c64_key(Code code) {
     }
 }
 
+bool is_machine_key(MachineKind machine, Code code) {
+    if (machine == MachineKind::C64) {
+        return c64_key(code).has_value();
+    }
+    return spectrum_key(code).has_value() || joystick_bit(code).has_value();
+}
+
 }  // namespace tovrel::keys
 
 namespace tovrel {
@@ -165,54 +172,41 @@ void App::key_event(keys::Code code, bool pressed, bool repeat) {
         set_rewinding(pressed && started);
         return;
     }
-    // Full screen hides the menu bar, and its shortcuts with it.
-    if (pressed && full_screen) {
-        if (code == Code::Escape || code == Code::F10) {
+    if (pressed) {
+        // Escape leaves full screen on a machine that has no key there (the
+        // C64's is RUN/STOP); F10, the menu's own shortcut, always does.
+        if (code == Code::Escape && full_screen && !keys::is_machine_key(machine, code)) {
             set_full_screen(false);
             return;
         }
-        if (modifiers.command && code == Code::KeyP) {
-            set_paused(!paused);
-            return;
-        }
-    }
-    if (pressed) {
-        if (modifiers.command && code == Code::KeyR) {
-            start_machine();
-            return;
-        }
-        if (modifiers.command && code == Code::KeyO) {
-            choose_file();
+        // The menus' shortcuts. The window system runs them from the menu bar
+        // while it shows; when it does not (full screen hides it), the keys
+        // arrive here and do the same.
+        const open_file::Shortcut pressed_shortcut{modifiers.command, modifiers.shift, code};
+        if (auto id = open_file::shortcut_id(open_file::menu_tree(config), pressed_shortcut)) {
+            if (menus && *id == menus->loading_sound) {
+                platform->set_checked(*id, !platform->is_checked(*id));  // as the item toggles
+            }
+            user_event(*id);
             return;
         }
         if (!started) {
-            return;
-        }
-        const bool command_only = modifiers.command && !modifiers.shift;
-        const bool command_shift = modifiers.command && modifiers.shift;
-        if ((code == Code::KeyS && command_only) || (code == Code::KeyT && command_shift) ||
-            (code == Code::KeyZ && command_shift)) {
-            save_as(code == Code::KeyS ? 0 : code == Code::KeyT ? 1 : 2);
-            return;
-        }
-        if (code == Code::KeyP && command_shift) {
-            save_as(3);
             return;
         }
         switch (code) {
         case Code::F1: set_look(0); return;
         case Code::F2: set_look(1); return;
         case Code::F3: set_look(2); return;
-        case Code::F5: apply_picture(PictureMode::Percent, 125); return;
-        case Code::F6: apply_picture(PictureMode::Percent, 150); return;
-        case Code::F7: apply_picture(PictureMode::Percent, 175); return;
-        case Code::F8: apply_picture(PictureMode::Percent, 200); return;
         case Code::F9:
             if (auto* spectrum = presenter.spectrum()) {
                 spectrum::tape::resume(spectrum->tape);
             }
             return;
-        case Code::F11: window::write_named(presenter.snapshot()); return;
+        case Code::F11:
+            if (auto failed = window::write_named(presenter.snapshot())) {
+                tell(*failed);
+            }
+            return;
         case Code::F12:
             presenter.reset();
             run_afresh();

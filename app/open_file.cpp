@@ -19,6 +19,13 @@ MenuItem check(std::string id, std::string label, bool checked,
     return MenuItem{MenuItem::Kind::Check, std::move(id), std::move(label), shortcut, checked};
 }
 
+// Forgets a model's own ROM file, so that the ROM folder serves it again.
+MenuItem use_folder(std::string id, std::string_view model, bool chosen) {
+    MenuItem item = normal(std::move(id), "Use ROM Folder for " + std::string(model));
+    item.enabled = chosen;
+    return item;
+}
+
 MenuItem separator() {
     return MenuItem{MenuItem::Kind::Separator};
 }
@@ -54,7 +61,8 @@ std::vector<Menu> menu_tree(const AppConfig& config) {
     using keys::Code;
     const bool spectrum = config.machine == MachineKind::Spectrum;
     return {
-        {"Tovrel", {MenuItem{MenuItem::Kind::Quit}}},
+        // Quit on Command+Q like every other command: Control is a key of both machines.
+        {"Tovrel", {MenuItem{MenuItem::Kind::Quit, "quit", "Quit", command(Code::KeyQ)}}},
         {"File",
          {
              normal("open", "Open\u2026", command(Code::KeyO)),
@@ -86,7 +94,11 @@ std::vector<Menu> menu_tree(const AppConfig& config) {
          {
              normal("set-rom-folder", "ROM Folder\u2026"),
              separator(),
-             normal("set-spectrum-rom", "Spectrum ROM\u2026"),
+             normal("set-spectrum-rom", "Spectrum 48K ROM\u2026"),
+             use_folder("spectrum-rom-folder", "48K", config.spectrum_rom.has_value()),
+             normal("set-spectrum-128-rom", "Spectrum 128K ROM\u2026"),
+             use_folder("spectrum-128-rom-folder", "128K", config.spectrum_128_rom.has_value()),
+             separator(),
              normal("set-kernal", "C64 Kernal\u2026"),
              normal("set-basic", "C64 BASIC\u2026"),
              normal("set-chargen", "C64 Chargen\u2026"),
@@ -107,6 +119,31 @@ std::vector<Menu> menu_tree(const AppConfig& config) {
     };
 }
 
+namespace {
+
+std::optional<std::string> id_in(const std::vector<MenuItem>& items, const Shortcut& shortcut) {
+    for (const MenuItem& item : items) {
+        if (item.shortcut == shortcut && item.enabled) {
+            return item.id;
+        }
+        if (auto found = id_in(item.items, shortcut)) {
+            return found;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> shortcut_id(const std::vector<Menu>& menus, const Shortcut& shortcut) {
+    for (const Menu& menu : menus) {
+        if (auto found = id_in(menu.items, shortcut)) {
+            return found;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<MenuBar> install_menu(Platform& platform, const AppConfig& config) {
     MenuBar bar;
     bar.menu = menu_tree(config);
@@ -125,9 +162,9 @@ std::optional<std::string> pick_path(Platform& platform) {
 }
 
 std::optional<std::string> pick_rom_path(Platform& platform, int kind) {
-    static const char* const titles[] = {"ROM Folder", "Spectrum ROM", "C64 Kernal", "C64 BASIC",
-                                         "C64 Chargen"};
-    if (kind < 0 || kind > 4) {
+    static const char* const titles[] = {"ROM Folder", "Spectrum 48K ROM", "C64 Kernal",
+                                         "C64 BASIC",  "C64 Chargen",      "Spectrum 128K ROM"};
+    if (kind < 0 || kind > 5) {
         return std::nullopt;
     }
     if (kind == 0) {
@@ -158,15 +195,11 @@ std::string ensure_extension(std::string_view path, std::string_view extension) 
 
 }  // namespace open_file
 
-namespace {
-
-void save_settings(const AppConfig& config) {
-    if (auto failed = config.save()) {
-        report(*failed);
+void App::save_settings(const AppConfig& settings) {
+    if (auto failed = settings.save()) {
+        tell(*failed);
     }
 }
-
-}  // namespace
 
 void App::user_event(std::string_view id) {
     if (id == "open") {
@@ -187,6 +220,8 @@ void App::user_event(std::string_view id) {
     } else if (id == "machine-c64") {
         config.machine = MachineKind::C64;
         machine_steps();
+    } else if (id == "quit") {
+        close_requested();
     } else if (id == "pause") {
         set_paused(!paused);
     } else if (id == "warp") {
@@ -210,6 +245,10 @@ void App::user_event(std::string_view id) {
         rom_steps(3);
     } else if (id == "set-chargen") {
         rom_steps(4);
+    } else if (id == "set-spectrum-128-rom") {
+        rom_steps(5);
+    } else if (id == "spectrum-rom-folder" || id == "spectrum-128-rom-folder") {
+        set_spectrum_rom(id == "spectrum-128-rom-folder", std::nullopt);
     } else if (id.starts_with(open_file::RECENT_ID_PREFIX)) {
         std::size_t number = 0;
         const std::string_view digits = id.substr(open_file::RECENT_ID_PREFIX.size());
@@ -238,22 +277,64 @@ void App::rom_steps(int kind) {
     if (dialog_open) {
         return;
     }
+    release_keys();
     dialog_open = true;
     auto path = open_file::pick_rom_path(*platform, kind);
     dialog_open = false;
     if (!path) {
         return;
     }
-    std::optional<std::string>* fields[] = {&config.rom_folder, &config.spectrum_rom,
-                                            &config.kernal, &config.basic, &config.chargen};
+    if (kind == 1 || kind == 5) {
+        // Each model has its own ROM; one of the other model's size is offered to that model.
+        auto bytes = launch::read_file(*path);
+        if (!bytes) {
+            tell(bytes.error());
+            return;
+        }
+        const std::size_t size = bytes->size();
+        if (size != media::ROM_128_SIZE && size != media::ROM_128_SIZE / 2) {
+            tell(to_string(CoreError::unsupported_image("rom", size)));
+            return;
+        }
+        const bool is_128 = size == media::ROM_128_SIZE;
+        if (is_128 != (kind == 5)) {
+            const std::string other = is_128 ? "128K" : "48K";
+            if (!platform->ask(std::string(media::file_name(*path)) + " is a " + other +
+                               " ROM. Use it as the Spectrum " + other + " ROM?")) {
+                return;
+            }
+        }
+        set_spectrum_rom(is_128, config::lossy_utf8(*path));
+        return;
+    }
+    std::optional<std::string>* fields[] = {&config.rom_folder, nullptr, &config.kernal,
+                                            &config.basic, &config.chargen};
     *fields[kind] = config::lossy_utf8(*path);
     save_settings(config);
+    rom_chosen();
+}
+
+// A machine that could not start for want of a ROM tries again with the new one.
+void App::rom_chosen() {
+    dismiss_notice();
+    if (!started) {
+        start_machine();
+    }
+}
+
+// A model's own ROM file, or none: the ROM folder's file then serves the model.
+void App::set_spectrum_rom(bool model_128, std::optional<std::string> path) {
+    (model_128 ? config.spectrum_128_rom : config.spectrum_rom) = std::move(path);
+    save_settings(config);
+    reinstall_menu();
+    rom_chosen();
 }
 
 void App::choose_file() {
     if (dialog_open) {
         return;
     }
+    release_keys();
     dialog_open = true;
     auto path = open_file::pick_path(*platform);
     dialog_open = false;
@@ -272,7 +353,7 @@ void App::files_dropped(std::span<const std::string> paths) {
 void App::open_path(const std::string& path) {
     auto bytes = launch::read_file(path);
     if (!bytes) {
-        report(bytes.error());
+        tell(bytes.error());
         if (std::erase(config.recent, path) > 0) {
             store_recent();  // gone or unreadable: the menu stops offering it
         }
@@ -280,21 +361,22 @@ void App::open_path(const std::string& path) {
     }
     const auto kind = media::kind_of(path, *bytes);
     if (!kind) {
-        report(media::unknown_kind(path));
+        tell(media::unknown_kind(path));
         return;
     }
     // Checked and unpacked before anything changes: a file that cannot load
     // changes neither the settings nor the running machine.
     auto medium = media::open(*kind, std::move(*bytes));
     if (!medium) {
-        report(to_string(medium.error()));
+        tell(to_string(medium.error()));
         return;
     }
     const media::Needs needs = media::needs(*medium, {config.machine, config.model});
     config.machine = needs.machine;
     config.model = needs.model;
     if (*kind == media::Kind::Rom) {
-        config.spectrum_rom = config::lossy_utf8(path);
+        (needs.model == SpectrumModel::Model128 ? config.spectrum_128_rom : config.spectrum_rom) =
+            config::lossy_utf8(path);
     }
     save_settings(config);
 
@@ -309,7 +391,7 @@ void App::open_path(const std::string& path) {
     // A refused file leaves the machine as it was, stopped or running.
     const scale::Size before = window::frame_size(presenter);
     if (auto loaded = media::load(presenter, std::move(*medium)); !loaded) {
-        report(to_string(loaded.error()));
+        tell(to_string(loaded.error()));
     } else {
         // A snapshot brings its own model; a ROM's is the one it runs as (a
         // 16 KB ROM keeps a running 128K).
@@ -334,6 +416,10 @@ void App::store_recent() {
     AppConfig on_file = AppConfig::load();
     on_file.recent = config.recent;
     save_settings(on_file);
+    reinstall_menu();
+}
+
+void App::reinstall_menu() {
     if (!menus) {
         return;
     }
@@ -341,6 +427,9 @@ void App::store_recent() {
     menus = open_file::install_menu(*platform, config);
     if (menus) {
         platform->set_checked(menus->loading_sound, loading_sound);
+        platform->set_checked(menus->pause, paused);
+        platform->set_checked(menus->warp, warp);
+        platform->set_checked(menus->full_screen, full_screen);
     }
 }
 
@@ -352,7 +441,7 @@ void App::save_as(int kind) {
     if (kind == 0) {
         auto snapshot = presenter.snapshot();
         if (!snapshot) {
-            report(to_string(snapshot.error()));
+            tell(to_string(snapshot.error()));
             return;
         }
         bytes = std::move(*snapshot);
@@ -362,26 +451,31 @@ void App::save_as(int kind) {
                               : std::expected<screenshot::Bytes, std::string>(
                                     std::unexpected("no picture to save"));
         if (!png) {
-            report(png.error());
+            tell(png.error());
             return;
         }
         bytes = std::move(*png);
     } else {
         auto recorded = kind == 1 ? presenter.tap_bytes() : presenter.tzx_bytes();
         if (!recorded) {
-            report("no recording to save");
+            tell("no recording to save");
             return;
         }
         bytes = std::move(*recorded);
     }
+    release_keys();
     dialog_open = true;
     auto path = open_file::pick_save(*platform, kind);
     dialog_open = false;
     if (!path) {
         return;
     }
-    window::write_bytes(open_file::ensure_extension(*path, open_file::SAVE_EXTENSIONS[kind]),
-                        bytes);
+    const std::string file = open_file::ensure_extension(*path, open_file::SAVE_EXTENSIONS[kind]);
+    if (auto failed = window::write_bytes(file, bytes)) {
+        tell(*failed);
+    } else {
+        dismiss_notice();
+    }
 }
 
 }  // namespace tovrel

@@ -41,7 +41,7 @@ struct Shortcut {
 struct MenuItem {
     enum class Kind { Normal, Check, Separator, Quit, Submenu };
     Kind kind = Kind::Normal;
-    std::string id;  // empty for separators and Quit
+    std::string id;  // empty for separators
     std::string label;
     std::optional<Shortcut> shortcut;
     bool checked = false;
@@ -74,6 +74,8 @@ MenuItem recent_menu(const std::vector<std::string>& recent);
 // The whole tree, with the machine marks and the recent files taken from the settings.
 std::vector<Menu> menu_tree(const AppConfig& config);
 MenuItem percent_item(std::uint32_t percent, keys::Code key);
+// The id of the item the shortcut chooses, searching submenus too.
+std::optional<std::string> shortcut_id(const std::vector<Menu>& menus, const Shortcut& shortcut);
 // Builds and installs the tree; nothing when the platform could not.
 std::optional<MenuBar> install_menu(Platform& platform, const AppConfig& config);
 

@@ -102,11 +102,12 @@ std::expected<void, GpuError> run_launcher(std::optional<std::string> open) {
     return run_event_loop(app);
 }
 
-void write_bytes(const std::string& path, std::span<const std::uint8_t> bytes) {
+std::optional<std::string> write_bytes(const std::string& path,
+                                       std::span<const std::uint8_t> bytes) {
+    const auto failed = [&path]() { return path + ": " + launch::system_error_text(errno); };
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
-        report(path + ": " + launch::system_error_text(errno));
-        return;
+        return failed();
     }
     for (std::size_t done = 0; done < bytes.size();) {
         const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -114,23 +115,24 @@ void write_bytes(const std::string& path, std::span<const std::uint8_t> bytes) {
             if (errno == EINTR) {
                 continue;
             }
-            report(path + ": " + launch::system_error_text(errno));
+            const std::string error = failed();
             ::close(fd);
-            return;
+            return error;
         }
         done += static_cast<std::size_t>(wrote);
     }
     if (::close(fd) != 0) {
-        report(path + ": " + launch::system_error_text(errno));
+        return failed();
     }
+    return std::nullopt;
 }
 
-void write_named(const std::expected<std::vector<std::uint8_t>, CoreError>& snapshot) {
+std::optional<std::string> write_named(
+    const std::expected<std::vector<std::uint8_t>, CoreError>& snapshot) {
     if (!snapshot) {
-        report(to_string(snapshot.error()));
-        return;
+        return to_string(snapshot.error());
     }
-    write_bytes(std::string(QUICK_SNAPSHOT_FILE), *snapshot);
+    return write_bytes(std::string(QUICK_SNAPSHOT_FILE), *snapshot);
 }
 
 }  // namespace window
@@ -279,7 +281,10 @@ void App::tick(bool muted) {
                 speaker.push(samples);
             }
             if (auto recording = presenter.take_tap()) {
-                window::write_bytes(std::string(window::RECORDER_FILE), *recording);
+                if (auto failed =
+                        window::write_bytes(std::string(window::RECORDER_FILE), *recording)) {
+                    tell(*failed);
+                }
             }
         });
     if (!ticked) {
@@ -313,7 +318,10 @@ void App::step_back(std::size_t frames) {
 }
 
 void App::set_rewinding(bool on) {
-    rewind_held = on;
+    if (rewind_held != on) {
+        rewind_held = on;
+        show_title();
+    }
     if (!on) {
         history.drop_newest(std::exchange(rewound, 0));
     }
@@ -323,6 +331,9 @@ void App::run_afresh() {
     history.clear();
     rewound = 0;
     halted = false;
+    if (!notice.empty()) {
+        dismiss_notice();  // the machine runs again: what went wrong is past
+    }
     if (paused) {
         set_paused(false);
     }
@@ -378,26 +389,41 @@ void App::note_message(std::optional<std::string> text) {
     if (message == text) {
         return;
     }
-    report(*text);
+    tell(*text);
     message = std::move(text);
+}
+
+void App::tell(const std::string& text, const std::string& help) {
+    report(text);
+    notice = help.empty() ? text : text + "\n" + help;
+    if (window) {
+        platform->show_notice(notice);
+    }
+}
+
+void App::dismiss_notice() {
+    notice.clear();
+    if (window) {
+        platform->show_notice(notice);
+    }
 }
 
 void App::start_machine() {
     auto launch = config.to_launch();
     if (!launch) {
-        report(launch.error());
+        cannot_start(launch.error());
         return;
     }
     const MachineKind launched_machine = launch->machine;
     const SpectrumModel launched_model = launch->model;
     auto session = launch::session_from_launch(std::move(*launch));
     if (!session) {
-        report(session.error());
+        cannot_start(session.error());
         return;
     }
     auto built = window::presenter_from(*session);
     if (!built) {
-        report(built.error());
+        cannot_start(built.error());
         return;
     }
     const scale::Size before = window::frame_size(presenter);
@@ -411,6 +437,22 @@ void App::start_machine() {
     set_machine_marks();
     show_title();
     follow_frame_size(before);
+}
+
+// The machine the settings name cannot run: the old one stops too, so that the
+// window shows the reason over a blank picture, not a machine the menu no
+// longer names.
+void App::cannot_start(const std::string& error) {
+    started = false;
+    halted = false;
+    last_frame.reset();
+    drawn.reset();
+    history.clear();
+    rewound = 0;
+    machine = config.machine;
+    model = config.model;
+    tell(error, config::missing_rom_help(error));
+    set_machine_marks();
 }
 
 // A percentage is of the running machine's frame: another machine, another size.
@@ -452,6 +494,29 @@ void App::set_look(std::uint8_t look) {
 void App::show_title() {
     if (window) {
         platform->set_title(window::title_for(presenter.look, paused, warping()));
+        platform->show_status(rewind_held ? "Rewind" : paused ? "Paused" : warping() ? "Warp" : "");
+    }
+}
+
+void App::focus_lost() {
+    release_keys();
+}
+
+void App::release_keys() {
+    if (auto* spectrum = presenter.spectrum()) {
+        spectrum->ports.rows.fill(0);
+    } else if (auto* c64 = presenter.c64()) {
+        c64->map.keys.fill(0);
+    }
+    key_joystick = 0;
+    apply_joystick();
+    modifiers = {};
+    if (warp_held) {
+        warp_held = false;
+        show_title();
+    }
+    if (rewind_held) {
+        set_rewinding(false);
     }
 }
 

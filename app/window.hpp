@@ -111,11 +111,19 @@ struct Platform {
     // Full screen without the menu bar, the pointer hidden while it rests;
     // or the window as it was.
     virtual void set_full_screen(bool on) = 0;
+    // A message shown over the picture until it is replaced, cleared (empty
+    // text) or dismissed by the user, who thereby calls App::dismiss_notice.
+    virtual void show_notice(const std::string& text) = 0;
+    // A small mark in a corner of the picture ("Paused", "Warp", "Rewind"); empty: none.
+    virtual void show_status(const std::string& text) = 0;
+    // A yes-or-no question in a dialog; true for yes.
+    virtual bool ask(const std::string& question) = 0;
 };
 
 struct App {
     presenter::Presenter presenter;
     std::optional<std::string> message;  // the status message printed last
+    std::string notice;                  // shown over the picture; empty: none
     std::optional<frame::Frame> last_frame;
     AppConfig config;
     std::optional<SurfaceState> surface;
@@ -157,6 +165,11 @@ struct App {
     void resized(std::uint32_t width, std::uint32_t height);
     void close_requested();
     void modifiers_changed(Modifiers state);
+    // Focus left the picture (another window, a dialog, a menu): every key of
+    // the machine and the keyboard joystick let go, as the keys may be
+    // released where the window does not see it.
+    void focus_lost();
+    void dismiss_notice();
     void redraw();
     void key_event(keys::Code code, bool pressed, bool repeat);  // keys.cpp
     void user_event(std::string_view id);                        // open_file.cpp
@@ -167,6 +180,8 @@ struct App {
     void start_machine();
     void apply_picture(PictureMode mode, std::uint32_t percent);
     void note_message(std::optional<std::string> text);
+    // Prints "tovrel: <text>" and shows the text, with `help` below it, in the window.
+    void tell(const std::string& text, const std::string& help = {});
     void choose_file();  // open_file.cpp
     // Opens the file as File → Open does once a path is chosen; a file that
     // loads goes to the top of the recent files, one that cannot be read leaves them.
@@ -211,6 +226,8 @@ struct App {
     void tick(bool muted = false);
     void apply_joystick();
     void show_title();
+    void release_keys();
+    void cannot_start(const std::string& error);
     void halt(const CoreError& error);
     void draw();
     scale::Placement placement_for(const frame::Frame& picture) const;
@@ -218,6 +235,11 @@ struct App {
     void rom_steps(int kind);
     void set_machine_marks();
     void store_recent();
+    // The menu bar built again from the settings, with the marks it shows now.
+    void reinstall_menu();
+    void set_spectrum_rom(bool model_128, std::optional<std::string> path);
+    void save_settings(const AppConfig& settings);
+    void rom_chosen();
     void follow_frame_size(scale::Size before);
 };
 
@@ -242,8 +264,12 @@ std::int64_t monotonic_now();
 std::expected<void, GpuError> open_display();
 // Runs the window system's loop with the app until the window closes (app/qt).
 std::expected<void, GpuError> run_event_loop(App& app);
-void write_bytes(const std::string& path, std::span<const std::uint8_t> bytes);
-void write_named(const std::expected<std::vector<std::uint8_t>, CoreError>& snapshot);
+// Writes the file whole; the error text, "<path>: <system error text>", on failure.
+std::optional<std::string> write_bytes(const std::string& path,
+                                       std::span<const std::uint8_t> bytes);
+// The quick snapshot, QUICK_SNAPSHOT_FILE in the working folder; the error text on failure.
+std::optional<std::string> write_named(
+    const std::expected<std::vector<std::uint8_t>, CoreError>& snapshot);
 
 }  // namespace window
 }  // namespace tovrel

@@ -7,12 +7,18 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFocusEvent>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QScreen>
+#include <QToolButton>
 #include <QUrl>
 #include <QWindow>
 #include <cmath>
@@ -61,6 +67,7 @@ Qt::Key qt_key(keys::Code code) {
     case Code::KeyZ: return Qt::Key_Z;
     case Code::KeyR: return Qt::Key_R;
     case Code::KeyP: return Qt::Key_P;
+    case Code::KeyQ: return Qt::Key_Q;
     case Code::F4: return Qt::Key_F4;
     case Code::F5: return Qt::Key_F5;
     case Code::F6: return Qt::Key_F6;
@@ -125,6 +132,52 @@ GlView::GlView(App& app) : app_(app) {
     pointer_idle_.setSingleShot(true);
     pointer_idle_.setInterval(POINTER_IDLE_MS);
     connect(&pointer_idle_, &QTimer::timeout, this, [this] { setCursor(Qt::BlankCursor); });
+
+    // Over the picture, light on dark, so they read on any picture; neither
+    // takes the keyboard from the view.
+    const QString style = QStringLiteral("color: white; background: rgba(20, 20, 20, 220);");
+    notice_ = new QFrame(this);
+    notice_->setStyleSheet(style);
+    auto* row = new QHBoxLayout(notice_);
+    notice_text_ = new QLabel(notice_);
+    notice_text_->setWordWrap(true);
+    notice_text_->setTextFormat(Qt::PlainText);
+    auto* dismiss = new QToolButton(notice_);
+    dismiss->setText(QStringLiteral("\u2715"));
+    dismiss->setToolTip(QStringLiteral("Dismiss"));
+    dismiss->setFocusPolicy(Qt::NoFocus);
+    dismiss->setAutoRaise(true);
+    connect(dismiss, &QToolButton::clicked, this, [this] { app_.dismiss_notice(); });
+    row->addWidget(notice_text_, 1);
+    row->addWidget(dismiss, 0, Qt::AlignTop);
+    notice_->hide();
+    status_ = new QLabel(this);
+    status_->setStyleSheet(style + QStringLiteral("padding: 2px 6px; font-weight: bold;"));
+    status_->hide();
+}
+
+void GlView::show_notice(const std::string& value) {
+    notice_text_->setText(text(value));
+    notice_->setVisible(!value.empty());
+    place_overlays();
+}
+
+void GlView::show_status(const std::string& value) {
+    status_->setText(text(value));
+    status_->adjustSize();
+    status_->setVisible(!value.empty());
+    place_overlays();
+}
+
+void GlView::place_overlays() {
+    const int height = notice_->layout()->heightForWidth(width());
+    notice_->setGeometry(0, this->height() - height, width(), height);
+    status_->move(width() - status_->width() - 8, 8);
+}
+
+void GlView::focusOutEvent(QFocusEvent* event) {
+    app_.focus_lost();
+    QOpenGLWidget::focusOutEvent(event);
 }
 
 void GlView::hide_idle_pointer(bool on) {
@@ -166,6 +219,7 @@ void GlView::paintGL() {
 }
 
 void GlView::resizeGL(int width, int height) {
+    place_overlays();
     const qreal ratio = devicePixelRatioF();
     app_.resized(static_cast<std::uint32_t>(std::lround(width * ratio)),
                  static_cast<std::uint32_t>(std::lround(height * ratio)));
@@ -384,8 +438,10 @@ void QtPlatform::add_items(QMenu& menu, const std::vector<open_file::MenuItem>& 
             continue;
         }
         if (item.kind == Kind::Quit) {
-            QAction* quit = menu.addAction(QObject::tr("Quit"));
-            quit->setShortcut(QKeySequence::Quit);
+            QAction* quit = menu.addAction(label(item.label));
+            if (item.shortcut) {
+                quit->setShortcut(sequence(*item.shortcut));
+            }
             quit->setMenuRole(QAction::QuitRole);
             QObject::connect(quit, &QAction::triggered, window_.get(), &QWidget::close);
             continue;
@@ -453,6 +509,23 @@ void QtPlatform::set_full_screen(bool on) {
         }
     }
     window_->view->hide_idle_pointer(on);
+}
+
+void QtPlatform::show_notice(const std::string& text) {
+    if (window_) {
+        window_->view->show_notice(text);
+    }
+}
+
+void QtPlatform::show_status(const std::string& text) {
+    if (window_) {
+        window_->view->show_status(text);
+    }
+}
+
+bool QtPlatform::ask(const std::string& question) {
+    return QMessageBox::question(window_.get(), QStringLiteral("Tovrel"), text(question)) ==
+           QMessageBox::Yes;
 }
 
 void QtPlatform::set_checked(std::string_view id, bool checked) {

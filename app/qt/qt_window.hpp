@@ -21,6 +21,8 @@
 #include "app/window.hpp"
 
 class QAction;
+class QFrame;
+class QLabel;
 class QMenu;
 
 namespace tovrel::qt {
@@ -41,6 +43,11 @@ class GlView : public QOpenGLWidget {
     void hide_idle_pointer(bool on);
     static constexpr int POINTER_IDLE_MS = 2000;
 
+    // The message bar along the bottom of the picture, with a button that
+    // dismisses it, and the status mark in its top right corner; empty hides each.
+    void show_notice(const std::string& text);
+    void show_status(const std::string& text);
+
   protected:
     void initializeGL() override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -48,12 +55,17 @@ class GlView : public QOpenGLWidget {
     void resizeGL(int width, int height) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     bool event(QEvent* event) override;
 
   private:
     void key(QKeyEvent* event, bool pressed);
+    void place_overlays();
     App& app_;
     QTimer pointer_idle_;
+    QFrame* notice_ = nullptr;
+    QLabel* notice_text_ = nullptr;
+    QLabel* status_ = nullptr;
 };
 
 class MainWindow : public QMainWindow {
@@ -92,6 +104,9 @@ class QtPlatform : public Platform {
     void set_checked(std::string_view id, bool checked) override;
     bool is_checked(std::string_view id) override;
     void set_full_screen(bool on) override;
+    void show_notice(const std::string& text) override;
+    void show_status(const std::string& text) override;
+    bool ask(const std::string& question) override;
 
     // Releases GL objects while the context still exists.
     void shut_down();

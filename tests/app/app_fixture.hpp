@@ -68,6 +68,10 @@ class FakePlatform : public Platform {
     std::vector<bool> full_screen;           // every set_full_screen call
     std::optional<GpuError> refuse_surface;  // create_surface fails with this
     std::function<void()> during_dialog;
+    std::vector<std::string> notices;    // every show_notice text
+    std::vector<std::string> statuses;   // every show_status text
+    std::vector<std::string> questions;  // every question asked
+    std::deque<bool> replies;            // answers to them; none left: no
 
     std::int64_t now() override {
         clock += step;
@@ -117,6 +121,19 @@ class FakePlatform : public Platform {
         marks[std::string(id)] = checked;
     }
     void set_full_screen(bool on) override { full_screen.push_back(on); }
+    void show_notice(const std::string& text) override { notices.push_back(text); }
+    void show_status(const std::string& text) override { statuses.push_back(text); }
+    bool ask(const std::string& question) override {
+        questions.push_back(question);
+        if (replies.empty()) {
+            return false;
+        }
+        const bool reply = replies.front();
+        replies.pop_front();
+        return reply;
+    }
+    std::string notice() const { return notices.empty() ? "" : notices.back(); }
+    std::string status() const { return statuses.empty() ? "" : statuses.back(); }
     bool is_checked(std::string_view id) override {
         auto found = marks.find(id);
         return found != marks.end() && found->second;

@@ -27,6 +27,7 @@ TEST(Config, ParseTable) {
     AppConfig all;
     all.rom_folder = "/r";
     all.spectrum_rom = "/s.rom";
+    all.spectrum_128_rom = "/s128.rom";
     all.kernal = "/k";
     all.basic = "/b";
     all.chargen = "/c";
@@ -48,7 +49,9 @@ TEST(Config, ParseTable) {
         {"kernal=/a=b\n", kernal_ab},
         {"\xC2\xA0kernal=/a=b\xE2\x80\x83\n", kernal_ab},  // Unicode blanks trimmed
         {"kernal=/old\nkernal=/a=b\n", kernal_ab},
-        {"rom_folder=/r\nspectrum_rom=/s.rom\nkernal=/k\nbasic=/b\nchargen=/c\nother=1\n", all},
+        {"rom_folder=/r\nspectrum_rom=/s.rom\nkernal=/k\nbasic=/b\nchargen=/c\nother=1\n"
+         "spectrum_128_rom=/s128.rom\n",
+         all},
         {"machine=c64\n\xFF\n", AppConfig{}},  // not UTF-8: defaults
     };
     for (const auto& c : cases) {
@@ -65,8 +68,10 @@ TEST(Config, FormatAndRoundTrip) {
     settings.machine = MachineKind::C64;
     settings.chargen = "/c";
     settings.spectrum_rom = "/s";
+    settings.spectrum_128_rom = "/s128";
     EXPECT_EQ(format_config(settings),
-              "machine=c64\nmodel=128\nrom_folder=/r\nspectrum_rom=/s\nchargen=/c\n");
+              "machine=c64\nmodel=128\nrom_folder=/r\nspectrum_rom=/s\n"
+              "spectrum_128_rom=/s128\nchargen=/c\n");
     EXPECT_EQ(parse_config(format_config(settings)), settings);
 
     // The recent files follow the older lines, which stay as they were.
@@ -226,15 +231,21 @@ TEST_F(ConfigFiles, DiscoveryOrderAndExplicitFiles) {
     settings.spectrum_rom = (root / "deleted.rom").string();
     EXPECT_EQ(settings.to_launch()->rom, (root / "mine" / "spectrum-48.rom").string());
     EXPECT_EQ(settings.spectrum_rom, (root / "deleted.rom").string());
-    // An explicit file serves either model; a folder is not a file.
-    touch(root / "any.rom");
-    settings.spectrum_rom = (root / "any.rom").string();
+    // Each model has its own explicit file; a folder is not a file.
+    touch(root / "48.rom");
+    touch(root / "128.rom");
+    settings.spectrum_rom = (root / "48.rom").string();
+    settings.spectrum_128_rom = (root / "128.rom").string();
+    EXPECT_EQ(settings.to_launch()->rom, (root / "48.rom").string());
     settings.model = SpectrumModel::Model128;
     Launch launch = settings.to_launch().value();
-    EXPECT_EQ(launch.rom, (root / "any.rom").string());
+    EXPECT_EQ(launch.rom, (root / "128.rom").string());
     EXPECT_EQ(launch.model, SpectrumModel::Model128);
-    settings.spectrum_rom = root.string();
+    settings.spectrum_128_rom = root.string();
     EXPECT_EQ(settings.to_launch().error().substr(0, 29), "missing ROM spectrum-128.rom ");
+    EXPECT_TRUE(missing_rom_help(settings.to_launch().error())
+                    .starts_with("Choose Settings \u2192 ROM Folder\u2026"));
+    EXPECT_EQ(missing_rom_help("rom length 1 is not a supported image"), "");
 }
 
 TEST_F(ConfigFiles, C64LaunchNamesFirstMissingRom) {

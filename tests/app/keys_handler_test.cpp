@@ -144,3 +144,144 @@ TEST_F(KeysTest, C64KeysAndTheMissingRomMessages) {
 
 }  // namespace
 }  // namespace tovrel::testing_app
+
+namespace tovrel::testing_app {
+namespace {
+
+// Every menu item that has a shortcut, with the shortcut.
+std::vector<std::pair<std::string, open_file::Shortcut>> shortcuts(const AppConfig& config) {
+    std::vector<std::pair<std::string, open_file::Shortcut>> found;
+    const auto walk = [&found](const auto& self,
+                               const std::vector<open_file::MenuItem>& items) -> void {
+        for (const auto& item : items) {
+            if (item.shortcut) {
+                found.emplace_back(item.id, *item.shortcut);
+            }
+            self(self, item.items);
+        }
+    };
+    for (const auto& menu : open_file::menu_tree(config)) {
+        walk(walk, menu.items);
+    }
+    return found;
+}
+
+// Each shortcut of the menus does what its item does, in the window and in full
+// screen alike (where the window system's menu bar is hidden and the keys reach App).
+TEST_F(KeysTest, EveryShortcutWorksInAndOutOfFullScreen) {
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "full screen" : "window");
+        App& a = running();
+        a.redraw();
+        if (full) {
+            a.user_event("full-screen");
+        }
+        const auto dialog_titled = [&](const char* title) {
+            return [&, title] {
+                return !platform.dialogs.empty() && platform.dialogs.back().title == title;
+            };
+        };
+        const auto sized = [&](std::uint32_t width, std::uint32_t height) {
+            return [&, width, height] {
+                return platform.sizes.back() == std::make_pair(width, height);
+            };
+        };
+        std::string said;
+        const std::map<std::string, std::function<bool()>> effects = {
+            {"quit", [&] { return platform.exited; }},
+            {"open", dialog_titled("Open")},
+            {"save-sna", dialog_titled("Save Snapshot\u2026")},
+            {"save-tap", [&] { return said == "tovrel: no recording to save\n"; }},
+            {"save-tzx", [&] { return said == "tovrel: no recording to save\n"; }},
+            {"save-screenshot", dialog_titled("Save Screenshot\u2026")},
+            {"machine-start", [&] { return !a.last_frame; }},
+            {"pause", [&] { return a.paused && platform.status() == "Paused"; }},
+            {"size-125", sized(360, 280)},
+            {"size-150", sized(432, 336)},
+            {"size-175", sized(504, 392)},
+            {"size-200", sized(576, 448)},
+            {"full-screen", [&] { return a.full_screen != full; }},
+            {"loading-sound", [&] { return a.presenter.spectrum()->loading_sound; }},
+        };
+        for (const auto& [id, shortcut] : shortcuts(a.config)) {
+            SCOPED_TRACE(id);
+            ASSERT_TRUE(effects.contains(id)) << "a new shortcut wants its effect here";
+            a.redraw();
+            a.paused = false;
+            ::testing::internal::CaptureStderr();
+            press(a, shortcut.key, {shortcut.command, shortcut.shift});
+            said = ::testing::internal::GetCapturedStderr();
+            EXPECT_TRUE(effects.at(id)());
+            a.modifiers_changed({});
+            a.key_event(shortcut.key, false, false);
+        }
+        EXPECT_EQ(a.presenter.spectrum()->ports.rows, (std::array<std::uint8_t, 8>{}));
+    }
+}
+
+TEST_F(KeysTest, ControlQIsSymbolShiftAndQNotQuit) {
+    App& a = running();
+    press(a, Code::ControlLeft);
+    press(a, Code::KeyQ);
+    EXPECT_FALSE(platform.exited);
+    EXPECT_EQ(a.presenter.spectrum()->ports.rows[7], 0x02);
+    EXPECT_EQ(a.presenter.spectrum()->ports.rows[2], 0x01);
+}
+
+TEST_F(KeysTest, EscapeLeavesFullScreenOnlyWhereTheMachineHasNoEscapeKey) {
+    install_c64_roms();
+    AppConfig config;
+    config.machine = MachineKind::C64;
+    App& a = launch(config);
+    a.user_event("full-screen");
+    press(a, Code::Escape);  // RUN/STOP
+    EXPECT_TRUE(a.full_screen);
+    EXPECT_EQ(a.presenter.c64()->map.keys[7 * 8 + 7], 1);
+    release(a, Code::Escape);
+    press(a, Code::F10);
+    EXPECT_FALSE(a.full_screen);
+}
+
+// Keys released where the window cannot see it (in a dialog, in another window)
+// must not stay held in the machine.
+TEST_F(KeysTest, LosingFocusOrOpeningADialogLetsEveryKeyGo) {
+    App& a = running();
+    auto& spectrum = *a.presenter.spectrum();
+    press(a, Code::ShiftLeft);
+    press(a, Code::KeyA);
+    press(a, Code::ArrowUp);
+    press(a, Code::Tab);
+    EXPECT_NE(spectrum.ports.rows[0], 0);
+    EXPECT_TRUE(a.warping());
+    a.focus_lost();
+    EXPECT_EQ(spectrum.ports.rows, (std::array<std::uint8_t, 8>{}));
+    EXPECT_EQ(spectrum.ports.joystick, 0);
+    EXPECT_FALSE(a.warping());
+    EXPECT_EQ(platform.status(), "");
+
+    press(a, Code::ShiftLeft);
+    press(a, Code::KeyO, {true, true});   // Command+Shift+O: O, shifted
+    press(a, Code::KeyO, {true, false});  // Command+O: the Open dialog
+    EXPECT_EQ(platform.dialogs.back().title, "Open");
+    EXPECT_EQ(spectrum.ports.rows, (std::array<std::uint8_t, 8>{}));
+    EXPECT_EQ(a.modifiers, Modifiers{});
+}
+
+TEST_F(KeysTest, TheStatusMarkShowsPauseWarpAndRewind) {
+    App& a = running();
+    a.user_event("pause");
+    EXPECT_EQ(platform.status(), "Paused");
+    a.user_event("pause");
+    EXPECT_EQ(platform.status(), "");
+    a.user_event("warp");
+    EXPECT_EQ(platform.status(), "Warp");
+    press(a, Code::Backquote);
+    EXPECT_EQ(platform.status(), "Rewind");
+    release(a, Code::Backquote);
+    EXPECT_EQ(platform.status(), "Warp");
+    a.user_event("warp");
+    EXPECT_EQ(platform.status(), "");
+}
+
+}  // namespace
+}  // namespace tovrel::testing_app

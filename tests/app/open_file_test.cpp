@@ -75,6 +75,7 @@ TEST_F(AppTest, OpeningRomsPicksTheModel) {
     EXPECT_EQ(a.model, SpectrumModel::Model128);
     EXPECT_TRUE(a.presenter.spectrum()->ports.has_128);
     EXPECT_EQ(AppConfig::load().model, SpectrumModel::Model128);
+    EXPECT_EQ(AppConfig::load().spectrum_128_rom, (root / "big.rom").string());
 
     write("small.rom", opense());
     platform.answers.push_back((root / "small.rom").string());
@@ -447,6 +448,100 @@ TEST_F(AppTest, AFileNamedAtStartOpensOnceTheWindowIsUp) {
     EXPECT_TRUE(app->presenter.spectrum()->tape);
     EXPECT_FALSE(app->open_at_start);
     EXPECT_EQ(app->config.recent, std::vector<std::string>{(root / "game.tap").string()});
+}
+
+}  // namespace
+}  // namespace tovrel::testing_app
+
+namespace tovrel::testing_app {
+namespace {
+
+// The item of the last installed menu bar with that id.
+const open_file::MenuItem* menu_item(const FakePlatform& platform, std::string_view id) {
+    for (const auto& menu : platform.menus) {
+        for (const auto& item : menu.items) {
+            if (item.id == id) {
+                return &item;
+            }
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(AppTest, MessagesShowInTheWindowUntilTheNextSuccess) {
+    ::testing::internal::CaptureStderr();
+    App& a = launch();  // no ROM anywhere
+    const std::string missing =
+        "missing ROM spectrum-48.rom (set Settings \u2192 ROM Folder\u2026 or place files in "
+        "roms/)";
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "tovrel: " + missing + "\n");
+    EXPECT_TRUE(
+        platform.notice().starts_with(missing + "\nChoose Settings \u2192 ROM Folder\u2026"));
+    EXPECT_NE(platform.notice().find("opense-basic"), std::string::npos);
+
+    // Choosing the folder that holds the ROM starts the machine; the message goes.
+    install_spectrum_roms();
+    platform.answers.push_back((root / "roms").string());
+    a.user_event("set-rom-folder");
+    EXPECT_TRUE(a.started);
+    EXPECT_EQ(platform.notice(), "");
+
+    // A refused file is told in the window until dismissed, or until a file opens.
+    write("notes.txt", {1, 2, 3});
+    ::testing::internal::CaptureStderr();
+    a.open_path((root / "notes.txt").string());
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(platform.notice(), media::unknown_kind((root / "notes.txt").string()));
+    a.dismiss_notice();
+    EXPECT_EQ(platform.notice(), "");
+    ::testing::internal::CaptureStderr();
+    a.open_path((root / "notes.txt").string());
+    ::testing::internal::GetCapturedStderr();
+    write("game.tap", header_tap());
+    a.open_path((root / "game.tap").string());
+    EXPECT_EQ(platform.notice(), "");
+}
+
+TEST_F(AppTest, EachSpectrumModelHasItsOwnRomAndCanGoBackToTheFolder) {
+    install_spectrum_roms();
+    App& a = launch();
+    EXPECT_FALSE(menu_item(platform, "spectrum-rom-folder")->enabled);
+    auto big = opense();
+    big.insert(big.end(), big.begin(), big.end());
+    write("big.rom", big);
+
+    // A 128K ROM chosen for the 48K: offered to the 128K; declined, nothing changes.
+    platform.answers.push_back((root / "big.rom").string());
+    a.user_event("set-spectrum-rom");
+    EXPECT_EQ(platform.dialogs.back().title, "Spectrum 48K ROM");
+    ASSERT_EQ(platform.questions.size(), 1u);
+    EXPECT_EQ(platform.questions[0], "big.rom is a 128K ROM. Use it as the Spectrum 128K ROM?");
+    EXPECT_EQ(AppConfig::load(), AppConfig{});
+    // Accepted: it becomes the 128K's, and the 48K keeps the folder's.
+    platform.answers.push_back((root / "big.rom").string());
+    platform.replies.push_back(true);
+    a.user_event("set-spectrum-rom");
+    EXPECT_EQ(AppConfig::load().spectrum_128_rom, (root / "big.rom").string());
+    EXPECT_FALSE(AppConfig::load().spectrum_rom);
+    EXPECT_TRUE(menu_item(platform, "spectrum-128-rom-folder")->enabled);
+    a.user_event("machine-128");
+    EXPECT_TRUE(a.started);
+    EXPECT_TRUE(a.presenter.spectrum()->ports.has_128);
+
+    // Back to the folder's file for the 128K.
+    a.user_event("spectrum-128-rom-folder");
+    EXPECT_FALSE(AppConfig::load().spectrum_128_rom);
+    EXPECT_FALSE(menu_item(platform, "spectrum-128-rom-folder")->enabled);
+
+    // A file of no ROM's size is refused.
+    write("odd.rom", std::vector<std::uint8_t>(4000, 0));
+    platform.answers.push_back((root / "odd.rom").string());
+    ::testing::internal::CaptureStderr();
+    a.user_event("set-spectrum-128-rom");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "tovrel: rom length 4000 is not a supported image\n");
+    EXPECT_FALSE(AppConfig::load().spectrum_128_rom);
+    EXPECT_EQ(platform.questions.size(), 2u);
 }
 
 }  // namespace

@@ -64,16 +64,29 @@ TEST_F(AppTest, StartMachineSuccessAndFailure) {
     EXPECT_FALSE(a.last_frame);
     EXPECT_TRUE(platform.marks["machine-48"]);
 
+    // No C64 ROMs: the Spectrum stops too, and the window says why and what to
+    // do over a blank picture, not the Spectrum's last one.
     a.redraw();
-    a.config.machine = MachineKind::C64;  // no C64 ROMs: the old presenter stays
+    a.config.machine = MachineKind::C64;
     ::testing::internal::CaptureStderr();
     a.start_machine();
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "tovrel: missing ROM c64-kernal.rom (set Settings \u2192 ROM Folder\u2026 or place "
-              "files in roms/)\n");
-    EXPECT_TRUE(a.last_frame);
-    EXPECT_EQ(a.machine, MachineKind::Spectrum);
-    EXPECT_TRUE(a.presenter.spectrum()->has_rom);
+    const std::string missing =
+        "missing ROM c64-kernal.rom (set Settings \u2192 ROM Folder\u2026 or place files in roms/)";
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "tovrel: " + missing + "\n");
+    EXPECT_EQ(platform.notice(), missing + "\n" + config::missing_rom_help(missing));
+    EXPECT_FALSE(a.started);
+    EXPECT_FALSE(a.last_frame);
+    EXPECT_EQ(a.machine, MachineKind::C64);
+    const int cleared = platform.draws.cleared;
+    a.redraw();
+    EXPECT_EQ(platform.draws.cleared, cleared + 1);
+
+    // The ROMs in place, Restart runs the C64 and the message goes.
+    install_c64_roms();
+    a.user_event("machine-start");
+    EXPECT_TRUE(a.started);
+    EXPECT_NE(a.presenter.c64(), nullptr);
+    EXPECT_EQ(platform.notice(), "");
 }
 
 TEST_F(AppTest, PictureModesAndResizeRule) {

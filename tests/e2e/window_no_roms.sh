@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # With no ROM anywhere the launcher opens its window titled "Tovrel", says once
-# which ROM is missing, keeps the view black and ignores the machine's shortcut
-# keys; Ctrl+Q (the Quit item's shortcut) ends it with status 0 and no other message.
+# on standard error which ROM is missing and shows it in a message bar along the
+# bottom of the view (black above it), and ignores the machine's shortcut keys.
+# Ctrl+Q is SYMBOL SHIFT and Q, not Quit: the window answers on (F10 makes it full
+# screen); Command+Q ends it with status 0 and no other message.
 # Environment: TOVREL.
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
@@ -18,18 +20,30 @@ missing="tovrel: missing ROM spectrum-48.rom (set Settings → ROM Folder… or 
 e2e_check "title" e2e_eq "Tovrel" "$(e2e_title)"
 e2e_wait 10 grep -q . "$E2E_WORK/stderr"
 
-# Keys that act only on a running machine: a look, a quick snapshot.
-xdotool key F2 F11
-sleep 1
+shot="$E2E_WORK/shot.ppm"
+# The message bar: light text on a dark bar at the bottom of the view.
+bar_shows() {
+    e2e_shot "$shot" &&
+        convert "$shot" -crop "${WIN_W}x40+0+$((WIN_H - 40))" +repage "$E2E_WORK/bar.ppm" &&
+        e2e_colours "$E2E_WORK/bar.ppm" | awk -F, '$1 > 200 && $2 > 200 && $3 > 200 { found = 1 }
+            END { exit !found }'
+}
+e2e_check "the message shows in the window" e2e_wait 10 bar_shows
+convert "$shot" -crop "${WIN_W}x200+0+$MENU_H" +repage "$E2E_WORK/view.ppm"
+e2e_check "view is black above it" e2e_eq "0,0,0" "$(e2e_colours "$E2E_WORK/view.ppm")"
+
+# Keys that act only on a running machine (a look, a quick snapshot) and Ctrl+Q;
+# the keys are taken in order, so once F10 has made the window full screen the
+# others have had their turn.
+xdotool key F2 F11 ctrl+q F10
+full_screen() {
+    e2e_geometry && [ "${WIN_W}x${WIN_H}" = "1280x1024" ]
+}
+e2e_check "Ctrl+Q does not quit: F10 after it makes the window full screen" e2e_wait 10 full_screen
 e2e_check "title after F2" e2e_eq "Tovrel" "$(e2e_title)"
 e2e_check "no snapshot" e2e_eq "" "$(ls "$E2E_RUN")"
-shot="$E2E_WORK/shot.ppm"
-e2e_shot "$shot"
-convert "$shot" -crop "${WIN_W}x$((WIN_H - MENU_H))+0+$MENU_H" +repage "$E2E_WORK/view.ppm"
-e2e_check "view is black" e2e_eq "0,0,0" "$(e2e_colours "$E2E_WORK/view.ppm")"
-
-xdotool key ctrl+q
+xdotool key super+q
 e2e_wait_exit
-e2e_check "exit status after Ctrl+Q" e2e_eq 0 "$APP_STATUS"
+e2e_check "exit status after Command+Q" e2e_eq 0 "$APP_STATUS"
 e2e_check "standard error: the missing ROM, once" e2e_eq "$missing" "$(cat "$E2E_WORK/stderr")"
 e2e_finish
