@@ -21,16 +21,33 @@ e2e_start_app --rom "$rom" --tap "$tape"
 e2e_find_window
 e2e_check "the program counts" e2e_wait 40 e2e_spectrum_shows "215,0,0" "215,215,0"
 
-# Command+P: the count stands still and the title says so; again, it goes on.
+# The status mark: white text in the view's top right corner, where the picture
+# shows only black and the red border.
+marked() {
+    import -window "$WID" -crop "160x40+$((WIN_W - 160))+$MENU_H" +repage "$E2E_WORK/corner.ppm" &&
+        e2e_colours "$E2E_WORK/corner.ppm" | grep -qx "255,255,255"
+}
+unmarked() { ! marked; }
+# The picture stops changing: two looks 0.3 s apart are the same.
+steady() {
+    local first
+    first=$(e2e_view_sum)
+    sleep 0.3
+    [ "$first" = "$(e2e_view_sum)" ]
+}
+
+# Command+P: the count stands still and the title and the mark say so; again, it goes on.
 xdotool key super+p
-e2e_check "paused in the title" e2e_wait 5 e2e_title_is "Tovrel — Sharp — Paused"
-sleep 0.3
+e2e_check "paused in the title" e2e_wait 10 e2e_title_is "Tovrel — Sharp — Paused"
+e2e_check "the mark shows" e2e_wait 10 marked
+e2e_check "the picture settles" e2e_wait 10 steady
 held=$(e2e_view_sum)
 sleep 1
 e2e_check "the picture holds while paused" e2e_eq "$held" "$(e2e_view_sum)"
 xdotool key super+p
-e2e_check "the pause ends" e2e_wait 5 e2e_title_is "Tovrel — Sharp"
-e2e_check "the count goes on" e2e_wait 5 e2e_view_changed "$held"
+e2e_check "the pause ends" e2e_wait 10 e2e_title_is "Tovrel — Sharp"
+e2e_check "the mark goes" e2e_wait 10 unmarked
+e2e_check "the count goes on" e2e_wait 10 e2e_view_changed "$held"
 
 # The joystick ends the count; held Tab then runs the 10 s pause in at most 2 s.
 xdotool keydown Right
@@ -74,20 +91,36 @@ xdotool key F10
 full_screen() {
     e2e_geometry && [ "$WIN_W $WIN_H" = "1280 1024" ]
 }
-e2e_check "full screen fills the screen" e2e_wait 5 full_screen
-sleep 0.5
-import -window root "$E2E_WORK/screen.ppm"
+e2e_check "full screen fills the screen" e2e_wait 10 full_screen
 e2e_aspect_fit 288 224 1280 1024
-e2e_check "no menu bar above the picture" e2e_eq "0,0,0" "$(e2e_rgb "$E2E_WORK/screen.ppm" 640 $((FIT_Y / 2)))"
-e2e_check "the band below" e2e_eq "0,0,0" "$(e2e_rgb "$E2E_WORK/screen.ppm" 640 $((1023 - FIT_Y / 2)))"
-e2e_check "the border at the picture's top" \
-    e2e_eq "0,0,215" "$(e2e_rgb "$E2E_WORK/screen.ppm" 640 $((FIT_Y + 2)))"
-e2e_check "the paper in the middle" e2e_eq "215,215,0" "$(e2e_rgb "$E2E_WORK/screen.ppm" 640 512)"
+# The screen as full screen paints it: on a busy machine the menu bar may go a
+# moment after the window has grown.
+screen_shows() {
+    import -window root "$E2E_WORK/screen.ppm" &&
+        [ "$(e2e_rgb "$E2E_WORK/screen.ppm" 640 $((FIT_Y / 2)))" = "0,0,0" ] &&
+        [ "$(e2e_rgb "$E2E_WORK/screen.ppm" 640 $((1023 - FIT_Y / 2)))" = "0,0,0" ] &&
+        [ "$(e2e_rgb "$E2E_WORK/screen.ppm" 640 $((FIT_Y + 2)))" = "0,0,215" ] &&
+        [ "$(e2e_rgb "$E2E_WORK/screen.ppm" 640 512)" = "215,215,0" ]
+}
+e2e_check "black bands, no menu bar, the blue border and the yellow paper" e2e_wait 10 screen_shows
+
+# The shortcuts work as in the window: Command+Shift+P asks where to save the
+# picture (and does not pause); Escape closes that dialog.
+xdotool key super+shift+p
+e2e_check "the save dialog shows in full screen" e2e_wait 10 dialog_shown || e2e_finish
+xdotool mousemove --window "$DIALOG" 20 20
+timeout 5 xdotool windowfocus --sync "$DIALOG" || e2e_die "the dialog did not take the focus"
+xdotool key Escape
+dialog_gone() { ! dialog_shown; }
+e2e_check "the dialog closes" e2e_wait 10 dialog_gone
+e2e_check "not paused" e2e_title_is "Tovrel — Sharp"
+xdotool mousemove --window "$WID" 640 512
+timeout 5 xdotool windowfocus --sync "$WID" || e2e_die "the window did not take the focus back"
 xdotool key Escape
 windowed() {
     e2e_geometry && [ "$WIN_W $WIN_H" != "1280 1024" ]
 }
-e2e_check "Escape leaves full screen" e2e_wait 5 windowed
+e2e_check "Escape leaves full screen" e2e_wait 10 windowed
 
 "$X_CLOSE" "$WID"
 e2e_wait_exit
