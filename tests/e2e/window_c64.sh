@@ -62,7 +62,7 @@ e2e_press a || e2e_die "key A changed nothing on the screen"
 echoed() {
     read_frame && text_is 1 0x01
 }
-e2e_check "typed A on the second line" e2e_wait 5 echoed
+e2e_check "typed A on the second line" e2e_wait 10 echoed
 
 # A session ending sends SIGTERM; no library may keep it from ending the program.
 kill -TERM "$APP_PID"

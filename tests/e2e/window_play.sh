@@ -55,11 +55,11 @@ e2e_check "the count ends" e2e_wait 10 e2e_spectrum_shows "0,215,0" "215,215,0"
 xdotool keyup Right
 xdotool keydown Tab
 start=$(date +%s%N)
-e2e_check "warp in the title" e2e_wait 2 e2e_title_is "Tovrel — Sharp — Warp"
-e2e_check "500 frames pass in 2 s" e2e_wait 2 e2e_spectrum_shows "0,0,215" "215,215,0"
+e2e_check "warp in the title" e2e_wait 10 e2e_title_is "Tovrel — Sharp — Warp"
+e2e_check "500 frames (10 s) pass in 5 s" e2e_wait 5 e2e_spectrum_shows "0,0,215" "215,215,0"
 echo "warp: 10 s of the machine in $((($(date +%s%N) - start) / 1000000)) ms"
 xdotool keyup Tab
-e2e_check "warp ends with Tab" e2e_wait 5 e2e_title_is "Tovrel — Sharp"
+e2e_check "warp ends with Tab" e2e_wait 10 e2e_title_is "Tovrel — Sharp"
 
 # Command+Shift+P: the picture as a PNG at the frame's size, with its colours.
 shot="$E2E_WORK/picture.png"

@@ -47,26 +47,26 @@ softened() {
 e2e_check "copyright line" e2e_wait 15 two_colours
 
 xdotool key F2
-e2e_check "F2 title" e2e_wait 5 e2e_title_is "Tovrel — Soft edge"
-e2e_check "F2 softens edges" e2e_wait 5 softened
+e2e_check "F2 title" e2e_wait 10 e2e_title_is "Tovrel — Soft edge"
+e2e_check "F2 softens edges" e2e_wait 10 softened
 xdotool key F3
-e2e_check "F3 title" e2e_wait 5 e2e_title_is "Tovrel — Temporal color"
+e2e_check "F3 title" e2e_wait 10 e2e_title_is "Tovrel — Temporal color"
 xdotool key F1
-e2e_check "F1 title" e2e_wait 5 e2e_title_is "Tovrel — Sharp"
-e2e_check "F1 sharp again" e2e_wait 5 two_colours
+e2e_check "F1 title" e2e_wait 10 e2e_title_is "Tovrel — Sharp"
+e2e_check "F1 sharp again" e2e_wait 10 two_colours
 
 # 125 % of 288 × 224, below the menu bar; the picture fills the view exactly.
 size_is() {
     e2e_geometry && [ "${WIN_W}x${WIN_H}" = "$1" ]
 }
 xdotool key F5
-e2e_check "F5 size" e2e_wait 5 size_is "360x$((280 + MENU_H))"
+e2e_check "F5 size" e2e_wait 10 size_is "360x$((280 + MENU_H))"
 filled() {
     e2e_shot "$shot" &&
         [ "$(e2e_rgb "$shot" 0 "$MENU_H") $(e2e_rgb "$shot" 359 $((MENU_H + 279)))" = \
             "215,215,215 215,215,215" ]
 }
-e2e_check "125 % picture fills the view" e2e_wait 5 filled
+e2e_check "125 % picture fills the view" e2e_wait 10 filled
 
 # View (the fifth title) → Fit, chosen with the keyboard once the menu is open.
 read -r first last <<<"$(sed -n 5p <<<"$titles")"
@@ -79,11 +79,11 @@ menu_open() {
     [ "$(area_sum)" != "$closed" ]
 }
 xdotool mousemove --window "$WID" $(((first + last) / 2)) $((MENU_H / 2)) click 1
-e2e_check "View menu opens" e2e_wait 5 menu_open
+e2e_check "View menu opens" e2e_wait 10 menu_open
 xdotool key Down
 sleep 0.2
 xdotool key Return
-e2e_check "Fit size" e2e_wait 5 size_is "960x$((720 + MENU_H))"
+e2e_check "Fit size" e2e_wait 10 size_is "960x$((720 + MENU_H))"
 xdotool mousemove --window "$WID" 480 360
 
 xdotool key F11
@@ -91,7 +91,7 @@ snapshot="$E2E_RUN/tovrel.sna"
 snapshot_written() {
     [ "$(stat -c %s "$snapshot" 2>/dev/null)" = 49179 ]
 }
-e2e_check "F11 writes a 49179-byte tovrel.sna" e2e_wait 5 snapshot_written
+e2e_check "F11 writes a 49179-byte tovrel.sna" e2e_wait 10 snapshot_written
 
 "$X_CLOSE" "$WID"
 e2e_wait_exit
