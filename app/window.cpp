@@ -146,19 +146,24 @@ void App::resumed() {
     if (!platform->create_window(title, window::DEFAULT_WIDTH, window::DEFAULT_HEIGHT)) {
         return;
     }
+    std::optional<std::string> refused;
     if (auto created = platform->create_surface()) {
         const auto [width, height] = platform->inner_size();
         SurfaceState state{std::move(*created), std::max(width, 1u), std::max(height, 1u)};
         state.surface->configure(state.width, state.height);
         surface = std::move(state);
     } else {
-        // No picture; the machine, its sound and its keys still run.
-        note_message(created.error().message);
+        refused = created.error().message;
     }
     menus = open_file::install_menu(*platform, config);
     window = true;
     if (!started) {
         start_machine();
+    }
+    // No picture; the machine, its sound and its keys still run. Told once the
+    // machine has started, so that its start does not take the message away.
+    if (refused) {
+        note_message(*refused);
     }
     if (auto path = std::exchange(open_at_start, std::nullopt)) {
         open_path(*path);

@@ -171,6 +171,7 @@ TEST_F(AppTest, ARefusedSurfaceIsToldOnceAndTheMachineRunsOn) {
     a.redraw();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "tovrel: OpenGL 3.3 core profile is not available\n");
+    EXPECT_EQ(platform.notice(), "OpenGL 3.3 core profile is not available");
     EXPECT_FALSE(a.surface);
     EXPECT_EQ(a.presenter.ticks, 2u);
     EXPECT_TRUE(a.last_frame);

@@ -2,7 +2,8 @@
 # The OpenSE BASIC ROM starts up to its copyright line, and typing on the host
 # keyboard works by key position: print 6*7 (the * is Symbol Shift, left Control,
 # with B) shows the typed line, then ENTER prints 42 on the top line and the "OK"
-# report below, all in the ROM's own font.
+# report below, all in the ROM's own font. A key held while the picture loses the
+# keyboard (to a menu) is let go.
 # Usage: window_basic.sh <OpenSE ROM>; environment: TOVREL.
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
@@ -48,6 +49,32 @@ result_shown() {
 }
 e2e_check "42 on the top line" e2e_wait 10 result_shown
 e2e_check "report line" text_is 23 "OK, 0:1"
+
+# A key held while the picture loses the keyboard is let go: Caps Shift goes down,
+# the first menu opens (the picture loses the keyboard), Caps Shift comes up in the
+# menu, Escape closes it; P typed then is a small p, not a capital.
+first_menu="40x40+0+$MENU_H"
+menu_sum() {
+    import -silent -window root -crop "$first_menu" ppm:- | md5sum
+}
+closed=$(menu_sum)
+menu_open() { [ "$(menu_sum)" != "$closed" ]; }
+menu_closed() { [ "$(menu_sum)" = "$closed" ]; }
+xdotool keydown Shift_L
+xdotool mousemove --window "$WID" 12 $((MENU_H / 2)) click 1
+e2e_check "the first menu opens" e2e_wait 10 menu_open
+xdotool keyup Shift_L
+xdotool key Escape
+e2e_check "the menu closes" e2e_wait 10 menu_closed
+# The menu bar keeps the keyboard after its menu closes; a second Escape and a
+# click give it back to the picture.
+xdotool key Escape
+xdotool mousemove --window "$WID" $((WIN_W / 2)) $((WIN_H / 2)) click 1
+e2e_press p || e2e_die "key p changed nothing on the screen"
+typed_small_p() {
+    read_frame && text_is 23 "p"
+}
+e2e_check "p typed after the menu is small" e2e_wait 10 typed_small_p
 
 "$X_CLOSE" "$WID"
 e2e_wait_exit
