@@ -562,12 +562,30 @@ script::Script load_prompt(bool is_128, Entry entry) {
 
 namespace {
 
+bool is_pilot(std::uint32_t pulse) {
+    return pulse >= PILOT_MIN && pulse <= PILOT_MAX;
+}
+
+// Where the block's pilot tone starts: the first PILOT_RUN pulses of pilot
+// length in a row. What came before on MIC (a key click, a long high level)
+// is not the block's. Without such a run, the block starts at the beginning.
+std::size_t pilot_start(const std::vector<std::uint32_t>& p) {
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        run = is_pilot(p[i]) ? run + 1 : 0;
+        if (run == PILOT_RUN) {
+            return i + 1 - run;
+        }
+    }
+    return 0;
+}
+
 // The bytes of one saved block: pilot skipped, sync pulses passed, then one
 // bit per pulse pair measured by its first pulse; a cut-off last byte is lost.
 std::vector<std::uint8_t> decode_pulses(const std::vector<std::uint32_t>& p) {
     const std::size_t n = p.size();
-    std::size_t g = 0;
-    while (g < n && p[g] >= PILOT_MIN && p[g] <= PILOT_MAX) {
+    std::size_t g = pilot_start(p);
+    while (g < n && is_pilot(p[g])) {
         ++g;
     }
     if (g < n && p[g] <= SYNC_MAX) {
@@ -611,7 +629,9 @@ void Recorder::advance(std::uint32_t tstates, std::uint8_t mic) {
     }
     const std::uint32_t before = run;
     run += tstates;
-    if (run < BLOCK_END_SILENCE || mic == 1) {
+    // 0.1 s without an edge ends the block at either level: a click that
+    // leaves MIC high is not the start of a block that never ends.
+    if (run < BLOCK_END_SILENCE) {
         return;
     }
     if (before < BLOCK_END_SILENCE) {

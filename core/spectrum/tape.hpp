@@ -188,9 +188,10 @@ script::Script load_prompt(bool is_128, Entry entry = Entry::Keywords);
 
 // ---- Recorder ----
 
-inline constexpr std::uint32_t BLOCK_END_SILENCE = 350000;  // 0.1 s at MIC 0
+inline constexpr std::uint32_t BLOCK_END_SILENCE = 350000;  // 0.1 s without an edge
 inline constexpr std::uint32_t PILOT_MIN = 1400;
 inline constexpr std::uint32_t PILOT_MAX = 2999;
+inline constexpr std::size_t PILOT_RUN = 256;  // pilot pulses in a row that start a block
 inline constexpr std::uint32_t SYNC_MAX = 1199;
 inline constexpr std::uint32_t BIT_ONE_MIN = 1200;
 inline constexpr std::uint32_t DATA_PULSE_MAX = 3000;

@@ -99,6 +99,35 @@ TEST(Recorder, SignalsThatAreNotSavesRecordNothing) {
     }
 }
 
+// Sinclair's ROM clicks as the key that starts the tape is pressed, and the
+// click may leave MIC high until the header's pilot starts: the header is still
+// the first block, whatever came before its pilot.
+TEST(Recorder, AHeaderAfterAKeyClickIsKept) {
+    const Bytes header = header_block("clicked");
+    const Bytes data = {0xFF, 0x10, 0x20};
+    const struct {
+        const char* name;
+        std::vector<Edge> before;
+    } cases[] = {
+        {"click, MIC high into the pilot",
+         {Edge{100000, 0}, Edge{600, 1}, Edge{900, 0}, Edge{120000, 1}}},
+        {"click, MIC high for a second",
+         {Edge{100000, 0}, Edge{600, 1}, Edge{900, 0}, Edge{3500000, 1}}},
+        {"noise", {Edge{100000, 0}, Edge{40, 1}, Edge{13, 0}, Edge{7000, 1}, Edge{250, 0}}},
+    };
+    for (const auto& c : cases) {
+        Recorder recorder;
+        play(recorder, c.before);
+        play(recorder, rom_save(header, header.size() * 8));
+        play(recorder, {SILENCE, Edge{700000, 0}});
+        play(recorder, rom_save(data, data.size() * 8));
+        play(recorder, {SILENCE});
+        ASSERT_EQ(recorder.blocks.size(), 2u) << c.name;
+        EXPECT_EQ(recorder.blocks[0], header) << c.name;
+        EXPECT_EQ(recorder.blocks[1], data) << c.name;
+    }
+}
+
 TEST(Recorder, TapAndTzxFiles) {
     const Bytes block = header_block("hello");
     const Recorder recorder = record({block});
