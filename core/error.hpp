@@ -6,7 +6,8 @@
 //   auto err = CoreError::bitmap_length(64000, 63999);
 //   to_string(err);  // "bitmap length 63999, expected 64000"
 //
-// Deliberately plain: copyable, no owned memory (`what` is always a static word).
+// Deliberately plain: copyable, no owned memory (`what` and `reason` are always
+// static text).
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,7 @@ enum class ErrorKind : std::uint8_t {
     StepLimit,
     UnsupportedImage,
     Unsupported,
+    Damaged,
 };
 
 struct CoreError {
@@ -41,6 +43,8 @@ struct CoreError {
     // Width (WidthNotMultipleOf8), palette index, opcode or code, by kind.
     std::uint16_t number = 0;
     std::string_view what;
+    // Damaged: what is wrong, with "#" standing for `number`.
+    std::string_view reason;
 
     static CoreError of(ErrorKind kind, std::uint64_t expected = 0, std::uint64_t actual = 0,
                         std::uint16_t number = 0, std::string_view what = {}) {
@@ -92,6 +96,14 @@ struct CoreError {
     }
     static CoreError unsupported(std::string_view what, std::uint8_t code) {
         return of(ErrorKind::Unsupported, 0, 0, code, what);
+    }
+    // A file that says what it is but breaks its own rules: "<what>: <reason>".
+    // Both must be string literals.
+    static CoreError damaged(std::string_view what, std::string_view reason,
+                             std::uint16_t number = 0) {
+        CoreError error = of(ErrorKind::Damaged, 0, 0, number, what);
+        error.reason = reason;
+        return error;
     }
 
     friend bool operator==(const CoreError&, const CoreError&) = default;

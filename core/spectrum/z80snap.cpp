@@ -12,7 +12,8 @@ constexpr std::size_t BANKS_128 = 8;
 constexpr std::size_t EXTRA_V2 = 23;
 constexpr std::size_t EXTRA_V3 = 54;
 constexpr std::size_t EXTRA_V3_PLUS3 = 55;
-constexpr std::uint16_t STORED_PAGE = 0xFFFF;  // version 3: a page kept uncompressed
+constexpr std::uint16_t STORED_PAGE = 0xFFFF;  // a page kept uncompressed
+constexpr std::string_view WHAT = "z80 snapshot";
 
 enum class Hardware : std::uint8_t { Spectrum48, Spectrum128, Other };
 
@@ -20,16 +21,21 @@ std::uint16_t word_at(std::span<const std::uint8_t> file, std::size_t offset) {
     return static_cast<std::uint16_t>(file[offset] | (file[offset + 1] << 8));
 }
 
-// The hardware byte by version: 48K and 128K (and the +2, the same machine in
-// a new case) are ours; version 3 renumbered the modes after the MGT came in.
+// The hardware byte by version: 48K and 128K are ours, and so are the +2 (the
+// 128K in a new case) and the Pentagon 128 (a 128K as far as its memory and
+// ports go); version 3 renumbered the modes after the MGT came in.
 Hardware hardware_of(std::uint8_t mode, bool version_3, bool modified) {
     if (mode == 0) {
         return modified ? Hardware::Other : Hardware::Spectrum48;  // modified: 16K
     }
-    if (version_3 ? (mode == 4 || mode == 12) : mode == 3) {
+    if ((version_3 ? mode == 4 : mode == 3) || mode == 9 || mode == 12) {
         return Hardware::Spectrum128;
     }
     return Hardware::Other;
+}
+
+std::unexpected<CoreError> damaged(std::string_view reason, std::uint16_t number = 0) {
+    return std::unexpected(CoreError::damaged(WHAT, reason, number));
 }
 
 // Run-length decoding into `out` from `at`: ED ED n b stands for n copies of
@@ -88,34 +94,39 @@ void read_registers(Snapshot& snapshot, std::span<const std::uint8_t> file) {
 }
 
 // Version 1: the 48 KB after the header, compressed up to the end marker or stored.
-bool read_version_1(Snapshot& snapshot, std::span<const std::uint8_t> file) {
+std::expected<void, CoreError> read_version_1(Snapshot& snapshot,
+                                              std::span<const std::uint8_t> file) {
     snapshot.ram.assign(RAM_48, 0);
     if ((file[12] & 0x20) == 0 || file[12] == 0xFF) {
         if (file.size() != HEADER_SIZE + RAM_48) {
-            return false;
+            return damaged("the stored 48 KB of memory are not all there");
         }
         std::copy(file.begin() + HEADER_SIZE, file.end(), snapshot.ram.begin());
-        return true;
+        return {};
     }
     std::size_t filled = 0;
     const auto end = unpack(file, HEADER_SIZE, file.size(), snapshot.ram, filled);
     if (!end || filled != RAM_48) {
-        return false;
+        return damaged("the memory does not unpack to 48 KB");
     }
     static constexpr std::uint8_t marker[] = {0x00, 0xED, 0xED, 0x00};
     const auto rest = file.subspan(*end);
-    return rest.empty() || std::ranges::equal(rest, marker);
+    if (!rest.empty() && !std::ranges::equal(rest, marker)) {
+        return damaged("bytes after the 48 KB of memory");
+    }
+    return {};
 }
 
-// Versions 2 and 3: 16 KB pages, each once, all of the machine's present.
-bool read_pages(Snapshot& snapshot, std::span<const std::uint8_t> file, std::size_t at,
-                bool version_3) {
+// Versions 2 and 3: 16 KB pages, each once, all of the machine's present;
+// a page of length 0xFFFF is stored as it is (written so in version 2 too).
+std::expected<void, CoreError> read_pages(Snapshot& snapshot, std::span<const std::uint8_t> file,
+                                          std::size_t at) {
     const std::size_t pages = snapshot.is_128 ? BANKS_128 : 3;
     snapshot.ram.assign(pages * PAGE_SIZE, 0);
     std::vector<bool> seen(pages, false);
     while (at < file.size()) {
         if (file.size() - at < 3) {
-            return false;
+            return damaged("bytes after the last page");
         }
         const std::uint16_t length = word_at(file, at);
         const std::uint8_t page = file[at + 2];
@@ -127,62 +138,72 @@ bool read_pages(Snapshot& snapshot, std::span<const std::uint8_t> file, std::siz
         } else if (!snapshot.is_128) {
             slot = page == 8 ? 0 : page == 4 ? 1 : page == 5 ? 2 : pages;
         }
-        if (slot == pages || seen[slot]) {
-            return false;
+        if (slot == pages) {
+            return damaged("page # is not one of the machine's", page);
+        }
+        if (seen[slot]) {
+            return damaged("page # appears twice", page);
         }
         seen[slot] = true;
         const auto out = std::span(snapshot.ram).subspan(slot * PAGE_SIZE, PAGE_SIZE);
-        if (length == STORED_PAGE && version_3) {
+        if (length == STORED_PAGE) {
             if (file.size() - at < PAGE_SIZE) {
-                return false;
+                return damaged("page # runs past the end of the file", page);
             }
             std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(at), PAGE_SIZE, out.begin());
             at += PAGE_SIZE;
             continue;
         }
         if (file.size() - at < length) {
-            return false;
+            return damaged("page # runs past the end of the file", page);
         }
         std::size_t filled = 0;
         const auto end = unpack(file, at, at + length, out, filled);
         if (!end || *end != at + length || filled != PAGE_SIZE) {
-            return false;
+            return damaged("page # does not unpack to 16 KB", page);
         }
         at += length;
     }
-    return std::ranges::all_of(seen, [](bool s) { return s; });
+    for (std::size_t slot = 0; slot < pages; ++slot) {
+        if (!seen[slot]) {
+            const std::uint16_t page = snapshot.is_128 ? slot + 3
+                                       : slot == 0     ? 8
+                                       : slot == 1     ? 4
+                                                       : 5;
+            return damaged("page # is missing", page);
+        }
+    }
+    return {};
 }
 
 }  // namespace
 
 std::expected<Snapshot, CoreError> parse(std::span<const std::uint8_t> file) {
-    const auto damaged = [&] {
-        return std::unexpected(CoreError::unsupported_image("z80 snapshot", file.size()));
-    };
     if (file.size() < HEADER_SIZE) {
-        return damaged();
+        return std::unexpected(CoreError::unsupported_image(WHAT, file.size()));
     }
     Snapshot snapshot;
     read_registers(snapshot, file);
     if ((file[29] & 3) == 3) {
-        return damaged();
+        return damaged("interrupt mode 3 does not exist");
     }
     if (snapshot.cpu.pc != 0) {
-        if (!read_version_1(snapshot, file)) {
-            return damaged();
+        if (auto read = read_version_1(snapshot, file); !read) {
+            return std::unexpected(read.error());
         }
         return snapshot;
     }
     if (file.size() < HEADER_SIZE + 2) {
-        return damaged();
+        return damaged("the second header is missing");
     }
     const std::size_t extra = word_at(file, HEADER_SIZE);
     if (extra != EXTRA_V2 && extra != EXTRA_V3 && extra != EXTRA_V3_PLUS3) {
-        return damaged();
+        return damaged("a second header of # bytes is neither version 2 nor 3",
+                       static_cast<std::uint16_t>(extra));
     }
     const std::size_t pages_at = HEADER_SIZE + 2 + extra;
     if (file.size() < pages_at) {
-        return damaged();
+        return damaged("the second header runs past the end of the file");
     }
     const bool version_3 = extra != EXTRA_V2;
     const std::uint8_t mode = file[34];
@@ -195,8 +216,8 @@ std::expected<Snapshot, CoreError> parse(std::span<const std::uint8_t> file) {
     snapshot.paging = file[35];
     snapshot.ay_latch = file[38] & 0x0F;
     std::copy_n(file.begin() + 39, snapshot.ay.size(), snapshot.ay.begin());
-    if (!read_pages(snapshot, file, pages_at, version_3)) {
-        return damaged();
+    if (auto read = read_pages(snapshot, file, pages_at); !read) {
+        return std::unexpected(read.error());
     }
     return snapshot;
 }

@@ -4,15 +4,16 @@
 // (ED ED count byte) up to the end marker 00 ED ED 00, or stored as is.
 // Versions 2 and 3: PC moves to an extra header that also names the hardware,
 // the 128K paging byte and the AY registers; the RAM follows as 16 KB pages,
-// each compressed or (version 3) stored.
+// each compressed or stored (length 0xFFFF, in either version).
 //
 //   auto parsed = z80snap::parse(bytes);            // Snapshot or CoreError
 //   z80snap::apply(*parsed, machine.cpu, machine.memory, machine.ports);
 //
 // parse checks the whole file before anything is touched, so a refused file
 // leaves the machine as it was. Read only: snapshots are saved as SNA.
-// Left out: hardware Tovrel does not have (16K, SamRam, Interface 1, MGT,
-// +3, Pentagon, Scorpion, Timex and the rest), which is refused.
+// The +2 and the Pentagon 128 load as the 128K. Left out: hardware Tovrel does
+// not have (16K, SamRam, Interface 1, MGT, +3, Scorpion, Timex and the rest),
+// which is refused.
 #pragma once
 
 #include <array>
@@ -43,9 +44,11 @@ struct Snapshot {
     std::vector<std::uint8_t> ram;
 };
 
-// The file checked and unpacked. Damaged files are refused with
-// UnsupportedImage "z80 snapshot" and the file length; hardware that Tovrel
-// does not have with Unsupported "z80 hardware" and the file's mode number.
+// The file checked and unpacked. A file shorter than its header is refused
+// with UnsupportedImage "z80 snapshot" and its length; a damaged one with
+// Damaged "z80 snapshot" saying what is wrong ("page 5 runs past the end of
+// the file"); hardware that Tovrel does not have with Unsupported "z80
+// hardware" and the file's mode number.
 std::expected<Snapshot, CoreError> parse(std::span<const std::uint8_t> file);
 
 // Puts a parsed snapshot into the machine: registers, border, RAM, and on the

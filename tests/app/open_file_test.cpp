@@ -131,7 +131,7 @@ TEST_F(AppTest, AZ80SnapshotSwitchesToItsModelWithThatModelsRom) {
     ::testing::internal::CaptureStderr();
     a.choose_file();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "tovrel: z80 snapshot length 40 is not a supported image\n");
+              "tovrel: z80 snapshot: a second header of 0 bytes is neither version 2 nor 3\n");
     EXPECT_EQ(a.presenter.spectrum()->cpu.pc, 0x8000);
     EXPECT_EQ(a.model, SpectrumModel::Model48);
 
@@ -144,7 +144,7 @@ TEST_F(AppTest, AZ80SnapshotSwitchesToItsModelWithThatModelsRom) {
     ::testing::internal::CaptureStderr();
     a.choose_file();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "tovrel: z80 snapshot length 40 is not a supported image\n");
+              "tovrel: z80 snapshot: a second header of 0 bytes is neither version 2 nor 3\n");
     EXPECT_NE(a.presenter.c64(), nullptr);
     EXPECT_EQ(a.machine, MachineKind::C64);
     EXPECT_EQ(AppConfig::load().machine, saved.machine);

@@ -57,7 +57,7 @@ TEST(Media, KindBySignatureThenByExtension) {
 
 TEST(Media, OpenChecksAndUnpacksOnce) {
     EXPECT_EQ(to_string(open(Kind::Z80, Bytes(40, 0)).error()),
-              "z80 snapshot length 40 is not a supported image");
+              "z80 snapshot: a second header of 0 bytes is neither version 2 nor 3");
     EXPECT_EQ(to_string(open(Kind::D64, Bytes(100, 0)).error()),
               "d64 image length 100 is not a supported image");
     EXPECT_EQ(to_string(open(Kind::T64, text("C64 tape image file")).error()),

@@ -1,6 +1,6 @@
 // Writes .z80 snapshots of a machine state for the tests: version 1 (stored or
 // compressed, with its end marker) and versions 2 and 3 with 16 KB pages, each
-// page compressed or (version 3) stored.
+// page compressed or stored.
 #pragma once
 
 #include <array>
@@ -41,13 +41,38 @@ inline Bytes compress(const std::uint8_t* data, std::size_t size) {
 inline Bytes header(const z80::Z80& c, std::uint8_t border, bool compressed, std::uint16_t pc) {
     const auto lo = [](std::uint16_t w) { return static_cast<std::uint8_t>(w); };
     const auto hi = [](std::uint16_t w) { return static_cast<std::uint8_t>(w >> 8); };
-    const std::uint8_t flags = static_cast<std::uint8_t>((c.r >> 7) | ((border & 7) << 1) |
-                                                         (compressed ? 0x20 : 0));
-    return {c.a,       c.f,       c.c,     c.b,     c.l,      c.h,      lo(pc),   hi(pc),
-            lo(c.sp),  hi(c.sp),  c.i,     c.r,     flags,    c.e,      c.d,      c.c_alt,
-            c.b_alt,   c.e_alt,   c.d_alt, c.l_alt, c.h_alt,  c.a_alt,  c.f_alt,  lo(c.iy),
-            hi(c.iy),  lo(c.ix),  hi(c.ix), static_cast<std::uint8_t>(c.iff1 ? 1 : 0),
-            static_cast<std::uint8_t>(c.iff2 ? 1 : 0), static_cast<std::uint8_t>(c.im & 3)};
+    const std::uint8_t flags =
+        static_cast<std::uint8_t>((c.r >> 7) | ((border & 7) << 1) | (compressed ? 0x20 : 0));
+    return {c.a,
+            c.f,
+            c.c,
+            c.b,
+            c.l,
+            c.h,
+            lo(pc),
+            hi(pc),
+            lo(c.sp),
+            hi(c.sp),
+            c.i,
+            c.r,
+            flags,
+            c.e,
+            c.d,
+            c.c_alt,
+            c.b_alt,
+            c.e_alt,
+            c.d_alt,
+            c.l_alt,
+            c.h_alt,
+            c.a_alt,
+            c.f_alt,
+            lo(c.iy),
+            hi(c.iy),
+            lo(c.ix),
+            hi(c.ix),
+            static_cast<std::uint8_t>(c.iff1 ? 1 : 0),
+            static_cast<std::uint8_t>(c.iff2 ? 1 : 0),
+            static_cast<std::uint8_t>(c.im & 3)};
 }
 
 // Version 1 from the 48 KB at 0x4000-0xFFFF.
@@ -65,7 +90,7 @@ inline Bytes version_1(const z80::Z80& c, std::uint8_t border, const Bytes& ram4
 struct Page {
     std::uint8_t number = 0;
     const std::uint8_t* data = nullptr;  // 16384 bytes
-    bool stored = false;                 // version 3: kept uncompressed
+    bool stored = false;                 // kept uncompressed (length 0xFFFF)
 };
 
 struct Extra {
@@ -91,8 +116,8 @@ inline Bytes paged(const z80::Z80& c, std::uint8_t border, const Extra& extra,
     std::copy(extra.ay.begin(), extra.ay.end(), more.begin() + 9);
     file.insert(file.end(), more.begin(), more.end());
     for (const Page& page : pages) {
-        const Bytes body = page.stored ? Bytes(page.data, page.data + 16384)
-                                       : compress(page.data, 16384);
+        const Bytes body =
+            page.stored ? Bytes(page.data, page.data + 16384) : compress(page.data, 16384);
         const std::uint16_t length = page.stored ? 0xFFFF : static_cast<std::uint16_t>(body.size());
         file.insert(file.end(), {static_cast<std::uint8_t>(length),
                                  static_cast<std::uint8_t>(length >> 8), page.number});

@@ -183,8 +183,10 @@ TEST(Z80Snapshot, OpenSeRunsOnFromAConvertedSnapshotAsFromItsSna) {
     EXPECT_EQ(ram48(by_z80.spectrum()->memory), ram48(by_sna.spectrum()->memory));
 }
 
-Bytes file_128(const Spectrum& state, std::uint8_t hardware, std::uint8_t paging) {
-    Extra extra{.length = 54, .hardware = hardware, .paging = paging, .ay_latch = 0x0E};
+// Bank 6 stored uncompressed, as writers do for a page that does not shrink.
+Bytes file_128(const Spectrum& state, std::uint8_t hardware, std::uint8_t paging,
+               std::uint16_t extra_length = 54) {
+    Extra extra{.length = extra_length, .hardware = hardware, .paging = paging, .ay_latch = 0x0E};
     for (std::uint8_t r = 0; r < 16; ++r) {
         extra.ay[r] = static_cast<std::uint8_t>(r * 3 + 1);
     }
@@ -199,9 +201,13 @@ Bytes file_128(const Spectrum& state, std::uint8_t hardware, std::uint8_t paging
 
 TEST(Z80Snapshot, A128KFileRestoresPagingAndTheAyAndSwitchesTheModel) {
     const Spectrum state = sample_state();
-    Spectrum m;                                    // a 48K machine: the file turns the paging on
-    for (const std::uint8_t hardware : {4, 12}) {  // 128K and +2
-        m = loaded(file_128(state, hardware, 0x17));
+    Spectrum m;  // a 48K machine: the file turns the paging on
+    // 128K, +2 and Pentagon 128, in version 3 and in version 2 (with its own number for the 128K).
+    const std::pair<std::uint8_t, std::uint16_t> kinds[] = {{4, 54}, {12, 54}, {9, 54},
+                                                            {3, 23}, {12, 23}, {9, 23}};
+    for (const auto& [hardware, length] : kinds) {
+        SCOPED_TRACE(testing::Message() << "hardware " << int(hardware) << ", header " << length);
+        m = loaded(file_128(state, hardware, 0x17, length));
         EXPECT_TRUE(m.ports.has_128);
         EXPECT_EQ(m.memory.bank, 7);
         EXPECT_EQ(m.memory.rom_select, 1);
@@ -247,30 +253,35 @@ TEST(Z80Snapshot, DamagedFilesAndOtherHardwareAreRefusedAndChangeNothing) {
     extra_page.insert(extra_page.end(), v2.begin() + 55, v2.end());  // page 8 again
     Bytes overlong_run = v1;
     overlong_run.insert(overlong_run.end() - 4, {0xED, 0xED, 0x10, 0x00});
-    const auto damaged = [](std::size_t size) {
-        return CoreError::unsupported_image("z80 snapshot", size);
+    const auto damaged = [](std::string_view reason, std::uint16_t number = 0) {
+        return CoreError::damaged("z80 snapshot", reason, number);
     };
     const struct {
         const char* name;
         Bytes file;
         CoreError error;
     } cases[] = {
-        {"shorter than the header", cut(v1, 29), damaged(29)},
-        {"version 1 without its last bytes", cut(v1, v1.size() - 10), damaged(v1.size() - 10)},
-        {"version 1 with a run past 48 KB", overlong_run, damaged(overlong_run.size())},
+        {"shorter than the header", cut(v1, 29), CoreError::unsupported_image("z80 snapshot", 29)},
+        {"version 1 without its last bytes", cut(v1, v1.size() - 10),
+         damaged("the memory does not unpack to 48 KB")},
+        {"version 1 with a run past 48 KB", overlong_run,
+         damaged("bytes after the 48 KB of memory")},
         {"version 1 stored, one byte short",
-         cut(z80_files::version_1(state.cpu, 5, ram, false), 49181), damaged(49181)},
-        {"interrupt mode 3", with(v2, 29, 3), damaged(v2.size())},
-        {"an extra header of 24 bytes", with(v2, 30, 24), damaged(v2.size())},
-        {"a page cut short", cut(v2, v2.size() - 1), damaged(v2.size() - 1)},
-        {"a page missing", cut(v2, 55), damaged(55)},
-        {"a page twice", extra_page, damaged(extra_page.size())},
-        {"a ROM page", with(v2, 57, 0), damaged(v2.size())},
+         cut(z80_files::version_1(state.cpu, 5, ram, false), 49181),
+         damaged("the stored 48 KB of memory are not all there")},
+        {"interrupt mode 3", with(v2, 29, 3), damaged("interrupt mode 3 does not exist")},
+        {"an extra header of 24 bytes", with(v2, 30, 24),
+         damaged("a second header of # bytes is neither version 2 nor 3", 24)},
+        {"a page cut short", cut(v2, v2.size() - 1),
+         damaged("page # runs past the end of the file", 5)},
+        {"a page missing", cut(v2, 55), damaged("page # is missing", 8)},
+        {"a page twice", extra_page, damaged("page # appears twice", 8)},
+        {"a ROM page", with(v2, 57, 0), damaged("page # is not one of the machine's", 0)},
         {"Interface 1 (version 2)", with(v2, 34, 1), CoreError::unsupported("z80 hardware", 1)},
         {"SamRam", with(v2, 34, 2), CoreError::unsupported("z80 hardware", 2)},
         {"16K (48K modified)", with(v2, 37, 0x80), CoreError::unsupported("z80 hardware", 0)},
         {"+3", file_128(state, 7, 0), CoreError::unsupported("z80 hardware", 7)},
-        {"Pentagon", file_128(state, 9, 0), CoreError::unsupported("z80 hardware", 9)},
+        {"Scorpion", file_128(state, 10, 0), CoreError::unsupported("z80 hardware", 10)},
         {"128K numbered as in version 2, in version 3", file_128(state, 3, 0),
          CoreError::unsupported("z80 hardware", 3)},
     };
@@ -292,7 +303,8 @@ TEST(Z80Snapshot, DamagedFilesAndOtherHardwareAreRefusedAndChangeNothing) {
         EXPECT_EQ(running.spectrum()->memory.ram128, before.memory.ram128);
         EXPECT_EQ(running.spectrum()->ports.border, before.ports.border);
     }
-    EXPECT_EQ(to_string(damaged(29)), "z80 snapshot length 29 is not a supported image");
+    EXPECT_EQ(to_string(damaged("page # runs past the end of the file", 5)),
+              "z80 snapshot: page 5 runs past the end of the file");
     EXPECT_EQ(to_string(CoreError::unsupported("z80 hardware", 9)),
               "z80 hardware 0x09 is not supported");
     // Every prefix of a good file is refused.

@@ -59,7 +59,7 @@ expect "tovrel: my.bas: $missing" --machine c64 --kernal game.prg --basic my.bas
 expect "tovrel: game.z80: $missing" --z80 game.z80
 expect "tovrel: missing value for --z80" --rom game.prg --z80
 head -c 40 /dev/zero > short.z80
-expect "tovrel: z80 snapshot length 40 is not a supported image" --z80 short.z80
+expect "tovrel: z80 snapshot: a second header of 0 bytes is neither version 2 nor 3" --z80 short.z80
 # A ROM of the other model is named before the window opens, with what to add.
 head -c 32768 /dev/zero > 128.rom
 head -c 16384 /dev/zero > 48.rom
