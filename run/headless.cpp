@@ -11,6 +11,7 @@
 #include "app/session.hpp"
 #include "core/digest.hpp"
 #include "core/drive.hpp"
+#include "core/media.hpp"
 #include "core/state.hpp"
 #include "run/output.hpp"
 #include "run/typing.hpp"
@@ -18,8 +19,8 @@
 namespace tovrel::headless {
 namespace {
 
-constexpr std::array<std::string_view, 5> VALUE_OPTIONS = {"--frames", "--type", "--screenshot",
-                                                           "--audio", "--rewind-check"};
+constexpr std::array<std::string_view, 6> VALUE_OPTIONS = {
+    "--frames", "--type", "--screenshot", "--audio", "--rewind-check", "--save-tape"};
 
 std::expected<std::uint64_t, std::string> frame_count(const std::string& value) {
     std::uint64_t frames = 0;
@@ -42,6 +43,8 @@ std::expected<void, std::string> take_value(Run& run, std::string_view option,
         run.type = value;
     } else if (option == "--screenshot") {
         run.screenshot = value;
+    } else if (option == "--save-tape") {
+        run.save_tape = value;
     } else {
         run.audio = value;
     }
@@ -252,6 +255,18 @@ std::expected<Outcome, std::string> run(const Run& request) {
     if (request.audio) {
         if (auto written = output::write_file(*request.audio, output::wav(outcome.samples));
             !written) {
+            return std::unexpected(written.error());
+        }
+    }
+    if (request.save_tape) {
+        // What the machine saved, as a TZX when the name says so, else as a TAP.
+        const auto extension = media::extension_of(*request.save_tape);
+        const bool tzx = extension && media::equal_ignoring_case(*extension, "tzx");
+        auto recorded = tzx ? presenter.tzx_bytes() : presenter.tap_bytes();
+        if (!recorded) {
+            return std::unexpected("no recording to save");
+        }
+        if (auto written = output::write_file(*request.save_tape, *recorded); !written) {
             return std::unexpected(written.error());
         }
     }

@@ -3,10 +3,9 @@
 // with no window and no audio device.
 //
 // It takes tovrel's media options plus its own (--frames, --type,
-// --screenshot, --audio, --fast, --rewind-check). Each frame is one display tick of a 50 Hz
-// presenter, so the presenter's own key script (the tape's load command) plays
-// exactly as in the window; --type follows once that script is done and the
-// machine has run TYPING_START frames.
+// --screenshot, --audio, --save-tape, --fast, --rewind-check). Each frame is one display tick of a
+// 50 Hz presenter, so the presenter's own key script (the tape's load command) plays exactly as in
+// the window; --type follows once that script is done and the machine has run TYPING_START frames.
 //
 //   auto request = headless::parse_run(arguments);         // Run or message text
 //   auto outcome = headless::run(*request);                // Outcome or message text
@@ -37,6 +36,7 @@ struct Run {
     std::optional<std::string> type;  // typed after the start; '\n' is ENTER
     std::optional<std::string> screenshot;
     std::optional<std::string> audio;
+    std::optional<std::string> save_tape;  // what the machine saved: .tzx as TZX, else TAP
     bool fast = false;  // fast-load tapes silently, as the window with the loading sound off
     // Runs this many frames instead, rewinds to the middle one through a state
     // record and runs the second half again.

@@ -142,6 +142,18 @@ expect "tovrel: missing value for --screenshot" --rom "$rom" --screenshot
 expect "tovrel: cannot type [" --rom "$rom" --type '[1]'
 expect "tovrel: nowhere/shot.png: No such file or directory (os error 2)" --frames 1 \
   --screenshot nowhere/shot.png
+# A program that saves itself: what it saved comes out as TAP and TZX files that
+# tzxlist reads, header and data with good checksums; a run that saved nothing says so.
+saver="$fixtures/saver.tap"
+for extension in tap tzx; do
+  ok_run --rom "$rom" --tap "$saver" --fast --type $'\n\n\n' --frames 1200 \
+    --save-tape "saved.$extension"
+  listing=$(tzxlist "saved.$extension" 2>&1)
+  grep -qF 'Program: "keeper    "' <<<"$listing" || fail "saved.$extension: [$listing]"
+  [ "$(grep -c '(PASS)' <<<"$listing")" = 2 ] || fail "saved.$extension checksums: [$listing]"
+done
+expect "tovrel: no recording to save" --rom "$rom" --frames 5 --save-tape none.tap
+
 # C64 ROMs not named are found through the settings' ROM folder, as the window finds them.
 mkdir -p settings c64roms
 for name in kernal basic chargen; do cp "$fixtures/$name.bin" "c64roms/c64-$name.rom"; done
