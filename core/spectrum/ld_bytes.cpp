@@ -161,9 +161,11 @@ bool serve(z80::Z80& cpu, memory::Memory& memory, io::Ports& ports,
     cpu.ei_pending = false;
     cpu.pc = z80::pop(cpu, memory);
 
-    tape->index = block->after;
+    // The block's pause still plays: a loader may do its work there (unpack a
+    // screen, say) and then wait for the next block's pilot.
+    tape->index = block->data_end;
     tape->elapsed = 0;
-    tape->paused = block->stops;
+    tape->paused = false;
     return true;
 }
 

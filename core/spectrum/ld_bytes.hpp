@@ -7,7 +7,8 @@
 // way the routine copies it: the flag byte compared with A, load or verify by
 // the carry flag, IX and DE moved on, the checksum, the registers, the
 // border and the stack as the routine leaves them, and the return to its
-// caller. The tape is then positioned after the block and its pause.
+// caller. The tape is then positioned at the start of the block's pause (or
+// at its stop marker), which plays on as edges do.
 //
 //   if (!loading_sound && cpu.pc == ld_bytes::ENTRY &&
 //       ld_bytes::serve(cpu, memory, ports, tape, tape_motor)) { /* returned */ }

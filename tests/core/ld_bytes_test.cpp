@@ -147,18 +147,48 @@ TEST(LdBytes, ServedAsTheRoutineLoadsEdgeByEdge) {
     }
 }
 
-TEST(LdBytes, ServedBlockMovesTheTapePastItsPause) {
+TEST(LdBytes, AServedBlockLeavesTheTapeAtItsPause) {
     const Bytes code = block_of(0xFF, 300);
     presenter::Presenter presenter = prepared(tap_of(code), {0xFF, true, 300, false}, false);
     spectrum::machine::Machine& spectrum = *presenter.spectrum();
     const std::size_t edges = spectrum.tape->edges.size();
-    run_to_return(spectrum);
-    // Ejected at the end of the frame: the tape had played to its end.
-    EXPECT_FALSE(spectrum.tape);
     EXPECT_EQ(edges, 3223u + 2 + 302 * 16 + 1);
+    run_to_return(spectrum);
     for (std::size_t i = 0; i < 300; ++i) {
         ASSERT_EQ(spectrum.memory.read(static_cast<std::uint16_t>(TARGET + i)), code[i + 1]);
     }
+    // The last edge, the second of the TAP block's pause, plays on; then the tape ends.
+    ASSERT_TRUE(spectrum.tape);
+    EXPECT_EQ(spectrum.tape->index, edges - 1);
+    for (int frame = 0; frame < 60 && spectrum.tape; ++frame) {
+        ASSERT_TRUE(spectrum.run_cpu_frame());
+    }
+    EXPECT_FALSE(spectrum.tape);
+}
+
+// A loader that, once a block is in, watches EAR until the next block's pilot
+// (as loaders that unpack or draw between blocks do) sees the pause go by.
+TEST(LdBytes, ALoaderWaitingAfterAServedBlockSeesThePause) {
+    Bytes tape = tap_of(block_of(0xFF, 300));
+    const Bytes second = tap_of(block_of(0xFF, 10));
+    tape.insert(tape.end(), second.begin(), second.end());
+    presenter::Presenter presenter = prepared(tape, {0xFF, true, 300, false}, false);
+    spectrum::machine::Machine& spectrum = *presenter.spectrum();
+    // After the call: IN A,(0xFE); AND 0x40; LD B,A; then IN, AND, CP B; JR Z
+    // back until EAR changes; DI; JR $.
+    const Bytes watch = {0xDB, 0xFE, 0xE6, 0x40, 0x47, 0xDB, 0xFE, 0xE6,
+                         0x40, 0xB8, 0x28, 0xF9, 0xF3, 0x18, 0xFE};
+    for (std::size_t i = 0; i < watch.size(); ++i) {
+        spectrum.memory.write(static_cast<std::uint16_t>(STOPPED - 1 + i), watch[i]);
+    }
+    constexpr std::uint16_t EDGE_SEEN = STOPPED - 1 + 13;
+    int frames = 0;
+    for (; frames < 200 && spectrum.cpu.pc != EDGE_SEEN; ++frames) {
+        ASSERT_TRUE(spectrum.run_cpu_frame());
+    }
+    // The TAP block's pause is a second: 50 frames, give or take the one the call ran in.
+    EXPECT_GE(frames, 49);
+    EXPECT_LE(frames, 52);
 }
 
 // A TZX holding one block 0x11 of the given pulse lengths.

@@ -94,9 +94,10 @@ TEST(TapeFirmware, ZmakebasProgramLoadsAndRunsWithAndWithoutTheLoadingSound) {
             EXPECT_EQ(loaded.rushed, 0);
             EXPECT_TRUE(loaded.loud_samples);
         } else {
-            // Standard blocks are served to the ROM's loader at once: nothing to rush.
+            // Standard blocks are served to the ROM's loader at once; only the
+            // pauses after them play, fast: the last one's second at the most.
             EXPECT_LT(loaded.ticks, static_cast<int>(PROMPT_STEPS) + 50);
-            EXPECT_EQ(loaded.rushed, 0);
+            EXPECT_LE(loaded.rushed, 50);
             EXPECT_FALSE(loaded.loud_samples);
         }
         // The program ran by itself: a red border and its greeting.
