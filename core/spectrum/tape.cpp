@@ -566,10 +566,14 @@ bool is_pilot(std::uint32_t pulse) {
     return pulse >= PILOT_MIN && pulse <= PILOT_MAX;
 }
 
-// Where the block's pilot tone starts: the first PILOT_RUN pulses of pilot
-// length in a row. What came before on MIC (a key click, a long high level)
-// is not the block's. Without such a run, the block starts at the beginning.
+// Where the block's pilot tone starts: at once when the first pulse is one;
+// otherwise (a key click, noise, a long high level came first) at the first
+// PILOT_RUN pulses of pilot length in a row. Without such a run, the block
+// starts at the beginning.
 std::size_t pilot_start(const std::vector<std::uint32_t>& p) {
+    if (!p.empty() && is_pilot(p[0])) {
+        return 0;  // a short pilot is no less a pilot, and data may hold such runs
+    }
     std::size_t run = 0;
     for (std::size_t i = 0; i < p.size(); ++i) {
         run = is_pilot(p[i]) ? run + 1 : 0;

@@ -128,6 +128,28 @@ TEST(Recorder, AHeaderAfterAKeyClickIsKept) {
     }
 }
 
+// A saver of its own with a short pilot: the block still starts there, even
+// though its data holds a longer run of pilot-length pulses (0xFF bytes).
+TEST(Recorder, AShortPilotStillStartsTheBlock) {
+    const Bytes block = [] {
+        Bytes b = {0xFF};
+        b.insert(b.end(), 40, 0xFF);
+        b.push_back(0x42);
+        return b;
+    }();
+    Builder builder;
+    append_tone(builder, PILOT_PULSE, 100);
+    push_pulse(builder, SYNC1_PULSE);
+    push_pulse(builder, SYNC2_PULSE);
+    append_bits(builder, block, 0, ZERO_PULSE, ONE_PULSE);
+    Recorder recorder;
+    play(recorder, {Edge{100000, 0}});
+    play(recorder, builder.edges);
+    play(recorder, {SILENCE});
+    ASSERT_EQ(recorder.blocks.size(), 1u);
+    EXPECT_EQ(recorder.blocks[0], block);
+}
+
 TEST(Recorder, TapAndTzxFiles) {
     const Bytes block = header_block("hello");
     const Recorder recorder = record({block});
