@@ -381,6 +381,24 @@ std::string missing_rom(std::string_view name) {
            " (set Settings \u2192 ROM Folder\u2026 or place files in roms/)";
 }
 
+std::expected<void, std::string> find_c64_roms(const AppConfig& settings, Launch& launch) {
+    const std::tuple<std::optional<std::string>*, const std::optional<std::string>*,
+                     std::string_view>
+        roms[] = {{&launch.kernal, &settings.kernal, C64_KERNAL_ROM},
+                  {&launch.basic, &settings.basic, C64_BASIC_ROM},
+                  {&launch.chargen, &settings.chargen, C64_CHARGEN_ROM}};
+    for (const auto& [into, chosen, name] : roms) {
+        if (*into) {
+            continue;
+        }
+        *into = resolve_existing(*chosen, name, settings.rom_folder);
+        if (!*into) {
+            return std::unexpected(missing_rom(name));
+        }
+    }
+    return {};
+}
+
 std::string missing_rom_help(std::string_view message) {
     if (!message.starts_with("missing ROM ")) {
         return {};
@@ -408,15 +426,8 @@ std::expected<Launch, std::string> AppConfig::to_launch() const {
     Launch launch;
     launch.machine = machine;
     if (machine == MachineKind::C64) {
-        const std::pair<std::string_view, const std::optional<std::string>*> roms[] = {
-            {C64_KERNAL_ROM, &kernal}, {C64_BASIC_ROM, &basic}, {C64_CHARGEN_ROM, &chargen}};
-        std::optional<std::string>* into[] = {&launch.kernal, &launch.basic, &launch.chargen};
-        for (std::size_t i = 0; i < 3; ++i) {
-            auto path = config::resolve_existing(*roms[i].second, roms[i].first, rom_folder);
-            if (!path) {
-                return std::unexpected(config::missing_rom(roms[i].first));
-            }
-            *into[i] = std::move(path);
+        if (auto found = config::find_c64_roms(*this, launch); !found) {
+            return std::unexpected(found.error());
         }
         return launch;
     }

@@ -78,6 +78,10 @@ void add_recent(std::vector<std::string>& recent, const std::string& path);
 // Bytes that are not valid UTF-8 become U+FFFD.
 std::string lossy_utf8(std::string_view text);
 
+// The C64 ROMs the launch does not name, found as to_launch finds them, in the
+// order KERNAL, BASIC, character ROM; the first not found is "missing ROM …".
+std::expected<void, std::string> find_c64_roms(const AppConfig& settings, Launch& launch);
+
 // The text of "missing ROM <name> (…)".
 std::string missing_rom(std::string_view name);
 // For the window: what to do about a "missing ROM …" message; empty for any other.

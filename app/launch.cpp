@@ -1,7 +1,5 @@
 #include "app/launch.hpp"
 
-#include "app/config.hpp"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+
+#include "app/config.hpp"
 
 namespace tovrel::launch {
 namespace {
@@ -108,7 +108,7 @@ std::expected<Mode, std::string> parse_mode(const Arguments& arguments) {
     for (std::size_t i = 0; i < arguments.size(); i += 2) {
         const bool open = arguments[i] == "--open";
         if (arguments[i] != "--model" && !open) {
-            return std::unexpected(with_open_hint("unknown argument " + arguments[i]));
+            return std::unexpected(with_open_hint(std::string(UNKNOWN_ARGUMENT) + arguments[i]));
         }
         if (i + 1 >= arguments.size()) {
             if (open) {
@@ -131,7 +131,7 @@ std::expected<Launch, std::string> parse_launch(const Arguments& arguments) {
         const std::string& option = arguments[i];
         auto* path = path_field(launch, option);
         if (path == nullptr && option != "--machine" && option != "--model") {
-            return std::unexpected("unknown argument " + option);
+            return std::unexpected(std::string(UNKNOWN_ARGUMENT) + option);
         }
         if (i + 1 >= arguments.size()) {
             return std::unexpected("missing value for " + option);
@@ -227,32 +227,29 @@ std::expected<Session, std::string> session_from_launch(Launch launch) {
 }
 
 std::expected<Session, std::string> session_from_command_line(Launch launch) {
-    const bool c64 = launch.machine == MachineKind::C64 || launch.prg || launch.t64 || launch.d64;
-    auto session = session_from_launch(std::move(launch));
+    // What the command line names is read first, so that a missing program is
+    // told before a missing ROM.
+    auto session = session_from_launch(launch);
     if (!session) {
         return session;
     }
-    if (c64) {
-        session->machine = MachineKind::C64;
+    if (launch.machine == MachineKind::C64) {
         // The C64 ROMs not named are found as the window finds them.
-        const AppConfig settings = AppConfig::load();
-        const std::tuple<std::optional<Bytes>*, const std::optional<std::string>*, std::string_view>
-            roms[] = {{&session->kernal, &settings.kernal, C64_KERNAL_ROM},
-                      {&session->basic, &settings.basic, C64_BASIC_ROM},
-                      {&session->chargen, &settings.chargen, C64_CHARGEN_ROM}};
-        for (const auto& [into, chosen, name] : roms) {
-            if (*into) {
-                continue;
+        if (auto found = config::find_c64_roms(AppConfig::load(), launch); !found) {
+            return std::unexpected(found.error());
+        }
+        const std::pair<const std::optional<std::string>*, std::optional<Bytes>*> roms[] = {
+            {&launch.kernal, &session->kernal},
+            {&launch.basic, &session->basic},
+            {&launch.chargen, &session->chargen}};
+        for (const auto& [path, into] : roms) {
+            if (!*into) {
+                auto bytes = read_optional(*path);
+                if (!bytes) {
+                    return std::unexpected(bytes.error());
+                }
+                *into = std::move(*bytes);
             }
-            auto path = config::resolve_existing(*chosen, name, settings.rom_folder);
-            if (!path) {
-                return std::unexpected(config::missing_rom(name));
-            }
-            auto bytes = read_file(*path);
-            if (!bytes) {
-                return std::unexpected(bytes.error());
-            }
-            *into = std::move(*bytes);
         }
         return session;
     }
