@@ -2,12 +2,6 @@
 
 namespace tovrel::drive {
 
-bool loading_silently(const presenter::Presenter& presenter) {
-    const spectrum::machine::Machine* spectrum = presenter.spectrum();
-    return spectrum != nullptr && !spectrum->loading_sound && spectrum->tape_motor &&
-           spectrum::tape::playing(spectrum->tape);
-}
-
 std::expected<Ticked, CoreError> display_tick(presenter::Presenter& presenter, const Budget& budget,
                                               const Take& take) {
     auto produced = presenter.on_display_tick();
@@ -15,7 +9,7 @@ std::expected<Ticked, CoreError> display_tick(presenter::Presenter& presenter, c
         return std::unexpected(produced.error());
     }
     std::vector<float>& samples = presenter.samples();
-    take(**produced, samples, loading_silently(presenter));
+    take(**produced, samples, presenter.loading_silently());
     samples.clear();
 
     Ticked ticked;

@@ -44,9 +44,6 @@ struct Ticked {
 using Take =
     std::function<void(const frame::Frame& frame, std::vector<float>& samples, bool silent)>;
 
-// A Spectrum loading its tape with the loading sound off.
-bool loading_silently(const presenter::Presenter& presenter);
-
 std::expected<Ticked, CoreError> display_tick(presenter::Presenter& presenter, const Budget& budget,
                                               const Take& take);
 

@@ -210,12 +210,17 @@ std::expected<void, CoreError> Presenter::load_tape(std::span<const std::uint8_t
     return {};
 }
 
+bool Presenter::loading_silently() const {
+    const spectrum::machine::Machine* running = spectrum();
+    return running != nullptr && !running->loading_sound && running->tape_motor &&
+           spectrum::tape::playing(running->tape);
+}
+
 std::expected<bool, CoreError> Presenter::rush_cpu() {
-    spectrum::machine::Machine* running = spectrum();
-    if (script_cursor || running == nullptr || running->loading_sound || !running->tape_motor ||
-        !spectrum::tape::playing(running->tape)) {
+    if (script_cursor || !loading_silently()) {
         return false;
     }
+    spectrum::machine::Machine* running = spectrum();
     running->muted = true;
     auto ran = running->run_cpu_frame();
     running->muted = false;

@@ -58,6 +58,9 @@ struct Presenter {
     // paging off, a 128K one turns it on.
     void load_z80(const spectrum::z80snap::Snapshot& snapshot);
     std::expected<void, CoreError> load_tape(std::span<const std::uint8_t> file);
+    // A Spectrum playing its tape with the loading sound off: its samples are
+    // not for the speaker, and rush_cpu runs extra frames.
+    bool loading_silently() const;
     std::expected<bool, CoreError> rush_cpu();
     std::expected<Bytes, CoreError> snapshot() const;
     std::optional<Bytes> take_tap();
