@@ -194,6 +194,7 @@ void Presenter::snapshot_loaded(spectrum::machine::Machine& running) {
     running.has_rom = true;
     running.tape_motor = false;
     running.stop_frames = 0;
+    running.motor_watch = {};
     arm_prompt();
 }
 
@@ -206,6 +207,7 @@ std::expected<void, CoreError> Presenter::load_tape(std::span<const std::uint8_t
     running.tape = std::move(*opened);
     running.tape_motor = false;
     running.stop_frames = 0;
+    running.motor_watch = {};
     arm_prompt();
     return {};
 }
@@ -255,6 +257,50 @@ std::optional<Bytes> Presenter::tap_bytes() const {
 std::optional<Bytes> Presenter::tzx_bytes() const {
     const spectrum::machine::Machine* running = spectrum();
     return running != nullptr ? running->recorder.tzx_bytes() : std::nullopt;
+}
+
+void Presenter::deck(Deck control) {
+    spectrum::machine::Machine* running = spectrum();
+    if (running == nullptr || !running->tape) {
+        return;
+    }
+    spectrum::tape::Playback& tape = *running->tape;
+    running->motor_watch = {};
+    running->motor_watch.frame_start = {tape.index, tape.elapsed, tape.paused};
+    switch (control) {
+    case Deck::Play:
+        tape.held = false;
+        tape.paused = false;
+        running->tape_motor = true;
+        break;
+    case Deck::Stop: tape.held = true; break;
+    case Deck::Rewind:
+        spectrum::tape::move_to(tape, 0);
+        running->motor_watch.frame_start = {};
+        break;
+    case Deck::Eject:
+        running->tape.reset();
+        running->tape_motor = false;
+        running->motor_watch = {};
+        break;
+    }
+}
+
+void Presenter::go_to_block(std::size_t block) {
+    spectrum::machine::Machine* running = spectrum();
+    if (running == nullptr || !running->tape || block >= running->tape->listing.size()) {
+        return;
+    }
+    spectrum::tape::Playback& tape = *running->tape;
+    spectrum::tape::move_to(tape, tape.listing[block].start);
+    running->motor_watch = {};
+    running->motor_watch.frame_start = {tape.index, 0, false};
+}
+
+void Presenter::clear_recording() {
+    if (spectrum::machine::Machine* running = spectrum()) {
+        running->recorder = {};
+    }
 }
 
 std::expected<void, CoreError> Presenter::load_c64_roms(std::span<const std::uint8_t> kernal,

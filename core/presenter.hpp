@@ -66,6 +66,15 @@ struct Presenter {
     std::optional<Bytes> take_tap();
     std::optional<Bytes> tap_bytes() const;
     std::optional<Bytes> tzx_bytes() const;
+    // The tape browser's deck on the Spectrum's tape; nothing without one.
+    // Play takes the tape off hold and out of a stop marker and starts the
+    // motor (the loading detection then runs it as for a loader); Stop holds it
+    // where it is; Rewind and go_to_block move it; Eject takes it out.
+    enum class Deck : std::uint8_t { Play, Stop, Rewind, Eject };
+    void deck(Deck control);
+    void go_to_block(std::size_t block);
+    // The recorder forgets what it recorded.
+    void clear_recording();
 
     std::expected<void, CoreError> load_c64_roms(std::span<const std::uint8_t> kernal,
                                                  std::span<const std::uint8_t> basic,

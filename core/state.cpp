@@ -160,8 +160,8 @@ void optional_plain(Io& io, O& value) {
 // sizes catch the ones that are not copied whole.
 static_assert(sizeof(spectrum::memory::Memory) == 80);
 static_assert(sizeof(spectrum::tape::Recorder) == 56);
-static_assert(sizeof(spectrum::tape::Playback) == 72);
-static_assert(sizeof(spectrum::machine::Machine) == 400);
+static_assert(sizeof(spectrum::tape::Playback) == 96);
+static_assert(sizeof(spectrum::machine::Machine) == 528);
 static_assert(sizeof(c64::mem::Map) == 87304);
 static_assert(sizeof(c64::machine::Machine) == 87440);
 static_assert(sizeof(presenter::Presenter) == 87968);
@@ -204,10 +204,10 @@ void spectrum_fields(Io& io, M& m) {
     plains(io, m.recorder.run, m.recorder.level, m.recorder.finished);
     list(io, m.border_lines);
     optional(io, m.tape, [&](auto& tape) {
-        plains(io, tape.index, tape.elapsed, tape.paused, tape.fingerprint);
+        plains(io, tape.index, tape.elapsed, tape.paused, tape.held, tape.fingerprint);
     });
     plains(io, m.ports, m.cpu, m.sample_phase, m.ay_half, m.has_rom, m.tape_motor, m.loading_sound,
-           m.muted, m.stop_frames);
+           m.muted, m.stop_frames, m.motor_watch);
 }
 
 // Not recorded: `samples`, and drive 8's image (shared media; only whether
@@ -248,9 +248,11 @@ void attach(spectrum::tape::Playback& restored, spectrum::tape::Playback* runnin
     if (running != nullptr && media.fingerprint != 0 && running->fingerprint == media.fingerprint) {
         restored.edges = std::move(running->edges);
         restored.blocks = std::move(running->blocks);
+        restored.listing = std::move(running->listing);
     } else {
         restored.edges = media.edges;
         restored.blocks = media.blocks;
+        restored.listing = media.listing;
     }
 }
 

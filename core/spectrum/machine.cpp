@@ -38,6 +38,7 @@ void Machine::reset() {
     tape::eject_if_started(tape);
     tape_motor = false;
     stop_frames = 0;
+    motor_watch = {};
 }
 
 std::expected<std::uint32_t, CoreError> Machine::clocked(bool take_interrupt) {
@@ -55,13 +56,20 @@ std::expected<std::uint32_t, CoreError> Machine::clocked(bool take_interrupt) {
                ld_bytes::serve(cpu, memory, ports, tape, tape_motor)) {
         t = ld_bytes::SERVED_TSTATES;
         served = true;
+        motor_watch.loader_called = true;
     } else {
+        const std::uint16_t pc = cpu.pc;
+        const std::uint32_t reads = ports.fe_reads;
         auto stepped = z80::step(cpu, memory, ports);
         if (!stepped) {
             return std::unexpected(stepped.error());
         }
         t = *stepped;
+        if (ports.fe_reads != reads) {
+            motor::on_read(motor_watch, pc, ear, t);
+        }
     }
+    motor_watch.clock += t;
 
     if (!served) {
         tape::advance(tape, tape_motor, t);  // a served call has placed the tape itself
@@ -124,7 +132,8 @@ std::expected<void, CoreError> Machine::run_cpu_frame() {
         fill_lines();
         budget += *t;
     }
-    tape::end_frame(tape, tape_motor, stop_frames, ports.fe_reads);
+    motor::end_frame(motor_watch, tape_motor, ports.fe_reads, tape);
+    tape::end_frame(tape, stop_frames, ports.fe_reads);
     ports.ay.settle();  // the chip's fields hold the frame's end
     return {};
 }

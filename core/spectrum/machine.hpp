@@ -23,6 +23,7 @@
 #include "core/samples.hpp"
 #include "core/spectrum/io.hpp"
 #include "core/spectrum/memory.hpp"
+#include "core/spectrum/motor.hpp"
 #include "core/spectrum/tape.hpp"
 #include "core/z80/z80.hpp"
 
@@ -47,10 +48,11 @@ struct Machine {
     std::uint32_t sample_phase = 0;  // remainder of the T-state to sample conversion
     std::uint32_t ay_half = 0;       // T-state (0 or 1) left over from the AY's halved clock
     bool has_rom = false;            // clocked mode
-    bool tape_motor = false;         // a frame polled port 0xFE enough: the tape moves
+    bool tape_motor = false;         // the program is loading: the tape moves (motor.hpp)
     bool loading_sound = false;      // mix the tape signal into the audio
     bool muted = false;              // produce no samples
     std::uint8_t stop_frames = 0;    // stop-marker bookkeeping of the deck
+    motor::Watch motor_watch;        // how the program reads the port, for tape_motor
 
     // A machine in program mode, running the start program.
     static Machine create();

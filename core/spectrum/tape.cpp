@@ -46,6 +46,32 @@ std::uint16_t pilot_pulses(std::span<const std::uint8_t> data) {
     return data.empty() || data[0] < 0x80 ? HEADER_PILOT_PULSES : DATA_PILOT_PULSES;
 }
 
+// A data block as listed: a ROM header shows its file's kind and name.
+Listed listed_data(std::string kind, std::span<const std::uint8_t> data, std::size_t start) {
+    Listed listed{std::move(kind), {}, data.size(), start};
+    static constexpr std::string_view kinds[] = {"Program", "Number array", "Character array",
+                                                 "Bytes"};
+    if (data.size() == 19 && data[0] == 0x00 && data[1] < 4) {
+        std::string name;
+        for (std::size_t i = 2; i < 12; ++i) {
+            name += data[i] >= 0x20 && data[i] < 0x7F ? static_cast<char>(data[i]) : '?';
+        }
+        name.erase(name.find_last_not_of(' ') + 1);
+        listed.kind = "Header";
+        listed.name = std::string(kinds[data[1]]) + ": " + name;
+    }
+    return listed;
+}
+
+// Printable text of a block's ASCII field.
+std::string text_of(std::span<const std::uint8_t> text) {
+    std::string out;
+    for (const std::uint8_t c : text) {
+        out += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : ' ';
+    }
+    return out;
+}
+
 // ---- TAP ----
 
 std::expected<void, CoreError> read_tap(std::span<const std::uint8_t> data, Builder& builder) {
@@ -66,7 +92,9 @@ std::expected<void, CoreError> read_tap(std::span<const std::uint8_t> data, Buil
     builder.edges.reserve(edges);
     scan = Scan{data};
     while (!scan.at_end()) {
-        append_standard(builder, scan.take(scan.u16()), TAP_PAUSE_MS);
+        const auto block = scan.take(scan.u16());
+        builder.listing.push_back(listed_data("Data", block, builder.edges.size()));
+        append_standard(builder, block, TAP_PAUSE_MS);
     }
     return {};
 }
@@ -240,6 +268,36 @@ std::expected<void, CoreError> read_block(std::uint8_t id, Scan& scan, TzxState&
     return {};
 }
 
+// A TZX block as listed, from its body (the bytes after its ID), which has
+// been read whole.
+Listed listed_tzx(std::uint8_t id, std::span<const std::uint8_t> body, std::size_t start) {
+    const auto from = [&](std::size_t at) { return body.subspan(std::min(at, body.size())); };
+    const auto u16_at = [&](std::size_t at) { return body[at] | body[at + 1] << 8; };
+    switch (id) {
+    case 0x10: return listed_data("Data", from(4), start);
+    case 0x11: return listed_data("Turbo data", from(18), start);
+    case 0x12: return {"Pure tone", {}, 0, start};
+    case 0x13: return {"Pulses", {}, 0, start};
+    case 0x14: return listed_data("Pure data", from(10), start);
+    case 0x15: return {"Direct recording", {}, from(8).size(), start};
+    case 0x20: return {u16_at(0) == 0 ? "Stop the tape" : "Pause", {}, 0, start};
+    case 0x21: return {"Group", text_of(from(1)), 0, start};
+    case 0x22: return {"Group end", {}, 0, start};
+    case 0x24: return {"Loop", {}, 0, start};
+    case 0x25: return {"Loop end", {}, 0, start};
+    case 0x2A: return {"Stop the tape if in 48K mode", {}, 0, start};
+    case 0x2B: return {"Signal level", {}, 0, start};
+    case 0x30: return {"Text", text_of(from(1)), 0, start};
+    case 0x31: return {"Message", text_of(from(2)), 0, start};
+    case 0x32: return {"Archive info", {}, 0, start};
+    case 0x33: return {"Hardware type", {}, 0, start};
+    case 0x35:
+        return {"Custom info", text_of(body.first(std::min<std::size_t>(10, body.size()))), 0,
+                start};
+    default: return {"Glue", {}, 0, start};
+    }
+}
+
 std::expected<void, CoreError> read_tzx(std::span<const std::uint8_t> data, bool is_128,
                                         Builder& builder) {
     if (data.size() < 10 || data[7] != 0x1A) {
@@ -252,10 +310,13 @@ std::expected<void, CoreError> read_tzx(std::span<const std::uint8_t> data, bool
     TzxState state{builder, std::nullopt, is_128};
     while (!scan.at_end()) {
         const std::uint8_t id = scan.u8();
+        const std::size_t start = builder.edges.size();
+        const std::size_t body = scan.position;
         auto read = read_block(id, scan, state, data);
         if (!read) {
             return read;
         }
+        builder.listing.push_back(listed_tzx(id, data.subspan(body, scan.position - body), start));
     }
     return {};
 }
@@ -366,6 +427,7 @@ std::expected<Playback, CoreError> open_tape(std::span<const std::uint8_t> data,
     Playback playback;
     playback.edges = std::move(builder.edges);
     playback.blocks = std::move(builder.blocks);
+    playback.listing = std::move(builder.listing);
     digest::Fnv1a stamp;
     stamp.bytes(data);
     stamp.byte(is_128 ? 1 : 0);  // TZX block 0x2A plays differently on the two models
@@ -380,7 +442,7 @@ void feed_ear(const std::optional<Playback>& tape, io::Ports& ports) {
         ports.ear_active = false;
         return;
     }
-    if (tape->paused) {
+    if (tape->paused || tape->held) {
         ports.ear_active = false;
         ports.ear_level = 1;
         return;
@@ -390,7 +452,7 @@ void feed_ear(const std::optional<Playback>& tape, io::Ports& ports) {
 }
 
 void advance(std::optional<Playback>& tape, bool tape_motor, std::uint32_t tstates) {
-    if (!tape_motor || !tape || tape->paused || tstates == 0) {
+    if (!tape_motor || !tape || tape->paused || tape->held || tstates == 0) {
         return;
     }
     Playback& p = *tape;
@@ -428,12 +490,8 @@ void advance(std::optional<Playback>& tape, bool tape_motor, std::uint32_t tstat
     }
 }
 
-void end_frame(std::optional<Playback>& tape, bool& tape_motor, std::uint8_t& stop_frames,
-               std::uint32_t& fe_reads) {
+void end_frame(std::optional<Playback>& tape, std::uint8_t& stop_frames, std::uint32_t& fe_reads) {
     const bool polled = fe_reads >= LOADING_READS;
-    if (polled) {
-        tape_motor = true;
-    }
     fe_reads = 0;
     if (!tape || !tape->paused) {
         stop_frames = 0;
@@ -501,7 +559,14 @@ std::uint8_t level_ahead(const Playback& tape, std::uint32_t tstates) {
 }
 
 bool playing(const std::optional<Playback>& tape) {
-    return tape && !tape->paused && tape->index < tape->edges.size();
+    return tape && !tape->paused && !tape->held && tape->index < tape->edges.size();
+}
+
+std::size_t current_block(const Playback& tape) {
+    const auto& listing = tape.listing;
+    const auto after = std::partition_point(listing.begin(), listing.end(),
+                                            [&](const Listed& b) { return b.start <= tape.index; });
+    return after == listing.begin() ? 0 : static_cast<std::size_t>(after - listing.begin()) - 1;
 }
 
 bool started(const Playback& tape) {
@@ -518,6 +583,12 @@ void resume(std::optional<Playback>& tape) {
     if (tape) {
         tape->paused = false;
     }
+}
+
+void move_to(Playback& tape, std::size_t edge) {
+    tape.index = std::min(edge, tape.edges.size());
+    tape.elapsed = 0;
+    tape.paused = false;
 }
 
 // ---- Typed load command ----

@@ -8,11 +8,12 @@
 //
 //   auto opened = tape::open_tape(bytes, ports.has_128);      // Playback or CoreError
 //   tape::feed_ear(tape, ports); /* run one instruction */ tape::advance(tape, tape_motor, t);
-//   tape::end_frame(tape, tape_motor, stop_frames, ports.fe_reads);
+//   tape::end_frame(tape, stop_frames, ports.fe_reads);
+//
+// Whether the motor runs is the loading detection's business (motor.hpp).
 //
 // Left out: TZX blocks for CSW, generalized data, jumps, calls and selections
-// (refused), real-time motor control by the ROM, and recording of anything but
-// ROM-timed blocks.
+// (refused) and recording of anything but ROM-timed blocks.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +21,7 @@
 #include <expected>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/error.hpp"
@@ -67,13 +69,25 @@ struct StandardBlock {
     bool stops = false;               // the block ends in a stop marker
 };
 
+// A block of the tape file, as the tape browser lists it.
+struct Listed {
+    std::string kind;        // "Header", "Data", "Turbo data", "Pause", "Text" …
+    std::string name;        // a header's "Program: name", a text block's text; or empty
+    std::size_t length = 0;  // bytes of data (flag and checksum included); 0 for none
+    std::size_t start = 0;   // its first edge
+
+    friend bool operator==(const Listed&, const Listed&) = default;
+};
+
 // An inserted tape and its play position.
 struct Playback {
     std::vector<Edge> edges;
     std::size_t index = 0;              // edge being played
     std::uint32_t elapsed = 0;          // T-states already spent in edges[index]
     bool paused = false;                // halted at a stop marker
+    bool held = false;                  // stopped by the user until played again
     std::vector<StandardBlock> blocks;  // in tape order
+    std::vector<Listed> listing;        // every block of the file, in file order
     // Digest of the file and model it was opened from (0 when built otherwise):
     // state records share one copy of the edges between all records of a tape.
     std::uint64_t fingerprint = 0;
@@ -101,6 +115,7 @@ struct Builder {
     std::vector<Edge> edges;
     std::uint8_t level = 0;
     std::vector<StandardBlock> blocks;
+    std::vector<Listed> listing;
 };
 
 // One pulse at the running level, which then inverts; length 0 adds nothing.
@@ -134,12 +149,11 @@ inline constexpr std::uint32_t LOADING_READS = 64;
 void feed_ear(const std::optional<Playback>& tape, io::Ports& ports);
 // After every slot of tstates: moves the tape when the motor runs.
 void advance(std::optional<Playback>& tape, bool tape_motor, std::uint32_t tstates);
-// At the end of every clocked frame: the loading detection (sets tape_motor,
-// clears fe_reads), then ejects a finished tape or handles a paused one:
+// At the end of every clocked frame, after the motor's: clears fe_reads, then
+// ejects a finished tape or handles a paused one:
 // stop_frames counts paused frames (0, 1, 2); a paused frame that polled the
 // port LOADING_READS times after the first paused frame resumes playback.
-void end_frame(std::optional<Playback>& tape, bool& tape_motor, std::uint8_t& stop_frames,
-               std::uint32_t& fe_reads);
+void end_frame(std::optional<Playback>& tape, std::uint8_t& stop_frames, std::uint32_t& fe_reads);
 // Pilot pulses a loader may already have missed and still find the block.
 inline constexpr std::size_t PILOT_ALLOWANCE = 1000;
 
@@ -151,7 +165,7 @@ const StandardBlock* next_standard(const Playback& tape);
 // moving it): 0 only while an edge of level 0 plays.
 std::uint8_t level_ahead(const Playback& tape, std::uint32_t tstates);
 
-// Present, not paused and not at its end: the signal is audible and rushable.
+// Present, not paused, not held and not at its end: the signal is audible and rushable.
 bool playing(const std::optional<Playback>& tape);
 // The tape has moved (or paused) since it was inserted.
 bool started(const Playback& tape);
@@ -159,6 +173,12 @@ bool started(const Playback& tape);
 void eject_if_started(std::optional<Playback>& tape);
 // The resume key: a tape halted at a stop marker plays on.
 void resume(std::optional<Playback>& tape);
+// The browser's rewind and go-to: the tape at the start of that edge (at
+// most its end), not paused at a marker.
+void move_to(Playback& tape, std::size_t edge);
+// The listed block being played: the last one starting at or before the
+// position (0 for an empty listing).
+std::size_t current_block(const Playback& tape);
 
 // ---- Typed load command ----
 

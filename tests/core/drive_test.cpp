@@ -9,11 +9,16 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A "ROM" that does nothing but read port 0xFE, as a loader does: the tape's
-// motor runs and the tape plays, with no load command to type.
+// A "ROM" that does nothing but follow the tape's edges, as a loader does: the
+// tape's motor runs and the tape plays, with no load command to type.
 presenter::Presenter polling_a_tape() {
     Bytes rom(16384, 0x00);
-    const std::uint8_t loop[] = {0xDB, 0xFE, 0x18, 0xFC};  // IN A,(0xFE); JR back
+    const std::uint8_t loop[] = {
+        0xDB, 0xFE, 0xE6, 0x40, 0x4F,  // IN A,(0xFE); AND 0x40; LD C,A
+        0xDB, 0xFE, 0xE6, 0x40, 0xB9,  // wait: IN A,(0xFE); AND 0x40; CP C
+        0x28, 0xF9,                    // JR Z,wait
+        0x4F, 0x00, 0x18, 0xF5,        // LD C,A; NOP; JR wait
+    };
     std::copy(std::begin(loop), std::end(loop), rom.begin());
     presenter::Presenter presenter = presenter::Presenter::create(false);
     EXPECT_TRUE(presenter.load_rom(rom, false));

@@ -153,5 +153,52 @@ TEST(Presenter, TapeArmsTheTypedLoadCommandAndReleasesIt) {
     EXPECT_EQ(presenter.spectrum()->ports.rows[1], 0x01);
 }
 
+TEST(Presenter, TheBrowsersDeckPlaysStopsMovesAndEjects) {
+    Presenter presenter = Presenter::create(false);
+    presenter.deck(Presenter::Deck::Play);  // no tape: nothing happens
+    const std::vector<std::uint8_t> block = {0xFF, 1, 2};
+    std::vector<std::uint8_t> tap;
+    for (int i = 0; i < 3; ++i) {
+        tap.insert(tap.end(), {4, 0});
+        tap.insert(tap.end(), block.begin(), block.end());
+        tap.push_back(0xFF ^ 1 ^ 2);
+    }
+    ASSERT_TRUE(presenter.load_tape(tap));
+    spectrum::machine::Machine& spectrum = *presenter.spectrum();
+    const auto& listing = spectrum.tape->listing;
+    ASSERT_EQ(listing.size(), 3u);
+
+    presenter.go_to_block(2);
+    EXPECT_EQ(spectrum.tape->index, listing[2].start);
+    EXPECT_EQ(spectrum::tape::current_block(*spectrum.tape), 2u);
+    presenter.go_to_block(3);  // no such block: stays
+    EXPECT_EQ(spectrum.tape->index, listing[2].start);
+
+    presenter.deck(Presenter::Deck::Play);
+    EXPECT_TRUE(spectrum.tape_motor);
+    const spectrum::tape::Playback before = *spectrum.tape;
+    spectrum::tape::advance(spectrum.tape, spectrum.tape_motor, 5000);
+    EXPECT_GT(spectrum.tape->index, before.index);
+
+    presenter.deck(Presenter::Deck::Stop);
+    EXPECT_FALSE(spectrum::tape::playing(spectrum.tape));
+    const std::size_t held_at = spectrum.tape->index;
+    spectrum::tape::advance(spectrum.tape, spectrum.tape_motor, 5000);
+    EXPECT_EQ(spectrum.tape->index, held_at);
+    spectrum::io::Ports ports;
+    spectrum::tape::feed_ear(spectrum.tape, ports);
+    EXPECT_FALSE(ports.ear_active);
+
+    presenter.deck(Presenter::Deck::Rewind);
+    EXPECT_EQ(spectrum.tape->index, 0u);
+    EXPECT_TRUE(spectrum.tape->held);  // rewinding does not play
+    presenter.deck(Presenter::Deck::Play);
+    EXPECT_TRUE(spectrum::tape::playing(spectrum.tape));
+
+    presenter.deck(Presenter::Deck::Eject);
+    EXPECT_FALSE(spectrum.tape);
+    EXPECT_FALSE(spectrum.tape_motor);
+}
+
 }  // namespace
 }  // namespace tovrel::presenter

@@ -200,5 +200,88 @@ TEST(TapeFirmware, ProgramSavesItselfIntoTheRecorderAndLoadsBack) {
     EXPECT_TRUE(shows(again.spectrum()->memory, "20 SAVE \"keeper\"")) << screen_dump(again);
 }
 
+// Two data blocks of 300 bytes, each its own pattern.
+std::vector<std::uint8_t> two_block_tap() {
+    std::vector<std::uint8_t> tap;
+    for (const std::uint8_t seed : {3, 11}) {
+        std::vector<std::uint8_t> block = {0xFF};
+        for (int i = 0; i < 300; ++i) {
+            block.push_back(static_cast<std::uint8_t>(i * seed + seed));
+        }
+        std::uint8_t sum = 0;
+        for (const auto b : block) {
+            sum ^= b;
+        }
+        block.push_back(sum);
+        tap.push_back(static_cast<std::uint8_t>(block.size()));
+        tap.push_back(static_cast<std::uint8_t>(block.size() >> 8));
+        tap.insert(tap.end(), block.begin(), block.end());
+    }
+    return tap;
+}
+
+// The multi-load fixture: the ROM's loader takes a block, the program waits
+// about 300 frames without listening to the tape, then loads the next block,
+// which must still be there: the motor stopped while the program waited.
+TEST(TapeFirmware, AMultiLoadFindsItsNextBlockAfterWaiting) {
+    constexpr std::uint16_t MODE = 0x8100;
+    constexpr std::uint16_t RESULT = 0x8101;
+    constexpr std::uint16_t DONE = 0x803D;  // DI; JR DONE
+    const auto program = read_file(TOVREL_FIXTURES "/multiload.bin");
+    ASSERT_FALSE(program.empty());
+    const auto tap = two_block_tap();
+    const struct {
+        const char* what;
+        bool sound;
+        std::uint8_t mode;
+    } cases[] = {
+        {"keyboard loop, loading sound", true, 0},
+        {"keyboard loop, fast loading", false, 0},
+        {"halt loop, loading sound", true, 1},
+        {"halt loop, fast loading", false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Presenter presenter = Presenter::create(false);
+        ASSERT_TRUE(presenter.load_rom(read_file(TOVREL_OPENSE_ROM), false));
+        ASSERT_TRUE(run_frames(presenter, BOOT_FRAMES));
+        ASSERT_TRUE(presenter.load_tape(tap));
+        presenter.scripts.clear();
+        presenter.script_cursor.reset();
+        spectrum::machine::Machine& spectrum = *presenter.spectrum();
+        spectrum.loading_sound = c.sound;
+        for (std::size_t i = 0; i < program.size(); ++i) {
+            spectrum.memory.write(static_cast<std::uint16_t>(0x8000 + i), program[i]);
+        }
+        spectrum.memory.write(MODE, c.mode);
+        spectrum.cpu.pc = 0x8000;
+        spectrum.cpu.sp = 0xFE00;
+        const auto done = [&] { return spectrum.cpu.pc == DONE || spectrum.cpu.pc == DONE + 1; };
+        int ticks = 0;
+        for (; ticks < 2000 && !done(); ++ticks) {
+            ASSERT_TRUE(presenter.on_display_tick());
+            for (int rush = 0; rush < RUSHES_PER_TICK; ++rush) {
+                auto rushed = presenter.rush_cpu();
+                ASSERT_TRUE(rushed);
+                if (!*rushed) {
+                    break;
+                }
+            }
+        }
+        ASSERT_TRUE(done()) << "after " << ticks << " ticks";
+        EXPECT_EQ(spectrum.memory.read(RESULT), 1);
+        EXPECT_EQ(spectrum.memory.read(RESULT + 1), 1);
+        const auto blocks = tap_blocks(tap);
+        for (std::size_t i = 0; i < 300; ++i) {
+            ASSERT_EQ(spectrum.memory.read(static_cast<std::uint16_t>(0x9000 + i)),
+                      blocks[0][1 + i])
+                << i;
+            ASSERT_EQ(spectrum.memory.read(static_cast<std::uint16_t>(0xA000 + i)),
+                      blocks[1][1 + i])
+                << i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tovrel::presenter

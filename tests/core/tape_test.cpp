@@ -236,6 +236,47 @@ TEST(TapeImage, TzxBlocks) {
     }
 }
 
+TEST(TapeImage, EveryBlockIsListedWithItsKindNameLengthAndStart) {
+    const Bytes header = header_block("rocket");
+    const Bytes data = {0xFF, 1, 2, 3};
+    auto tap = open_tape(cat({tap_block(header), tap_block(data)}), false);
+    ASSERT_TRUE(tap);
+    EXPECT_EQ(tap->listing, (std::vector<Listed>{{"Header", "Program: rocket", 19, 0},
+                                                 {"Data", "", 4, tap->blocks[1].start}}));
+
+    auto file = open_tape(tzx({{0x30, 2, 'h', 'i'},
+                               cat({{0x10, 0, 0, 4, 0}, data}),
+                               {0x12, 0xF4, 0x01, 3, 0},
+                               {0x21, 3, 'a', 'b', 'c'},
+                               {0x14, 30, 0, 40, 0, 8, 0, 0, 1, 0, 0, 0x80},
+                               {0x20, 0, 0},
+                               {0x20, 1, 0},
+                               {0x2A, 0, 0, 0, 0}}),
+                          false);
+    ASSERT_TRUE(file);
+    const std::vector<Listed> expected = {
+        {"Text", "hi", 0, 0},
+        {"Data", "", 4, 0},
+        {"Pure tone", "", 0, file->blocks[0].after},
+        {"Group", "abc", 0, file->blocks[0].after + 3},
+        {"Pure data", "", 1, file->blocks[0].after + 3},
+        {"Stop the tape", "", 0, file->blocks[0].after + 3 + 17},
+        {"Pause", "", 0, file->blocks[0].after + 3 + 18},
+        {"Stop the tape if in 48K mode", "", 0, file->blocks[0].after + 3 + 19},
+    };
+    EXPECT_EQ(file->listing, expected);
+    // The block being played: the last one listed at or before the position.
+    for (const auto& [edge, block] :
+         std::vector<std::pair<std::size_t, std::size_t>>{{0, 1},
+                                                          {5, 1},
+                                                          {file->blocks[0].after, 2},
+                                                          {file->blocks[0].after + 3, 4},
+                                                          {file->edges.size(), 7}}) {
+        file->index = edge;
+        EXPECT_EQ(current_block(*file), block) << edge;
+    }
+}
+
 TEST(TapeImage, TzxStandardBlockKeepsItsPause) {
     const Bytes data = {0xFF, 0x42};
     for (const std::uint16_t pause : {0, 1000, 250}) {
@@ -397,23 +438,12 @@ TEST(TapeDeck, Advance) {
     EXPECT_FALSE(none);
 }
 
-TEST(TapeDeck, LoadingDetectionStartsTheMotor) {
-    for (const std::uint32_t reads : {0u, 63u, 64u, 5000u}) {
-        std::optional<Playback> tape = playback(pulses({100}));
-        bool motor = false;
-        std::uint8_t stop_frames = 0;
-        std::uint32_t fe_reads = reads;
-        end_frame(tape, motor, stop_frames, fe_reads);
-        EXPECT_EQ(motor, reads >= 64) << reads;
-        EXPECT_EQ(fe_reads, 0u);
-        EXPECT_TRUE(tape);
-    }
-    bool motor = true;  // never cleared by the deck
+TEST(TapeDeck, EndOfFrameClearsTheReadCount) {
     std::optional<Playback> none;
     std::uint8_t stop_frames = 2;
-    std::uint32_t fe_reads = 0;
-    end_frame(none, motor, stop_frames, fe_reads);
-    EXPECT_TRUE(motor);
+    std::uint32_t fe_reads = 5000;
+    end_frame(none, stop_frames, fe_reads);
+    EXPECT_EQ(fe_reads, 0u);
     EXPECT_EQ(stop_frames, 0);
 }
 
@@ -431,10 +461,9 @@ TEST(TapeDeck, EndOfFrameEjectsOnlyAFinishedTape) {
     };
     for (const auto& c : cases) {
         std::optional<Playback> tape = c.tape;
-        bool motor = true;
         std::uint8_t stop_frames = 0;
         std::uint32_t fe_reads = 0;
-        end_frame(tape, motor, stop_frames, fe_reads);
+        end_frame(tape, stop_frames, fe_reads);
         EXPECT_EQ(!tape, c.ejected) << c.name;
     }
 }
@@ -460,7 +489,7 @@ TEST(TapeDeck, StopMarkerPausesUntilTheProgramPollsAgain) {
         std::uint8_t stop_frames = 0;
         for (std::size_t f = 0; c.frames[f] != 0; ++f) {
             std::uint32_t fe_reads = c.frames[f] == 'p' ? 64 : 8;
-            end_frame(tape, motor, stop_frames, fe_reads);
+            end_frame(tape, stop_frames, fe_reads);
             ASSERT_TRUE(tape) << c.frames;
             EXPECT_EQ(stop_frames, c.stop_frames[f]) << c.frames << " frame " << f;
             EXPECT_EQ(tape->paused, c.paused[f]) << c.frames << " frame " << f;
@@ -532,7 +561,8 @@ TEST(TapeDeck, PlaysATapeAcrossFramesAndEjectsIt) {
             }
             advance(tape, motor, slot);
         }
-        end_frame(tape, motor, stop_frames, ports.fe_reads);
+        motor = motor || ports.fe_reads >= LOADING_READS;  // as a loader starts it
+        end_frame(tape, stop_frames, ports.fe_reads);
     }
     ASSERT_FALSE(tape);
     std::uint64_t total = 0;
