@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 
+#include "core/c64/machine.hpp"
 #include "core/c64/mem.hpp"
 #include "core/c64/sid.hpp"
 
@@ -530,6 +531,23 @@ TEST(Sid, RegisterReadback) {
     EXPECT_EQ(map.read(0xD41B), 0xFF);
     map.write(0xD412, TRIANGLE);
     EXPECT_EQ(map.read(0xD41B), 0x00);
+}
+
+// The machine owes the SID the cycles of its steps until a sample is due or
+// a register is touched; what a program reads is as if it had run each step.
+TEST(Sid, MachineRunsTheCyclesItOwes) {
+    machine::Machine m;
+    m.map.write(0xD40E, 0xFF);
+    m.map.write(0xD40F, 0xFF);
+    m.map.write(0xD412, SAWTOOTH);
+    for (int i = 0; i < 3; ++i) {
+        m.retire(5);
+    }
+    EXPECT_TRUE(m.samples.empty());
+    EXPECT_EQ(m.map.read(0xD41B), (15 * 0xFFFF) >> 16);
+    m.retire(7);
+    EXPECT_EQ(m.samples.size(), 1u);
+    EXPECT_EQ(m.map.voices[2].accumulator, 22u * 0xFFFF);
 }
 
 }  // namespace
