@@ -162,9 +162,9 @@ static_assert(sizeof(spectrum::memory::Memory) == 80);
 static_assert(sizeof(spectrum::tape::Recorder) == 56);
 static_assert(sizeof(spectrum::tape::Playback) == 96);
 static_assert(sizeof(spectrum::machine::Machine) == 528);
-static_assert(sizeof(c64::mem::Map) == 87304);
-static_assert(sizeof(c64::machine::Machine) == 87440);
-static_assert(sizeof(presenter::Presenter) == 87968);
+static_assert(sizeof(c64::mem::Map) == 87336);
+static_assert(sizeof(c64::machine::Machine) == 87472);
+static_assert(sizeof(presenter::Presenter) == 88000);
 
 // The presenter's own state: the typed load command and the counters.
 struct Script {
@@ -217,7 +217,8 @@ void c64_fields(Io& io, M& m) {
     auto& map = m.map;
     plains(io, map.ram, map.basic_rom, map.kernal_rom, map.char_rom, map.colour_ram);
     list(io, map.sprite_draws);
-    plains(io, map.voices, map.sid, map.vic, map.keys, map.joystick2);
+    plains(io, map.voices, map.sid, map.sid_filter, map.sid_bus, map.sid_cycles, map.vic, map.keys,
+           map.joystick2);
     plains(io, map.timer_a, map.timer_a_latch, map.cia1_pra, map.cia1_prb, map.cia1_ddra,
            map.cia1_ddrb, map.cia1_cra, map.cia1_icr, map.cia1_mask);
     plains(io, map.line_cycles, map.cia2_pra, map.cia2_prb, map.cia2_ddra, map.cia2_ddrb);

@@ -141,13 +141,18 @@ void Machine::type(std::span<const std::uint8_t> text) {
 void Machine::retire(std::uint32_t cycles) {
     move_raster(map, cycles);
     count_timer_a(map, cycles);
-    sid::advance(map.voices, map.sid, cycles);
+    map.sid_cycles += cycles;
     // The IRQ line is a level: it drops once the program acknowledges the
     // source, so a handler that acknowledges late is not entered twice.
     cpu.irq_pending = (map.cia1_icr & CIA_REQUESTED) != 0 || map.vic_irq_active();
-    // Most steps end between two samples: mix only when one is due.
-    if (const auto count = samples::due(sample_phase, cycles, C64_CLOCK); count > 0) {
-        samples.insert(samples.end(), count, sid::mix(map.voices, map.sid));
+    // Most steps end between two samples: mix only when one is due. Each
+    // sample runs the filter for its own period.
+    auto count = samples::due(sample_phase, cycles, C64_CLOCK);
+    if (count > 0) {
+        map.run_sid();
+    }
+    for (; count > 0; --count) {
+        samples.push_back(sid::mix(map.voices, map.sid_filter, map.sid));
     }
 }
 
@@ -168,6 +173,7 @@ std::expected<void, CoreError> Machine::run_frame() {
         retire(*cycles);
         total += *cycles;
         if (total >= C64_FRAME_CYCLES) {
+            map.run_sid();  // the voices as they stand at the frame's end
             return {};
         }
         if (--steps_left == 0) {

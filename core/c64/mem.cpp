@@ -75,7 +75,7 @@ std::uint8_t Map::read_io(std::uint16_t address) {
         }
         return vic[reg];
     }
-    case Chip::Sid: return sid[address & 0x1F];
+    case Chip::Sid: run_sid(); return sid::read(voices, sid, sid_bus, address & 0x1F);
     case Chip::ColourRam: return static_cast<std::uint8_t>(colour_ram[address & 0x3FF] | 0xF0);
     case Chip::Cia1:
         switch (address & 0x0F) {
@@ -118,8 +118,10 @@ void Map::write_io(std::uint16_t address, std::uint8_t value) {
     }
     case Chip::Sid: {
         const auto reg = static_cast<std::uint8_t>(address & 0x1F);
+        run_sid();
         sid[reg] = value;
-        sid::gate(voices, reg, value);
+        sid_bus = value;
+        sid::write(voices, reg, value);
         break;
     }
     case Chip::ColourRam: colour_ram[address & 0x3FF] = value & 0x0F; break;

@@ -53,6 +53,10 @@ struct Map {
     std::vector<sprites::SpriteDraw> sprite_draws;
     sid::Voices voices = sid::new_voices();
     sid::Registers sid{};
+    sid::Filter sid_filter;
+    std::uint8_t sid_bus =
+        0;  // the last byte written to the SID, read back from write-only registers
+    std::uint32_t sid_cycles = 0;  // cycles run since the voices were last advanced
     std::array<std::uint8_t, 64> vic{};
     // Keyboard matrix: keys[8 * b + a] is non-zero while the key between
     // CIA-1 port B bit b (row) and port A bit a (column) is held.
@@ -84,6 +88,13 @@ struct Map {
     // The I/O area's registers (0xD000-0xDFFF), whatever the banking.
     std::uint8_t read_io(std::uint16_t address);
     void write_io(std::uint16_t address, std::uint8_t value);
+
+    // The SID is advanced lazily, when a sample is due or a register is
+    // touched: the voices then run the cycles owed in one go.
+    void run_sid() {
+        sid::advance(voices, sid, sid_cycles);
+        sid_cycles = 0;
+    }
 
     // Banking by the processor port.
     bool io_visible() const { return (port & 3) != 0 && (port & 4) != 0; }

@@ -1,84 +1,247 @@
 #include "core/c64/sid.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "core/samples.hpp"
 
 namespace tovrel::c64::sid {
 namespace {
 
 constexpr std::uint8_t CONTROL = 4;
 constexpr std::uint8_t GATE = 0x01;
+constexpr std::uint8_t SYNC = 0x02;
+constexpr std::uint8_t RING = 0x04;
+constexpr std::uint8_t TEST = 0x08;
 constexpr std::uint8_t TRIANGLE = 0x10;
 constexpr std::uint8_t SAWTOOTH = 0x20;
 constexpr std::uint8_t PULSE = 0x40;
 constexpr std::uint8_t NOISE = 0x80;
-constexpr std::uint32_t MAX_NOISE_SHIFTS = 256;
+constexpr std::uint8_t WAVES = TRIANGLE | SAWTOOTH | PULSE | NOISE;
+constexpr std::uint8_t VOICE3_OFF = 0x80;
+constexpr std::uint8_t LOW_PASS = 0x10;
+constexpr std::uint8_t BAND_PASS = 0x20;
+constexpr std::uint8_t HIGH_PASS = 0x40;
+
+constexpr std::uint32_t PHASE_MASK = 0xFFFFFF;
+constexpr std::uint32_t MSB = 0x800000;
+constexpr std::uint32_t NOISE_CLOCK = 1u << 19;
+constexpr std::uint32_t RATE_COUNTER_SPAN = 0x8000;  // the rate counter is 15 bits
+// The noise register bits that reach the waveform output.
+constexpr std::uint32_t NOISE_TAPS = (1u << 22) | (1u << 20) | (1u << 16) | (1u << 13) |
+                                     (1u << 11) | (1u << 7) | (1u << 4) | (1u << 2);
+constexpr unsigned CUTOFF_VALUES = 2048;
+// Below this an integrator is taken as settled: it keeps denormals out of the loop.
+constexpr float SETTLED = 1e-12f;
 
 unsigned base(unsigned v) {
     return 7 * v;
 }
 
-void shift_noise(Voice& voice, std::uint32_t cycles) {
-    const std::uint32_t shifts = std::min(cycles, MAX_NOISE_SHIFTS);
+// The voice whose oscillator syncs and ring-modulates voice v.
+unsigned source(unsigned v) {
+    return v == 0 ? 2 : v - 1;
+}
+
+std::uint8_t control_of(const Registers& registers, unsigned v) {
+    return registers[base(v) + CONTROL];
+}
+
+std::uint32_t frequency_of(const Registers& registers, unsigned v) {
+    return registers[base(v)] | (registers[base(v) + 1] << 8);
+}
+
+// The filter coefficient 2 sin(pi fc / rate) for each cutoff value, the
+// filter running FILTER_STEPS times per output sample. The 6581's cutoff
+// curve differs from chip to chip: an S-shape from a couple of hundred Hz to
+// beyond 12 kHz, flat at the bottom and steep in the middle. An exponential
+// from CUTOFF_MIN to CUTOFF_MAX follows it in range and keeps a sweep of the
+// register even to the ear.
+std::array<float, CUTOFF_VALUES> cutoff_coefficients() {
+    std::array<float, CUTOFF_VALUES> table{};
+    const double rate = static_cast<double>(samples::SAMPLE_RATE) * FILTER_STEPS;
+    for (unsigned i = 0; i < CUTOFF_VALUES; ++i) {
+        table[i] = static_cast<float>(2.0 * std::sin(std::numbers::pi * cutoff_hz(i) / rate));
+    }
+    return table;
+}
+
+const std::array<float, CUTOFF_VALUES> CUTOFF_COEFFICIENTS = cutoff_coefficients();
+
+// Damping 1/Q by resonance nibble: Q from 0.707 (no peak) to 1.707.
+std::array<float, 16> damping() {
+    std::array<float, 16> table{};
+    for (unsigned r = 0; r < 16; ++r) {
+        table[r] = 1.0f / (0.707f + static_cast<float>(r) / 15.0f);
+    }
+    return table;
+}
+
+const std::array<float, 16> DAMPING = damping();
+
+// One shift per rise of accumulator bit 19. With noise combined with another
+// waveform the output is 0, and the chip writes that back into the tapped bits.
+void shift_noise(Voice& voice, std::uint32_t shifts, bool combined) {
     std::uint32_t noise = voice.noise;
     for (std::uint32_t i = 0; i < shifts; ++i) {
+        if (combined) {
+            noise &= ~NOISE_TAPS;
+        }
         const std::uint32_t feedback = ((noise >> 22) ^ (noise >> 17)) & 1;
         noise = ((noise & 0x3FFFFF) << 1) | feedback;
     }
     voice.noise = noise;
 }
 
-// One level step at the end of a rate period.
-void step_envelope(Voice& voice, std::uint8_t sustain) {
-    switch (voice.phase) {
-    case ATTACK:
-        if (voice.level == 0xFF) {
-            voice.phase = DECAY;
-        } else {
-            ++voice.level;
-        }
-        break;
-    case DECAY: {
-        const auto target = static_cast<std::uint8_t>(sustain * 17);
-        if (voice.level <= target) {
-            voice.phase = SUSTAIN;
-            voice.level = target;
-        } else {
-            --voice.level;
-        }
-        break;
+// The oscillator for `cycles` cycles; the test bit holds it at 0 with the
+// noise register reset.
+void clock_oscillator(Voice& voice, std::uint32_t frequency, std::uint8_t control,
+                      std::uint32_t cycles) {
+    if (control & TEST) {
+        voice.accumulator = 0;
+        voice.noise = NOISE_RESET;
+        return;
     }
-    case RELEASE:
-        if (voice.level == 0) {
-            voice.phase = IDLE;
-        } else {
-            --voice.level;
-        }
-        break;
+    const std::uint64_t before = voice.accumulator & PHASE_MASK;
+    const std::uint64_t after = before + static_cast<std::uint64_t>(cycles) * frequency;
+    voice.accumulator += static_cast<std::uint32_t>(after - before);
+    const auto rises =
+        static_cast<std::uint32_t>(((after + NOISE_CLOCK) >> 20) - ((before + NOISE_CLOCK) >> 20));
+    if (rises > 0) {
+        const std::uint8_t waves = control & WAVES;
+        shift_noise(voice, rises, (waves & NOISE) != 0 && waves != NOISE);
+    }
+}
+
+// Cycles until the accumulator's top bit next goes from 0 to 1 (0: never).
+std::uint32_t cycles_to_rise(const Voice& voice, std::uint32_t frequency, std::uint8_t control) {
+    if (frequency == 0 || (control & TEST)) {
+        return 0;
+    }
+    const std::uint32_t phase = voice.accumulator & PHASE_MASK;
+    const std::uint32_t target = phase < MSB ? MSB : MSB + PHASE_MASK + 1;
+    return (target - phase + frequency - 1) / frequency;
+}
+
+// After a level change the exponential period follows the level's range.
+void follow_level(Voice& voice) {
+    switch (voice.level) {
+    case 0xFF: voice.exponential_period = 1; break;
+    case 0x5D: voice.exponential_period = 2; break;
+    case 0x36: voice.exponential_period = 4; break;
+    case 0x1A: voice.exponential_period = 8; break;
+    case 0x0E: voice.exponential_period = 16; break;
+    case 0x06: voice.exponential_period = 30; break;
+    case 0x00: voice.exponential_period = 1; break;
     default: break;
     }
 }
 
-// The per-cycle counter, taken a whole rate period at a time: from counter k
-// the next step comes after max(1, period - k) cycles.
+// The rate counter met its period. Attack climbs one level a period; decay
+// and release fall one level every exponential_period periods. Decay falls
+// until the level equals the sustain level (an equality test: a sustain
+// raised above the level lets it fall on to zero); zero freezes the level.
+void rate_step(Voice& voice, std::uint8_t sustain_level) {
+    if (voice.phase == ATTACK) {
+        voice.exponential = 0;
+        // A gate raised again at the top climbs no further.
+        if (voice.level != 0xFF) {
+            ++voice.level;
+        }
+        if (voice.level == 0xFF) {
+            voice.phase = DECAY;
+        }
+        follow_level(voice);
+        return;
+    }
+    if (voice.phase == IDLE) {
+        return;
+    }
+    if (++voice.exponential < voice.exponential_period) {
+        return;
+    }
+    voice.exponential = 0;
+    if (voice.phase != RELEASE && voice.level == sustain_level) {
+        voice.phase = SUSTAIN;
+        return;
+    }
+    if (voice.level == 0) {
+        voice.phase = IDLE;
+        return;
+    }
+    --voice.level;
+    follow_level(voice);
+    if (voice.phase != RELEASE) {
+        voice.phase = voice.level == sustain_level ? SUSTAIN : DECAY;
+    }
+    if (voice.level == 0 && voice.phase != SUSTAIN) {
+        voice.phase = IDLE;
+    }
+}
+
+// The rate counter runs every cycle, whatever the phase, against the period
+// of the phase's rate; it is never reset but by a match, so a period lowered
+// below the count waits for the 15-bit counter to wrap.
 void run_envelope(Voice& voice, const Registers& registers, unsigned v, std::uint32_t cycles) {
     const std::uint8_t attack_decay = registers[base(v) + 5];
     const std::uint8_t sustain_release = registers[base(v) + 6];
-    while (cycles > 0) {
-        std::uint32_t period = 0;
-        switch (voice.phase) {
-        case ATTACK: period = RATE_CYCLES[attack_decay >> 4]; break;
-        case DECAY: period = RATE_CYCLES[attack_decay & 0x0F]; break;
-        case RELEASE: period = RATE_CYCLES[sustain_release & 0x0F]; break;
-        default: return;
+    const auto sustain_level = static_cast<std::uint8_t>((sustain_release >> 4) * 0x11);
+    for (;;) {
+        unsigned rate = sustain_release & 0x0F;
+        if (voice.phase == ATTACK) {
+            rate = attack_decay >> 4;
+        } else if (voice.phase == DECAY || voice.phase == SUSTAIN) {
+            rate = attack_decay & 0x0F;
         }
-        const std::uint32_t until_step = voice.counter + 1 < period ? period - voice.counter : 1;
+        const std::uint32_t period = RATE_PERIODS[rate];
+        const std::uint32_t until_step = voice.counter < period
+                                             ? period - voice.counter
+                                             : RATE_COUNTER_SPAN - voice.counter + period;
         if (cycles < until_step) {
-            voice.counter += cycles;
+            voice.counter = (voice.counter + cycles) & (RATE_COUNTER_SPAN - 1);
             return;
         }
         cycles -= until_step;
         voice.counter = 0;
-        step_envelope(voice, static_cast<std::uint8_t>(sustain_release >> 4));
+        rate_step(voice, sustain_level);
+    }
+}
+
+// All three oscillators, in spans that end where a sync source's top bit
+// rises, so that the synced voice restarts from 0 on that very cycle.
+void run_oscillators(Voices& voices, const Registers& registers, std::uint32_t cycles) {
+    std::array<std::uint32_t, 3> frequency{};
+    std::array<std::uint8_t, 3> control{};
+    bool syncing = false;
+    for (unsigned v = 0; v < 3; ++v) {
+        frequency[v] = frequency_of(registers, v);
+        control[v] = control_of(registers, v);
+        syncing = syncing || (control[v] & SYNC) != 0;
+    }
+    while (cycles > 0) {
+        std::uint32_t span = cycles;
+        std::array<std::uint32_t, 3> rise{};
+        if (syncing) {
+            for (unsigned v = 0; v < 3; ++v) {
+                if (control[v] & SYNC) {
+                    const unsigned s = source(v);
+                    rise[v] = cycles_to_rise(voices[s], frequency[s], control[s]);
+                    if (rise[v] != 0) {
+                        span = std::min(span, rise[v]);
+                    }
+                }
+            }
+        }
+        for (unsigned v = 0; v < 3; ++v) {
+            clock_oscillator(voices[v], frequency[v], control[v], span);
+        }
+        for (unsigned v = 0; v < 3; ++v) {
+            if (rise[v] == span) {
+                voices[v].accumulator = 0;
+            }
+        }
+        cycles -= span;
     }
 }
 
@@ -88,76 +251,147 @@ std::uint32_t noise_wave(std::uint32_t n) {
            ((n >> 4) & 0x080) | ((n >> 1) & 0x040) | ((n << 1) & 0x020) | ((n << 2) & 0x010);
 }
 
+float settled(float value) {
+    return std::fabs(value) < SETTLED ? 0.0f : value;
+}
+
 }  // namespace
+
+float cutoff_hz(unsigned value) {
+    const double x = static_cast<double>(value & (CUTOFF_VALUES - 1)) / (CUTOFF_VALUES - 1);
+    return static_cast<float>(CUTOFF_MIN *
+                              std::pow(static_cast<double>(CUTOFF_MAX) / CUTOFF_MIN, x));
+}
 
 Voices new_voices() {
     return Voices{};
 }
 
-void gate(Voices& voices, std::uint8_t reg, std::uint8_t value) {
+void write(Voices& voices, std::uint8_t reg, std::uint8_t value) {
     if (reg % 7 != CONTROL || reg > 18) {
         return;
     }
     Voice& voice = voices[reg / 7];
+    if (value & TEST) {
+        voice.accumulator = 0;
+        voice.noise = NOISE_RESET;
+    }
     const std::uint8_t bit = value & GATE;
     if (bit == voice.gate) {
         return;
     }
     voice.gate = bit;
     voice.phase = bit ? ATTACK : RELEASE;
-    voice.counter = 0;
+    if (!bit && voice.level == 0) {
+        voice.phase = IDLE;
+    }
+}
+
+std::uint8_t read(const Voices& voices, const Registers& registers, std::uint8_t bus,
+                  std::uint8_t reg) {
+    switch (reg) {
+    case 0x19:
+    case 0x1A: return 0xFF;
+    case OSC3_REGISTER: return static_cast<std::uint8_t>(waveform(voices, registers, 2) >> 4);
+    case ENV3_REGISTER: return voices[2].level;
+    default: return bus;
+    }
 }
 
 void advance(Voices& voices, const Registers& registers, std::uint32_t cycles) {
-    for (unsigned v = 0; v < voices.size(); ++v) {
-        Voice& voice = voices[v];
-        const std::uint32_t frequency = registers[base(v)] | (registers[base(v) + 1] << 8);
-        voice.accumulator += cycles * frequency;
-        if (cycles > 0 && (registers[base(v) + CONTROL] & NOISE)) {
-            shift_noise(voice, cycles);
-        }
-        run_envelope(voice, registers, v, cycles);
+    if (cycles == 0) {
+        return;
     }
+    run_oscillators(voices, registers, cycles);
+    for (unsigned v = 0; v < 3; ++v) {
+        run_envelope(voices[v], registers, v, cycles);
+    }
+}
+
+std::uint32_t waveform(const Voices& voices, const Registers& registers, unsigned v) {
+    const Voice& voice = voices[v];
+    const std::uint8_t control = control_of(registers, v);
+    const std::uint8_t waves = control & WAVES;
+    if (waves == 0 || ((waves & NOISE) && waves != NOISE)) {
+        return 0;
+    }
+    const std::uint32_t acc = voice.accumulator & PHASE_MASK;
+    const std::uint32_t saw = acc >> 12;
+    std::uint32_t wave = 0xFFF;
+    if (waves & TRIANGLE) {
+        std::uint32_t top = acc & MSB;
+        if (control & RING) {
+            top ^= voices[source(v)].accumulator & MSB;
+        }
+        const std::uint32_t triangle = (acc >> 11) & 0xFFF;
+        wave &= top ? triangle ^ 0xFFF : triangle;
+    }
+    if (waves & SAWTOOTH) {
+        wave &= saw;
+    }
+    if (waves & PULSE) {
+        const std::uint32_t width = registers[base(v) + 2] | ((registers[base(v) + 3] & 0x0F) << 8);
+        wave &= (control & TEST) || saw >= width ? 0xFFF : 0;
+    }
+    if (waves & NOISE) {
+        wave &= noise_wave(voice.noise);
+    }
+    return wave;
 }
 
 float voice_out(const Voices& voices, const Registers& registers, unsigned v) {
-    const Voice& voice = voices[v];
-    const std::uint8_t control = registers[base(v) + CONTROL];
-    if ((control & (TRIANGLE | SAWTOOTH | PULSE | NOISE)) == 0) {
+    if ((control_of(registers, v) & WAVES) == 0 || voices[v].level == 0) {
         return 0.0f;
     }
-    const std::uint32_t acc = voice.accumulator;
-    const std::uint32_t saw = (acc >> 12) & 0xFFF;
-    std::uint32_t wave = 0xFFF;
-    if (control & TRIANGLE) {
-        std::uint32_t triangle = (acc >> 11) & 0xFFF;
-        if (acc & 0x800000) {
-            triangle ^= 0xFFF;
-        }
-        wave &= triangle;
-    }
-    if (control & SAWTOOTH) {
-        wave &= saw;
-    }
-    if (control & PULSE) {
-        const std::uint32_t width = registers[base(v) + 2] | ((registers[base(v) + 3] & 0x0F) << 8);
-        wave &= saw >= width ? 0xFFF : 0;
-    }
-    if (control & NOISE) {
-        wave &= noise_wave(voice.noise);
-    }
-    return (static_cast<float>(wave) / 4095.0f * 2.0f - 1.0f) * static_cast<float>(voice.level) /
-           255.0f;
+    const std::uint32_t wave = waveform(voices, registers, v);
+    return (static_cast<float>(wave) / 4095.0f * 2.0f - 1.0f) *
+           static_cast<float>(voices[v].level) / 255.0f;
 }
 
-float mix(const Voices& voices, const Registers& registers) {
-    const unsigned volume = registers[VOLUME_REGISTER] & 0x0F;
+float mix(const Voices& voices, Filter& filter, const Registers& registers) {
+    const std::uint8_t routing = registers[RESONANCE_REGISTER] & 0x07;
+    const std::uint8_t mode = registers[VOLUME_REGISTER];
+    float direct = 0.0f;
+    float input = 0.0f;
+    for (unsigned v = 0; v < 3; ++v) {
+        const float out = voice_out(voices, registers, v);
+        if (routing & (1u << v)) {
+            input += out;
+        } else if (v != 2 || (mode & VOICE3_OFF) == 0) {
+            direct += out;
+        }
+    }
+    // Two integrators (Chamberlin): low and band carry over, high is derived.
+    const unsigned cutoff =
+        (registers[CUTOFF_LOW_REGISTER] & 0x07) | (registers[CUTOFF_HIGH_REGISTER] << 3);
+    const float f = CUTOFF_COEFFICIENTS[cutoff];
+    const float d = DAMPING[registers[RESONANCE_REGISTER] >> 4];
+    float low = filter.low;
+    float band = filter.band;
+    float high = 0.0f;
+    for (unsigned i = 0; i < FILTER_STEPS; ++i) {
+        low += f * band;
+        high = input - low - d * band;
+        band += f * high;
+    }
+    filter.low = settled(low);
+    filter.band = settled(band);
+    const unsigned volume = mode & 0x0F;
     if (volume == 0) {
         return 0.0f;
     }
-    const float sum = voice_out(voices, registers, 0) + voice_out(voices, registers, 1) +
-                      voice_out(voices, registers, 2);
-    return static_cast<float>(volume) / 15.0f * sum / 3.0f;
+    float filtered = 0.0f;
+    if (mode & LOW_PASS) {
+        filtered += low;
+    }
+    if (mode & BAND_PASS) {
+        filtered += band;
+    }
+    if (mode & HIGH_PASS) {
+        filtered += high;
+    }
+    const float m = static_cast<float>(volume) / 15.0f * (direct + filtered) / 3.0f;
+    return std::clamp(m, -1.0f, 1.0f);
 }
 
 }  // namespace tovrel::c64::sid
