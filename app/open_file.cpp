@@ -71,6 +71,7 @@ std::vector<Menu> menu_tree(const AppConfig& config) {
              normal("save-sna", "Save Snapshot\u2026", command(Code::KeyS)),
              normal("save-tap", "Save Tape as TAP\u2026", command(Code::KeyT, true)),
              normal("save-tzx", "Save Tape as TZX\u2026", command(Code::KeyZ, true)),
+             normal(std::string(tape_browser::OPEN), "Tape\u2026", command(Code::KeyB)),
              separator(),
              normal("save-screenshot", "Save Screenshot\u2026", command(Code::KeyP, true)),
          }},
@@ -259,12 +260,44 @@ void App::user_event(std::string_view id) {
             const std::string path = config.recent[number - 1];  // the list changes as it opens
             open_path(path);
         }
+    } else if (id.starts_with("tape-") || id == tape_browser::CLEAR_RECORDING) {
+        tape_command(id);
     } else if (id == "loading-sound" && menus) {
         const bool on = platform->is_checked(menus->loading_sound);
         if (auto* spectrum = presenter.spectrum()) {
             spectrum->loading_sound = on;
         }
     }
+}
+
+void App::tape_command(std::string_view id) {
+    using presenter::Presenter;
+    if (id == tape_browser::OPEN) {
+        release_keys();
+        tape_view = tape_browser::view_of(presenter);
+        platform->show_tape_browser(*tape_view, true);
+        return;
+    }
+    if (id == tape_browser::PLAY) {
+        presenter.deck(Presenter::Deck::Play);
+    } else if (id == tape_browser::STOP) {
+        presenter.deck(Presenter::Deck::Stop);
+    } else if (id == tape_browser::REWIND) {
+        presenter.deck(Presenter::Deck::Rewind);
+    } else if (id == tape_browser::EJECT) {
+        presenter.deck(Presenter::Deck::Eject);
+    } else if (id == tape_browser::CLEAR_RECORDING) {
+        presenter.clear_recording();
+    } else if (id.starts_with(tape_browser::BLOCK_PREFIX)) {
+        const std::string_view digits = id.substr(tape_browser::BLOCK_PREFIX.size());
+        std::size_t block = 0;
+        const auto [end, failed] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), block);
+        if (failed == std::errc{} && end == digits.data() + digits.size()) {
+            presenter.go_to_block(block);
+        }
+    }
+    refresh_tape_browser();
 }
 
 void App::machine_steps() {

@@ -202,10 +202,26 @@ void App::redraw() {
     draw();
 }
 
+void App::refresh_tape_browser() {
+    if (!tape_view) {
+        return;
+    }
+    tape_browser::View now = tape_browser::view_of(presenter);
+    if (now != *tape_view) {
+        tape_view = std::move(now);
+        platform->show_tape_browser(*tape_view, false);
+    }
+}
+
+void App::tape_browser_closed() {
+    tape_view.reset();
+}
+
 void App::advance() {
     if (started) {
         run_ticks(platform->now());
     }
+    refresh_tape_browser();
 }
 
 bool App::needs_draw() const {

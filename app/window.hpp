@@ -29,6 +29,7 @@
 #include "app/launch.hpp"
 #include "app/open_file.hpp"
 #include "app/speaker.hpp"
+#include "app/tape_browser.hpp"
 #include "core/frame.hpp"
 #include "core/presenter.hpp"
 #include "core/scale.hpp"
@@ -118,6 +119,10 @@ struct Platform {
     virtual void show_status(const std::string& text) = 0;
     // A yes-or-no question in a dialog; true for yes.
     virtual bool ask(const std::string& question) = 0;
+    // The tape browser's window showing `view`: opened and raised when `raise`,
+    // else only brought up to date. Its buttons call App::user_event with the
+    // tape_browser ids; closing it calls App::tape_browser_closed.
+    virtual void show_tape_browser(const tape_browser::View& view, bool raise) = 0;
 };
 
 struct App {
@@ -158,6 +163,8 @@ struct App {
     gamepad::Directions pad_held;              // at the last display tick
     std::uint8_t key_joystick = 0;             // Kempston bits the arrow keys and Right Alt hold
     Platform* platform = nullptr;              // set by the event loop before any handler runs
+    // What the open tape browser shows; absent while it is closed.
+    std::optional<tape_browser::View> tape_view;
 
     // Event handlers.
     void resumed();
@@ -170,6 +177,7 @@ struct App {
     // released where the window does not see it.
     void focus_lost();
     void dismiss_notice();
+    void tape_browser_closed();
     void redraw();
     void key_event(keys::Code code, bool pressed, bool repeat);  // keys.cpp
     void user_event(std::string_view id);                        // open_file.cpp
@@ -187,6 +195,8 @@ struct App {
     // loads goes to the top of the recent files, one that cannot be read leaves them.
     void open_path(const std::string& path);  // open_file.cpp
     void save_as(int kind);                   // open_file.cpp
+    // File → Tape… and the tape browser's buttons, by their ids.
+    void tape_command(std::string_view id);  // open_file.cpp
     void set_look(std::uint8_t look);
     void set_paused(bool on);
     void set_warp(bool on);
@@ -208,6 +218,8 @@ struct App {
     // frame's planes, the look, the placement, the target size) are those of
     // the last draw draws exactly what is shown, so the window may skip it.
     void advance();
+    // The open tape browser brought up to date with the machine.
+    void refresh_tape_browser();
     bool needs_draw() const;
 
   private:

@@ -25,6 +25,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/qt/qt_tape_browser.hpp"
+
 namespace tovrel::qt {
 namespace {
 
@@ -526,6 +528,21 @@ void QtPlatform::show_status(const std::string& text) {
 bool QtPlatform::ask(const std::string& question) {
     return QMessageBox::question(window_.get(), QStringLiteral("Tovrel"), text(question)) ==
            QMessageBox::Yes;
+}
+
+void QtPlatform::show_tape_browser(const tape_browser::View& view, bool raise) {
+    if (!window_ || (tape_browser_ == nullptr && !raise)) {
+        return;
+    }
+    if (tape_browser_ == nullptr) {
+        tape_browser_ = new TapeBrowser(app_, window_.get());
+    }
+    tape_browser_->show_view(view);
+    if (raise) {
+        tape_browser_->show();
+        tape_browser_->raise();
+        tape_browser_->activateWindow();
+    }
 }
 
 void QtPlatform::set_checked(std::string_view id, bool checked) {

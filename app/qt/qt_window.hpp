@@ -27,6 +27,8 @@ class QMenu;
 
 namespace tovrel::qt {
 
+class TapeBrowser;
+
 class GlView : public QOpenGLWidget {
     Q_OBJECT
   public:
@@ -107,6 +109,7 @@ class QtPlatform : public Platform {
     void show_notice(const std::string& text) override;
     void show_status(const std::string& text) override;
     bool ask(const std::string& question) override;
+    void show_tape_browser(const tape_browser::View& view, bool raise) override;
 
     // Releases GL objects while the context still exists.
     void shut_down();
@@ -117,7 +120,8 @@ class QtPlatform : public Platform {
     std::unique_ptr<MainWindow> window_;
     QTimer redraw_timer_;
     std::map<std::string, QAction*, std::less<>> checks_;
-    QRect windowed_;  // the window's place before full screen
+    QRect windowed_;                       // the window's place before full screen
+    TapeBrowser* tape_browser_ = nullptr;  // made when first opened, owned by the window
 };
 
 }  // namespace tovrel::qt

@@ -46,8 +46,9 @@ std::uint16_t pilot_pulses(std::span<const std::uint8_t> data) {
     return data.empty() || data[0] < 0x80 ? HEADER_PILOT_PULSES : DATA_PILOT_PULSES;
 }
 
-// A data block as listed: a ROM header shows its file's kind and name.
-Listed listed_data(std::string kind, std::span<const std::uint8_t> data, std::size_t start) {
+}  // namespace
+
+Listed listed_data(std::span<const std::uint8_t> data, std::string kind, std::size_t start) {
     Listed listed{std::move(kind), {}, data.size(), start};
     static constexpr std::string_view kinds[] = {"Program", "Number array", "Character array",
                                                  "Bytes"};
@@ -62,6 +63,8 @@ Listed listed_data(std::string kind, std::span<const std::uint8_t> data, std::si
     }
     return listed;
 }
+
+namespace {
 
 // Printable text of a block's ASCII field.
 std::string text_of(std::span<const std::uint8_t> text) {
@@ -93,7 +96,7 @@ std::expected<void, CoreError> read_tap(std::span<const std::uint8_t> data, Buil
     scan = Scan{data};
     while (!scan.at_end()) {
         const auto block = scan.take(scan.u16());
-        builder.listing.push_back(listed_data("Data", block, builder.edges.size()));
+        builder.listing.push_back(listed_data(block, "Data", builder.edges.size()));
         append_standard(builder, block, TAP_PAUSE_MS);
     }
     return {};
@@ -274,11 +277,11 @@ Listed listed_tzx(std::uint8_t id, std::span<const std::uint8_t> body, std::size
     const auto from = [&](std::size_t at) { return body.subspan(std::min(at, body.size())); };
     const auto u16_at = [&](std::size_t at) { return body[at] | body[at + 1] << 8; };
     switch (id) {
-    case 0x10: return listed_data("Data", from(4), start);
-    case 0x11: return listed_data("Turbo data", from(18), start);
+    case 0x10: return listed_data(from(4), "Data", start);
+    case 0x11: return listed_data(from(18), "Turbo data", start);
     case 0x12: return {"Pure tone", {}, 0, start};
     case 0x13: return {"Pulses", {}, 0, start};
-    case 0x14: return listed_data("Pure data", from(10), start);
+    case 0x14: return listed_data(from(10), "Pure data", start);
     case 0x15: return {"Direct recording", {}, from(8).size(), start};
     case 0x20: return {u16_at(0) == 0 ? "Stop the tape" : "Pause", {}, 0, start};
     case 0x21: return {"Group", text_of(from(1)), 0, start};

@@ -79,6 +79,12 @@ struct Listed {
     friend bool operator==(const Listed&, const Listed&) = default;
 };
 
+// A block's data as listed: a ROM header (flag 0, 19 bytes) as "Header" with
+// "Program: name" (or "Number array", "Character array", "Bytes"), anything
+// else as `kind`.
+Listed listed_data(std::span<const std::uint8_t> data, std::string kind = "Data",
+                   std::size_t start = 0);
+
 // An inserted tape and its play position.
 struct Playback {
     std::vector<Edge> edges;

@@ -72,6 +72,8 @@ class FakePlatform : public Platform {
     std::vector<std::string> statuses;   // every show_status text
     std::vector<std::string> questions;  // every question asked
     std::deque<bool> replies;            // answers to them; none left: no
+    // Every view sent to the tape browser, and whether it was raised.
+    std::vector<std::pair<tape_browser::View, bool>> tape_views;
 
     std::int64_t now() override {
         clock += step;
@@ -131,6 +133,9 @@ class FakePlatform : public Platform {
         const bool reply = replies.front();
         replies.pop_front();
         return reply;
+    }
+    void show_tape_browser(const tape_browser::View& view, bool raise) override {
+        tape_views.emplace_back(view, raise);
     }
     std::string notice() const { return notices.empty() ? "" : notices.back(); }
     std::string status() const { return statuses.empty() ? "" : statuses.back(); }

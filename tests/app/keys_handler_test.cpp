@@ -194,6 +194,8 @@ TEST_F(KeysTest, EveryShortcutWorksInAndOutOfFullScreen) {
             {"save-tap", [&] { return said == "tovrel: no recording to save\n"; }},
             {"save-tzx", [&] { return said == "tovrel: no recording to save\n"; }},
             {"save-screenshot", dialog_titled("Save Screenshot\u2026")},
+            {"tape-browser",
+             [&] { return !platform.tape_views.empty() && platform.tape_views.back().second; }},
             {"machine-start", [&] { return !a.last_frame; }},
             {"pause", [&] { return a.paused && platform.status() == "Paused"; }},
             {"size-125", sized(360, 280)},

@@ -228,5 +228,55 @@ TEST_F(AppTest, AFailingMachineStopsUntilResetOrRestart) {
     EXPECT_GT(a.presenter.ticks, ticks);
 }
 
+TEST_F(AppTest, TheTapeBrowserFollowsTheDeckAndTheRecording) {
+    install_spectrum_roms();
+    App& a = launch();
+    a.redraw();
+    ASSERT_TRUE(a.presenter.load_tape(header_tap()));
+    const auto last = [&] { return platform.tape_views.back(); };
+
+    a.user_event("tape-browser");
+    ASSERT_EQ(platform.tape_views.size(), 1u);
+    EXPECT_TRUE(last().second);  // opened and raised
+    const tape_browser::Row header{"Header", "Program: AAAAAAAAAA", 19};
+    EXPECT_EQ(last().first, (tape_browser::View{{header}, 0, "Waiting for a loader", {}}));
+
+    // Each command sends the view it leads to, without raising the window.
+    const struct {
+        const char* id;
+        const char* state;
+        std::size_t blocks;
+    } steps[] = {
+        {"tape-play", "Playing", 1}, {"tape-stop", "Stopped", 1},  {"tape-rewind", "Stopped", 1},
+        {"tape-play", "Playing", 1}, {"tape-eject", "No tape", 0},
+    };
+    for (const auto& step : steps) {
+        a.user_event(step.id);
+        EXPECT_FALSE(last().second) << step.id;
+        EXPECT_EQ(last().first.state, step.state) << step.id;
+        EXPECT_EQ(last().first.blocks.size(), step.blocks) << step.id;
+    }
+
+    // A tick that changes nothing sends nothing; a saved block is sent once.
+    const std::size_t sent = platform.tape_views.size();
+    platform.clock += FRAME_PERIOD;
+    a.redraw();
+    EXPECT_EQ(platform.tape_views.size(), sent);
+    a.presenter.spectrum()->recorder.blocks.push_back({0xFF, 1, 2, 0xFC});
+    platform.clock += FRAME_PERIOD;
+    a.redraw();
+    ASSERT_EQ(platform.tape_views.size(), sent + 1);
+    EXPECT_EQ(last().first.recording, (std::vector<tape_browser::Row>{{"Data", "", 4}}));
+    a.user_event("recording-clear");
+    EXPECT_TRUE(last().first.recording.empty());
+
+    // Closed, it hears nothing more.
+    a.tape_browser_closed();
+    ASSERT_TRUE(a.presenter.load_tape(header_tap()));
+    platform.clock += FRAME_PERIOD;
+    a.redraw();
+    EXPECT_EQ(platform.tape_views.size(), sent + 2);
+}
+
 }  // namespace
 }  // namespace tovrel::testing_app

@@ -234,6 +234,16 @@ e2e_press() {
     return 1
 }
 
+# e2e_type_load: LOAD "" and Enter, typed letter by letter as OpenSE BASIC reads them.
+e2e_type_load() {
+    for key in l o a d; do
+        e2e_press "$key" || e2e_die "key $key changed nothing on the screen"
+    done
+    e2e_press Control_L p || e2e_die "Symbol Shift + P changed nothing on the screen"
+    e2e_press Control_L p || e2e_die "Symbol Shift + P changed nothing on the screen"
+    e2e_press Return || e2e_die "Enter changed nothing on the screen"
+}
+
 # e2e_cells <frame> <x> <y> <count> <ink "r,g,b">: the row of 8 × 8 cells that
 # starts at (x, y), one line per cell: 64 digits, row by row, 1 where the pixel
 # has the ink colour.

@@ -52,12 +52,7 @@ open_tape() {
     fi
     [ "$model" = 48 ] && return
     sleep 3 # the 128K menu's ENTER: 80 idle frames, then 8 held
-    for key in l o a d; do
-        e2e_press "$key" || e2e_die "key $key changed nothing on the screen"
-    done
-    e2e_press Control_L p || e2e_die "Symbol Shift + P changed nothing on the screen"
-    e2e_press Control_L p || e2e_die "Symbol Shift + P changed nothing on the screen"
-    e2e_press Return || e2e_die "Enter changed nothing on the screen"
+    e2e_type_load
 }
 
 # The loading sound is off at start: the typing, then the blocks arrive at once
