@@ -558,12 +558,20 @@ void run_mem(Cpu6510& cpu, Memory& memory, Mnemonic mnemonic, std::uint16_t addr
     case ASL:
     case LSR:
     case ROL:
-    case ROR: memory.write(address, shift(cpu, mnemonic, memory.read(address))); break;
+    case ROR:
     case INC:
     case DEC: {
         const std::uint8_t value = memory.read(address);
-        const auto result = static_cast<std::uint8_t>(mnemonic == INC ? value + 1 : value - 1);
-        set_nz(cpu, result);
+        // The chip writes the unchanged value back while it computes, then
+        // the result: a register such as the VIC's interrupt latch sees both.
+        memory.write(address, value);
+        std::uint8_t result = 0;
+        if (mnemonic == INC || mnemonic == DEC) {
+            result = static_cast<std::uint8_t>(mnemonic == INC ? value + 1 : value - 1);
+            set_nz(cpu, result);
+        } else {
+            result = shift(cpu, mnemonic, value);
+        }
         memory.write(address, result);
         break;
     }

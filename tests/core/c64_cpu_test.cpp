@@ -2,10 +2,12 @@
 
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 #include "core/c64/cpu.hpp"
 #include "core/c64/mem.hpp"
 #include "tests/core/c64_flat_ram.hpp"
+#include "tests/core/c64_rom_set.hpp"
 
 namespace tovrel::c64::cpu {
 namespace {
@@ -111,6 +113,50 @@ TEST(Cpu6510, Instructions) {
         EXPECT_EQ(*cycles, c.cycles) << c.name;
         expect_regs(cpu, c.after, c.name);
     }
+}
+
+// A bus that remembers every write, in order.
+struct RecordingRam : FlatRam {
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> writes;
+    void write(std::uint16_t address, std::uint8_t value) {
+        writes.emplace_back(address, value);
+        FlatRam::write(address, value);
+    }
+};
+
+struct RmwCase {
+    std::uint8_t opcode;  // absolute mode
+    std::uint8_t result;  // from 0x81 with C clear
+};
+
+TEST(Cpu6510, ReadModifyWriteWritesTheOldValueFirst) {
+    const RmwCase cases[] = {
+        {0x0E, 0x02}, {0x4E, 0x40}, {0x2E, 0x02}, {0x6E, 0x40}, {0xEE, 0x82}, {0xCE, 0x80},
+    };
+    for (const RmwCase& c : cases) {
+        RecordingRam ram;
+        ram.bytes[ORIGIN] = c.opcode;
+        ram.bytes[ORIGIN + 1] = 0x34;
+        ram.bytes[ORIGIN + 2] = 0x12;
+        ram.bytes[0x1234] = 0x81;
+        Cpu6510 cpu = make({});
+        ASSERT_TRUE(step(cpu, ram));
+        const decltype(ram.writes) expected = {{0x1234, 0x81}, {0x1234, c.result}};
+        EXPECT_EQ(ram.writes, expected) << std::hex << int(c.opcode);
+    }
+}
+
+TEST(Cpu6510, AslAcknowledgesTheRasterInterrupt) {
+    mem::Map map;
+    map.vic[mem::VIC_IRQ_MASK] = 0x01;
+    map.vic_irq = 0x01;  // reads 0x81; shifted it is 0x02, which would leave bit 0
+    const std::uint8_t code[] = {0x0E, 0x19, 0xD0};  // ASL $D019
+    std::copy(std::begin(code), std::end(code), map.ram.begin() + 0x1000);
+    Cpu6510 cpu;
+    cpu.pc = 0x1000;
+    EXPECT_EQ(*step(cpu, map), 6u);
+    EXPECT_EQ(map.vic_irq, 0);
+    EXPECT_EQ(cpu.p & FLAG_C, FLAG_C);
 }
 
 TEST(Cpu6510, PushedStatusCopies) {
@@ -266,6 +312,19 @@ TEST(Cpu6510, DecimalProgram) {
     const std::uint8_t expected[] = {0x07, 0x00, 0x00, 0x00, 0x01};
     for (std::size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(ram.bytes[result + i], expected[i]) << i;
+    }
+}
+
+// A handler acknowledging with ASL $D019 on the whole machine: one raster
+// interrupt per frame, and the main program runs between them.
+TEST(Cpu6510, RasterInterruptAcknowledgedByAslComesOncePerFrame) {
+    constexpr std::size_t FRAMES = 8;
+    const auto image = test::fixture("raster_ack.bin");
+    ASSERT_GT(image.size(), FRAMES + 2);
+    auto machine = test::boot_with("raster_ack.bin", 12);
+    const std::size_t counts = 0xC000 + image.size() - 2 - FRAMES;
+    for (std::size_t frame = 0; frame < FRAMES; ++frame) {
+        EXPECT_EQ(machine->map.ram[counts + frame], 1) << "frame " << frame;
     }
 }
 
