@@ -9,9 +9,8 @@
 //   auto cycles = cpu::step(cpu, bus);        // cycles taken, or UnimplementedOpcode
 //   if (cycles) machine.retire(*cycles);
 //
-// Left out: the processor port at addresses 0 and 1 (the bus owns it), NMI,
-// the other undocumented opcodes (they fail instead of halting) and exact
-// decimal-mode results for non-BCD digits.
+// Left out: the processor port at addresses 0 and 1 (the bus owns it), NMI
+// and the other undocumented opcodes (they fail instead of halting).
 #pragma once
 
 #include <array>
@@ -220,19 +219,53 @@ inline void add_binary(Cpu6510& cpu, std::uint8_t value) {
     set_nz(cpu, result);
 }
 
-inline void add_decimal(Cpu6510& cpu, std::uint8_t value) {
-    unsigned lo = (cpu.a & 0x0Fu) + (value & 0x0Fu) + (cpu.p & FLAG_C);
-    if (lo > 9) {
-        lo += 6;
+// ADC. In decimal mode the NMOS chip adjusts the digits as it adds, and
+// digits above 9 go through the same steps: Z comes from the binary sum, N
+// and V from the sum after the low digit's adjustment, C from the high
+// digit's.
+inline void add(Cpu6510& cpu, std::uint8_t value) {
+    if ((cpu.p & FLAG_D) == 0) {
+        add_binary(cpu, value);
+        return;
     }
-    unsigned hi = (cpu.a >> 4) + (value >> 4u) + (lo >> 4);
-    set_flag(cpu, FLAG_C, hi > 9);
-    if (hi > 9) {
-        hi += 6;
+    const unsigned carry = cpu.p & FLAG_C;
+    const auto binary = static_cast<std::uint8_t>(cpu.a + value + carry);
+    unsigned low = (cpu.a & 0x0Fu) + (value & 0x0Fu) + carry;
+    if (low >= 0x0A) {
+        low = ((low + 0x06) & 0x0F) + 0x10;
     }
-    cpu.a = static_cast<std::uint8_t>(((hi & 0x0Fu) << 4) | (lo & 0x0Fu));
-    set_flag(cpu, FLAG_V, false);
-    set_nz(cpu, cpu.a);
+    unsigned sum = (cpu.a & 0xF0u) + (value & 0xF0u) + low;
+    // V: the same sum taken as signed bytes leaves -128..127.
+    const int signed_sum = static_cast<std::int8_t>(cpu.a & 0xF0) +
+                           static_cast<std::int8_t>(value & 0xF0) + static_cast<int>(low);
+    set_flag(cpu, FLAG_N, (sum & 0x80) != 0);
+    set_flag(cpu, FLAG_V, signed_sum < -128 || signed_sum > 127);
+    set_flag(cpu, FLAG_Z, binary == 0);
+    if (sum >= 0xA0) {
+        sum += 0x60;
+    }
+    set_flag(cpu, FLAG_C, sum > 0xFF);
+    cpu.a = static_cast<std::uint8_t>(sum);
+}
+
+// SBC: all flags from the binary subtraction (the complement added); in
+// decimal mode the NMOS chip then corrects each digit that borrowed.
+inline void subtract(Cpu6510& cpu, std::uint8_t value) {
+    const int a = cpu.a;
+    const int borrow = (cpu.p & FLAG_C) ? 0 : 1;
+    add_binary(cpu, static_cast<std::uint8_t>(~value));
+    if ((cpu.p & FLAG_D) == 0) {
+        return;
+    }
+    int low = (a & 0x0F) - (value & 0x0F) - borrow;
+    if (low < 0) {
+        low = ((low - 0x06) & 0x0F) - 0x10;
+    }
+    int difference = (a & 0xF0) - (value & 0xF0) + low;
+    if (difference < 0) {
+        difference -= 0x60;
+    }
+    cpu.a = static_cast<std::uint8_t>(difference);
 }
 
 // The shift and rotate family on one value: C from the bit shifted out.
@@ -524,24 +557,8 @@ inline void apply_load_alu(Cpu6510& cpu, Mnemonic mnemonic, std::uint8_t value) 
         set_flag(cpu, FLAG_V, (value & 0x40) != 0);
         set_flag(cpu, FLAG_N, (value & 0x80) != 0);
         break;
-    case ADC:
-        if (cpu.p & FLAG_D) {
-            add_decimal(cpu, value);
-        } else {
-            add_binary(cpu, value);
-        }
-        break;
-    case SBC:
-        // Subtraction adds the complement: nines' complement per digit in
-        // decimal mode, ones' complement in binary.
-        if (cpu.p & FLAG_D) {
-            const auto nines = static_cast<std::uint8_t>(((9u - (value >> 4)) & 0x0Fu) << 4 |
-                                                         ((9u - (value & 0x0Fu)) & 0x0Fu));
-            add_decimal(cpu, nines);
-        } else {
-            add_binary(cpu, static_cast<std::uint8_t>(~value));
-        }
-        break;
+    case ADC: add(cpu, value); break;
+    case SBC: subtract(cpu, value); break;
     default: break;
     }
 }

@@ -70,7 +70,16 @@ const Case CASES[] = {
     {"plp of zero", {0x28}, {{0x01FE, 0x00}}, {.p = 0xFF}, {.pc = 0x201, .sp = 0xFE, .p = 0x10}, 4},
     {"bit sets n v z", {0x24, 0x10}, {{0x10, 0xC0}}, {}, {.pc = 0x202, .p = 0xD6}, 3},
     {"adc decimal 15+27", {0x69, 0x27}, {}, {.a = 0x15, .p = 0x1C}, {.pc = 0x202, .a = 0x42, .p = 0x1C}, 2},
-    {"adc decimal 99+01", {0x69, 0x01}, {}, {.a = 0x99, .p = 0x1C}, {.pc = 0x202, .a = 0x00, .p = 0x1F}, 2},
+    // NMOS decimal mode: N from the sum before the high digit's adjustment
+    // (0xA0), Z from the binary sum (0x9A); checked by hand, as the rows
+    // with digits above 9 below.
+    {"adc decimal 99+01", {0x69, 0x01}, {}, {.a = 0x99, .p = 0x1C}, {.pc = 0x202, .a = 0x00, .p = 0x9D}, 2},
+    {"adc decimal 0f+01", {0x69, 0x01}, {}, {.a = 0x0F, .p = 0x1C}, {.pc = 0x202, .a = 0x16, .p = 0x1C}, 2},
+    {"adc decimal ff+ff+1", {0x69, 0xFF}, {}, {.a = 0xFF, .p = 0x1D}, {.pc = 0x202, .a = 0x55, .p = 0x9D}, 2},
+    {"adc decimal 79+00+1 sets v", {0x69, 0x00}, {}, {.a = 0x79, .p = 0x1D}, {.pc = 0x202, .a = 0x80, .p = 0xDC}, 2},
+    {"sbc decimal 00-01", {0xE9, 0x01}, {}, {.a = 0x00, .p = 0x1D}, {.pc = 0x202, .a = 0x99, .p = 0x9C}, 2},
+    {"sbc decimal 20-0f", {0xE9, 0x0F}, {}, {.a = 0x20, .p = 0x1D}, {.pc = 0x202, .a = 0x1B, .p = 0x1D}, 2},
+    {"sbc decimal 0a-00 keeps the digit", {0xE9, 0x00}, {}, {.a = 0x0A, .p = 0x1D}, {.pc = 0x202, .a = 0x0A, .p = 0x1D}, 2},
     {"sbc decimal 50-20", {0xE9, 0x20}, {}, {.a = 0x50, .p = 0x1D}, {.pc = 0x202, .a = 0x30, .p = 0x1D}, 2},
     {"sbc decimal 05-03", {0xE9, 0x03}, {}, {.a = 0x05, .p = 0x1D}, {.pc = 0x202, .a = 0x02, .p = 0x1D}, 2},
     {"sbc decimal borrow 10-20", {0xE9, 0x20}, {}, {.a = 0x10, .p = 0x5D}, {.pc = 0x202, .a = 0x90, .p = 0x9C}, 2},
@@ -157,6 +166,76 @@ TEST(Cpu6510, AslAcknowledgesTheRasterInterrupt) {
     EXPECT_EQ(*step(cpu, map), 6u);
     EXPECT_EQ(map.vic_irq, 0);
     EXPECT_EQ(cpu.p & FLAG_C, FLAG_C);
+}
+
+// The NMOS decimal mode, written as the widely documented step-by-step
+// description of the chip (digit sums with bit tests), independent of the
+// CPU's own arithmetic: A and P after ADC or SBC.
+std::pair<std::uint8_t, std::uint8_t> decimal_reference(bool subtract, std::uint8_t a,
+                                                        std::uint8_t m, bool carry) {
+    const unsigned c = carry ? 1 : 0;
+    std::uint8_t p = 0x1C;  // I, B and D stay set
+    const auto flag = [&p](std::uint8_t bit, bool on) {
+        if (on) {
+            p |= bit;
+        }
+    };
+    if (!subtract) {
+        const unsigned binary = a + m + c;
+        flag(FLAG_Z, (binary & 0xFF) == 0);
+        unsigned t = (a & 0xF) + (m & 0xF) + c;
+        if (t > 0x9) {
+            t += 6;
+        }
+        t = t <= 0x0F ? (t & 0xF) + (a & 0xF0) + (m & 0xF0)
+                      : (t & 0xF) + (a & 0xF0) + (m & 0xF0) + 0x10;
+        flag(FLAG_N, (t & 0x80) != 0);
+        flag(FLAG_V, ((a ^ t) & 0x80) != 0 && ((a ^ m) & 0x80) == 0);
+        if ((t & 0x1F0) > 0x90) {
+            t += 0x60;
+        }
+        flag(FLAG_C, (t & 0xFF0) > 0xF0);
+        return {static_cast<std::uint8_t>(t), p};
+    }
+    const unsigned binary = a - m - (1 - c);
+    flag(FLAG_C, binary < 0x100);
+    flag(FLAG_Z, (binary & 0xFF) == 0);
+    flag(FLAG_N, (binary & 0x80) != 0);
+    flag(FLAG_V, ((a ^ binary) & 0x80) != 0 && ((a ^ m) & 0x80) != 0);
+    unsigned t = (a & 0xF) - (m & 0xF) - (1 - c);
+    t = (t & 0x10) ? ((t - 6) & 0xF) | ((a & 0xF0) - (m & 0xF0) - 0x10)
+                   : (t & 0xF) | ((a & 0xF0) - (m & 0xF0));
+    if (t & 0x100) {
+        t -= 0x60;
+    }
+    return {static_cast<std::uint8_t>(t), p};
+}
+
+// Every A, operand and carry, valid digits or not, for ADC #m and SBC #m.
+TEST(Cpu6510, DecimalModeMatchesTheNmosChipForEveryOperand) {
+    FlatRam ram;
+    int mismatches = 0;
+    for (const bool subtract : {false, true}) {
+        for (unsigned a = 0; a < 256; ++a) {
+            for (unsigned m = 0; m < 256; ++m) {
+                for (const bool carry : {false, true}) {
+                    ram.bytes[ORIGIN] = subtract ? 0xE9 : 0x69;
+                    ram.bytes[ORIGIN + 1] = static_cast<std::uint8_t>(m);
+                    Cpu6510 cpu = make({.a = static_cast<std::uint8_t>(a),
+                                        .p = static_cast<std::uint8_t>(0x1C | carry)});
+                    ASSERT_TRUE(step(cpu, ram));
+                    const auto [ra, rp] = decimal_reference(subtract, static_cast<std::uint8_t>(a),
+                                                            static_cast<std::uint8_t>(m), carry);
+                    if ((cpu.a != ra || cpu.p != rp) && ++mismatches <= 5) {
+                        ADD_FAILURE() << (subtract ? "sbc " : "adc ") << std::hex << a << " " << m
+                                      << " c" << carry << ": " << int(cpu.a) << "/" << int(cpu.p)
+                                      << ", expected " << int(ra) << "/" << int(rp);
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST(Cpu6510, PushedStatusCopies) {
