@@ -1,7 +1,11 @@
 // 6510 CPU: the C64's processor, one instruction (or one interrupt) per call.
 //
-// Interprets the 151 documented NMOS 6502 opcodes and the undocumented NOP
-// family, with decimal mode, IRQ and cycle counts including page penalties.
+// Interprets every NMOS 6510 opcode but the twelve that jam the chip: the 151
+// documented ones and the undocumented ones (combined read-modify-write, LAX,
+// SAX, the immediate oddities, the unstable SHA/SHX/SHY/TAS stores and the NOP
+// family), with the NMOS decimal mode, IRQ and the chip's cycle counts
+// including page penalties. Read-modify-write instructions write the unchanged
+// value back before the result, as the chip does (an I/O register sees both).
 // Every memory access, opcode fetches and stack included, goes through the bus,
 // so any type with `read(u16) -> u8` and `write(u16, u8)` can host it.
 //
@@ -10,8 +14,11 @@
 //   if (cycles) machine.retire(*cycles);
 //
 // Left out: the processor port at addresses 0 and 1 (the bus owns it), NMI,
-// the other undocumented opcodes (they fail instead of halting) and exact
-// decimal-mode results for non-BCD digits.
+// the jamming opcodes (they fail instead of halting), the dummy reads of
+// indexed addressing and the cycle-by-cycle bus timing inside an instruction
+// (an instruction's accesses all happen at once, between two retired steps),
+// and ANE/LXA's dependence on the chip's temperature and batch (the common
+// magic constant 0xEE is used).
 #pragma once
 
 #include <array>
@@ -64,7 +71,8 @@ enum class Mode : std::uint8_t {
     Relative,
 };
 
-// The documented mnemonics in alphabetical order; None marks an empty entry.
+// The documented mnemonics in alphabetical order, then the undocumented
+// ones in alphabetical order; None marks a jamming opcode.
 // clang-format off
 enum class Mnemonic : std::uint8_t {
     None,
@@ -72,6 +80,8 @@ enum class Mnemonic : std::uint8_t {
     CLD, CLI, CLV, CMP, CPX, CPY, DEC, DEX, DEY, EOR, INC, INX, INY, JMP,
     JSR, LDA, LDX, LDY, LSR, NOP, ORA, PHA, PHP, PLA, PLP, ROL, ROR, RTI,
     RTS, SBC, SEC, SED, SEI, STA, STX, STY, TAX, TAY, TSX, TXA, TXS, TYA,
+    ALR, ANC, ANE, ARR, DCP, ISC, LAS, LAX, LXA, RLA, RRA, SAX, SBX, SHA,
+    SHX, SHY, SLO, SRE, TAS,
 };
 // clang-format on
 
@@ -85,7 +95,7 @@ static_assert(sizeof(OpcodeEntry) == 4);
 
 namespace detail {
 
-struct Documented {
+struct Listing {
     std::uint8_t opcode;
     Mnemonic mnemonic;
     Mode mode;
@@ -96,7 +106,7 @@ using enum Mnemonic;
 using enum Mode;
 
 // clang-format off
-inline constexpr Documented DOCUMENTED[] = {
+inline constexpr Listing DOCUMENTED[] = {
     {0x69, ADC, Immediate, 2}, {0x65, ADC, ZeroPage, 3}, {0x75, ADC, ZeroPageX, 4},
     {0x6D, ADC, Absolute, 4}, {0x7D, ADC, AbsoluteX, 4}, {0x79, ADC, AbsoluteY, 4},
     {0x61, ADC, IndexedIndirect, 6}, {0x71, ADC, IndirectIndexed, 5},
@@ -163,6 +173,49 @@ inline constexpr Documented DOCUMENTED[] = {
 // clang-format on
 static_assert(std::size(DOCUMENTED) == 151);
 
+// The undocumented opcodes outside the six combined read-modify-write
+// families (those follow one layout, see build_table).
+// clang-format off
+inline constexpr Listing UNDOCUMENTED[] = {
+    {0x87, SAX, ZeroPage, 3}, {0x97, SAX, ZeroPageY, 4}, {0x8F, SAX, Absolute, 4},
+    {0x83, SAX, IndexedIndirect, 6},
+    {0xA7, LAX, ZeroPage, 3}, {0xB7, LAX, ZeroPageY, 4}, {0xAF, LAX, Absolute, 4},
+    {0xBF, LAX, AbsoluteY, 4}, {0xA3, LAX, IndexedIndirect, 6}, {0xB3, LAX, IndirectIndexed, 5},
+    {0x0B, ANC, Immediate, 2}, {0x2B, ANC, Immediate, 2}, {0x4B, ALR, Immediate, 2},
+    {0x6B, ARR, Immediate, 2}, {0x8B, ANE, Immediate, 2}, {0xAB, LXA, Immediate, 2},
+    {0xCB, SBX, Immediate, 2}, {0xEB, SBC, Immediate, 2},
+    {0xBB, LAS, AbsoluteY, 4},
+    {0x93, SHA, IndirectIndexed, 6}, {0x9F, SHA, AbsoluteY, 5}, {0x9E, SHX, AbsoluteY, 5},
+    {0x9C, SHY, AbsoluteX, 5}, {0x9B, TAS, AbsoluteY, 5},
+    {0x1A, NOP, Implied, 2}, {0x3A, NOP, Implied, 2}, {0x5A, NOP, Implied, 2},
+    {0x7A, NOP, Implied, 2}, {0xDA, NOP, Implied, 2}, {0xFA, NOP, Implied, 2},
+    {0x80, NOP, Immediate, 2}, {0x82, NOP, Immediate, 2}, {0x89, NOP, Immediate, 2},
+    {0xC2, NOP, Immediate, 2}, {0xE2, NOP, Immediate, 2},
+    {0x04, NOP, ZeroPage, 3}, {0x44, NOP, ZeroPage, 3}, {0x64, NOP, ZeroPage, 3},
+    {0x14, NOP, ZeroPageX, 4}, {0x34, NOP, ZeroPageX, 4}, {0x54, NOP, ZeroPageX, 4},
+    {0x74, NOP, ZeroPageX, 4}, {0xD4, NOP, ZeroPageX, 4}, {0xF4, NOP, ZeroPageX, 4},
+    {0x0C, NOP, Absolute, 4},
+    {0x1C, NOP, AbsoluteX, 4}, {0x3C, NOP, AbsoluteX, 4}, {0x5C, NOP, AbsoluteX, 4},
+    {0x7C, NOP, AbsoluteX, 4}, {0xDC, NOP, AbsoluteX, 4}, {0xFC, NOP, AbsoluteX, 4},
+};
+// clang-format on
+static_assert(std::size(UNDOCUMENTED) == 51);
+
+// SLO, RLA, SRE, RRA, DCP and ISC sit in the rows of ASL, ROL, LSR, ROR, DEC
+// and INC, in seven modes at fixed offsets and with fixed cycle counts.
+struct CombinedMode {
+    std::uint8_t offset;
+    Mode mode;
+    std::uint8_t cycles;
+};
+inline constexpr Mnemonic COMBINED[] = {SLO, RLA, SRE, RRA, DCP, ISC};
+inline constexpr std::uint8_t COMBINED_ROWS[] = {0x00, 0x20, 0x40, 0x60, 0xC0, 0xE0};
+inline constexpr CombinedMode COMBINED_MODES[] = {
+    {0x03, IndexedIndirect, 8}, {0x07, ZeroPage, 5},  {0x0F, Absolute, 6},
+    {0x13, IndirectIndexed, 8}, {0x17, ZeroPageX, 6}, {0x1B, AbsoluteY, 7},
+    {0x1F, AbsoluteX, 7},
+};
+
 // Only reads pay for a page crossing; stores and read-modify-write
 // instructions have the extra cycle in their base count.
 constexpr bool pays_page_penalty(Mnemonic mnemonic, Mode mode) {
@@ -173,26 +226,41 @@ constexpr bool pays_page_penalty(Mnemonic mnemonic, Mode mode) {
     case ADC:
     case LDA:
     case CMP:
-    case SBC: return mode == AbsoluteX || mode == AbsoluteY || mode == IndirectIndexed;
-    case LDY: return mode == AbsoluteX;
-    case LDX: return mode == AbsoluteY;
+    case SBC:
+    case LAX: return mode == AbsoluteX || mode == AbsoluteY || mode == IndirectIndexed;
+    case LDY:
+    case NOP: return mode == AbsoluteX;
+    case LDX:
+    case LAS: return mode == AbsoluteY;
     default: return false;
     }
+}
+
+constexpr OpcodeEntry entry_for(const Listing& d) {
+    return OpcodeEntry{static_cast<std::uint8_t>(pays_page_penalty(d.mnemonic, d.mode) ? 1 : 0),
+                       d.mode, d.mnemonic, d.cycles};
 }
 
 constexpr std::array<OpcodeEntry, 256> build_table() {
     std::array<OpcodeEntry, 256> table{};
     for (const auto& d : DOCUMENTED) {
-        table[d.opcode] =
-            OpcodeEntry{static_cast<std::uint8_t>(pays_page_penalty(d.mnemonic, d.mode) ? 1 : 0),
-                        d.mode, d.mnemonic, d.cycles};
+        table[d.opcode] = entry_for(d);
+    }
+    for (const auto& d : UNDOCUMENTED) {
+        table[d.opcode] = entry_for(d);
+    }
+    for (std::size_t family = 0; family < std::size(COMBINED); ++family) {
+        for (const CombinedMode& m : COMBINED_MODES) {
+            const auto opcode = static_cast<std::uint8_t>(COMBINED_ROWS[family] + m.offset);
+            table[opcode] = entry_for({opcode, COMBINED[family], m.mode, m.cycles});
+        }
     }
     return table;
 }
 
 }  // namespace detail
 
-// The decode table: the documented opcodes, every other entry all zero.
+// The decode table: every opcode but the twelve jamming ones, which are all zero.
 inline constexpr std::array<OpcodeEntry, 256> OPCODES = detail::build_table();
 
 namespace detail {
@@ -220,19 +288,78 @@ inline void add_binary(Cpu6510& cpu, std::uint8_t value) {
     set_nz(cpu, result);
 }
 
-inline void add_decimal(Cpu6510& cpu, std::uint8_t value) {
-    unsigned lo = (cpu.a & 0x0Fu) + (value & 0x0Fu) + (cpu.p & FLAG_C);
-    if (lo > 9) {
-        lo += 6;
+// ADC. In decimal mode the NMOS chip adjusts the digits as it adds, and
+// digits above 9 go through the same steps: Z comes from the binary sum, N
+// and V from the sum after the low digit's adjustment, C from the high
+// digit's.
+inline void add(Cpu6510& cpu, std::uint8_t value) {
+    if ((cpu.p & FLAG_D) == 0) {
+        add_binary(cpu, value);
+        return;
     }
-    unsigned hi = (cpu.a >> 4) + (value >> 4u) + (lo >> 4);
-    set_flag(cpu, FLAG_C, hi > 9);
-    if (hi > 9) {
-        hi += 6;
+    const unsigned carry = cpu.p & FLAG_C;
+    const auto binary = static_cast<std::uint8_t>(cpu.a + value + carry);
+    unsigned low = (cpu.a & 0x0Fu) + (value & 0x0Fu) + carry;
+    if (low >= 0x0A) {
+        low = ((low + 0x06) & 0x0F) + 0x10;
     }
-    cpu.a = static_cast<std::uint8_t>(((hi & 0x0Fu) << 4) | (lo & 0x0Fu));
-    set_flag(cpu, FLAG_V, false);
-    set_nz(cpu, cpu.a);
+    unsigned sum = (cpu.a & 0xF0u) + (value & 0xF0u) + low;
+    // V: the same sum taken as signed bytes leaves -128..127.
+    const int signed_sum = static_cast<std::int8_t>(cpu.a & 0xF0) +
+                           static_cast<std::int8_t>(value & 0xF0) + static_cast<int>(low);
+    set_flag(cpu, FLAG_N, (sum & 0x80) != 0);
+    set_flag(cpu, FLAG_V, signed_sum < -128 || signed_sum > 127);
+    set_flag(cpu, FLAG_Z, binary == 0);
+    if (sum >= 0xA0) {
+        sum += 0x60;
+    }
+    set_flag(cpu, FLAG_C, sum > 0xFF);
+    cpu.a = static_cast<std::uint8_t>(sum);
+}
+
+// SBC: all flags from the binary subtraction (the complement added); in
+// decimal mode the NMOS chip then corrects each digit that borrowed.
+inline void subtract(Cpu6510& cpu, std::uint8_t value) {
+    const int a = cpu.a;
+    const int borrow = (cpu.p & FLAG_C) ? 0 : 1;
+    add_binary(cpu, static_cast<std::uint8_t>(~value));
+    if ((cpu.p & FLAG_D) == 0) {
+        return;
+    }
+    int low = (a & 0x0F) - (value & 0x0F) - borrow;
+    if (low < 0) {
+        low = ((low - 0x06) & 0x0F) - 0x10;
+    }
+    int difference = (a & 0xF0) - (value & 0xF0) + low;
+    if (difference < 0) {
+        difference -= 0x60;
+    }
+    cpu.a = static_cast<std::uint8_t>(difference);
+}
+
+// ARR: AND, then ROR of A. In binary mode C is the result's bit 6 and V bit 6
+// XOR bit 5; in decimal mode the NMOS chip also adjusts each digit of the
+// rotated value, judged by the digits before the rotation, and C comes from
+// the high digit's adjustment.
+inline void and_rotate(Cpu6510& cpu, std::uint8_t value) {
+    const auto t = static_cast<std::uint8_t>(cpu.a & value);
+    auto result = static_cast<std::uint8_t>((t >> 1) | ((cpu.p & FLAG_C) << 7));
+    set_nz(cpu, result);
+    set_flag(cpu, FLAG_V, ((t ^ result) & 0x40) != 0);
+    if ((cpu.p & FLAG_D) == 0) {
+        set_flag(cpu, FLAG_C, (result & 0x40) != 0);
+        cpu.a = result;
+        return;
+    }
+    if ((t & 0x0F) + (t & 0x01) > 0x05) {
+        result = static_cast<std::uint8_t>((result & 0xF0) | ((result + 0x06) & 0x0F));
+    }
+    const bool high = (t & 0xF0) + (t & 0x10) > 0x50;
+    if (high) {
+        result = static_cast<std::uint8_t>(result + 0x60);
+    }
+    set_flag(cpu, FLAG_C, high);
+    cpu.a = result;
 }
 
 // The shift and rotate family on one value: C from the bit shifted out.
@@ -440,45 +567,17 @@ void run_implied(Cpu6510& cpu, Memory& memory, Mnemonic mnemonic) {
     }
 }
 
-// The undocumented NOPs: their cycles, or 0 when the opcode is not one.
-// Their operand reads are real bus reads (a read can clear a chip's flags).
+// SHA, SHX, SHY and TAS store a register ANDed with the high byte of the
+// base address plus one; when indexing crosses a page, that value also
+// replaces the target's high byte.
 template <class Memory>
-std::uint32_t undocumented_nop(Cpu6510& cpu, Memory& memory, std::uint8_t opcode) {
-    switch (opcode) {
-    case 0x1A:
-    case 0x3A:
-    case 0x5A:
-    case 0x7A:
-    case 0xDA:
-    case 0xFA: return 2;
-    case 0x80:
-    case 0x82:
-    case 0x89:
-    case 0xC2:
-    case 0xE2: fetch(cpu, memory); return 2;
-    case 0x04:
-    case 0x44:
-    case 0x64: memory.read(fetch(cpu, memory)); return 3;
-    case 0x14:
-    case 0x34:
-    case 0x54:
-    case 0x74:
-    case 0xD4:
-    case 0xF4: memory.read(static_cast<std::uint8_t>(fetch(cpu, memory) + cpu.x)); return 4;
-    case 0x0C: memory.read(fetch_word(cpu, memory)); return 4;
-    case 0x1C:
-    case 0x3C:
-    case 0x5C:
-    case 0x7C:
-    case 0xDC:
-    case 0xFC: {
-        const std::uint16_t base = fetch_word(cpu, memory);
-        const auto address = static_cast<std::uint16_t>(base + cpu.x);
-        memory.read(address);
-        return crosses_page(base, address) ? 5 : 4;
+void store_and_high(Memory& memory, std::uint16_t address, std::uint8_t index, std::uint8_t value) {
+    const auto base = static_cast<std::uint16_t>(address - index);
+    const auto stored = static_cast<std::uint8_t>(value & ((base >> 8) + 1));
+    if (crosses_page(base, address)) {
+        address = static_cast<std::uint16_t>((stored << 8) | (address & 0x00FF));
     }
-    default: return 0;
-    }
+    memory.write(address, stored);
 }
 
 }  // namespace detail
@@ -488,7 +587,8 @@ inline void run_acc(Cpu6510& cpu, Mnemonic mnemonic) {
     cpu.a = detail::shift(cpu, mnemonic, cpu.a);
 }
 
-// Loads, logic, arithmetic, compares and BIT on an operand value.
+// Loads, logic, arithmetic, compares and BIT on an operand value, and the
+// undocumented instructions that combine them.
 inline void apply_load_alu(Cpu6510& cpu, Mnemonic mnemonic, std::uint8_t value) {
     using namespace detail;
     switch (mnemonic) {
@@ -503,6 +603,14 @@ inline void apply_load_alu(Cpu6510& cpu, Mnemonic mnemonic, std::uint8_t value) 
     case LDY:
         cpu.y = value;
         set_nz(cpu, cpu.y);
+        break;
+    case LAX:
+        cpu.a = cpu.x = value;
+        set_nz(cpu, cpu.a);
+        break;
+    case LAS:
+        cpu.a = cpu.x = cpu.sp = static_cast<std::uint8_t>(value & cpu.sp);
+        set_nz(cpu, cpu.a);
         break;
     case AND:
         cpu.a &= value;
@@ -524,29 +632,74 @@ inline void apply_load_alu(Cpu6510& cpu, Mnemonic mnemonic, std::uint8_t value) 
         set_flag(cpu, FLAG_V, (value & 0x40) != 0);
         set_flag(cpu, FLAG_N, (value & 0x80) != 0);
         break;
-    case ADC:
-        if (cpu.p & FLAG_D) {
-            add_decimal(cpu, value);
-        } else {
-            add_binary(cpu, value);
-        }
+    case ADC: add(cpu, value); break;
+    case SBC: subtract(cpu, value); break;
+    case ANC:
+        cpu.a &= value;
+        set_nz(cpu, cpu.a);
+        set_flag(cpu, FLAG_C, (cpu.a & 0x80) != 0);
         break;
-    case SBC:
-        // Subtraction adds the complement: nines' complement per digit in
-        // decimal mode, ones' complement in binary.
-        if (cpu.p & FLAG_D) {
-            const auto nines = static_cast<std::uint8_t>(((9u - (value >> 4)) & 0x0Fu) << 4 |
-                                                         ((9u - (value & 0x0Fu)) & 0x0Fu));
-            add_decimal(cpu, nines);
-        } else {
-            add_binary(cpu, static_cast<std::uint8_t>(~value));
-        }
+    case ALR: cpu.a = shift(cpu, LSR, static_cast<std::uint8_t>(cpu.a & value)); break;
+    case ARR: and_rotate(cpu, value); break;
+    // ANE and LXA mix A into the bus with the chip's "magic" constant.
+    case ANE:
+        cpu.a = static_cast<std::uint8_t>((cpu.a | 0xEE) & cpu.x & value);
+        set_nz(cpu, cpu.a);
         break;
-    default: break;
+    case LXA:
+        cpu.a = cpu.x = static_cast<std::uint8_t>((cpu.a | 0xEE) & value);
+        set_nz(cpu, cpu.a);
+        break;
+    case SBX: {
+        const auto both = static_cast<std::uint8_t>(cpu.a & cpu.x);
+        set_flag(cpu, FLAG_C, both >= value);
+        cpu.x = static_cast<std::uint8_t>(both - value);
+        set_nz(cpu, cpu.x);
+        break;
+    }
+    default: break;  // NOP reads and ignores its operand
     }
 }
 
-// Instructions whose operand is in memory: read-modify-write, stores, and
+namespace detail {
+
+// The modify step of a read-modify-write instruction: the new value, with
+// its flags; the undocumented combinations then hand it to a second
+// operation on A.
+inline std::uint8_t modify(Cpu6510& cpu, Mnemonic mnemonic, std::uint8_t value) {
+    std::uint8_t result = 0;
+    switch (mnemonic) {
+    case INC:
+    case ISC:
+        result = static_cast<std::uint8_t>(value + 1);
+        set_nz(cpu, result);
+        break;
+    case DEC:
+    case DCP:
+        result = static_cast<std::uint8_t>(value - 1);
+        set_nz(cpu, result);
+        break;
+    case SLO: result = shift(cpu, ASL, value); break;
+    case RLA: result = shift(cpu, ROL, value); break;
+    case SRE: result = shift(cpu, LSR, value); break;
+    case RRA: result = shift(cpu, ROR, value); break;
+    default: result = shift(cpu, mnemonic, value); break;
+    }
+    switch (mnemonic) {
+    case SLO: apply_load_alu(cpu, ORA, result); break;
+    case RLA: apply_load_alu(cpu, AND, result); break;
+    case SRE: apply_load_alu(cpu, EOR, result); break;
+    case RRA: apply_load_alu(cpu, ADC, result); break;
+    case DCP: apply_load_alu(cpu, CMP, result); break;
+    case ISC: apply_load_alu(cpu, SBC, result); break;
+    default: break;
+    }
+    return result;
+}
+
+}  // namespace detail
+
+// Instructions whose operand is in memory: stores, read-modify-write, and
 // everything else reading the operand once.
 template <class Memory>
 void run_mem(Cpu6510& cpu, Memory& memory, Mnemonic mnemonic, std::uint16_t address) {
@@ -555,16 +708,33 @@ void run_mem(Cpu6510& cpu, Memory& memory, Mnemonic mnemonic, std::uint16_t addr
     case STA: memory.write(address, cpu.a); break;
     case STX: memory.write(address, cpu.x); break;
     case STY: memory.write(address, cpu.y); break;
+    case SAX: memory.write(address, static_cast<std::uint8_t>(cpu.a & cpu.x)); break;
+    case SHA:
+        store_and_high(memory, address, cpu.y, static_cast<std::uint8_t>(cpu.a & cpu.x));
+        break;
+    case SHX: store_and_high(memory, address, cpu.y, cpu.x); break;
+    case SHY: store_and_high(memory, address, cpu.x, cpu.y); break;
+    case TAS:
+        cpu.sp = static_cast<std::uint8_t>(cpu.a & cpu.x);
+        store_and_high(memory, address, cpu.y, cpu.sp);
+        break;
     case ASL:
     case LSR:
     case ROL:
-    case ROR: memory.write(address, shift(cpu, mnemonic, memory.read(address))); break;
+    case ROR:
     case INC:
-    case DEC: {
+    case DEC:
+    case SLO:
+    case RLA:
+    case SRE:
+    case RRA:
+    case DCP:
+    case ISC: {
         const std::uint8_t value = memory.read(address);
-        const auto result = static_cast<std::uint8_t>(mnemonic == INC ? value + 1 : value - 1);
-        set_nz(cpu, result);
-        memory.write(address, result);
+        // The chip writes the unchanged value back while it computes, then
+        // the result: a register such as the VIC's interrupt latch sees both.
+        memory.write(address, value);
+        memory.write(address, modify(cpu, mnemonic, value));
         break;
     }
     default: apply_load_alu(cpu, mnemonic, memory.read(address)); break;
@@ -597,9 +767,6 @@ std::expected<std::uint32_t, CoreError> step(Cpu6510& cpu, Memory& memory) {
     const std::uint8_t opcode = fetch(cpu, memory);
     const OpcodeEntry entry = OPCODES[opcode];
     if (entry.mnemonic == Mnemonic::None) {
-        if (const std::uint32_t cycles = undocumented_nop(cpu, memory, opcode)) {
-            return cycles;
-        }
         return std::unexpected(CoreError::unimplemented_opcode(opcode));
     }
 

@@ -270,7 +270,7 @@ std::expected<std::vector<std::uint8_t>, std::uint8_t> read_file(
 
 bool at_load(const cpu::Cpu6510& cpu, const mem::Map& map) {
     return cpu.pc == map.ram_word(LOAD_VECTOR) && cpu.pc >= mem::KERNAL_START &&
-           (map.port & 2) != 0 && map.ram[DEVICE] == DRIVE;
+           map.kernal_visible() && map.ram[DEVICE] == DRIVE;
 }
 
 void serve_load(const Image& image, cpu::Cpu6510& cpu, mem::Map& map) {

@@ -1,8 +1,16 @@
 // The C64 memory map: RAM, ROMs, colour RAM and the I/O chips' registers.
 //
 // Every CPU access goes through Map::read / Map::write, which follow the 6510
-// processor port (address 1) to show RAM, BASIC, KERNAL, character ROM or
-// I/O. The I/O side models what programs depend on: VIC-II registers with the
+// processor port to show RAM, BASIC, KERNAL, character ROM or I/O. The port
+// is the chip's: address 0 sets each line's direction, address 1 holds what
+// the output lines drive; a line set as input floats to what the board puts
+// on it (LORAM, HIRAM and CHAREN are pulled up, so is the cassette sense with
+// no button pressed), and the banking follows the lines, not the register.
+// Left out at the port: the cassette behind it (no button is ever pressed,
+// the motor and write lines drive nothing), and the charge that keeps the
+// unwired bits 6 and 7 reading their last driven value for a while after they
+// become inputs (they read 0 at once).
+// The I/O side models what programs depend on: VIC-II registers with the
 // raster line and its interrupt latch, the SID register file, colour RAM,
 // CIA-1 ports with the keyboard matrix and timer A, and CIA-2's ports.
 //
@@ -34,6 +42,11 @@ inline constexpr std::uint16_t KERNAL_START = 0xE000;
 inline constexpr std::size_t KERNAL_SIZE = 8192;
 inline constexpr std::size_t BASIC_SIZE = 8192;
 inline constexpr std::size_t CHARGEN_SIZE = 4096;
+
+// What the board puts on the processor port's lines that are inputs: pull-ups
+// on LORAM, HIRAM, CHAREN (bits 0-2) and the cassette sense (bit 4, high while
+// no cassette button is pressed).
+inline constexpr std::uint8_t PORT_INPUTS = 0x17;
 
 // VIC-II register numbers the rest of the machine looks at.
 inline constexpr std::uint8_t VIC_CONTROL_1 = 0x11;  // bit 7: raster compare bit 8
@@ -96,9 +109,20 @@ struct Map {
         sid_cycles = 0;
     }
 
-    // Banking by the processor port.
-    bool io_visible() const { return (port & 3) != 0 && (port & 4) != 0; }
-    bool char_rom_visible() const { return (port & 3) != 0 && (port & 4) == 0; }
+    // The processor port's lines, as address 1 reads them: where `port_ddr`
+    // has a 1 (output) the bit of `port` as written, elsewhere the board's level.
+    std::uint8_t port_lines() const {
+        return static_cast<std::uint8_t>((port & port_ddr) | (PORT_INPUTS & ~port_ddr));
+    }
+    // Banking by the port's lines LORAM (bit 0), HIRAM (1) and CHAREN (2):
+    // as inputs they are pulled high, so only a driven 0 reads 0.
+    std::uint8_t banking_lines() const { return static_cast<std::uint8_t>(port | ~port_ddr); }
+    bool basic_visible() const { return (banking_lines() & 3) == 3; }
+    bool kernal_visible() const { return (banking_lines() & 2) != 0; }
+    bool io_visible() const { return (banking_lines() & 3) != 0 && (banking_lines() & 4) != 0; }
+    bool char_rom_visible() const {
+        return (banking_lines() & 3) != 0 && (banking_lines() & 4) == 0;
+    }
 
     // CIA-1 port A: what the CIA drives, pulled low by the joystick.
     std::uint8_t port_a_lines() const;
@@ -127,18 +151,18 @@ inline std::uint8_t Map::read(std::uint16_t address) {
     switch (address >> 12) {
     case 0x0:
         if (address < 2) {
-            return address == 0 ? port_ddr : port;
+            return address == 0 ? port_ddr : port_lines();
         }
         return ram[address];
     case 0xA:
-    case 0xB: return (port & 3) == 3 ? basic_rom[address - BASIC_START] : ram[address];
+    case 0xB: return basic_visible() ? basic_rom[address - BASIC_START] : ram[address];
     case 0xD:
         if (io_visible()) {
             return read_io(address);
         }
         return char_rom_visible() ? char_rom[address & 0x0FFF] : ram[address];
     case 0xE:
-    case 0xF: return (port & 2) != 0 ? kernal_rom[address - KERNAL_START] : ram[address];
+    case 0xF: return kernal_visible() ? kernal_rom[address - KERNAL_START] : ram[address];
     default: return ram[address];
     }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "core/c64/machine.hpp"
@@ -44,7 +45,10 @@ struct BankCase {
     std::uint8_t expected;
 };
 
-TEST(C64Map, Banking) {
+// A machine whose BASIC, KERNAL, character ROM and border register each hold
+// a marker at 0xA000, 0xE000, 0xD020 (0xD000 + 0x20 for the glyphs), and
+// RAM 0x11 under them and at 0x8000.
+std::unique_ptr<Machine> marked_machine() {
     auto m = new_machine();
     auto& map = m->map;
     map.basic_rom[0] = 0xBA;
@@ -54,25 +58,62 @@ TEST(C64Map, Banking) {
     for (std::uint16_t a : {0xA000, 0xD020, 0xE000, 0x8000}) {
         map.ram[a] = 0x11;
     }
-    const BankCase
-        cases[] =
-            {
-                {0x37, 0xA000, 0xBA}, {0x37, 0xD020, 0x0E},
-                {0x37, 0xE000, 0xCE}, {0x37, 0x8000, 0x11},
-                {0x36, 0xA000, 0x11}, {0x36, 0xE000, 0xCE},
-                {0x36, 0xD020, 0x0E}, {0x35, 0xA000, 0x11},
-                {0x35, 0xE000, 0x11}, {0x35, 0xD020, 0x0E},
-                {0x33, 0xD020, 0xC8}, {0x33, 0xA000, 0xBA},
-                {0x34, 0xD020, 0x11}, {0x34, 0xE000, 0x11},
-                {0xF7, 0xA000, 0xBA},  // the data direction register does not mask the port
-            };
+    return m;
+}
+
+TEST(C64Map, Banking) {
+    auto m = marked_machine();
+    auto& map = m->map;
+    const BankCase cases[] = {
+        {0x37, 0xA000, 0xBA}, {0x37, 0xD020, 0x0E}, {0x37, 0xE000, 0xCE}, {0x37, 0x8000, 0x11},
+        {0x36, 0xA000, 0x11}, {0x36, 0xE000, 0xCE}, {0x36, 0xD020, 0x0E}, {0x35, 0xA000, 0x11},
+        {0x35, 0xE000, 0x11}, {0x35, 0xD020, 0x0E}, {0x33, 0xD020, 0xC8}, {0x33, 0xA000, 0xBA},
+        {0x34, 0xD020, 0x11}, {0x34, 0xE000, 0x11},
+    };
     for (const BankCase& c : cases) {
         map.write(0x0001, c.port);
         EXPECT_EQ(map.read(c.address), c.expected)
             << std::hex << "port " << int(c.port) << " address " << c.address;
     }
-    EXPECT_EQ(map.read(0x0000), 0x2F);
-    EXPECT_EQ(map.read(0x0001), 0xF7);
+}
+
+struct PortCase {
+    std::uint8_t ddr;
+    std::uint8_t port;
+    std::uint8_t lines;              // read at address 1
+    std::uint8_t basic, io, kernal;  // read at 0xA000, 0xD020, 0xE000
+};
+
+// Outputs drive the register's bits; inputs float: LORAM, HIRAM, CHAREN and
+// the cassette sense high, the other lines low. The banking follows the lines.
+TEST(C64Map, ProcessorPortFollowsItsDirections) {
+    auto m = marked_machine();
+    auto& map = m->map;
+    const PortCase cases[] = {
+        {0x2F, 0x37, 0x37, 0xBA, 0x0E, 0xCE},  // the KERNAL's setting
+        {0x2F, 0xF7, 0x37, 0xBA, 0x0E, 0xCE},  // bits 6 and 7 are inputs
+        {0x2F, 0x30, 0x30, 0x11, 0x11, 0x11},  // all RAM; the sense reads 1
+        {0x00, 0x00, 0x17, 0xBA, 0x0E, 0xCE},  // all inputs: the ROMs show
+        {0x07, 0x00, 0x10, 0x11, 0x11, 0x11},
+        {0x03, 0x00, 0x14, 0x11, 0x11, 0x11},  // CHAREN floats high, but both ROM lines are low
+        {0x06, 0x00, 0x11, 0x11, 0xC8, 0x11},  // LORAM floats high: character ROM
+        {0x05, 0x00, 0x12, 0x11, 0xC8, 0xCE},  // HIRAM floats high
+        {0xFF, 0xC5, 0xC5, 0x11, 0x0E, 0x11},  // every bit driven
+        {0xC0, 0x00, 0x17, 0xBA, 0x0E, 0xCE},
+        {0x10, 0x00, 0x07, 0xBA, 0x0E, 0xCE},  // the sense driven low
+    };
+    for (const PortCase& c : cases) {
+        map.write(0x0000, c.ddr);
+        map.write(0x0001, c.port);
+        std::ostringstream name;
+        name << std::hex << "ddr " << int(c.ddr) << " port " << int(c.port);
+        EXPECT_EQ(map.read(0x0000), c.ddr) << name.str();
+        EXPECT_EQ(map.read(0x0001), c.lines) << name.str();
+        EXPECT_EQ(map.port, c.port) << name.str();
+        EXPECT_EQ(map.read(0xA000), c.basic) << name.str();
+        EXPECT_EQ(map.read(0xD020), c.io) << name.str();
+        EXPECT_EQ(map.read(0xE000), c.kernal) << name.str();
+    }
 }
 
 TEST(C64Map, WritesFollowTheBanking) {
