@@ -1,7 +1,7 @@
 // 6510 CPU: the C64's processor, one instruction (or one interrupt) per call.
 //
 // Interprets the 151 documented NMOS 6502 opcodes and the undocumented NOP
-// family, with decimal mode, IRQ and cycle counts including page penalties.
+// family, with decimal mode, IRQ, NMI and cycle counts including page penalties.
 // Every memory access, opcode fetches and stack included, goes through the bus,
 // so any type with `read(u16) -> u8` and `write(u16, u8)` can host it.
 //
@@ -9,8 +9,8 @@
 //   auto cycles = cpu::step(cpu, bus);        // cycles taken, or UnimplementedOpcode
 //   if (cycles) machine.retire(*cycles);
 //
-// Left out: the processor port at addresses 0 and 1 (the bus owns it), NMI,
-// the other undocumented opcodes (they fail instead of halting) and exact
+// Left out: the processor port at addresses 0 and 1 (the bus owns it), the
+// other undocumented opcodes (they fail instead of halting) and exact
 // decimal-mode results for non-BCD digits.
 #pragma once
 
@@ -31,6 +31,7 @@ inline constexpr std::uint8_t FLAG_UNUSED = 0x20;
 inline constexpr std::uint8_t FLAG_V = 0x40;
 inline constexpr std::uint8_t FLAG_N = 0x80;
 
+inline constexpr std::uint16_t NMI_VECTOR = 0xFFFA;
 inline constexpr std::uint16_t RESET_VECTOR = 0xFFFC;
 inline constexpr std::uint16_t IRQ_VECTOR = 0xFFFE;
 inline constexpr std::uint32_t IRQ_CYCLES = 7;
@@ -46,6 +47,9 @@ struct Cpu6510 {
     // Set by the machine while its interrupt line is active; cleared when
     // the interrupt is taken.
     bool irq_pending = false;
+    // Set by the machine when its NMI line falls (the NMI is edge-triggered);
+    // cleared when the interrupt is taken.
+    bool nmi_pending = false;
 };
 
 enum class Mode : std::uint8_t {
@@ -579,18 +583,21 @@ void reset(Cpu6510& cpu, Memory& memory) {
     cpu.p = 0x14;
     cpu.pc = detail::read_word(memory, RESET_VECTOR);
     cpu.irq_pending = false;
+    cpu.nmi_pending = false;
 }
 
 template <class Memory>
 std::expected<std::uint32_t, CoreError> step(Cpu6510& cpu, Memory& memory) {
     using namespace detail;
-    if (cpu.irq_pending && (cpu.p & FLAG_I) == 0) {
-        cpu.irq_pending = false;
+    // An NMI goes first and ignores the I flag.
+    const bool nmi = cpu.nmi_pending;
+    if (nmi || (cpu.irq_pending && (cpu.p & FLAG_I) == 0)) {
+        (nmi ? cpu.nmi_pending : cpu.irq_pending) = false;
         push(cpu, memory, static_cast<std::uint8_t>(cpu.pc >> 8));
         push(cpu, memory, static_cast<std::uint8_t>(cpu.pc));
         push(cpu, memory, static_cast<std::uint8_t>((cpu.p & ~FLAG_B) | FLAG_UNUSED));
         cpu.p |= FLAG_I;
-        cpu.pc = read_word(memory, IRQ_VECTOR);
+        cpu.pc = read_word(memory, nmi ? NMI_VECTOR : IRQ_VECTOR);
         return IRQ_CYCLES;
     }
 
