@@ -153,7 +153,7 @@ TEST(PresenterGolden, SpritesAndSidOnTheC64) {
     ASSERT_TRUE(run.presenter.latest);
     EXPECT_GT(std::ranges::count(run.presenter.latest->index, 2), 50);  // sprite 0's colour
     expect_digests(run, c64_state(*run.presenter.c64()),
-                   {0x8C0B10A31F1C905Full, 0x3513B3FD3B54FEB8ull, 0xFD6DEF580EECFDF3ull});
+                   {0x8C0B10A31F1C905Full, 0x80E0E5182BC9818Cull, 0x1B79F0E8BBE85E11ull});
 }
 
 }  // namespace
