@@ -10,9 +10,9 @@
 //
 // Timer A counts cycles; timer B counts cycles or timer A's underflows. A
 // timer with latch N underflows every N + 1 counts: it shows N down to 0,
-// then reloads. Time passes a CPU step at a time: a register read sees the
-// chip as the previous step left it, and a step's cycles are counted after
-// its writes.
+// then reloads. The alarm interrupts when the clock counts into its time.
+// Time passes a CPU step at a time: a register read sees the chip as the
+// previous step left it, and a step's cycles are counted after its writes.
 //
 // Left out: the CNT pin is held high (nothing on the C64's user port drives
 // it), so the modes counting its edges do not count and the serial register
@@ -74,7 +74,7 @@ struct Timer {
     std::uint8_t control = 0;  // CRA or CRB as written, without FORCE_LOAD
     bool toggle = false;       // the toggle output's level
     bool pulse = false;        // underflowed on the last cycle counted: the pulse output
-    std::uint8_t unused = 0;
+    std::uint8_t unused = 0;   // keeps the record free of padding
 };
 static_assert(sizeof(Timer) == 8);
 

@@ -70,7 +70,8 @@ struct Map {
     cia::Cia cia2;  // 0xDD00: VIC bank (port A bits 0-1, inverted), NMI
     // The CIAs run behind the CPU: `cia_lag` cycles are not counted yet.
     // They catch up when the lag reaches `cia_due` (a timer's underflow or
-    // the next time-of-day input) and before a program reads or writes one.
+    // the next time-of-day input) and before a program reads or writes one;
+    // code that looks at their fields directly calls catch_up_cias() first.
     std::uint32_t cia_lag = 0;
     std::uint32_t cia_due = 0;
     std::uint32_t mains_cycles = 0;  // cycles into the mains cycle (time-of-day input)
