@@ -162,9 +162,11 @@ static_assert(sizeof(spectrum::memory::Memory) == 80);
 static_assert(sizeof(spectrum::tape::Recorder) == 56);
 static_assert(sizeof(spectrum::tape::Playback) == 96);
 static_assert(sizeof(spectrum::machine::Machine) == 528);
-static_assert(sizeof(c64::mem::Map) == 87336);
-static_assert(sizeof(c64::machine::Machine) == 87472);
-static_assert(sizeof(presenter::Presenter) == 88000);
+static_assert(sizeof(c64::cpu::Cpu6510) == 10);
+static_assert(sizeof(c64::cia::Cia) == 40);
+static_assert(sizeof(c64::mem::Map) == 87408);
+static_assert(sizeof(c64::machine::Machine) == 87544);
+static_assert(sizeof(presenter::Presenter) == 88072);
 
 // The presenter's own state: the typed load command and the counters.
 struct Script {
@@ -218,12 +220,13 @@ void c64_fields(Io& io, M& m) {
     plains(io, map.ram, map.basic_rom, map.kernal_rom, map.char_rom, map.colour_ram);
     list(io, map.sprite_draws);
     plains(io, map.voices, map.sid, map.sid_filter, map.sid_bus, map.sid_cycles, map.vic, map.keys,
-           map.joystick2);
-    plains(io, map.timer_a, map.timer_a_latch, map.cia1_pra, map.cia1_prb, map.cia1_ddra,
-           map.cia1_ddrb, map.cia1_cra, map.cia1_icr, map.cia1_mask);
-    plains(io, map.line_cycles, map.cia2_pra, map.cia2_prb, map.cia2_ddra, map.cia2_ddrb);
+           map.joystick2, map.joystick1, map.restore);
+    plains(io, map.cia1, map.cia2, map.cia_lag, map.cia_due, map.mains_cycles, map.line_cycles);
     plains(io, map.raster, map.port_ddr, map.port, map.vic_irq);
-    plains(io, m.sample_phase, m.cpu, m.roms_loaded);
+    // The CPU field by field: its record has a byte of padding.
+    plains(io, m.cpu.pc, m.cpu.a, m.cpu.x, m.cpu.y, m.cpu.sp, m.cpu.p, m.cpu.irq_pending,
+           m.cpu.nmi_pending);
+    plains(io, m.sample_phase, m.roms_loaded, m.nmi_low);
     optional(io, m.drive8, [&](auto& image) { plain(io, image.fingerprint); });
     list(io, m.typing);
 }

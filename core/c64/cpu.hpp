@@ -3,7 +3,7 @@
 // Interprets every NMOS 6510 opcode but the twelve that jam the chip: the 151
 // documented ones and the undocumented ones (combined read-modify-write, LAX,
 // SAX, the immediate oddities, the unstable SHA/SHX/SHY/TAS stores and the NOP
-// family), with the NMOS decimal mode, IRQ and the chip's cycle counts
+// family), with the NMOS decimal mode, IRQ, NMI and the chip's cycle counts
 // including page penalties. Read-modify-write instructions write the unchanged
 // value back before the result, as the chip does (an I/O register sees both).
 // Every memory access, opcode fetches and stack included, goes through the bus,
@@ -13,7 +13,7 @@
 //   auto cycles = cpu::step(cpu, bus);        // cycles taken, or UnimplementedOpcode
 //   if (cycles) machine.retire(*cycles);
 //
-// Left out: the processor port at addresses 0 and 1 (the bus owns it), NMI,
+// Left out: the processor port at addresses 0 and 1 (the bus owns it),
 // the jamming opcodes (they fail instead of halting), the dummy reads of
 // indexed addressing and the cycle-by-cycle bus timing inside an instruction
 // (an instruction's accesses all happen at once, between two retired steps),
@@ -38,6 +38,7 @@ inline constexpr std::uint8_t FLAG_UNUSED = 0x20;
 inline constexpr std::uint8_t FLAG_V = 0x40;
 inline constexpr std::uint8_t FLAG_N = 0x80;
 
+inline constexpr std::uint16_t NMI_VECTOR = 0xFFFA;
 inline constexpr std::uint16_t RESET_VECTOR = 0xFFFC;
 inline constexpr std::uint16_t IRQ_VECTOR = 0xFFFE;
 inline constexpr std::uint32_t IRQ_CYCLES = 7;
@@ -53,6 +54,9 @@ struct Cpu6510 {
     // Set by the machine while its interrupt line is active; cleared when
     // the interrupt is taken.
     bool irq_pending = false;
+    // Set by the machine when its NMI line falls (the NMI is edge-triggered);
+    // cleared when the interrupt is taken.
+    bool nmi_pending = false;
 };
 
 enum class Mode : std::uint8_t {
@@ -749,18 +753,21 @@ void reset(Cpu6510& cpu, Memory& memory) {
     cpu.p = 0x14;
     cpu.pc = detail::read_word(memory, RESET_VECTOR);
     cpu.irq_pending = false;
+    cpu.nmi_pending = false;
 }
 
 template <class Memory>
 std::expected<std::uint32_t, CoreError> step(Cpu6510& cpu, Memory& memory) {
     using namespace detail;
-    if (cpu.irq_pending && (cpu.p & FLAG_I) == 0) {
-        cpu.irq_pending = false;
+    // An NMI goes first and ignores the I flag.
+    const bool nmi = cpu.nmi_pending;
+    if (nmi || (cpu.irq_pending && (cpu.p & FLAG_I) == 0)) {
+        (nmi ? cpu.nmi_pending : cpu.irq_pending) = false;
         push(cpu, memory, static_cast<std::uint8_t>(cpu.pc >> 8));
         push(cpu, memory, static_cast<std::uint8_t>(cpu.pc));
         push(cpu, memory, static_cast<std::uint8_t>((cpu.p & ~FLAG_B) | FLAG_UNUSED));
         cpu.p |= FLAG_I;
-        cpu.pc = read_word(memory, IRQ_VECTOR);
+        cpu.pc = read_word(memory, nmi ? NMI_VECTOR : IRQ_VECTOR);
         return IRQ_CYCLES;
     }
 

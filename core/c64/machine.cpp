@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/c64/cia.hpp"
 #include "core/c64/sid.hpp"
 #include "core/c64/sprites.hpp"
 #include "core/samples.hpp"
@@ -9,55 +10,11 @@
 namespace tovrel::c64::machine {
 namespace {
 
-constexpr std::uint8_t CIA_START = 0x01;
-constexpr std::uint8_t CIA_ONE_SHOT = 0x08;
-constexpr std::uint8_t CIA_TIMER_A = 0x01;
-constexpr std::uint8_t CIA_REQUESTED = 0x80;
+static_assert(mem::MAINS_CYCLES == C64_CLOCK / 50);
 
 // Where BASIC keeps the end of a loaded program.
 constexpr std::uint16_t BASIC_END_POINTERS[] = {0x2D, 0x2F, 0x31, 0xAE};
 constexpr std::uint8_t RUN_RETURN[] = {0x52, 0x55, 0x4E, 0x0D};
-
-void underflow(mem::Map& map) {
-    map.cia1_icr |= (map.cia1_mask & CIA_TIMER_A) ? (CIA_REQUESTED | CIA_TIMER_A) : CIA_TIMER_A;
-    map.timer_a = map.timer_a_latch;
-    if (map.cia1_cra & CIA_ONE_SHOT) {
-        map.cia1_cra &= static_cast<std::uint8_t>(~CIA_START);
-    }
-}
-
-bool timer_running(const mem::Map& map) {
-    return (map.cia1_cra & CIA_START) != 0;
-}
-
-void count_timer_a(mem::Map& map, std::uint32_t cycles) {
-    if (cycles == 0 || !timer_running(map)) {
-        return;
-    }
-    std::uint32_t budget = 0;
-    if (map.timer_a == 0) {
-        budget = cycles - 1;
-    } else if (cycles < map.timer_a) {
-        map.timer_a = static_cast<std::uint16_t>(map.timer_a - cycles);
-        return;
-    } else {
-        budget = cycles - map.timer_a;
-    }
-    underflow(map);
-    while (budget > 0 && timer_running(map)) {
-        const std::uint32_t latch = map.timer_a_latch;
-        if (latch == 0) {
-            map.timer_a = 0;
-            return;
-        }
-        if (budget < latch) {
-            map.timer_a = static_cast<std::uint16_t>(latch - budget);
-            return;
-        }
-        budget -= latch;
-        underflow(map);
-    }
-}
 
 void move_raster(mem::Map& map, std::uint32_t cycles) {
     map.line_cycles += cycles;
@@ -140,11 +97,18 @@ void Machine::type(std::span<const std::uint8_t> text) {
 
 void Machine::retire(std::uint32_t cycles) {
     move_raster(map, cycles);
-    count_timer_a(map, cycles);
+    map.run_cias(cycles);
     map.sid_cycles += cycles;
     // The IRQ line is a level: it drops once the program acknowledges the
     // source, so a handler that acknowledges late is not entered twice.
-    cpu.irq_pending = (map.cia1_icr & CIA_REQUESTED) != 0 || map.vic_irq_active();
+    cpu.irq_pending = cia::interrupt(map.cia1) || map.vic_irq_active();
+    // The NMI is taken on the line's falling edge only: while CIA-2 holds it
+    // low, RESTORE cannot interrupt again, nor can CIA-2 while RESTORE is held.
+    const bool nmi_line_low = cia::interrupt(map.cia2) || map.restore;
+    if (nmi_line_low && !nmi_low) {
+        cpu.nmi_pending = true;
+    }
+    nmi_low = nmi_line_low;
     // Most steps end between two samples: mix only when one is due. Each
     // sample runs the filter for its own period.
     auto count = samples::due(sample_phase, cycles, C64_CLOCK);

@@ -1,21 +1,28 @@
-// The Commodore 64: memory map, 6510, VIC-II raster, CIA-1 timer A, SID.
+// The Commodore 64: memory map, 6510, VIC-II raster, both CIAs, SID.
 //
 // Time is counted in CPU cycles. After every CPU step, retire() moves the
 // raster (63 cycles x 312 lines), latches the raster interrupt, captures the
-// sprites of each new line, counts timer A down, clocks the SID, sets the
-// interrupt line (a level: it drops when the program acknowledges the source)
-// and appends 48 kHz samples. run_frame() is that loop for one frame of 19656
-// cycles; the picture is painted afterwards by c64::paint.
+// sprites of each new line, runs both CIAs' timers and their time-of-day
+// clocks (50 Hz mains), clocks the SID, sets the IRQ line (a level: it drops
+// when the program acknowledges the source), watches the NMI line for a
+// falling edge and appends 48 kHz samples. run_frame() is that loop for one
+// frame of 19656 cycles; the picture is painted afterwards by c64::paint.
 //
 //   c64::machine::Machine c64;                          // no ROMs yet
 //   if (auto ok = c64.load_roms(kernal, basic, chargen); !ok) return ok.error();
 //   c64.run_frame();  c64.samples;  c64.map.keys[8 * row + column] = 1;
 //
+// The controls: map.keys (the matrix), map.joystick1 / map.joystick2 (the
+// control ports) and map.restore, true while RESTORE is held. RESTORE and
+// CIA-2's interrupt both pull the NMI line low; the 6510 takes one NMI each
+// time the line falls, so one per press of RESTORE, and none while CIA-2
+// keeps the line low.
+//
 // A D64 attached as drive8 answers the KERNAL's LOAD from device 8 (see
 // disk.hpp); type() feeds text to BASIC through the KERNAL's keyboard buffer.
 //
-// Left out: bad lines and the VIC's cycle stealing, timer B, time of day,
-// CIA-2 interrupts (no NMI), joysticks, the serial bus and the tape port.
+// Left out: bad lines and the VIC's cycle stealing, the serial bus (drives are
+// served at the KERNAL's LOAD), the user port and the tape port.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +56,7 @@ struct Machine {
     std::uint32_t sample_phase = 0;  // remainder of the cycle-to-sample conversion
     cpu::Cpu6510 cpu;
     bool roms_loaded = false;
+    bool nmi_low = false;  // the NMI line at the last retire, for its falling edge
     std::optional<disk::Image> drive8;
     std::vector<std::uint8_t> typing;  // PETSCII still to go into the keyboard buffer
 
@@ -68,8 +76,9 @@ struct Machine {
     // in now, the rest as BASIC takes it, at the start of each frame.
     void type(std::span<const std::uint8_t> text);
 
-    // Advances raster, timer A, SID, interrupt line and samples by one CPU
-    // step's cycles. `cpu.irq_pending` then tells whether a source is active.
+    // Advances raster, CIAs, SID, interrupt lines and samples by one CPU
+    // step's cycles. `cpu.irq_pending` then tells whether an IRQ source is
+    // active; `cpu.nmi_pending` is set when the NMI line has just fallen.
     void retire(std::uint32_t cycles);
 
     // One frame's CPU work: steps and retires until 19656 cycles have run

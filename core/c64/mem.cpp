@@ -1,14 +1,11 @@
 #include "core/c64/mem.hpp"
 
+#include <algorithm>
+
 namespace tovrel::c64::mem {
 namespace {
 
-constexpr std::uint8_t CIA_START = 0x01;
-constexpr std::uint8_t CIA_SET_MASK = 0x80;
-
-std::uint8_t port_value(std::uint8_t data, std::uint8_t direction) {
-    return static_cast<std::uint8_t>(~direction | data);
-}
+constexpr std::uint8_t JOYSTICK_LINES = 0x1F;
 
 enum class Chip { Vic, Sid, ColourRam, Cia1, Cia2, Expansion };
 
@@ -33,20 +30,36 @@ std::uint16_t Map::raster_compare() const {
 }
 
 std::uint16_t Map::vic_bank() const {
-    return static_cast<std::uint16_t>((~cia2_pra & 3) * 0x4000);
+    return static_cast<std::uint16_t>((~cia::port_a(cia2) & 3) * 0x4000);
 }
 
 std::uint16_t Map::screen_base() const {
     return static_cast<std::uint16_t>(vic_bank() + (vic[VIC_MEMORY] >> 4) * 0x400);
 }
 
+void Map::catch_up_cias() {
+    if (cia_lag > 0) {
+        cia::advance(cia1, cia_lag);
+        cia::advance(cia2, cia_lag);
+        mains_cycles += cia_lag;
+        cia_lag = 0;
+        while (mains_cycles >= MAINS_CYCLES) {
+            mains_cycles -= MAINS_CYCLES;
+            cia::tod_input(cia1);
+            cia::tod_input(cia2);
+        }
+    }
+    cia_due = std::min({cia::cycles_to_underflow(cia1), cia::cycles_to_underflow(cia2),
+                        MAINS_CYCLES - mains_cycles});
+}
+
 std::uint8_t Map::port_a_lines() const {
-    return static_cast<std::uint8_t>(port_value(cia1_pra, cia1_ddra) & ~(joystick2 & 0x1F));
+    return static_cast<std::uint8_t>(cia::port_a(cia1) & ~(joystick2 & JOYSTICK_LINES));
 }
 
 std::uint8_t Map::scan_keyboard() const {
     const std::uint8_t selected = port_a_lines();
-    std::uint8_t result = 0xFF;
+    auto result = static_cast<std::uint8_t>(cia::port_b(cia1) & ~(joystick1 & JOYSTICK_LINES));
     for (unsigned a = 0; a < 8; ++a) {
         if (selected & (1u << a)) {
             continue;
@@ -77,36 +90,24 @@ std::uint8_t Map::read_io(std::uint16_t address) {
     }
     case Chip::Sid: run_sid(); return sid::read(voices, sid, sid_bus, address & 0x1F);
     case Chip::ColourRam: return static_cast<std::uint8_t>(colour_ram[address & 0x3FF] | 0xF0);
-    case Chip::Cia1:
-        switch (address & 0x0F) {
-        case 0x0: return port_a_lines();
-        case 0x1: return scan_keyboard();
-        case 0x2: return cia1_ddra;
-        case 0x3: return cia1_ddrb;
-        case 0x4: return static_cast<std::uint8_t>(timer_a);
-        case 0x5: return static_cast<std::uint8_t>(timer_a >> 8);
-        case 0xD: {
-            const std::uint8_t flags = cia1_icr;
-            cia1_icr = 0;
-            return flags;
+    case Chip::Cia1: {
+        catch_up_cias();
+        const auto reg = static_cast<std::uint8_t>(address & 0x0F);
+        if (reg == cia::PRA) {
+            return port_a_lines();
         }
-        case 0xE: return cia1_cra;
-        default: return 0xFF;
-        }
+        return reg == cia::PRB ? scan_keyboard() : cia::read(cia1, reg);
+    }
     case Chip::Cia2:
-        switch (address & 0x0F) {
-        case 0x0: return port_value(cia2_pra, cia2_ddra);
-        case 0x1: return port_value(cia2_prb, cia2_ddrb);
-        case 0x2: return cia2_ddra;
-        case 0x3: return cia2_ddrb;
-        default: return 0xFF;
-        }
+        catch_up_cias();
+        return cia::read(cia2, static_cast<std::uint8_t>(address & 0x0F));
     default: return 0xFF;
     }
 }
 
 void Map::write_io(std::uint16_t address, std::uint8_t value) {
-    switch (chip_at(address)) {
+    const Chip chip = chip_at(address);
+    switch (chip) {
     case Chip::Vic: {
         const unsigned reg = address & 0x3F;
         if (reg == VIC_IRQ) {
@@ -126,44 +127,11 @@ void Map::write_io(std::uint16_t address, std::uint8_t value) {
     }
     case Chip::ColourRam: colour_ram[address & 0x3FF] = value & 0x0F; break;
     case Chip::Cia1:
-        switch (address & 0x0F) {
-        case 0x0: cia1_pra = value; break;
-        case 0x1: cia1_prb = value; break;
-        case 0x2: cia1_ddra = value; break;
-        case 0x3: cia1_ddrb = value; break;
-        case 0x4:
-            timer_a_latch = static_cast<std::uint16_t>((timer_a_latch & 0xFF00) | value);
-            break;
-        case 0x5:
-            timer_a_latch = static_cast<std::uint16_t>((timer_a_latch & 0x00FF) | (value << 8));
-            if ((cia1_cra & CIA_START) == 0) {
-                timer_a = timer_a_latch;
-            }
-            break;
-        case 0xD:
-            if (value & CIA_SET_MASK) {
-                cia1_mask |= value & 0x1F;
-            } else {
-                cia1_mask &= static_cast<std::uint8_t>(~(value & 0x1F));
-            }
-            break;
-        case 0xE:
-            if ((value & CIA_START) && (cia1_cra & CIA_START) == 0) {
-                timer_a = timer_a_latch;
-            }
-            cia1_cra = value;
-            break;
-        default: break;
-        }
-        break;
     case Chip::Cia2:
-        switch (address & 0x0F) {
-        case 0x0: cia2_pra = value; break;
-        case 0x1: cia2_prb = value; break;
-        case 0x2: cia2_ddra = value; break;
-        case 0x3: cia2_ddrb = value; break;
-        default: break;
-        }
+        catch_up_cias();
+        cia::write(chip == Chip::Cia1 ? cia1 : cia2, static_cast<std::uint8_t>(address & 0x0F),
+                   value);
+        catch_up_cias();  // the write may start, stop or reload a timer
         break;
     default: break;
     }

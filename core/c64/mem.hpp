@@ -11,19 +11,19 @@
 // unwired bits 6 and 7 reading their last driven value for a while after they
 // become inputs (they read 0 at once).
 // The I/O side models what programs depend on: VIC-II registers with the
-// raster line and its interrupt latch, the SID register file, colour RAM,
-// CIA-1 ports with the keyboard matrix and timer A, and CIA-2's ports.
+// raster line and its interrupt latch, the SID register file, colour RAM and
+// both CIAs (c64/cia.hpp) with what the C64 wires to their ports.
 //
 //   mem::Map map;                              // RAM only, port 0x37
 //   map.keys[8 * 1 + 0] = 1;                   // hold RETURN (port B bit 1, port A bit 0)
 //   std::uint8_t border = map.read(0xD020);
 //
-// A joystick in control port 2 pulls CIA-1 port A's lines low as the
-// hardware does, so a held direction also reads as keys in the rows it
-// shares a line with.
+// The joysticks pull CIA-1's lines low as the hardware does: control port 2
+// port A's, control port 1 port B's, so a held direction also reads as keys
+// on the lines it shares. CIA-2's port A bits 0-1 select the VIC bank.
 //
-// Left out: timer B, time of day and serial ports of both CIAs, CIA-2
-// interrupts (no NMI), control port 1, sprite collisions, the light pen and the
+// Left out: the keyboard read backwards (port A through port B), the serial
+// bus and user port behind CIA-2, sprite collisions, the light pen and the
 // real VIC's idle reads of unused registers.
 #pragma once
 
@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/c64/cia.hpp"
 #include "core/c64/sid.hpp"
 #include "core/c64/sprites.hpp"
 
@@ -42,6 +43,8 @@ inline constexpr std::uint16_t KERNAL_START = 0xE000;
 inline constexpr std::size_t KERNAL_SIZE = 8192;
 inline constexpr std::size_t BASIC_SIZE = 8192;
 inline constexpr std::size_t CHARGEN_SIZE = 4096;
+// CPU cycles per cycle of the 50 Hz mains, the time-of-day clocks' input.
+inline constexpr std::uint32_t MAINS_CYCLES = 982800 / 50;
 
 // What the board puts on the processor port's lines that are inputs: pull-ups
 // on LORAM, HIRAM, CHAREN (bits 0-2) and the cassette sense (bit 4, high while
@@ -74,22 +77,22 @@ struct Map {
     // Keyboard matrix: keys[8 * b + a] is non-zero while the key between
     // CIA-1 port B bit b (row) and port A bit a (column) is held.
     std::array<std::uint8_t, 64> keys{};
-    // Control port 2: up, down, left, right, fire in bits 0-4, 1 while held.
+    // Control ports 2 and 1: up, down, left, right, fire in bits 0-4, 1 while
+    // held.
     std::uint8_t joystick2 = 0;
-    std::uint16_t timer_a = 0;
-    std::uint16_t timer_a_latch = 0;
-    std::uint8_t cia1_pra = 0xFF;
-    std::uint8_t cia1_prb = 0xFF;
-    std::uint8_t cia1_ddra = 0;
-    std::uint8_t cia1_ddrb = 0;
-    std::uint8_t cia1_cra = 0;   // bit 0 start, bit 3 one-shot
-    std::uint8_t cia1_icr = 0;   // bit 0 timer A underflow, bit 7 interrupt requested
-    std::uint8_t cia1_mask = 0;  // bit 0 enables timer A
+    std::uint8_t joystick1 = 0;
+    // The RESTORE key, held: it pulls the NMI line low (see machine.hpp).
+    bool restore = false;
+    cia::Cia cia1;  // 0xDC00: keyboard, joysticks, IRQ
+    cia::Cia cia2;  // 0xDD00: VIC bank (port A bits 0-1, inverted), NMI
+    // The CIAs run behind the CPU: `cia_lag` cycles are not counted yet.
+    // They catch up when the lag reaches `cia_due` (a timer's underflow or
+    // the next time-of-day input) and before a program reads or writes one;
+    // code that looks at their fields directly calls catch_up_cias() first.
+    std::uint32_t cia_lag = 0;
+    std::uint32_t cia_due = 0;
+    std::uint32_t mains_cycles = 0;  // cycles into the mains cycle (time-of-day input)
     std::uint32_t line_cycles = 0;
-    std::uint8_t cia2_pra = 0xFF;  // bits 0-1 select the VIC bank (inverted)
-    std::uint8_t cia2_prb = 0xFF;
-    std::uint8_t cia2_ddra = 0;
-    std::uint8_t cia2_ddrb = 0;
     std::uint16_t raster = 0;
     std::uint8_t port_ddr = 0x2F;
     std::uint8_t port = 0x37;
@@ -124,9 +127,19 @@ struct Map {
         return (banking_lines() & 3) != 0 && (banking_lines() & 4) == 0;
     }
 
-    // CIA-1 port A: what the CIA drives, pulled low by the joystick.
+    // Both CIAs (and their time-of-day clocks) `cycles` later.
+    void run_cias(std::uint32_t cycles) {
+        cia_lag += cycles;
+        if (cia_lag >= cia_due) {
+            catch_up_cias();
+        }
+    }
+    // The CIAs brought up to the CPU's time, and the next catch-up planned.
+    void catch_up_cias();
+    // CIA-1 port A: what the CIA drives, pulled low by joystick 2.
     std::uint8_t port_a_lines() const;
-    // CIA-1 port B as the keyboard answers it.
+    // CIA-1 port B: what the CIA drives, pulled low by the keys on the
+    // selected port A lines and by joystick 1.
     std::uint8_t scan_keyboard() const;
     // Line that raises the raster interrupt: register 0x12 plus bit 7 of 0x11.
     std::uint16_t raster_compare() const;

@@ -435,6 +435,25 @@ TEST(Cpu6510, IrqWaitsForClearedIAndPushesStatusWithoutB) {
     EXPECT_EQ(cpu.sp, 0xFA);
 }
 
+TEST(Cpu6510, NmiGoesFirstWhateverTheIFlag) {
+    FlatRam ram;
+    ram.bytes[0xFFFA] = 0x00;
+    ram.bytes[0xFFFB] = 0xA0;
+    Cpu6510 cpu = make({.p = 0x14 | FLAG_C});
+    cpu.irq_pending = true;
+    cpu.nmi_pending = true;
+
+    EXPECT_EQ(*step(cpu, ram), IRQ_CYCLES);
+    EXPECT_FALSE(cpu.nmi_pending);
+    EXPECT_TRUE(cpu.irq_pending);  // still waiting for a clear I
+    EXPECT_EQ(cpu.pc, 0xA000);
+    EXPECT_EQ(cpu.p, 0x14 | FLAG_C);
+    EXPECT_EQ(ram.bytes[0x01FD], 0x02);
+    EXPECT_EQ(ram.bytes[0x01FC], 0x00);
+    EXPECT_EQ(ram.bytes[0x01FB], 0x25);  // I as it was, bit 4 clear, bit 5 set
+    EXPECT_EQ(cpu.sp, 0xFA);
+}
+
 TEST(Cpu6510, ResetReadsTheVectorThroughTheBus) {
     FlatRam ram;
     ram.bytes[0xFFFC] = 0x34;
@@ -448,13 +467,13 @@ TEST(Cpu6510, ResetReadsTheVectorThroughTheBus) {
 
 TEST(Cpu6510, UndocumentedNopReadsTheChip) {
     mem::Map map;
-    map.cia1_icr = 0x81;
+    map.cia1.icr = 0x81;
     const std::uint8_t code[] = {0x0C, 0x0D, 0xDC};
     std::copy(std::begin(code), std::end(code), map.ram.begin() + 0x1000);
     Cpu6510 cpu;
     cpu.pc = 0x1000;
     EXPECT_EQ(*step(cpu, map), 4u);
-    EXPECT_EQ(map.cia1_icr, 0);
+    EXPECT_EQ(map.cia1.icr, 0);
     EXPECT_EQ(cpu.pc, 0x1003);
 }
 

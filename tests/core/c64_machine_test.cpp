@@ -29,8 +29,8 @@ std::unique_ptr<Machine> with_roms(std::uint16_t start = 0xE000) {
 
 TEST(C64Machine, NewMachineState) {
     auto m = new_machine();
-    EXPECT_EQ(m->map.cia1_pra, 0xFF);
-    EXPECT_EQ(m->map.cia2_prb, 0xFF);
+    EXPECT_EQ(m->map.cia1.pra, 0xFF);
+    EXPECT_EQ(m->map.cia2.prb, 0xFF);
     EXPECT_EQ(m->map.port_ddr, 0x2F);
     EXPECT_EQ(m->map.port, 0x37);
     EXPECT_EQ(m->map.voices[2].noise, 0x7FFFF8u);
@@ -154,7 +154,7 @@ TEST(C64Map, IoReads) {
     map.write(0xDC02, 0xFF);
     map.write(0xDC00, 0x7F);
     map.write(0xDC03, 0x12);
-    map.timer_a = 0x1234;
+    map.cia1.a.counter = 0x1234;
     map.write(0xDC0E, 0x08);
     map.write(0xDD02, 0x03);
     map.write(0xDD00, 0x01);
@@ -174,10 +174,10 @@ TEST(C64Map, IoReads) {
         {"timer low", 0xDC04, 0x34},
         {"timer high", 0xDC15, 0x12},
         {"control a", 0xDC0E, 0x08},
-        {"cia1 unmodelled", 0xDC0F, 0xFF},
+        {"control b", 0xDC0F, 0x00},
         {"cia2 port a", 0xDD00, 0xFD},
         {"cia2 port b", 0xDD01, 0x0F},
-        {"cia2 unmodelled", 0xDD04, 0xFF},
+        {"cia2 timer as reset leaves it", 0xDD04, 0xFF},
         {"expansion area", 0xDE00, 0xFF},
     };
     for (const IoCase& c : cases) {
@@ -191,7 +191,7 @@ TEST(C64Map, IoReads) {
 
 TEST(C64Map, ReadingInterruptFlagsClearsThem) {
     auto m = new_machine();
-    m->map.cia1_icr = 0x81;
+    m->map.cia1.icr = 0x81;
     EXPECT_EQ(m->map.read(0xDC0D), 0x81);
     EXPECT_EQ(m->map.read(0xDC0D), 0x00);
 }
@@ -199,9 +199,9 @@ TEST(C64Map, ReadingInterruptFlagsClearsThem) {
 TEST(C64Map, InterruptMaskSetsAndClears) {
     auto m = new_machine();
     m->map.write(0xDC0D, 0x83);
-    EXPECT_EQ(m->map.cia1_mask, 0x03);
+    EXPECT_EQ(m->map.cia1.mask, 0x03);
     m->map.write(0xDC0D, 0x01);
-    EXPECT_EQ(m->map.cia1_mask, 0x02);
+    EXPECT_EQ(m->map.cia1.mask, 0x02);
 }
 
 TEST(C64Map, KeyboardScan) {
@@ -240,21 +240,24 @@ TEST(C64Map, JoystickInPortTwo) {
     EXPECT_EQ(map.read(0xDC00), 0xFF);
 }
 
+// The counter takes the latch on a high-byte write while stopped and on a
+// force load; starting the timer goes on from the counter as it is.
 TEST(C64Map, TimerLoadsFromTheLatch) {
     auto m = new_machine();
     auto& map = m->map;
     map.write(0xDC04, 0x64);
-    EXPECT_EQ(map.timer_a, 0);
+    EXPECT_EQ(map.cia1.a.counter, 0xFFFF);
     map.write(0xDC05, 0x00);  // stopped: the counter takes the latch
-    EXPECT_EQ(map.timer_a, 100);
-    map.timer_a = 7;
-    map.write(0xDC0E, 0x01);  // starting reloads
-    EXPECT_EQ(map.timer_a, 100);
-    map.timer_a = 7;
+    EXPECT_EQ(map.cia1.a.counter, 100);
+    map.cia1.a.counter = 7;
+    map.write(0xDC0E, 0x01);  // starting does not load
+    EXPECT_EQ(map.cia1.a.counter, 7);
     map.write(0xDC05, 0x01);  // running: only the latch changes
-    map.write(0xDC0E, 0x01);
-    EXPECT_EQ(map.timer_a, 7);
-    EXPECT_EQ(map.timer_a_latch, 0x164);
+    EXPECT_EQ(map.cia1.a.counter, 7);
+    EXPECT_EQ(map.cia1.a.latch, 0x164);
+    map.write(0xDC0E, 0x11);  // force load, not kept in the register
+    EXPECT_EQ(map.cia1.a.counter, 0x164);
+    EXPECT_EQ(map.read(0xDC0E), 0x01);
 }
 
 struct TimerCase {
@@ -266,13 +269,16 @@ struct TimerCase {
     std::uint8_t flags_after, control_after;
 };
 
+// A timer with latch N shows N down to 0 and underflows on the next count:
+// one underflow every N + 1 cycles.
 TEST(C64Machine, TimerA) {
     const TimerCase cases[] = {
-        {"one underflow at zero", 100, 100, 0x01, 0x01, 100, 100, 0x81, 0x01},
+        {"counting down to zero", 100, 100, 0x01, 0x01, 100, 0, 0x00, 0x01},
+        {"one underflow after zero", 100, 100, 0x01, 0x01, 101, 100, 0x81, 0x01},
         {"counting down", 100, 100, 0x01, 0x01, 99, 1, 0x00, 0x01},
-        {"masked underflow", 100, 100, 0x01, 0x00, 100, 100, 0x01, 0x01},
-        {"several underflows in one call", 10, 10, 0x01, 0x01, 35, 5, 0x81, 0x01},
-        {"budget equal to the latch", 10, 10, 0x01, 0x01, 20, 10, 0x81, 0x01},
+        {"masked underflow", 100, 100, 0x01, 0x00, 101, 100, 0x01, 0x01},
+        {"several underflows in one call", 10, 10, 0x01, 0x01, 35, 8, 0x81, 0x01},
+        {"two whole periods", 10, 10, 0x01, 0x01, 22, 10, 0x81, 0x01},
         {"zero counter underflows at once", 10, 0, 0x01, 0x01, 4, 7, 0x81, 0x01},
         {"zero latch holds zero", 0, 3, 0x01, 0x01, 50, 0, 0x81, 0x01},
         {"one-shot stops", 10, 10, 0x09, 0x01, 35, 10, 0x81, 0x08},
@@ -280,14 +286,14 @@ TEST(C64Machine, TimerA) {
     };
     for (const TimerCase& c : cases) {
         auto m = new_machine();
-        m->map.timer_a_latch = c.latch;
-        m->map.timer_a = c.counter;
-        m->map.cia1_cra = c.control;
-        m->map.cia1_mask = c.mask;
+        m->map.cia1.a.latch = c.latch;
+        m->map.cia1.a.counter = c.counter;
+        m->map.cia1.a.control = c.control;
+        m->map.cia1.mask = c.mask;
         m->retire(c.cycles);
-        EXPECT_EQ(m->map.timer_a, c.counter_after) << c.name;
-        EXPECT_EQ(m->map.cia1_icr, c.flags_after) << c.name;
-        EXPECT_EQ(m->map.cia1_cra, c.control_after) << c.name;
+        EXPECT_EQ(m->map.cia1.a.counter, c.counter_after) << c.name;
+        EXPECT_EQ(m->map.cia1.icr, c.flags_after) << c.name;
+        EXPECT_EQ(m->map.cia1.a.control, c.control_after) << c.name;
         EXPECT_EQ(m->cpu.irq_pending, (c.flags_after & 0x80) != 0) << c.name;
     }
 }
@@ -351,7 +357,7 @@ TEST(C64Machine, OneHandlerRunPerTimerUnderflow) {
     map.write(0xDC0D, 0x81);
     map.write(0xDC0E, 0x01);
     ASSERT_TRUE(m->run_frame());
-    // Underflows at cycles 1000, 2000, ... 19000 of the frame.
+    // Underflows every 1001 cycles: at 1001, 2002, ... 19019 of the frame.
     EXPECT_EQ(map.ram[0x3000], 19);
 }
 

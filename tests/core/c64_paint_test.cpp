@@ -49,7 +49,8 @@ const PaintCase CASES[] = {
      {{0, 0, 2}, {1, 0, 6}}},
     {"bank 0x4000 reads glyphs from RAM at 0x5000",
      [](mem::Map& map) {
-         map.cia2_pra = 0x02;
+         map.cia2.ddra = 0x03;
+         map.cia2.pra = 0x02;
          map.ram[0x4400] = 1;
          map.ram[0x5008] = 0xC0;
          map.char_rom[8] = 0xFF;
@@ -57,7 +58,8 @@ const PaintCase CASES[] = {
      {{0, 0, 2}, {1, 0, 2}, {2, 0, 6}}},
     {"bank 0x8000 sees the ROM",
      [](mem::Map& map) {
-         map.cia2_pra = 0x01;
+         map.cia2.ddra = 0x03;
+         map.cia2.pra = 0x01;
          map.ram[0x8400] = 1;
          map.ram[0x9008] = 0xFF;
          map.char_rom[8] = 0x80;
@@ -103,7 +105,8 @@ const PaintCase CASES[] = {
      {{0, 0, 1}, {1, 0, 0}, {7, 0, 0}, {0, 1, 0}}},
     {"hires bitmap at 0x0000 of bank 0x4000",
      [](mem::Map& map) {
-         map.cia2_pra = 0x02;
+         map.cia2.ddra = 0x03;
+         map.cia2.pra = 0x02;
          map.vic[0x11] = 0x3B;
          map.vic[0x18] = 0x10;  // screen 0x4400, bitmap 0x4000
          map.ram[0x4400 + 1] = 0x12;

@@ -52,7 +52,8 @@ TEST(C64Sprites, CaptureReadsRegistersAndPointer) {
     map.vic[0x1C] = 0x08;
     map.vic[0x1D] = 0x08;
     map.vic[0x17] = 0x00;
-    map.cia2_pra = 0x02;             // bank 0x4000: screen 0x4400
+    map.cia2.ddra = 0x03;
+    map.cia2.pra = 0x02;             // bank 0x4000: screen 0x4400
     map.ram[0x4400 + 0x3FB] = 0xFF;  // pointer 255 -> 0x4000 + 0x3FC0
     const SpriteDraw draw = capture(map, 3);
     EXPECT_EQ(draw.x_pos, 300);

@@ -1,0 +1,134 @@
+// The 6526 CIA: two I/O ports, two interval timers, the time-of-day clock,
+// the serial data register and the interrupt control register. The C64 has
+// two: CIA-1 at 0xDC00 (keyboard, joysticks; its interrupt is the 6510's
+// IRQ) and CIA-2 at 0xDD00 (VIC bank, serial bus, user port; its interrupt
+// is the NMI).
+//
+//   cia::Cia chip;
+//   cia::write(chip, cia::TA_LO, 0x25);  cia::write(chip, cia::CRA, 0x11);
+//   cia::advance(chip, cycles);  cia::tod_input(chip);  bool irq = cia::interrupt(chip);
+//
+// Timer A counts cycles; timer B counts cycles or timer A's underflows. A
+// timer with latch N underflows every N + 1 counts: it shows N down to 0,
+// then reloads. The alarm interrupts when the clock counts into its time.
+// Time passes a CPU step at a time: a register read sees the chip as the
+// previous step left it, and a step's cycles are counted after its writes.
+//
+// Left out: the CNT pin is held high (nothing on the C64's user port drives
+// it), so the modes counting its edges do not count and the serial register
+// shifts nothing in; the chip's one- and two-cycle delays between a write or
+// an underflow and its effect; the port pins' handshake (PC, FLAG).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace tovrel::c64::cia {
+
+// Register numbers (address AND 0x0F).
+inline constexpr std::uint8_t PRA = 0x0;
+inline constexpr std::uint8_t PRB = 0x1;
+inline constexpr std::uint8_t DDRA = 0x2;
+inline constexpr std::uint8_t DDRB = 0x3;
+inline constexpr std::uint8_t TA_LO = 0x4;
+inline constexpr std::uint8_t TA_HI = 0x5;
+inline constexpr std::uint8_t TB_LO = 0x6;
+inline constexpr std::uint8_t TB_HI = 0x7;
+inline constexpr std::uint8_t TOD_TENTHS = 0x8;
+inline constexpr std::uint8_t TOD_SECONDS = 0x9;
+inline constexpr std::uint8_t TOD_MINUTES = 0xA;
+inline constexpr std::uint8_t TOD_HOURS = 0xB;
+inline constexpr std::uint8_t SDR = 0xC;
+inline constexpr std::uint8_t ICR = 0xD;
+inline constexpr std::uint8_t CRA = 0xE;
+inline constexpr std::uint8_t CRB = 0xF;
+
+// Control register bits (CRA and CRB alike unless named).
+inline constexpr std::uint8_t START = 0x01;
+inline constexpr std::uint8_t PB_ON = 0x02;   // timer output on PB6 (A) / PB7 (B)
+inline constexpr std::uint8_t TOGGLE = 0x04;  // output toggles, else pulses one cycle
+inline constexpr std::uint8_t ONE_SHOT = 0x08;
+inline constexpr std::uint8_t FORCE_LOAD = 0x10;  // strobe, never stored
+inline constexpr std::uint8_t A_COUNTS_CNT = 0x20;
+inline constexpr std::uint8_t SERIAL_OUT = 0x40;   // CRA: the serial register shifts out
+inline constexpr std::uint8_t TOD_50HZ = 0x80;     // CRA: the TOD input is 50 Hz
+inline constexpr std::uint8_t B_INPUT = 0x60;      // CRB bits 5-6: what timer B counts
+inline constexpr std::uint8_t WRITE_ALARM = 0x80;  // CRB: TOD writes set the alarm
+
+// Interrupt flags (ICR bits).
+inline constexpr std::uint8_t IRQ_TA = 0x01;
+inline constexpr std::uint8_t IRQ_TB = 0x02;
+inline constexpr std::uint8_t IRQ_ALARM = 0x04;
+inline constexpr std::uint8_t IRQ_SDR = 0x08;
+inline constexpr std::uint8_t IRQ_FLAG = 0x10;
+inline constexpr std::uint8_t IRQ_SOURCES = 0x1F;
+inline constexpr std::uint8_t IRQ_OUTPUT = 0x80;  // read: some enabled source fired
+
+// Timer A underflows per byte shifted out of the serial register: CNT
+// changes on each one, a bit takes a full CNT cycle.
+inline constexpr std::uint8_t SDR_UNDERFLOWS = 16;
+
+struct Timer {
+    std::uint16_t counter = 0xFFFF;
+    std::uint16_t latch = 0xFFFF;
+    std::uint8_t control = 0;  // CRA or CRB as written, without FORCE_LOAD
+    bool toggle = false;       // the toggle output's level
+    bool pulse = false;        // underflowed on the last cycle counted: the pulse output
+    std::uint8_t unused = 0;   // keeps the record free of padding
+};
+static_assert(sizeof(Timer) == 8);
+
+// Time of day, each field in BCD: tenths, seconds, minutes, hours (1-12,
+// bit 7 PM).
+using Time = std::array<std::uint8_t, 4>;
+
+struct Cia {
+    Timer a;
+    Timer b;
+    Time clock{0x00, 0x00, 0x00, 0x01};
+    Time alarm{};
+    Time latched{};  // what reads show from an hours read to the tenths read
+    std::uint8_t pra = 0xFF;
+    std::uint8_t prb = 0xFF;
+    std::uint8_t ddra = 0;
+    std::uint8_t ddrb = 0;
+    std::uint8_t icr = 0;  // interrupt flags, bit 7 the interrupt output
+    std::uint8_t mask = 0;
+    std::uint8_t sdr = 0;
+    std::uint8_t sdr_left = 0;  // timer A underflows until the byte is out; 0 idle
+    bool sdr_waiting = false;   // a byte written while another shifts waits for it
+    bool clock_latched = false;
+    bool clock_stopped = true;     // from reset and an hours write to the tenths write
+    std::uint8_t tod_divider = 0;  // input cycles since the last tenth
+};
+static_assert(sizeof(Cia) == 40);
+
+// The port lines as the chip drives them: outputs as written, inputs
+// pulled high. Port B carries the timers' outputs on bits 6 and 7 when
+// PB_ON routes them there.
+std::uint8_t port_a(const Cia& cia);
+std::uint8_t port_b(const Cia& cia);
+
+// A register read (0-15) with its side effects: ICR clears the flags and the
+// output, the hours latch the clock until the tenths are read. Ports read
+// the lines above; the machine adds what pulls them from outside.
+std::uint8_t read(Cia& cia, std::uint8_t reg);
+void write(Cia& cia, std::uint8_t reg, std::uint8_t value);
+
+// The timers and the serial register after `cycles` more cycles. Counting
+// in one call or in several gives the same chip.
+void advance(Cia& cia, std::uint32_t cycles);
+
+// Cycles until a timer counting cycles underflows (1 when it shows 0): up
+// to then advancing changes nothing but the counters.
+std::uint32_t cycles_to_underflow(const Cia& cia);
+
+// One cycle of the time-of-day input (the mains frequency): the clock
+// advances a tenth every 5 (50 Hz setting) or 6 (60 Hz setting) of them.
+void tod_input(Cia& cia);
+
+inline bool interrupt(const Cia& cia) {
+    return (cia.icr & IRQ_OUTPUT) != 0;
+}
+
+}  // namespace tovrel::c64::cia

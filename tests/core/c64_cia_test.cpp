@@ -1,0 +1,339 @@
+// The 6526: timers, their port B outputs, the time-of-day clock, the serial
+// register and the interrupt control register on a bare chip; the NMI line
+// (CIA-2 and RESTORE) on the machine running nmi_count.s.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/c64/cia.hpp"
+#include "core/c64/machine.hpp"
+#include "tests/core/c64_flat_ram.hpp"
+
+namespace tovrel::c64::cia {
+namespace {
+
+struct Write {
+    std::uint8_t reg;
+    std::uint8_t value;
+};
+
+Cia chip_after(std::initializer_list<Write> writes) {
+    Cia chip;
+    for (const Write& w : writes) {
+        write(chip, w.reg, w.value);
+    }
+    return chip;
+}
+
+struct TimerCase {
+    const char* name;
+    std::initializer_list<Write> writes;
+    std::uint32_t cycles;
+    std::uint16_t a_counter, b_counter;
+    std::uint8_t flags, cra, crb;
+};
+
+// Latches 9 (A, an underflow every 10 cycles) and 2 (B).
+TEST(Cia, Timers) {
+    const Write latches[] = {{TA_LO, 9}, {TA_HI, 0}, {TB_LO, 2}, {TB_HI, 0}};
+    const TimerCase cases[] = {
+        {"B counts A's underflows", {{CRA, 0x01}, {CRB, 0x41}}, 35, 4, 2, 0x03, 0x01, 0x41},
+        {"B counts A's underflows while CNT is high",
+         {{CRA, 0x01}, {CRB, 0x61}},
+         25,
+         4,
+         0,
+         0x01,
+         0x01,
+         0x61},
+        {"B counting CNT edges stands", {{CRA, 0x01}, {CRB, 0x21}}, 35, 4, 2, 0x01, 0x01, 0x21},
+        {"B counts cycles, reloading", {{CRB, 0x01}}, 7, 9, 1, 0x02, 0x00, 0x01},
+        {"A counting CNT edges stands", {{CRA, 0x21}}, 35, 9, 2, 0x00, 0x21, 0x00},
+        {"one-shot A stops at its underflow", {{CRA, 0x09}}, 35, 9, 2, 0x01, 0x08, 0x00},
+        {"one-shot B counting A stops", {{CRA, 0x01}, {CRB, 0x49}}, 95, 4, 2, 0x03, 0x01, 0x48},
+        {"force load of a running timer",
+         {{CRA, 0x01}, {TA_LO, 50}, {CRA, 0x11}},
+         5,
+         45,
+         2,
+         0x00,
+         0x01,
+         0x00},
+        {"stopping keeps the count", {{CRA, 0x01}, {CRA, 0x00}}, 35, 9, 2, 0x00, 0x00, 0x00},
+    };
+    for (const TimerCase& c : cases) {
+        Cia chip;
+        for (const Write& w : latches) {
+            write(chip, w.reg, w.value);
+        }
+        for (const Write& w : c.writes) {
+            write(chip, w.reg, w.value);
+        }
+        // In small steps and in one: the same chip either way.
+        Cia stepped = chip;
+        advance(chip, c.cycles);
+        for (std::uint32_t i = 0; i < c.cycles; ++i) {
+            advance(stepped, 1);
+        }
+        for (const Cia* after : {&chip, &stepped}) {
+            EXPECT_EQ(after->a.counter, c.a_counter) << c.name;
+            EXPECT_EQ(after->b.counter, c.b_counter) << c.name;
+            EXPECT_EQ(after->icr, c.flags) << c.name;
+            EXPECT_EQ(after->a.control, c.cra) << c.name;
+            EXPECT_EQ(after->b.control, c.crb) << c.name;
+        }
+    }
+}
+
+TEST(Cia, ReadingATimerGivesItsCount) {
+    Cia chip = chip_after({{TB_LO, 0x34}, {TB_HI, 0x12}, {CRB, 0x01}});
+    advance(chip, 0x34);
+    EXPECT_EQ(read(chip, TB_LO), 0x00);
+    EXPECT_EQ(read(chip, TB_HI), 0x12);
+}
+
+struct OutputCase {
+    const char* name;
+    std::uint8_t reg;    // CRA or CRB
+    std::uint8_t value;  // written there
+    std::uint8_t bit;    // PB6 or PB7
+    std::string levels;  // port bit before and after each cycle: 0 or 1
+};
+
+// Latch 3: an underflow every 4 cycles.
+TEST(Cia, TimerOutputsOnPortB) {
+    const OutputCase cases[] = {
+        {"A pulses PB6 for one cycle", CRA, 0x13, 0x40, "0000100010"},
+        {"A toggles PB6, high from the start", CRA, 0x17, 0x40, "1111000011"},
+        {"B pulses PB7", CRB, 0x13, 0x80, "0000100010"},
+        {"B toggles PB7", CRB, 0x17, 0x80, "1111000011"},
+        {"without PB_ON port B is as written", CRA, 0x15, 0x40, "0000000000"},
+    };
+    for (const OutputCase& c : cases) {
+        Cia chip = chip_after({{DDRB, 0xFF},
+                               {PRB, 0x00},
+                               {TA_LO, 3},
+                               {TA_HI, 0},
+                               {TB_LO, 3},
+                               {TB_HI, 0},
+                               {c.reg, c.value}});
+        std::string levels;
+        for (std::size_t i = 0; i < c.levels.size(); ++i) {
+            if (i > 0) {
+                advance(chip, 1);
+            }
+            levels += (port_b(chip) & c.bit) != 0 ? '1' : '0';
+            EXPECT_EQ(read(chip, PRB) & ~c.bit, 0) << c.name;
+        }
+        EXPECT_EQ(levels, c.levels) << c.name;
+    }
+}
+
+// The clock set to `time`: hours first (stopping it), tenths last.
+Cia clock_at(Time time, std::uint8_t cra) {
+    return chip_after({{CRA, cra},
+                       {TOD_HOURS, time[3]},
+                       {TOD_MINUTES, time[2]},
+                       {TOD_SECONDS, time[1]},
+                       {TOD_TENTHS, time[0]}});
+}
+
+struct TodCase {
+    const char* name;
+    Time from;
+    std::uint8_t cra;
+    int inputs;  // mains cycles
+    Time to;
+};
+
+TEST(Cia, TimeOfDayCounts) {
+    const TodCase cases[] = {
+        {"a tenth per 5 inputs at 50 Hz",
+         {0x00, 0x00, 0x00, 0x01},
+         0x80,
+         14,
+         {0x02, 0x00, 0x00, 0x01}},
+        {"a tenth per 6 set for 60 Hz",
+         {0x00, 0x00, 0x00, 0x01},
+         0x00,
+         17,
+         {0x02, 0x00, 0x00, 0x01}},
+        {"into seconds", {0x09, 0x09, 0x00, 0x01}, 0x80, 5, {0x00, 0x10, 0x00, 0x01}},
+        {"into minutes and hours", {0x09, 0x59, 0x59, 0x01}, 0x80, 5, {0x00, 0x00, 0x00, 0x02}},
+        {"9 to 10 o'clock", {0x09, 0x59, 0x59, 0x09}, 0x80, 5, {0x00, 0x00, 0x00, 0x10}},
+        {"11 AM to 12 PM", {0x09, 0x59, 0x59, 0x11}, 0x80, 5, {0x00, 0x00, 0x00, 0x92}},
+        {"12 PM to 1 PM", {0x09, 0x59, 0x59, 0x92}, 0x80, 5, {0x00, 0x00, 0x00, 0x81}},
+        {"11 PM to 12 AM", {0x09, 0x59, 0x59, 0x91}, 0x80, 5, {0x00, 0x00, 0x00, 0x12}},
+        {"unused bits are not kept", {0xF3, 0xC5, 0x80, 0x61}, 0x80, 0, {0x03, 0x45, 0x00, 0x01}},
+    };
+    for (const TodCase& c : cases) {
+        Cia chip = clock_at(c.from, c.cra);
+        for (int i = 0; i < c.inputs; ++i) {
+            tod_input(chip);
+        }
+        EXPECT_EQ(chip.clock, c.to) << c.name;
+        EXPECT_EQ(chip.icr, 0) << c.name;
+    }
+}
+
+std::vector<std::uint8_t> read_time(Cia& chip) {
+    std::vector<std::uint8_t> time;
+    for (const std::uint8_t reg : {TOD_HOURS, TOD_MINUTES, TOD_SECONDS, TOD_TENTHS}) {
+        time.push_back(read(chip, reg));
+    }
+    return time;
+}
+
+void tenths(Cia& chip, int count) {
+    for (int i = 0; i < 5 * count; ++i) {
+        tod_input(chip);
+    }
+}
+
+TEST(Cia, ReadingHoursLatchesTheClockUntilTheTenths) {
+    Cia chip = clock_at({0x08, 0x59, 0x59, 0x01}, TOD_50HZ);
+    EXPECT_EQ(read(chip, TOD_HOURS), 0x01);
+    tenths(chip, 3);  // 02:00:00.1 inside
+    EXPECT_EQ(read(chip, TOD_MINUTES), 0x59);
+    EXPECT_EQ(read(chip, TOD_SECONDS), 0x59);
+    EXPECT_EQ(read(chip, TOD_TENTHS), 0x08);  // and the latch lets go
+    EXPECT_EQ(read_time(chip), (std::vector<std::uint8_t>{0x02, 0x00, 0x00, 0x01}));
+    EXPECT_EQ(read(chip, TOD_SECONDS), 0x00);  // without an hours read, live
+}
+
+TEST(Cia, WritingHoursStopsTheClockUntilTheTenths) {
+    Cia reset;
+    tenths(reset, 3);  // from reset the clock stands at 01:00:00.0
+    EXPECT_EQ(read_time(reset), (std::vector<std::uint8_t>{0x01, 0x00, 0x00, 0x00}));
+
+    Cia chip = clock_at({0x00, 0x00, 0x00, 0x05}, TOD_50HZ);
+    tenths(chip, 2);
+    write(chip, TOD_HOURS, 0x07);
+    tenths(chip, 4);
+    write(chip, TOD_MINUTES, 0x30);
+    EXPECT_EQ(read_time(chip), (std::vector<std::uint8_t>{0x07, 0x30, 0x00, 0x02}));
+    write(chip, TOD_TENTHS, 0x05);
+    tenths(chip, 1);
+    EXPECT_EQ(read_time(chip), (std::vector<std::uint8_t>{0x07, 0x30, 0x00, 0x06}));
+}
+
+TEST(Cia, AlarmInterrupts) {
+    Cia chip = clock_at({0x00, 0x00, 0x00, 0x01}, TOD_50HZ);
+    write(chip, ICR, 0x80 | IRQ_ALARM);
+    write(chip, CRB, WRITE_ALARM);
+    for (const Write& w : {Write{TOD_HOURS, 0x01},
+                           {TOD_MINUTES, 0x00},
+                           {TOD_SECONDS, 0x01},
+                           Write{TOD_TENTHS, 0x02}}) {
+        write(chip, w.reg, w.value);
+    }
+    write(chip, CRB, 0x00);
+    EXPECT_EQ(chip.clock, (Time{0x00, 0x00, 0x00, 0x01}));  // the alarm writes left the clock
+    tenths(chip, 11);
+    EXPECT_EQ(chip.icr, 0);
+    tenths(chip, 1);
+    EXPECT_EQ(chip.icr, 0x84);
+    EXPECT_TRUE(interrupt(chip));
+}
+
+// The flags are kept whatever the mask; the output is set when an enabled
+// source fires or a fired source is enabled, and only a read clears it.
+TEST(Cia, InterruptControlRegister) {
+    Cia chip = chip_after({{TA_LO, 9}, {TA_HI, 0}, {CRA, 0x01}});
+    advance(chip, 10);
+    EXPECT_EQ(chip.icr, IRQ_TA);
+    EXPECT_FALSE(interrupt(chip));
+    write(chip, ICR, 0x80 | IRQ_TA | IRQ_TB);
+    EXPECT_EQ(chip.mask, IRQ_TA | IRQ_TB);
+    EXPECT_TRUE(interrupt(chip));
+    EXPECT_EQ(read(chip, ICR), 0x81);
+    EXPECT_EQ(read(chip, ICR), 0x00);
+    EXPECT_FALSE(interrupt(chip));
+
+    advance(chip, 10);
+    write(chip, ICR, IRQ_TA);  // disabled, but the output stays until read
+    EXPECT_EQ(chip.mask, IRQ_TB);
+    EXPECT_TRUE(interrupt(chip));
+    EXPECT_EQ(read(chip, ICR), 0x81);
+    advance(chip, 10);
+    EXPECT_EQ(read(chip, ICR), 0x01);
+}
+
+// Timer A with latch 1 underflows every 2 cycles; a byte takes 16 underflows.
+TEST(Cia, SerialRegisterInterruptsWhenTheByteIsOut) {
+    Cia chip = chip_after({{TA_LO, 1}, {TA_HI, 0}, {ICR, 0x80 | IRQ_SDR}, {CRA, 0x51}});
+    write(chip, SDR, 0xA5);
+    write(chip, SDR, 0x5A);  // waits for the first
+    advance(chip, 31);
+    EXPECT_EQ(chip.icr & IRQ_SDR, 0);
+    advance(chip, 1);
+    EXPECT_EQ(read(chip, ICR), 0x89);
+    advance(chip, 31);
+    EXPECT_EQ(read(chip, ICR), 0x01);
+    advance(chip, 1);
+    EXPECT_EQ(read(chip, ICR), 0x89);
+    advance(chip, 64);
+    EXPECT_EQ(read(chip, ICR), 0x01);  // nothing more to shift
+    EXPECT_EQ(read(chip, SDR), 0x5A);
+
+    Cia input = chip_after({{TA_LO, 1}, {TA_HI, 0}, {CRA, 0x11}});
+    write(input, SDR, 0x33);  // input mode: no CNT clock, the byte only stays
+    advance(input, 64);
+    EXPECT_EQ(input.icr & IRQ_SDR, 0);
+    EXPECT_EQ(read(input, SDR), 0x33);
+}
+
+}  // namespace
+}  // namespace tovrel::c64::cia
+
+namespace tovrel::c64::machine {
+namespace {
+
+constexpr std::uint16_t PROGRAM = 0x0200;
+constexpr std::uint16_t COUNT = 0x02;
+constexpr std::uint16_t ACKNOWLEDGE = 0x03;
+constexpr std::uint16_t USE_TIMER = 0x04;
+
+struct NmiCase {
+    const char* name;
+    bool timer, acknowledge;
+    std::string restore;  // RESTORE held ('H') or not ('.') in each frame; the
+                          // program sets its NMI vector in the first
+    std::uint8_t count;
+};
+
+// nmi_count.s: an NMI handler counting, the main loop with IRQs masked.
+TEST(C64Nmi, TakenOnTheLineFalling) {
+    const NmiCase cases[] = {
+        // The timer starts at cycle 39 with 999: underflows at 1039, 2039, ...
+        {"CIA-2 acknowledged: one per underflow", true, true, "..", 39},
+        {"CIA-2 not acknowledged holds the line low", true, false, "..", 1},
+        {"RESTORE: one per press", false, false, ".HH.H.", 2},
+        {"RESTORE while CIA-2 holds the line", true, false, ".H.H", 1},
+    };
+    const auto program = test::fixture("nmi_count.bin");
+    ASSERT_FALSE(program.empty());
+    for (const NmiCase& c : cases) {
+        auto m = std::make_unique<Machine>();
+        m->map.port = 0x35;  // RAM at the vectors, I/O visible
+        std::copy(program.begin(), program.end(), m->map.ram.begin() + PROGRAM);
+        m->map.ram[ACKNOWLEDGE] = c.acknowledge;
+        m->map.ram[USE_TIMER] = c.timer;
+        m->cpu.pc = PROGRAM;
+        m->cpu.sp = 0xFF;
+        for (const char held : c.restore) {
+            m->map.restore = held == 'H';
+            const auto ran = m->run_frame();
+            ASSERT_TRUE(ran) << c.name << ": " << to_string(ran.error());
+        }
+        EXPECT_EQ(m->map.ram[COUNT], c.count) << c.name;
+        EXPECT_NE(m->cpu.p & cpu::FLAG_I, 0) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace tovrel::c64::machine
