@@ -153,7 +153,7 @@ TEST(PresenterGolden, SpritesAndSidOnTheC64) {
     ASSERT_TRUE(run.presenter.latest);
     EXPECT_GT(std::ranges::count(run.presenter.latest->index, 2), 50);  // sprite 0's colour
     expect_digests(run, c64_state(*run.presenter.c64()),
-                   {0x8C0B10A31F1C905Full, 0x3732C9096E972622ull, 0x8A1764B74C66784Dull});
+                   {0x8C0B10A31F1C905Full, 0xC3DFDB7AA5E5DCB6ull, 0x8167A779F1734D9Bull});
 }
 
 }  // namespace
