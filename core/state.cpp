@@ -161,7 +161,7 @@ void optional_plain(Io& io, O& value) {
 static_assert(sizeof(spectrum::memory::Memory) == 80);
 static_assert(sizeof(spectrum::tape::Recorder) == 56);
 static_assert(sizeof(spectrum::tape::Playback) == 72);
-static_assert(sizeof(spectrum::machine::Machine) == 400);
+static_assert(sizeof(spectrum::machine::Machine) == 408);
 static_assert(sizeof(c64::mem::Map) == 87304);
 static_assert(sizeof(c64::machine::Machine) == 87440);
 static_assert(sizeof(presenter::Presenter) == 87968);
