@@ -79,7 +79,6 @@ struct Z80 {
     std::uint16_t memptr = 0;  // WZ: the address latch of the last access that set it
     std::uint8_t a = 0;
     std::uint8_t f = 0;
-    std::uint8_t q = 0;  // the flags the last instruction wrote; 0 when it wrote none
     std::uint8_t b = 0;
     std::uint8_t c = 0;
     std::uint8_t d = 0;
@@ -97,10 +96,12 @@ struct Z80 {
     std::uint8_t i = 0;
     std::uint8_t r = 0;
     std::uint8_t im = 0;
-    std::uint8_t index_mode = PLAIN_HL;
     bool iff1 = false;
     bool iff2 = false;
     bool halted = false;
+    // Set at the start of every step, side by side so that one store does it.
+    std::uint8_t q = 0;  // the flags the last instruction wrote; 0 when it wrote none
+    std::uint8_t index_mode = PLAIN_HL;
     bool ei_pending = false;
     bool taken = false;
 
@@ -665,14 +666,13 @@ TOVREL_Z80_INLINE std::expected<std::uint32_t, CoreError> step_op(Z80& cpu, Memo
 // The instruction starting with `opcode`, already fetched (or taken from the data
 // bus), with what every step starts with: no EI before it, Q cleared.
 template <class Memory, class Ports>
-TOVREL_Z80_INLINE std::expected<std::uint32_t, CoreError> dispatch(Z80& cpu, Memory& memory,
-                                                                   Ports& ports,
-                                                                   std::uint8_t opcode) {
+inline std::expected<std::uint32_t, CoreError> dispatch(Z80& cpu, Memory& memory, Ports& ports,
+                                                        std::uint8_t opcode) {
     const std::uint8_t last_q = cpu.q;
     cpu.q = 0;
-    cpu.taken = true;
     cpu.index_mode = PLAIN_HL;
     cpu.ei_pending = false;
+    cpu.taken = true;
     switch (opcode) {
 #define TOVREL_Z80_STEP_CASE(n) \
     case (n): return step_op<(n)>(cpu, memory, ports, last_q);
