@@ -118,13 +118,14 @@ std::expected<void, CoreError> Machine::run_cpu_frame() {
     };
 
     // The frame interrupt; one that finds interrupts disabled is lost. Straight
-    // after EI it waits, while its signal lasts, for the next instruction to end.
+    // after EI it waits for the next instruction, which sees it if its last
+    // T-state starts while the signal lasts.
     while (cpu.iff1 && cpu.ei_pending && position < INTERRUPT_TSTATES) {
         if (auto ran = slot(false); !ran) {
             return ran;
         }
     }
-    if (cpu.iff1 && !cpu.ei_pending && position < INTERRUPT_TSTATES) {
+    if (cpu.iff1 && !cpu.ei_pending && position <= INTERRUPT_TSTATES) {
         if (auto ran = slot(true); !ran) {
             return ran;
         }
