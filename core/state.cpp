@@ -161,7 +161,7 @@ void optional_plain(Io& io, O& value) {
 static_assert(sizeof(spectrum::memory::Memory) == 80);
 static_assert(sizeof(spectrum::tape::Recorder) == 56);
 static_assert(sizeof(spectrum::tape::Playback) == 96);
-static_assert(sizeof(spectrum::machine::Machine) == 528);
+static_assert(sizeof(spectrum::machine::Machine) == 536);
 static_assert(sizeof(c64::cpu::Cpu6510) == 10);
 static_assert(sizeof(c64::cia::Cia) == 40);
 static_assert(sizeof(c64::mem::Map) == 87408);

@@ -160,6 +160,8 @@ bool serve(z80::Z80& cpu, memory::Memory& memory, io::Ports& ports,
     cpu.iff1 = cpu.iff2 = true;
     cpu.ei_pending = false;
     cpu.pc = z80::pop(cpu, memory);
+    cpu.memptr = cpu.pc;  // as RET leaves it, with no flags written
+    cpu.q = 0;
 
     // The block's pause still plays: a loader may do its work there (unpack a
     // screen, say) and then wait for the next block's pilot.

@@ -12,6 +12,7 @@ namespace {
 
 constexpr float BEEPER_LEVEL = 0.2f;
 constexpr float TAPE_LEVEL = 0.3f;
+constexpr std::uint32_t INTERRUPT_TSTATES = 32;  // how long the ULA holds the interrupt
 
 }  // namespace
 
@@ -110,27 +111,37 @@ std::expected<void, CoreError> Machine::run_cpu_frame() {
         }
     };
 
-    // The frame interrupt; one that finds interrupts disabled is lost.
-    if (cpu.iff1 && !cpu.ei_pending) {
-        auto t = clocked(true);
+    std::uint32_t budget = 0;  // the frame's T-states, the interrupt's own left out
+    const auto slot = [&](bool take_interrupt) -> std::expected<void, CoreError> {
+        auto t = clocked(take_interrupt);
         if (!t) {
             return std::unexpected(t.error());
-        }
-        position = *t;
-        fill_lines();
-    }
-    for (std::uint32_t budget = 0; budget < FRAME_TSTATES;) {
-        auto t = clocked(false);
-        if (!t) {
-            return std::unexpected(t.error());
-        }
-        if (cpu.ei_pending) {
-            cpu.iff1 = cpu.iff2 = true;
-            cpu.ei_pending = false;
         }
         position += *t;
         fill_lines();
-        budget += *t;
+        if (!take_interrupt) {
+            budget += *t;
+        }
+        return {};
+    };
+
+    // The frame interrupt; one that finds interrupts disabled is lost. Straight
+    // after EI it waits for the next instruction, which sees it if its last
+    // T-state starts while the signal lasts.
+    while (cpu.iff1 && cpu.ei_pending && position < INTERRUPT_TSTATES) {
+        if (auto ran = slot(false); !ran) {
+            return ran;
+        }
+    }
+    if (cpu.iff1 && !cpu.ei_pending && position <= INTERRUPT_TSTATES) {
+        if (auto ran = slot(true); !ran) {
+            return ran;
+        }
+    }
+    while (budget < FRAME_TSTATES) {
+        if (auto ran = slot(false); !ran) {
+            return ran;
+        }
     }
     motor::end_frame(motor_watch, tape_motor, ports.fe_reads, tape);
     tape::end_frame(tape, stop_frames, ports.fe_reads);

@@ -5,7 +5,9 @@
 //   tovrel::z80::bits::apply(cpu, memory, 0x06, false, 0);       // RLC (HL)
 //   tovrel::z80::bits::apply(cpu, memory, 0x00, true, address);  // RLC (IX+d) -> also B
 //
-// The T-states are counted by the callers (step and the index group).
+// The T-states are counted by the callers (step and the index group). BIT takes
+// Y and X from the register tested; for (HL) from MEMPTR's high byte, for (IX+d)
+// from the high byte of IX+d (which is then in MEMPTR).
 #pragma once
 
 #include "core/z80/z80.hpp"
@@ -55,14 +57,15 @@ TOVREL_Z80_INLINE std::uint8_t shift(Z80& cpu, unsigned kind, std::uint8_t value
         break;
     }
     const auto byte = static_cast<std::uint8_t>(result);
-    cpu.f = static_cast<std::uint8_t>(z80::detail::SZP[byte] | out);
+    z80::detail::set_f(cpu, z80::detail::SZXYP[byte] | out);
     return byte;
 }
 
-TOVREL_Z80_INLINE void test_bit(Z80& cpu, unsigned bit, std::uint8_t value) {
+// BIT with Y and X from `xy`.
+TOVREL_Z80_INLINE void test_bit(Z80& cpu, unsigned bit, std::uint8_t value, unsigned xy) {
     const bool set = ((value >> bit) & 1u) != 0;
     const unsigned result = set ? (bit == 7 ? flag::S : 0u) : (flag::Z | flag::PV);
-    cpu.f = static_cast<std::uint8_t>((cpu.f & flag::C) | flag::H | result);
+    z80::detail::set_f(cpu, (cpu.f & flag::C) | flag::H | result | (xy & flag::XY));
 }
 
 }  // namespace detail
@@ -78,7 +81,11 @@ inline void apply(Z80& cpu, Memory& memory, std::uint8_t opcode, bool memory_mod
     std::uint8_t result = 0;
     switch (opcode >> 6) {
     case 0: result = detail::shift(cpu, y, value); break;
-    case 1: detail::test_bit(cpu, y, value); return;
+    case 1: {
+        const unsigned xy = memory_mode ? (address >> 8) : code == 6 ? (cpu.memptr >> 8) : value;
+        detail::test_bit(cpu, y, value, xy);
+        return;
+    }
     case 2: result = static_cast<std::uint8_t>(value & ~(1u << y)); break;
     default: result = static_cast<std::uint8_t>(value | (1u << y)); break;
     }

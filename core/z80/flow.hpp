@@ -6,7 +6,9 @@
 //   tovrel::z80::flow::call(cpu, memory);  // CALL nn with PC at its operand
 //
 // Conditional instructions record their condition in `taken`; the T-states are
-// the caller's. EI only marks `ei_pending`: the frame loop enables interrupts.
+// the caller's. EI enables interrupts and marks `ei_pending`, which keeps an
+// interrupt out until the next instruction has run. Jumps, calls, returns and
+// RST leave their target in MEMPTR (JP and CALL even when not taken).
 #pragma once
 
 #include <utility>
@@ -20,55 +22,55 @@ TOVREL_Z80_INLINE void call(Z80& cpu, Memory& memory) {
     const std::uint16_t target = peek_word(memory, cpu.pc);
     push(cpu, memory, static_cast<std::uint16_t>(cpu.pc + 2));
     cpu.pc = target;
+    cpu.memptr = target;
 }
 
 namespace detail {
 
 using namespace tovrel::z80::detail;
 
-TOVREL_Z80_INLINE void jump_relative(Z80& cpu, std::uint8_t d) {
-    cpu.pc = displace(cpu.pc, d);
+TOVREL_Z80_INLINE void jump_to(Z80& cpu, std::uint16_t target) {
+    cpu.pc = target;
+    cpu.memptr = target;
 }
 
-// DAA with this machine's correction and H rules; for digits that are not BCD after a
-// subtraction they differ from the real chip.
+TOVREL_Z80_INLINE void jump_relative(Z80& cpu, std::uint8_t d) {
+    jump_to(cpu, displace(cpu.pc, d));
+}
+
+// DAA: 6 corrects the low digit when H is set or the digit is above 9, 0x60 the
+// high one when C is set or A is above 0x99 (which also sets C); subtracted after
+// N, added otherwise. H tells whether the low digit carried or borrowed.
 TOVREL_Z80_INLINE void daa(Z80& cpu) {
-    const unsigned a0 = cpu.a;
-    const bool n = (cpu.f & flag::N) != 0;
-    const bool h0 = (cpu.f & flag::H) != 0;
-    const bool c0 = (cpu.f & flag::C) != 0;
+    const unsigned a = cpu.a;
+    const unsigned digit = a & 0x0F;
+    const unsigned f = cpu.f;
     unsigned correction = 0;
-    if (h0) {
+    unsigned carry = f & flag::C;
+    if ((f & flag::H) != 0 || digit > 9) {
         correction = 0x06;
-        if (c0 || (a0 > 0x99 && !n)) {
-            correction |= 0x60;
-        }
-    } else if (n) {
-        correction = c0 ? 0x60 : 0;
-    } else {
-        if ((a0 & 0x0F) > 9) {
-            correction = 0x06;
-        }
-        if (c0 || a0 > 0x99) {
-            correction |= 0x60;
-        }
     }
-    const auto result = static_cast<std::uint8_t>(n ? a0 - correction : a0 + correction);
-    const bool low6 = (correction & 0x06) != 0;
-    bool carry = false;
-    bool half = false;
-    if (c0) {
-        carry = true;
-        half = low6 ? !(n && !h0) : (n && h0);
-    } else if (n) {
-        half = h0;
-    } else {
-        carry = a0 > 0x99;
-        half = low6;
+    if (carry != 0 || a > 0x99) {
+        correction |= 0x60;
+        carry = flag::C;
     }
-    cpu.a = result;
-    cpu.f = static_cast<std::uint8_t>(SZP[result] | (n ? flag::N : 0) | (half ? flag::H : 0) |
-                                      (carry ? flag::C : 0));
+    const bool subtract = (f & flag::N) != 0;
+    const bool half = subtract ? ((f & flag::H) != 0 && digit < 6) : digit > 9;
+    cpu.a = static_cast<std::uint8_t>(subtract ? a - correction : a + correction);
+    set_f(cpu, SZXYP[cpu.a] | (f & flag::N) | (half ? flag::H : 0) | carry);
+}
+
+// SCF (complement false) and CCF. Y and X: A ORed with the flags unless the
+// previous instruction wrote them (`last_q` = F then), in which case A alone.
+TOVREL_Z80_INLINE void set_carry(Z80& cpu, bool complement, std::uint8_t last_q) {
+    const unsigned f = cpu.f;
+    const unsigned kept =
+        (f & (flag::S | flag::Z | flag::PV)) | (((last_q ^ f) | cpu.a) & flag::XY);
+    if (!complement) {
+        set_f(cpu, kept | flag::C);
+    } else {
+        set_f(cpu, kept | ((f & flag::C) != 0 ? flag::H : flag::C));
+    }
 }
 
 // RLCA, RRCA, RLA, RRA by y (0-3): S, Z, P/V kept, H = N = 0, C = the bit out.
@@ -96,12 +98,12 @@ TOVREL_Z80_INLINE void rotate_a(Z80& cpu, unsigned y) {
         break;
     }
     cpu.a = static_cast<std::uint8_t>(result);
-    cpu.f = static_cast<std::uint8_t>((cpu.f & (flag::S | flag::Z | flag::PV)) | out);
+    set_f(cpu, (cpu.f & (flag::S | flag::Z | flag::PV)) | (cpu.a & flag::XY) | out);
 }
 
 template <class Memory>
 TOVREL_Z80_INLINE void ret(Z80& cpu, Memory& memory) {
-    cpu.pc = pop(cpu, memory);
+    jump_to(cpu, pop(cpu, memory));
 }
 
 }  // namespace detail
@@ -140,12 +142,11 @@ TOVREL_Z80_INLINE bool op(Z80& cpu, Memory& memory) {
         flow::detail::daa(cpu);
     } else if constexpr (Opcode == 0x2F) {  // CPL
         cpu.a = static_cast<std::uint8_t>(~cpu.a);
-        cpu.f = static_cast<std::uint8_t>((cpu.f & 0xC7) | flag::H | flag::N);
-    } else if constexpr (Opcode == 0x37) {  // SCF
-        cpu.f = static_cast<std::uint8_t>((cpu.f & 0xC4) | flag::C);
-    } else if constexpr (Opcode == 0x3F) {  // CCF
-        const unsigned old_c = cpu.f & flag::C;
-        cpu.f = static_cast<std::uint8_t>((cpu.f & 0xC4) | (old_c != 0 ? flag::H : flag::C));
+        set_f(cpu, (cpu.f & (flag::S | flag::Z | flag::PV | flag::C)) | (cpu.a & flag::XY) |
+                       flag::H | flag::N);
+    } else if constexpr (Opcode == 0x37 || Opcode == 0x3F) {  // SCF, CCF
+        // Q as this instruction's step found it: 0 after a prefix.
+        flow::detail::set_carry(cpu, Opcode == 0x3F, cpu.q);
     } else if constexpr (x == 3 && z == 0) {  // RET cc
         cpu.taken = condition(cpu, y);
         if (cpu.taken) {
@@ -175,13 +176,15 @@ TOVREL_Z80_INLINE bool op(Z80& cpu, Memory& memory) {
     } else if constexpr (x == 3 && z == 2) {  // JP cc,nn
         const std::uint16_t target = peek_word(memory, cpu.pc);
         cpu.taken = condition(cpu, y);
+        cpu.memptr = target;
         cpu.pc = cpu.taken ? target : static_cast<std::uint16_t>(cpu.pc + 2);
     } else if constexpr (Opcode == 0xC3) {  // JP nn
-        cpu.pc = peek_word(memory, cpu.pc);
+        flow::detail::jump_to(cpu, peek_word(memory, cpu.pc));
     } else if constexpr (Opcode == 0xE3) {  // EX (SP),HL
         const std::uint16_t value = peek_word(memory, cpu.sp);
         write_word(memory, cpu.sp, get_hl<Indexed>(cpu));
         set_hl<Indexed>(cpu, value);
+        cpu.memptr = value;
     } else if constexpr (Opcode == 0xEB) {  // EX DE,HL (DE with IX/IY under a prefix)
         const std::uint16_t value = get_hl<Indexed>(cpu);
         set_hl<Indexed>(cpu, word(cpu.d, cpu.e));
@@ -192,10 +195,13 @@ TOVREL_Z80_INLINE bool op(Z80& cpu, Memory& memory) {
         cpu.iff2 = false;
         cpu.ei_pending = false;
     } else if constexpr (Opcode == 0xFB) {  // EI
+        cpu.iff1 = true;
+        cpu.iff2 = true;
         cpu.ei_pending = true;
     } else if constexpr (x == 3 && z == 4) {  // CALL cc,nn
         const std::uint16_t target = peek_word(memory, cpu.pc);
         cpu.pc = static_cast<std::uint16_t>(cpu.pc + 2);
+        cpu.memptr = target;
         cpu.taken = condition(cpu, y);
         if (cpu.taken) {
             push(cpu, memory, cpu.pc);
@@ -211,7 +217,7 @@ TOVREL_Z80_INLINE bool op(Z80& cpu, Memory& memory) {
         flow::call(cpu, memory);
     } else if constexpr (x == 3 && z == 7) {  // RST
         push(cpu, memory, cpu.pc);
-        cpu.pc = static_cast<std::uint16_t>(y * 8);
+        flow::detail::jump_to(cpu, static_cast<std::uint16_t>(y * 8));
     } else {
         return false;
     }

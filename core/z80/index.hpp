@@ -6,7 +6,8 @@
 //   // DD 21 nn loads IX in 14 T-states; DD DD 21 nn in 18
 //
 // Repeated prefixes cost 4 T-states each and the last one wins. A prefix before
-// ED is ignored; before HALT it only adds time.
+// ED is ignored; before HALT it only adds time. An (IX+d) access leaves IX+d in
+// MEMPTR.
 #pragma once
 
 #include "core/z80/z80.hpp"
@@ -53,6 +54,7 @@ std::expected<std::uint32_t, CoreError> run(Z80& cpu, Memory& memory, Ports& por
         const std::uint8_t operation = memory.read(static_cast<std::uint16_t>(cpu.pc + 1));
         cpu.pc = static_cast<std::uint16_t>(cpu.pc + 2);
         const std::uint16_t address = z80::detail::displace(use_ix ? cpu.ix : cpu.iy, d);
+        cpu.memptr = address;
         bits::apply(cpu, memory, operation, true, address);
         const bool is_bit = (operation & 0xC0) == 0x40;
         return time + (is_bit ? 16u : 19u);
@@ -64,6 +66,7 @@ std::expected<std::uint32_t, CoreError> run(Z80& cpu, Memory& memory, Ports& por
     if (detail::DISPLACED[opcode]) {
         const std::uint8_t d = z80::detail::fetch_byte(cpu, memory);
         cpu.index_address = z80::detail::displace(use_ix ? cpu.ix : cpu.iy, d);
+        cpu.memptr = cpu.index_address;
         cpu.index_mode = use_ix ? AT_IX : AT_IY;
         cycles = opcode == 0x36 ? 15 : unprefixed_cycles(opcode, true) + 8;
     } else {

@@ -7,12 +7,20 @@
 //   tovrel::z80::Z80 cpu;  cpu.pc = 0x8000;
 //   auto t = tovrel::z80::step(cpu, memory, ports);  // T-states, or UnimplementedOpcode
 //   if (cpu.iff1 && !cpu.ei_pending) tovrel::z80::accept_interrupt(cpu, memory);  // 13
+//   tovrel::z80::accept_interrupt(cpu, memory, ports, 0xCF);  // IM 0 with RST 8 on the bus
 //
-// Left out on purpose: per-T-state bus timing, contention and wait states; the
-// undocumented flag bits 0x20 and 0x08 (written 0 by every flag-computing
-// instruction); the data-bus opcode of IM 0 (taken like IM 1). The caller (the
-// frame loop) applies EI's delayed enable, idles while halted and decides when an
-// interrupt is taken. The CB, DD/FD and ED groups live in bits.hpp, index.hpp and
+// Flags are those of the NMOS Z80, bits 5 and 3 (Y and X) included: from the
+// result, the operand (CP), MEMPTR (BIT n,(HL)), the program counter (a block
+// instruction that repeats) or, for SCF and CCF, from A and the flags the previous
+// instruction wrote (`q`). `memptr` is the internal WZ register as the chip
+// updates it. EI enables at once but marks `ei_pending`, which holds off an
+// interrupt until the next instruction has ended; every step clears it. In IM 0
+// the interrupt executes the byte on the data bus (0xFF, RST 38, on a floating
+// bus).
+//
+// Left out on purpose: per-T-state bus timing, contention and wait states. The
+// caller (the frame loop) idles while halted and decides when an interrupt is
+// taken. The CB, DD/FD and ED groups live in bits.hpp, index.hpp and
 // extended.hpp, the control-flow opcodes in flow.hpp; this header pulls them in.
 #pragma once
 
@@ -50,6 +58,9 @@ inline constexpr std::uint8_t H = 0x10;
 inline constexpr std::uint8_t PV = 0x04;
 inline constexpr std::uint8_t N = 0x02;
 inline constexpr std::uint8_t C = 0x01;
+inline constexpr std::uint8_t Y = 0x20;  // bit 5, undocumented
+inline constexpr std::uint8_t X = 0x08;  // bit 3, undocumented
+inline constexpr std::uint8_t XY = X | Y;
 }  // namespace flag
 
 // `index_mode` values.
@@ -65,6 +76,7 @@ struct Z80 {
     std::uint16_t ix = 0;
     std::uint16_t iy = 0;
     std::uint16_t index_address = 0;
+    std::uint16_t memptr = 0;  // WZ: the address latch of the last access that set it
     std::uint8_t a = 0;
     std::uint8_t f = 0;
     std::uint8_t b = 0;
@@ -84,10 +96,12 @@ struct Z80 {
     std::uint8_t i = 0;
     std::uint8_t r = 0;
     std::uint8_t im = 0;
-    std::uint8_t index_mode = PLAIN_HL;
     bool iff1 = false;
     bool iff2 = false;
     bool halted = false;
+    // Set at the start of every step, side by side so that one store does it.
+    std::uint8_t q = 0;  // the flags the last instruction wrote; 0 when it wrote none
+    std::uint8_t index_mode = PLAIN_HL;
     bool ei_pending = false;
     bool taken = false;
 
@@ -99,22 +113,29 @@ struct Z80 {
 
 namespace detail {
 
-// S and Z of a byte result, with P/V as even parity.
-inline constexpr std::array<std::uint8_t, 256> SZP = [] {
+// S, Z, Y and X of a byte result, with P/V as even parity.
+inline constexpr std::array<std::uint8_t, 256> SZXYP = [] {
     std::array<std::uint8_t, 256> table{};
     for (unsigned v = 0; v < 256; ++v) {
         unsigned ones = 0;
         for (unsigned bit = 0; bit < 8; ++bit) {
             ones += (v >> bit) & 1u;
         }
-        table[v] = static_cast<std::uint8_t>((v & flag::S) | (v == 0 ? flag::Z : 0) |
+        table[v] = static_cast<std::uint8_t>((v & (flag::S | flag::XY)) | (v == 0 ? flag::Z : 0) |
                                              ((ones & 1u) == 0 ? flag::PV : 0));
     }
     return table;
 }();
 
-TOVREL_Z80_INLINE std::uint8_t sz(std::uint8_t v) {
-    return static_cast<std::uint8_t>((v & flag::S) | (v == 0 ? flag::Z : 0));
+// S, Z, Y and X of a byte result.
+TOVREL_Z80_INLINE std::uint8_t szxy(std::uint8_t v) {
+    return static_cast<std::uint8_t>((v & (flag::S | flag::XY)) | (v == 0 ? flag::Z : 0));
+}
+
+// F as an instruction computes it: what it writes is also what it leaves in Q.
+TOVREL_Z80_INLINE void set_f(Z80& cpu, unsigned f) {
+    cpu.f = static_cast<std::uint8_t>(f);
+    cpu.q = cpu.f;
 }
 
 TOVREL_Z80_INLINE std::uint16_t word(std::uint8_t high, std::uint8_t low) {
@@ -291,6 +312,12 @@ TOVREL_Z80_INLINE void set_reg(Z80& cpu, Memory& memory, unsigned code, std::uin
     }
 }
 
+// MEMPTR after A is stored to (or output at) an address: A high, the address's
+// low byte plus one low.
+TOVREL_Z80_INLINE std::uint16_t store_latch(std::uint8_t a, std::uint16_t address) {
+    return word(a, static_cast<std::uint8_t>(address + 1));
+}
+
 // Condition code k of JP/JR/CALL/RET cc.
 TOVREL_Z80_INLINE bool condition(const Z80& cpu, unsigned k) {
     switch (k & 7) {
@@ -321,6 +348,7 @@ TOVREL_Z80_INLINE void write_reg(Z80& cpu, Memory& memory, unsigned code, std::u
 }
 
 // The eight accumulator operations: 0 ADD, 1 ADC, 2 SUB, 3 SBC, 4 AND, 5 XOR, 6 OR, 7 CP.
+// Y and X come from the result, for CP from the operand.
 TOVREL_Z80_INLINE void apply_alu(Z80& cpu, unsigned operation, std::uint8_t value) {
     const unsigned a = cpu.a;
     const unsigned v = value;
@@ -330,9 +358,10 @@ TOVREL_Z80_INLINE void apply_alu(Z80& cpu, unsigned operation, std::uint8_t valu
         const unsigned carry = (operation & 7) == 1 ? (cpu.f & flag::C) : 0u;
         const unsigned sum = a + v + carry;
         const auto result = static_cast<std::uint8_t>(sum);
-        cpu.f = static_cast<std::uint8_t>(
-            detail::sz(result) | (((a & 15) + (v & 15) + carry) > 15 ? flag::H : 0) |
-            ((~(a ^ v) & (a ^ result) & 0x80) != 0 ? flag::PV : 0) | (sum > 255 ? flag::C : 0));
+        detail::set_f(cpu, detail::szxy(result) |
+                               (((a & 15) + (v & 15) + carry) > 15 ? flag::H : 0) |
+                               ((~(a ^ v) & (a ^ result) & 0x80) != 0 ? flag::PV : 0) |
+                               (sum > 255 ? flag::C : 0));
         cpu.a = result;
         return;
     }
@@ -341,10 +370,11 @@ TOVREL_Z80_INLINE void apply_alu(Z80& cpu, unsigned operation, std::uint8_t valu
     case 7: {
         const unsigned carry = (operation & 7) == 3 ? (cpu.f & flag::C) : 0u;
         const auto result = static_cast<std::uint8_t>(a - v - carry);
-        cpu.f = static_cast<std::uint8_t>(detail::sz(result) |
-                                          ((a & 15) < (v & 15) + carry ? flag::H : 0) |
-                                          (((a ^ v) & (a ^ result) & 0x80) != 0 ? flag::PV : 0) |
-                                          flag::N | (a < v + carry ? flag::C : 0));
+        const unsigned xy = (operation & 7) == 7 ? v : result;
+        detail::set_f(cpu, (result & flag::S) | (result == 0 ? flag::Z : 0) | (xy & flag::XY) |
+                               ((a & 15) < (v & 15) + carry ? flag::H : 0) |
+                               (((a ^ v) & (a ^ result) & 0x80) != 0 ? flag::PV : 0) | flag::N |
+                               (a < v + carry ? flag::C : 0));
         if ((operation & 7) != 7) {
             cpu.a = result;
         }
@@ -352,15 +382,15 @@ TOVREL_Z80_INLINE void apply_alu(Z80& cpu, unsigned operation, std::uint8_t valu
     }
     case 4:
         cpu.a = static_cast<std::uint8_t>(a & v);
-        cpu.f = static_cast<std::uint8_t>(detail::SZP[cpu.a] | flag::H);
+        detail::set_f(cpu, detail::SZXYP[cpu.a] | flag::H);
         return;
     case 5:
         cpu.a = static_cast<std::uint8_t>(a ^ v);
-        cpu.f = detail::SZP[cpu.a];
+        detail::set_f(cpu, detail::SZXYP[cpu.a]);
         return;
     default:
         cpu.a = static_cast<std::uint8_t>(a | v);
-        cpu.f = detail::SZP[cpu.a];
+        detail::set_f(cpu, detail::SZXYP[cpu.a]);
         return;
     }
 }
@@ -539,26 +569,31 @@ TOVREL_Z80_INLINE bool op(Z80& cpu, Memory& memory, Ports& ports) {
         const unsigned hl = get_hl<Indexed>(cpu);
         const unsigned v = get_pair<Indexed>(cpu, p);
         const unsigned sum = hl + v;
-        cpu.f = static_cast<std::uint8_t>((cpu.f & 0xC4) |
-                                          ((hl & 0xFFF) + (v & 0xFFF) > 0xFFF ? flag::H : 0) |
-                                          (sum > 0xFFFF ? flag::C : 0));
+        cpu.memptr = static_cast<std::uint16_t>(hl + 1);
+        set_f(cpu, (cpu.f & (flag::S | flag::Z | flag::PV)) | ((sum >> 8) & flag::XY) |
+                       ((hl & 0xFFF) + (v & 0xFFF) > 0xFFF ? flag::H : 0) |
+                       (sum > 0xFFFF ? flag::C : 0));
         set_hl<Indexed>(cpu, static_cast<std::uint16_t>(sum));
     } else if constexpr (x == 0 && z == 2 && p < 2) {  // LD (BC)/(DE),A and back
         const std::uint16_t address = p == 0 ? word(cpu.b, cpu.c) : word(cpu.d, cpu.e);
         if constexpr (q == 0) {
             memory.write(address, cpu.a);
+            cpu.memptr = store_latch(cpu.a, address);
         } else {
             cpu.a = memory.read(address);
+            cpu.memptr = static_cast<std::uint16_t>(address + 1);
         }
     } else if constexpr (x == 0 && z == 2) {  // LD (nn),HL / LD HL,(nn) / LD (nn),A / LD A,(nn)
         const std::uint16_t address = peek_word(memory, cpu.pc);
         cpu.pc = static_cast<std::uint16_t>(cpu.pc + 2);
+        cpu.memptr = static_cast<std::uint16_t>(address + 1);
         if constexpr (p == 2 && q == 0) {
             write_word(memory, address, get_hl<Indexed>(cpu));
         } else if constexpr (p == 2) {
             set_hl<Indexed>(cpu, peek_word(memory, address));
         } else if constexpr (q == 0) {
             memory.write(address, cpu.a);
+            cpu.memptr = store_latch(cpu.a, address);
         } else {
             cpu.a = memory.read(address);
         }
@@ -568,34 +603,38 @@ TOVREL_Z80_INLINE bool op(Z80& cpu, Memory& memory, Ports& ports) {
     } else if constexpr (x == 0 && z == 4) {  // INC r
         const std::uint8_t old = get_reg<Indexed>(cpu, memory, y);
         const auto result = static_cast<std::uint8_t>(old + 1);
-        cpu.f = static_cast<std::uint8_t>((cpu.f & flag::C) | sz(result) |
-                                          ((old & 0x0F) == 0x0F ? flag::H : 0) |
-                                          (old == 0x7F ? flag::PV : 0));
+        set_f(cpu, (cpu.f & flag::C) | szxy(result) | ((old & 0x0F) == 0x0F ? flag::H : 0) |
+                       (old == 0x7F ? flag::PV : 0));
         set_reg<Indexed>(cpu, memory, y, result);
     } else if constexpr (x == 0 && z == 5) {  // DEC r
         const std::uint8_t old = get_reg<Indexed>(cpu, memory, y);
         const auto result = static_cast<std::uint8_t>(old - 1);
-        cpu.f = static_cast<std::uint8_t>((cpu.f & flag::C) | sz(result) |
-                                          ((old & 0x0F) == 0 ? flag::H : 0) |
-                                          (old == 0x80 ? flag::PV : 0) | flag::N);
+        set_f(cpu, (cpu.f & flag::C) | szxy(result) | ((old & 0x0F) == 0 ? flag::H : 0) |
+                       (old == 0x80 ? flag::PV : 0) | flag::N);
         set_reg<Indexed>(cpu, memory, y, result);
     } else if constexpr (x == 0 && z == 6) {  // LD r,n (after the displacement under DD/FD)
         set_reg<Indexed>(cpu, memory, y, fetch_byte(cpu, memory));
     } else if constexpr (Opcode == 0xD3) {  // OUT (n),A
         const std::uint8_t n = fetch_byte(cpu, memory);
         ports.output(word(cpu.a, n), cpu.a, memory);
+        cpu.memptr = store_latch(cpu.a, n);
     } else if constexpr (Opcode == 0xDB) {  // IN A,(n)
         const std::uint8_t n = fetch_byte(cpu, memory);
-        cpu.a = ports.input(word(cpu.a, n));
+        const std::uint16_t port = word(cpu.a, n);
+        cpu.a = ports.input(port);
+        cpu.memptr = static_cast<std::uint16_t>(port + 1);
     } else {
         return flow::op<Opcode, Indexed>(cpu, memory);
     }
     return true;
 }
 
+// One instruction whose first byte is `opcode`; `last_q` is what the previous
+// instruction left in Q (SCF and CCF read it).
 template <std::uint8_t Opcode, class Memory, class Ports>
 TOVREL_Z80_INLINE std::expected<std::uint32_t, CoreError> step_op(Z80& cpu, Memory& memory,
-                                                                  Ports& ports) {
+                                                                  Ports& ports,
+                                                                  std::uint8_t last_q) {
     if constexpr (Opcode == 0xCB) {
         const std::uint8_t operation = fetch_opcode(cpu, memory);
         bits::apply(cpu, memory, operation, false, 0);
@@ -607,6 +646,9 @@ TOVREL_Z80_INLINE std::expected<std::uint32_t, CoreError> step_op(Z80& cpu, Memo
         return index::run(cpu, memory, ports, Opcode == 0xDD);
     } else if constexpr (Opcode == 0xED) {
         return extended::run(cpu, memory, ports);
+    } else if constexpr (Opcode == 0x37 || Opcode == 0x3F) {
+        flow::detail::set_carry(cpu, Opcode == 0x3F, last_q);
+        return 4u;
     } else {
         if (!op<Opcode, false>(cpu, memory, ports)) {
             return std::unexpected(CoreError::unimplemented_opcode(Opcode));
@@ -620,6 +662,32 @@ TOVREL_Z80_INLINE std::expected<std::uint32_t, CoreError> step_op(Z80& cpu, Memo
         }
     }
 }
+
+// The instruction starting with `opcode`, already fetched (or taken from the data
+// bus), with what every step starts with: no EI before it, Q cleared.
+template <class Memory, class Ports>
+inline std::expected<std::uint32_t, CoreError> dispatch(Z80& cpu, Memory& memory, Ports& ports,
+                                                        std::uint8_t opcode) {
+    const std::uint8_t last_q = cpu.q;
+    cpu.q = 0;
+    cpu.index_mode = PLAIN_HL;
+    cpu.ei_pending = false;
+    cpu.taken = true;
+    switch (opcode) {
+#define TOVREL_Z80_STEP_CASE(n) \
+    case (n): return step_op<(n)>(cpu, memory, ports, last_q);
+        TOVREL_Z80_EACH_OPCODE(TOVREL_Z80_STEP_CASE)
+#undef TOVREL_Z80_STEP_CASE
+    }
+    return std::unexpected(CoreError::unimplemented_opcode(opcode));
+}
+
+// What answers an interrupt acknowledge on an idle bus: 0xFF from every port.
+struct IdleBus {
+    std::uint8_t input(std::uint16_t) const { return 0xFF; }
+    template <class Memory>
+    void output(std::uint16_t, std::uint8_t, Memory&) const {}
+};
 
 }  // namespace detail
 
@@ -643,29 +711,44 @@ inline std::expected<void, CoreError> execute(Z80& cpu, Memory& memory, Ports& p
 // One instruction: fetch, decode, execute; returns its T-states.
 template <class Memory, class Ports>
 std::expected<std::uint32_t, CoreError> step(Z80& cpu, Memory& memory, Ports& ports) {
-    cpu.taken = true;
-    cpu.index_mode = PLAIN_HL;
-    const std::uint8_t opcode = detail::fetch_opcode(cpu, memory);
-    switch (opcode) {
-#define TOVREL_Z80_STEP_CASE(n) \
-    case (n): return detail::step_op<(n)>(cpu, memory, ports);
-        TOVREL_Z80_EACH_OPCODE(TOVREL_Z80_STEP_CASE)
-#undef TOVREL_Z80_STEP_CASE
-    }
-    return std::unexpected(CoreError::unimplemented_opcode(opcode));
+    return detail::dispatch(cpu, memory, ports, detail::fetch_opcode(cpu, memory));
 }
 
-// A maskable interrupt, taken in 13 T-states in every mode (IM 0 acts as IM 1).
-template <class Memory>
-std::uint32_t accept_interrupt(Z80& cpu, Memory& memory) {
+// A maskable interrupt. The acknowledge is an opcode fetch (R counts it). IM 1 and
+// IM 2 take 13 T-states; IM 0 executes the byte the device puts on the data bus as
+// an instruction, PC not advanced by its fetch, in the instruction's time plus 2
+// (an RST byte: 13). A prefix byte goes on with bytes read at PC. Fails only as the
+// instruction can.
+template <class Memory, class Ports>
+std::expected<std::uint32_t, CoreError> accept_interrupt(Z80& cpu, Memory& memory, Ports& ports,
+                                                         std::uint8_t bus) {
     if (cpu.halted) {
         cpu.halted = false;
         cpu.pc = static_cast<std::uint16_t>(cpu.pc + 1);
     }
     cpu.iff1 = false;
     cpu.iff2 = false;
+    detail::count_fetch(cpu);
+    if (cpu.im == 0) {
+        const auto t = detail::dispatch(cpu, memory, ports, bus);
+        if (!t) {
+            return t;
+        }
+        return *t + 2;
+    }
+    cpu.q = 0;
+    cpu.ei_pending = false;
     push(cpu, memory, cpu.pc);
     cpu.pc = cpu.im == 2 ? peek_word(memory, detail::word(cpu.i, 0xFF)) : 0x0038;
-    return 13;
+    cpu.memptr = cpu.pc;
+    return 13u;
+}
+
+// The Spectrum's interrupt: nothing drives the data bus, which floats at 0xFF, so
+// IM 0 runs RST 38 just as IM 1 does. Always 13 T-states.
+template <class Memory>
+std::uint32_t accept_interrupt(Z80& cpu, Memory& memory) {
+    detail::IdleBus idle;
+    return *accept_interrupt(cpu, memory, idle, 0xFF);
 }
 }  // namespace tovrel::z80

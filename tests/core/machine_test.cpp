@@ -99,20 +99,32 @@ TEST(Machine, HaltWaitsForTheNextFramesInterrupt) {
 }
 
 TEST(Machine, EiAsTheLastInstructionOfAFrame) {
-    // 17471 NOPs (4 T each) then EI ends the frame at 69888 exactly.
-    std::vector<std::uint8_t> program(17471, 0x00);
-    program.push_back(0xFB);
-    program.insert(program.end(), {0x18, 0xFE});
-    Machine machine = clocked_with(program);
-    machine.memory.rom[0x38] = 0xC9;
-    machine.cpu.im = 1;
-    ASSERT_TRUE(machine.run_cpu_frame());
-    EXPECT_TRUE(machine.cpu.iff1);
-    EXPECT_EQ(machine.cpu.pc, 0x8000 + 17472);
-    const std::uint16_t sp = machine.cpu.sp;
-    machine.memory.rom[0x38] = 0x76;  // HALT in the handler shows it was entered
-    ASSERT_TRUE(machine.run_cpu_frame());
-    EXPECT_EQ(machine.cpu.sp, sp - 2);
+    // 17471 NOPs (4 T each) then EI ends the frame at 69888 exactly. The next frame's
+    // interrupt waits for the instruction after the EI; more EIs keep it waiting.
+    // It is taken when that instruction (JR $, 12 T) ends by T-state 32, the end of
+    // the signal: after 5 more EIs, not after 6.
+    const struct {
+        int more_eis;
+        bool entered;
+    } cases[] = {{0, true}, {5, true}, {6, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.more_eis);
+        std::vector<std::uint8_t> program(17471, 0x00);
+        program.insert(program.end(), 1 + c.more_eis, 0xFB);
+        program.insert(program.end(), {0x18, 0xFE});
+        Machine machine = clocked_with(program);
+        machine.memory.rom[0x38] = 0xC9;
+        machine.cpu.im = 1;
+        ASSERT_TRUE(machine.run_cpu_frame());
+        EXPECT_TRUE(machine.cpu.iff1);
+        EXPECT_TRUE(machine.cpu.ei_pending);
+        EXPECT_EQ(machine.cpu.pc, 0x8000 + 17472);
+        const std::uint16_t sp = machine.cpu.sp;
+        machine.memory.rom[0x38] = 0x76;  // HALT in the handler shows it was entered
+        ASSERT_TRUE(machine.run_cpu_frame());
+        EXPECT_EQ(machine.cpu.sp, c.entered ? sp - 2 : sp);
+        EXPECT_EQ(machine.cpu.halted, c.entered);
+    }
 }
 
 TEST(Machine, BorderLinesTakeTheColourAtTheEndOfEachSlot) {

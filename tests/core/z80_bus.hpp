@@ -1,6 +1,6 @@
 // Test bus for the Z80: a flat 64 KB RAM, ports that record what they are given,
-// and a small runner that plays the frame loop's part (EI delay, halts,
-// interrupts) so whole programs can run to completion.
+// and a small runner that plays the frame loop's part (halts, interrupts) so
+// whole programs can run to completion.
 #pragma once
 
 #include <array>
@@ -86,9 +86,8 @@ struct RunResult {
     bool finished = false;  // halted with interrupts off
 };
 
-// Runs like the frame loop: EI takes effect once its own step is over, and an
-// interrupt arrives whenever the CPU halts with interrupts on. Stops at a HALT
-// with interrupts off.
+// Runs like the frame loop: an interrupt arrives whenever the CPU halts with
+// interrupts on (and not straight after EI). Stops at a HALT with interrupts off.
 inline RunResult run_program(Rig& rig, std::uint32_t step_limit = 1'000'000) {
     RunResult result;
     while (result.instructions < step_limit) {
@@ -107,11 +106,6 @@ inline RunResult run_program(Rig& rig, std::uint32_t step_limit = 1'000'000) {
         }
         result.t_states += *t;
         ++result.instructions;
-        if (rig.cpu.ei_pending) {
-            rig.cpu.iff1 = true;
-            rig.cpu.iff2 = true;
-            rig.cpu.ei_pending = false;
-        }
     }
     return result;
 }

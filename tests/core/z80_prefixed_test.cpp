@@ -56,8 +56,8 @@ TEST(Z80Bits, BitTestFlags) {
         {0x40, 0x00, 0x00, 0x54},  // bit 0 clear: Z, P/V, H
         {0x40, 0x01, 0x01, 0x11},  // bit 0 set: H, C kept
         {0x78, 0x80, 0x00, 0x90},  // bit 7 set: S
-        {0x78, 0x7F, 0xFF, 0x55},  // bit 7 clear: Z, P/V, H, C kept, X/Y cleared
-        {0x58, 0x08, 0xFE, 0x10},  // bit 3 set
+        {0x78, 0x7F, 0xFF, 0x7D},  // bit 7 clear: Z, P/V, H, C kept, Y and X of 0x7F
+        {0x58, 0x08, 0xFE, 0x18},  // bit 3 set, X of the register
     };
     for (const auto& c : cases) {
         Rig rig({0xCB, c.opcode});
@@ -313,6 +313,21 @@ TEST(Z80Index, PrefixedInstructions) {
              EXPECT_EQ(rig.cpu.b, 0x33);
              EXPECT_EQ(rig.cpu.f, 0x54);
          }},
+        {"DD CB d 46: Y and X from the high byte of IX+d",
+         {0xDD, 0xCB, 0x10, 0x46},
+         20,
+         2,
+         [](Rig& rig) { rig.cpu.ix = 0x27F0; },
+         [](const Rig& rig) {
+             EXPECT_EQ(rig.cpu.f, 0x7C);
+             EXPECT_EQ(rig.cpu.memptr, 0x2800);
+         }},
+        {"DD 7E d leaves IX+d in MEMPTR",
+         {0xDD, 0x7E, 0xFF},
+         19,
+         2,
+         [](Rig& rig) { rig.cpu.ix = 0x1000; },
+         [](const Rig& rig) { EXPECT_EQ(rig.cpu.memptr, 0x0FFF); }},
         {"DD EB exchanges DE with IX",
          {0xDD, 0xEB},
          8,
@@ -429,7 +444,100 @@ TEST(Z80Index, PrefixedInstructions) {
     }
 }
 
+// --- MEMPTR, as BIT n,(HL) shows it -----------------------------------------------
+
+// A few instructions run, then BIT 0,(HL) at wherever PC went: Y and X of F are
+// bits 5 and 3 of MEMPTR's high byte. The stack at 0x9000 holds 0x2800.
+struct MemptrCase {
+    const char* name;
+    std::vector<std::uint8_t> program;
+    std::uint16_t origin;
+    int steps;
+    std::uint8_t a, f;
+    std::uint16_t hl, de, bc, ix, memptr;
+    std::uint8_t want_xy;
+};
+
+void set_pairs(Rig& rig, std::uint16_t hl, std::uint16_t de, std::uint16_t bc);
+
+TEST(Z80Memptr, BitOfHlShowsItAfterEachInstruction) {
+    // clang-format off
+    const MemptrCase cases[] = {
+        // name, program, origin, steps, a, f, hl, de, bc, ix, memptr before, Y and X after
+        {"LD A,(nn): nn + 1", {0x3A, 0xFF, 0x27}, 0x8000, 1, 0, 0, 0, 0, 0, 0, 0, 0x28},
+        {"LD (nn),A: A high", {0x32, 0x00, 0x90}, 0x8000, 1, 0x28, 0, 0, 0, 0, 0, 0, 0x28},
+        {"LD A,(BC): BC + 1", {0x0A}, 0x8000, 1, 0, 0, 0, 0, 0x08FF, 0, 0, 0x08},
+        {"LD (DE),A: A high", {0x12}, 0x8000, 1, 0x20, 0, 0, 0x9000, 0, 0, 0, 0x20},
+        {"LD BC,(nn): nn + 1", {0xED, 0x4B, 0xFF, 0x1F}, 0x8000, 1, 0, 0, 0, 0, 0, 0, 0, 0x20},
+        {"LD (nn),HL: nn + 1", {0x22, 0xFF, 0x07}, 0x8000, 1, 0, 0, 0, 0, 0, 0, 0, 0x08},
+        {"ADD HL,BC: HL + 1", {0x09}, 0x8000, 1, 0, 0, 0x27FF, 0, 0, 0, 0, 0x28},
+        {"SBC HL,DE: HL + 1", {0xED, 0x52}, 0x8000, 1, 0, 0, 0x0800, 0, 0, 0, 0, 0x08},
+        {"EX (SP),HL: the word from the stack", {0xE3}, 0x8000, 1, 0, 0, 0, 0, 0, 0, 0, 0x28},
+        {"JP nn: the target", {0xC3, 0x00, 0x28}, 0x8000, 1, 0, 0, 0, 0, 0, 0, 0, 0x28},
+        {"JP NZ,nn not taken: the target still", {0xC2, 0x00, 0x20}, 0x8000, 1, 0, flag::Z, 0, 0, 0, 0, 0, 0x20},
+        {"CALL nn: the target", {0xCD, 0x00, 0x28}, 0x8000, 1, 0, 0, 0, 0, 0, 0, 0, 0x28},
+        {"JR e: the target", {0x18, 0x80}, 0x8000, 1, 0, 0, 0, 0, 0, 0, 0, 0x28},
+        {"DJNZ not taken leaves it", {0x10, 0x80}, 0x8000, 1, 0, 0, 0, 0, 0x0100, 0, 0x0800, 0x08},
+        {"RET: the address returned to", {0xC9}, 0x8000, 1, 0, 0, 0, 0, 0, 0, 0, 0x28},
+        {"IN A,(n): A and n, + 1", {0xDB, 0xFF}, 0x8000, 1, 0x27, 0, 0, 0, 0, 0, 0, 0x28},
+        {"OUT (n),A: A high", {0xD3, 0x00}, 0x8000, 1, 0x20, 0, 0, 0, 0, 0, 0, 0x20},
+        {"IN E,(C): BC + 1", {0xED, 0x58}, 0x8000, 1, 0, 0, 0, 0, 0x27FF, 0, 0, 0x28},
+        {"OUT (C),E: BC + 1", {0xED, 0x59}, 0x8000, 1, 0, 0, 0, 0, 0x07FF, 0, 0, 0x08},
+        {"RLD: HL + 1", {0xED, 0x6F}, 0x8000, 1, 0, 0, 0x27FF, 0, 0, 0, 0, 0x28},
+        {"LDI leaves it", {0xED, 0xA0}, 0x8000, 1, 0, 0, 0x9000, 0xA000, 5, 0, 0x2000, 0x20},
+        {"LDIR repeating: its own address + 1", {0xED, 0xB0}, 0x2810, 1, 0, 0, 0x9000, 0xA000, 5, 0, 0, 0x28},
+        {"CPI: + 1", {0xED, 0xA1}, 0x8000, 1, 0, 0, 0x9000, 0, 5, 0, 0x27FF, 0x28},
+        {"CPD: - 1", {0xED, 0xA9}, 0x8000, 1, 0, 0, 0x9000, 0, 5, 0, 0x2800, 0x20},
+        {"INI: BC before B counts, + 1", {0xED, 0xA2}, 0x8000, 1, 0, 0, 0x9000, 0, 0x0800, 0, 0, 0x08},
+        {"OUTI: BC after B counts, + 1", {0xED, 0xA3}, 0x8000, 1, 0, 0, 0x9000, 0, 0x0800, 0, 0, 0x00},
+        {"LD A,(IX+d): IX + d", {0xDD, 0x7E, 0x10}, 0x8000, 1, 0, 0, 0, 0, 0, 0x27F0, 0, 0x28},
+        {"LD A,(nn), LD B,A: the load's stays", {0x3A, 0xFF, 0x27, 0x47}, 0x8000, 2, 0, 0, 0, 0, 0, 0, 0, 0x28},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.cpu.pc = c.origin;
+        rig.place(c.origin, c.program);
+        set_pairs(rig, c.hl, c.de, c.bc);
+        rig.cpu.a = c.a;
+        rig.cpu.f = c.f;
+        rig.cpu.ix = c.ix;
+        rig.cpu.memptr = c.memptr;
+        rig.cpu.sp = 0x9000;
+        rig.place(0x9000, {0x00, 0x28});
+        for (int k = 0; k < c.steps; ++k) {
+            rig.step();
+        }
+        const std::uint8_t c_before = rig.cpu.f & flag::C;
+        rig.place(rig.cpu.pc, {0xCB, 0x46});  // BIT 0,(HL)
+        rig.memory.bytes[static_cast<std::uint16_t>(rig.cpu.h << 8 | rig.cpu.l)] = 0x00;
+        EXPECT_EQ(rig.step(), 12u);
+        EXPECT_EQ(rig.cpu.f, flag::Z | flag::H | flag::PV | c_before | c.want_xy);
+    }
+}
+
 // --- ED ------------------------------------------------------------------------
+
+TEST(Z80Extended, UndocumentedAliases) {
+    for (const std::uint8_t opcode : {0x44, 0x4C, 0x54, 0x5C, 0x64, 0x6C, 0x74, 0x7C}) {
+        Rig rig({0xED, opcode});  // NEG
+        rig.cpu.a = 0x01;
+        EXPECT_EQ(rig.step(), 8u) << std::hex << int(opcode);
+        EXPECT_EQ(rig.cpu.a, 0xFF) << std::hex << int(opcode);
+        EXPECT_EQ(rig.cpu.f, 0xBB) << std::hex << int(opcode);  // S, Y, H, X, N, C
+    }
+    for (const std::uint8_t opcode : {0x45, 0x4D, 0x55, 0x5D, 0x65, 0x6D, 0x75, 0x7D}) {
+        Rig rig({0xED, opcode});  // RETN, RETI: IFF1 from IFF2
+        rig.cpu.sp = 0x9000;
+        rig.place(0x9000, {0x34, 0x12});
+        rig.cpu.iff2 = true;
+        EXPECT_EQ(rig.step(), 14u) << std::hex << int(opcode);
+        EXPECT_EQ(rig.cpu.pc, 0x1234) << std::hex << int(opcode);
+        EXPECT_EQ(rig.cpu.memptr, 0x1234) << std::hex << int(opcode);
+        EXPECT_TRUE(rig.cpu.iff1) << std::hex << int(opcode);
+    }
+}
 
 struct CarryCase {
     std::uint8_t opcode;  // ED 4A (ADC HL,BC) or ED 42 (SBC HL,BC)
@@ -443,9 +551,9 @@ TEST(Z80Extended, AdcAndSbcHl) {
     const CarryCase cases[] = {
         {0x4A, 0x7FFF, 0x0001, 0x00, 0x8000, 0x94},  // S, H, overflow
         {0x4A, 0xFFFF, 0x0000, 0x01, 0x0000, 0x51},  // carry in: Z, H, C
-        {0x4A, 0x1000, 0x2000, 0xFF, 0x3001, 0x00},  // carry in, X/Y and N cleared
-        {0x42, 0x0000, 0x0001, 0x00, 0xFFFF, 0x93},  // borrow: S, H, N, C
-        {0x42, 0x8000, 0x0001, 0x00, 0x7FFF, 0x16},  // overflow
+        {0x4A, 0x1000, 0x2000, 0xFF, 0x3001, 0x20},  // carry in, N cleared, Y from 0x30
+        {0x42, 0x0000, 0x0001, 0x00, 0xFFFF, 0xBB},  // borrow: S, H, N, C, Y and X of 0xFF
+        {0x42, 0x8000, 0x0001, 0x00, 0x7FFF, 0x3E},  // overflow, Y and X of 0x7F
         {0x42, 0x1234, 0x1233, 0x01, 0x0000, 0x42},  // borrow in gives zero
     };
     for (const auto& c : cases) {
@@ -488,7 +596,7 @@ TEST(Z80Extended, Neg) {
 
 TEST(Z80Extended, InterruptModes) {
     const std::uint8_t opcodes[] = {0x46, 0x4E, 0x56, 0x5E, 0x66, 0x6E, 0x76, 0x7E};
-    const std::uint8_t want[] = {0, 0, 1, 2, 9, 9, 1, 2};  // 9: left as it was
+    const std::uint8_t want[] = {0, 0, 1, 2, 0, 0, 1, 2};
     for (std::size_t k = 0; k < 8; ++k) {
         Rig rig({0xED, opcodes[k]});
         rig.cpu.im = 9;
@@ -641,7 +749,7 @@ TEST(Z80Block, LdiMovesOneByteAndKeepsSzc) {
     EXPECT_EQ(hl_of(rig), 0x9001);
     EXPECT_EQ(de_of(rig), 0xA001);
     EXPECT_EQ(bc_of(rig), 1);
-    EXPECT_EQ(rig.cpu.f, 0xC5);
+    EXPECT_EQ(rig.cpu.f, 0xED);  // Y and X: bits 1 and 3 of 0x5A + A
 }
 
 TEST(Z80Block, LddrCopiesBackwards) {
@@ -724,8 +832,9 @@ TEST(Z80Block, InirWithOneByte) {
     EXPECT_EQ(rig.cpu.b, 0);
     EXPECT_EQ(rig.memory.bytes[0x9000], 0x80);
     EXPECT_EQ(hl_of(rig), 0x9001);
-    EXPECT_EQ(rig.cpu.f, 0xC2);  // S from the byte, Z, N; H, P/V, C cleared
-    EXPECT_EQ(rig.ports.inputs, std::vector<std::uint16_t>{0x00FE});
+    // Z from B, N from bit 7; 0x80 + C + 1 carries: H and C; parity of 7 XOR B odd.
+    EXPECT_EQ(rig.cpu.f, 0x53);
+    EXPECT_EQ(rig.ports.inputs, std::vector<std::uint16_t>{0x01FE});  // B before it counts
 }
 
 TEST(Z80Block, IndrAndOtirRepeatUntilBIsZero) {
@@ -735,7 +844,7 @@ TEST(Z80Block, IndrAndOtirRepeatUntilBIsZero) {
     EXPECT_EQ(run_block(in), 21u + 21u + 16u);
     EXPECT_EQ(in.memory.bytes[0x9002], 1);
     EXPECT_EQ(in.memory.bytes[0x9000], 3);
-    EXPECT_EQ(in.ports.inputs, (std::vector<std::uint16_t>{0x021F, 0x011F, 0x001F}));
+    EXPECT_EQ(in.ports.inputs, (std::vector<std::uint16_t>{0x031F, 0x021F, 0x011F}));
 
     Rig out({0xED, 0xB3});
     set_pairs(out, 0x9000, 0, 0x02FE);
@@ -744,7 +853,7 @@ TEST(Z80Block, IndrAndOtirRepeatUntilBIsZero) {
     using Output = test::RecordingPorts::Output;
     EXPECT_EQ(out.ports.outputs, (std::vector<Output>{{0x01FE, 0x11}, {0x00FE, 0x82}}));
     EXPECT_EQ(hl_of(out), 0x9002);
-    EXPECT_EQ(out.cpu.f, 0xC2);
+    EXPECT_EQ(out.cpu.f, 0x42);  // Z, N from 0x82; 0x82 + L does not carry
 }
 
 TEST(Z80Block, OutdMovesBackOnce) {
@@ -754,9 +863,64 @@ TEST(Z80Block, OutdMovesBackOnce) {
     EXPECT_EQ(rig.step(), 16u);
     EXPECT_EQ(hl_of(rig), 0x9000);
     EXPECT_EQ(rig.cpu.b, 4);
-    EXPECT_EQ(rig.cpu.f, 0x02);
+    EXPECT_EQ(rig.cpu.f, 0x04);  // parity of (0x07 + L) AND 7, XOR B
     using Output = test::RecordingPorts::Output;
     EXPECT_EQ(rig.ports.outputs, (std::vector<Output>{Output{0x0410, 0x07}}));
+}
+
+// One step of a block instruction from a clear F: its flags, whether it stepped
+// back to repeat, and MEMPTR after it.
+struct BlockFlagCase {
+    const char* name;
+    std::uint8_t opcode;
+    std::uint16_t origin;
+    std::uint8_t a;
+    std::uint16_t hl, bc;
+    std::uint8_t byte;  // at HL, or the port's answer
+    std::uint16_t memptr;
+    std::uint8_t want_f;
+    bool repeats;
+    std::uint16_t want_memptr;
+};
+
+TEST(Z80Block, FlagsOfEachStep) {
+    const BlockFlagCase cases[] = {
+        {"LDI: Y from bit 1 of A + byte", 0xA0, 0x8000, 0x00, 0x9000, 2, 0x02, 0, 0x24, false, 0},
+        {"LDI: X from bit 3 of A + byte", 0xA0, 0x8000, 0x05, 0x9000, 2, 0x03, 0, 0x0C, false, 0},
+        {"LDD: bit 5 of A + byte is not Y", 0xA8, 0x8000, 0x20, 0x9000, 1, 0x00, 0, 0x00, false, 0},
+        {"LDIR repeating: Y, X from PC", 0xB0, 0x2810, 0x00, 0x9000, 2, 0x00, 0, 0x2C, true,
+         0x2811},
+        {"LDIR last step", 0xB0, 0x2810, 0x00, 0x9000, 1, 0x00, 0, 0x00, false, 0},
+        {"CPI: Y, X from A - byte - H", 0xA1, 0x8000, 0x10, 0x9000, 2, 0x01, 0, 0x3E, false, 1},
+        {"CPD without H", 0xA9, 0x8000, 0x1A, 0x9000, 2, 0x02, 0x10, 0x0E, false, 0x0F},
+        {"CPIR repeating: Y, X from PC", 0xB1, 0x2810, 0x10, 0x9000, 2, 0x00, 0, 0x2E, true,
+         0x2811},
+        {"INI: C + 1 + byte, no carry", 0xA2, 0x8000, 0, 0x9000, 0x0210, 0x80, 0, 0x06, false,
+         0x0211},
+        {"IND: C - 1 + byte carries", 0xAA, 0x8000, 0, 0x9000, 0x0200, 0xFF, 0, 0x13, false,
+         0x01FF},
+        {"OUTI: L + byte", 0xA3, 0x8000, 0, 0x90FF, 0x0210, 0x7F, 0, 0x04, false, 0x0111},
+        {"OUTD: L + byte carries", 0xAB, 0x8000, 0, 0x9020, 0x0210, 0xF0, 0, 0x17, false, 0x010F},
+        {"INIR repeating without carry: P/V by B", 0xB2, 0x2810, 0, 0x9000, 0x0310, 0x01, 0, 0x28,
+         true, 0x2811},
+        {"INIR repeating with carry, up: H when B ends in F", 0xB2, 0x2810, 0, 0x9000, 0x1090, 0x7F,
+         0, 0x3D, true, 0x2811},
+        {"OTIR repeating with carry, down: H when B ends in 0", 0xB3, 0x2810, 0, 0x9080, 0x11FE,
+         0x80, 0, 0x3B, true, 0x2811},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig({0xED, c.opcode}, c.origin);
+        set_pairs(rig, c.hl, 0xA000, c.bc);
+        rig.cpu.a = c.a;
+        rig.cpu.memptr = c.memptr;
+        rig.memory.bytes[c.hl] = c.byte;
+        rig.ports.answers = {c.byte};
+        EXPECT_EQ(rig.step(), c.repeats ? 21u : 16u);
+        EXPECT_EQ(rig.cpu.f, c.want_f);
+        EXPECT_EQ(rig.cpu.pc, c.repeats ? c.origin : c.origin + 2);
+        EXPECT_EQ(rig.cpu.memptr, c.want_memptr);
+    }
 }
 
 }  // namespace

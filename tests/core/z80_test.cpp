@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "tests/core/z80_bus.hpp"
 
@@ -38,7 +39,8 @@ void expect_one_byte(std::span<const OneByteCase> cases) {
 // --- ALU -------------------------------------------------------------------
 
 // Flags of an 8-bit operation computed from signed and unsigned arithmetic, as an
-// independent statement of the rules.
+// independent statement of the rules. Y and X are bits 5 and 3 of the result, of
+// the operand for CP.
 std::uint8_t reference_flags(unsigned operation, unsigned a, unsigned v, unsigned carry) {
     const int sa = static_cast<std::int8_t>(a);
     const int sv = static_cast<std::int8_t>(v);
@@ -72,7 +74,8 @@ std::uint8_t reference_flags(unsigned operation, unsigned a, unsigned v, unsigne
         break;
     }
     }
-    return static_cast<std::uint8_t>((result & 0x80) | (result == 0 ? 0x40 : 0) |
+    const unsigned xy = (operation == 7 ? v : result) & XY;
+    return static_cast<std::uint8_t>((result & 0x80) | (result == 0 ? 0x40 : 0) | xy |
                                      (half ? 0x10 : 0) | (overflow ? 0x04 : 0) |
                                      (subtract ? 0x02 : 0) | (out ? 0x01 : 0));
 }
@@ -103,11 +106,11 @@ TEST(Z80Alu, EveryOperationOverEveryOperandPair) {
 TEST(Z80Alu, DocumentedCases) {
     const OneByteCase cases[] = {
         {0xB8, 0x42, 0x42, 0x00, 0x42, 0x42},  // CP equal: Z, N, A kept, C clear
-        {0x90, 0x10, 0x20, 0x00, 0xF0, 0x83},  // SUB larger: S, N, C
+        {0x90, 0x10, 0x20, 0x00, 0xF0, 0xA3},  // SUB larger: S, N, C, Y from 0xF0
         {0x80, 0x7F, 0x01, 0x00, 0x80, 0x94},  // ADD overflow into the sign
         {0x88, 0xFF, 0x00, 0x01, 0x00, 0x51},  // ADC carry in: Z, H, C
-        {0x98, 0x00, 0x00, 0x01, 0xFF, 0x93},  // SBC borrow in
-        {0xA0, 0xF0, 0x0F, 0xFF, 0x00, 0x54},  // AND: H, Z, parity; X/Y cleared
+        {0x98, 0x00, 0x00, 0x01, 0xFF, 0xBB},  // SBC borrow in, Y and X from 0xFF
+        {0xA0, 0xF0, 0x0F, 0xFF, 0x00, 0x54},  // AND: H, Z, parity; X/Y from the result
         {0xA8, 0xFF, 0xFF, 0x01, 0x00, 0x44},  // XOR clears C
     };
     expect_one_byte(cases);
@@ -130,10 +133,10 @@ TEST(Z80Flags, IncDecBoundaries) {
     const OneByteCase cases[] = {
         {0x3C, 0x7F, 0, 0x00, 0x80, 0x94},  // INC 7F: S, H, P/V
         {0x3C, 0xFF, 0, 0x01, 0x00, 0x51},  // INC FF: Z, H, C kept
-        {0x3C, 0x0E, 0, 0xFF, 0x0F, 0x01},  // INC: only C survives, X/Y cleared
-        {0x3D, 0x80, 0, 0x00, 0x7F, 0x16},  // DEC 80: H, P/V, N
+        {0x3C, 0x0E, 0, 0xFF, 0x0F, 0x09},  // INC: C survives, X from 0x0F
+        {0x3D, 0x80, 0, 0x00, 0x7F, 0x3E},  // DEC 80: H, P/V, N, Y and X from 0x7F
         {0x3D, 0x01, 0, 0x00, 0x00, 0x42},  // DEC 1: Z, N
-        {0x3D, 0x00, 0, 0x01, 0xFF, 0x93},  // DEC 0: S, H, N, C kept
+        {0x3D, 0x00, 0, 0x01, 0xFF, 0xBB},  // DEC 0: S, H, N, C kept, Y and X
     };
     expect_one_byte(cases);
 }
@@ -155,9 +158,9 @@ TEST(Z80Flags, AccumulatorRotatesAndFlagOps) {
         {0x0F, 0x01, 0, 0x00, 0x80, 0x01},  // RRCA
         {0x17, 0x80, 0, 0x01, 0x01, 0x01},  // RLA shifts old C in
         {0x1F, 0x01, 0, 0x00, 0x00, 0x01},  // RRA
-        {0x1F, 0x02, 0, 0x3B, 0x81, 0x00},  // RRA: H, N, X/Y cleared
-        {0x2F, 0x5A, 0, 0xED, 0xA5, 0xD7},  // CPL
-        {0x37, 0x00, 0, 0xFA, 0x00, 0xC1},  // SCF
+        {0x1F, 0x02, 0, 0x3B, 0x81, 0x00},  // RRA: H, N cleared, Y and X from 0x81
+        {0x2F, 0x5A, 0, 0xED, 0xA5, 0xF7},  // CPL, Y from 0xA5
+        {0x37, 0x00, 0, 0xFA, 0x00, 0xE9},  // SCF after no flag change: Y and X of F
         {0x3F, 0x00, 0, 0x01, 0x00, 0x10},  // CCF with C: H set, C clear
         {0x3F, 0x00, 0, 0xD6, 0x00, 0xC5},  // CCF without C
     };
@@ -189,13 +192,63 @@ TEST(Z80Daa, DocumentedCases) {
         {0x27, 0x9A, 0, 0x00, 0x00, 0x55},  // 99 + 01: Z, H, P/V, C
         {0x27, 0x0A, 0, 0x10, 0x10, 0x10},  // H in: 6 added, H = 1
         {0x27, 0xA0, 0, 0x00, 0x00, 0x45},  // high digit over 9: C set, H clear
-        {0x27, 0x15, 0, 0x01, 0x75, 0x01},  // C in: 0x60 added, C stays
-        {0x27, 0xFF, 0, 0x12, 0xF9, 0x96},  // after SUB with H: 6 taken off, H = H0
+        {0x27, 0x15, 0, 0x01, 0x75, 0x21},  // C in: 0x60 added, C stays, Y from 0x75
+        {0x27, 0xFF, 0, 0x12, 0x99, 0x8F},  // N, H, above 0x99: 0x66 taken off, C set, H 0
         {0x27, 0xA0, 0, 0x03, 0x40, 0x03},  // after SUB with C: 0x60 taken off, H clear
-        {0x27, 0x0F, 0, 0x02, 0x0F, 0x06},  // N without H or C: nothing corrected
-        {0x27, 0xFA, 0, 0x13, 0x94, 0x93},  // N, H, C: both corrections, H kept (N and H0)
+        {0x27, 0x0F, 0, 0x02, 0x09, 0x0E},  // N, digit above 9: 6 taken off, H clear
+        {0x27, 0xFA, 0, 0x13, 0x94, 0x83},  // N, H, C: both corrections, digit A: H clear
+        {0x27, 0x03, 0, 0x12, 0xFD, 0xBA},  // N, H, digit below 6: borrows, H stays set
     };
     expect_one_byte(cases);
+}
+
+// DAA as the chip's tables give it: the correction from C, the high digit, H and
+// the low digit; C and H out each from a table of their own.
+struct DaaResult {
+    std::uint8_t a, f;
+};
+
+DaaResult reference_daa(unsigned a, bool n, bool h, bool c) {
+    const unsigned high = a >> 4;
+    const unsigned low = a & 15;
+    unsigned correction = 0;
+    if (c) {
+        correction = (low <= 9 && !h) ? 0x60 : 0x66;
+    } else if (high <= 9 && low <= 9) {
+        correction = h ? 0x06 : 0x00;
+    } else if (high <= 8 && low >= 10) {
+        correction = 0x06;
+    } else if (high >= 10 && low <= 9) {
+        correction = h ? 0x66 : 0x60;
+    } else {  // high 9 to F, low A to F
+        correction = 0x66;
+    }
+    const bool carry_out = c || (low <= 9 ? high >= 10 : high >= 9);
+    const bool half_out = n ? (h && low <= 5) : low >= 10;
+    const auto result = static_cast<std::uint8_t>(n ? a - correction : a + correction);
+    const bool even = __builtin_popcount(result) % 2 == 0;
+    return {result, static_cast<std::uint8_t>((result & 0xA8) | (result == 0 ? 0x40 : 0) |
+                                              (half_out ? 0x10 : 0) | (even ? 0x04 : 0) |
+                                              (n ? 0x02 : 0) | (carry_out ? 0x01 : 0))};
+}
+
+TEST(Z80Daa, EveryAccumulatorAndFlagCombination) {
+    for (unsigned a = 0; a < 256; ++a) {
+        for (unsigned flags = 0; flags < 8; ++flags) {
+            const bool n = (flags & 4) != 0;
+            const bool h = (flags & 2) != 0;
+            const bool c = (flags & 1) != 0;
+            Rig rig({0x27});
+            rig.cpu.a = static_cast<std::uint8_t>(a);
+            // S, Z, Y, X and P/V set on every other row: DAA replaces them.
+            rig.cpu.f = static_cast<std::uint8_t>((a % 2 != 0 ? 0xEC : 0) | (n ? 0x02 : 0) |
+                                                  (h ? 0x10 : 0) | (c ? 0x01 : 0));
+            EXPECT_EQ(rig.step(), 4u);
+            const DaaResult want = reference_daa(a, n, h, c);
+            ASSERT_EQ(rig.cpu.a, want.a) << std::hex << a << " n" << n << " h" << h << " c" << c;
+            ASSERT_EQ(rig.cpu.f, want.f) << std::hex << a << " n" << n << " h" << h << " c" << c;
+        }
+    }
 }
 
 TEST(Z80Daa, CorrectsEveryBcdSumAndDifference) {
@@ -444,53 +497,86 @@ TEST(Z80Halt, StaysOnTheHaltByteUntilAnInterrupt) {
     EXPECT_FALSE(rig.cpu.halted);
     EXPECT_FALSE(rig.cpu.iff1);
     EXPECT_FALSE(rig.cpu.iff2);
-    EXPECT_EQ(rig.cpu.r, r);
+    EXPECT_EQ(rig.cpu.r, r + 1);  // the acknowledge is an opcode fetch
     EXPECT_EQ(rig.cpu.pc, 0x0038);
     EXPECT_EQ(rig.memory.word_at(rig.cpu.sp), 0x8002);  // the byte after HALT
 }
 
 struct InterruptCase {
     std::uint8_t im, i;
-    std::uint16_t want_pc;
+    std::uint8_t bus;  // the byte on the data bus during the acknowledge
+    std::uint32_t t;
+    std::uint16_t want_pc, want_sp;
 };
 
 TEST(Z80Interrupt, ModesZeroOneAndTwo) {
     const InterruptCase cases[] = {
-        {0, 0x00, 0x0038},
-        {1, 0x00, 0x0038},
-        {2, 0x90, 0xBEEF},  // vector at 0x90FF
-        {2, 0xFF, 0xC0DE},  // vector at 0xFFFF, high byte from 0x0000
+        {0, 0x00, 0xFF, 13, 0x0038, 0x7FFE},  // IM 0 on the Spectrum's idle bus: RST 38
+        {0, 0x00, 0xCF, 13, 0x0008, 0x7FFE},  // IM 0 with RST 8 on the bus
+        {0, 0x00, 0x00, 6, 0x1234, 0x8000},   // IM 0 with NOP: goes on where it was
+        {0, 0x00, 0xF9, 8, 0x1234, 0x4321},   // IM 0 with LD SP,HL
+        {1, 0x00, 0x00, 13, 0x0038, 0x7FFE},  // IM 1 ignores the bus
+        {2, 0x90, 0xFF, 13, 0xBEEF, 0x7FFE},  // vector at 0x90FF
+        {2, 0xFF, 0xFF, 13, 0xC0DE, 0x7FFE},  // vector at 0xFFFF, high byte from 0x0000
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "IM " << int(c.im) << " bus " << int(c.bus));
         Rig rig;
         rig.cpu.pc = 0x1234;
         rig.cpu.sp = 0x8000;
+        rig.cpu.h = 0x43;
+        rig.cpu.l = 0x21;
         rig.cpu.im = c.im;
         rig.cpu.i = c.i;
-        rig.cpu.ei_pending = true;
+        rig.cpu.iff1 = rig.cpu.iff2 = true;
         rig.memory.bytes[0x90FF] = 0xEF;
         rig.memory.bytes[0x9100] = 0xBE;
         rig.memory.bytes[0xFFFF] = 0xDE;
         rig.memory.bytes[0x0000] = 0xC0;
-        EXPECT_EQ(accept_interrupt(rig.cpu, rig.memory), 13u);
-        EXPECT_EQ(rig.cpu.pc, c.want_pc) << int(c.im);
-        EXPECT_EQ(rig.cpu.sp, 0x7FFE);
-        EXPECT_EQ(rig.memory.word_at(0x7FFE), 0x1234);
-        EXPECT_TRUE(rig.cpu.ei_pending);  // left to the frame loop
+        const auto t = accept_interrupt(rig.cpu, rig.memory, rig.ports, c.bus);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(*t, c.t);
+        EXPECT_EQ(rig.cpu.pc, c.want_pc);
+        EXPECT_EQ(rig.cpu.sp, c.want_sp);
+        EXPECT_FALSE(rig.cpu.iff1);
+        EXPECT_FALSE(rig.cpu.iff2);
+        EXPECT_EQ(rig.cpu.r, 1);
+        if (c.want_sp == 0x7FFE) {
+            EXPECT_EQ(rig.memory.word_at(0x7FFE), 0x1234);
+            EXPECT_EQ(rig.cpu.memptr, c.want_pc);
+        }
     }
+    Rig spectrum;  // the short form is the Spectrum's: IM 0 runs RST 38
+    spectrum.cpu.pc = 0x1234;
+    spectrum.cpu.sp = 0x8000;
+    EXPECT_EQ(accept_interrupt(spectrum.cpu, spectrum.memory), 13u);
+    EXPECT_EQ(spectrum.cpu.pc, 0x0038);
 }
 
-TEST(Z80Interrupt, EiOnlyMarksPendingAndDiClearsAll) {
-    Rig rig({0xFB, 0xF3});
-    EXPECT_EQ(rig.step(), 4u);
-    EXPECT_TRUE(rig.cpu.ei_pending);
-    EXPECT_FALSE(rig.cpu.iff1);
-    EXPECT_FALSE(rig.cpu.iff2);
-    rig.cpu.iff1 = rig.cpu.iff2 = true;
-    EXPECT_EQ(rig.step(), 4u);
-    EXPECT_FALSE(rig.cpu.ei_pending);
-    EXPECT_FALSE(rig.cpu.iff1);
-    EXPECT_FALSE(rig.cpu.iff2);
+// EI enables at once, but an interrupt waits until the instruction after it has
+// ended; EI after EI keeps it waiting.
+struct EiCase {
+    std::uint8_t opcode;
+    bool iff, pending;
+};
+
+TEST(Z80Interrupt, EiHoldsTheInterruptOffForOneInstruction) {
+    const EiCase steps[] = {
+        {0xFB, true, true},    // EI
+        {0xFB, true, true},    // EI again: still held off
+        {0x00, true, false},   // the instruction after the last EI: accepted after it
+        {0xF3, false, false},  // DI
+        {0xFB, true, true},    // EI
+        {0xF3, false, false},  // DI straight after it
+    };
+    Rig rig({0xFB, 0xFB, 0x00, 0xF3, 0xFB, 0xF3});
+    for (const auto& step : steps) {
+        SCOPED_TRACE(testing::Message() << std::hex << int(step.opcode) << " at " << rig.cpu.pc);
+        EXPECT_EQ(rig.step(), 4u);
+        EXPECT_EQ(rig.cpu.iff1, step.iff);
+        EXPECT_EQ(rig.cpu.iff2, step.iff);
+        EXPECT_EQ(rig.cpu.ei_pending, step.pending);
+    }
 }
 
 // --- R, taken, index mode and errors -------------------------------------------
@@ -513,20 +599,60 @@ TEST(Z80Step, SetsTakenAndPlainIndexModeEveryStep) {
     EXPECT_EQ(rig.cpu.index_mode, PLAIN_HL);
 }
 
-TEST(Z80Step, FlagComputingInstructionsClearXAndY) {
-    // Every opcode of the ALU, INC/DEC r and rotate groups, with X and Y set before.
-    for (unsigned op = 0; op < 0x100; ++op) {
-        const bool computes = (op >= 0x80 && op < 0xC0) || (op < 0x40 && (op & 7) == 4) ||
-                              (op < 0x40 && (op & 7) == 5) || (op < 0x40 && (op & 7) == 7) ||
-                              (op < 0x40 && (op & 0xCF) == 0x09);
-        if (!computes) {
-            continue;
+// Y (0x20) and X (0x08) as the chip sets them. SCF and CCF take them from A ORed
+// with F, except straight after an instruction that wrote the flags, when A alone
+// gives them. The program runs to its end; the stack holds F = 0x28, A = 0 for
+// POP AF.
+struct XyCase {
+    const char* name;
+    std::vector<std::uint8_t> program;
+    std::uint8_t a, f, b, c;
+    std::uint16_t hl;
+    std::uint8_t want_f;
+};
+
+TEST(Z80Flags, YAndXAsTheChipSetsThem) {
+    const XyCase cases[] = {
+        {"ADD A,B: from the result 0x28", {0x80}, 0x08, 0, 0x20, 0, 0, 0x28},
+        {"SUB B: from the result 0xD8", {0x90}, 0x00, 0, 0x28, 0, 0, 0x9B},
+        {"CP B: from the operand 0x28", {0xB8}, 0x00, 0, 0x28, 0, 0, 0xBB},
+        {"CP n: from the operand 0x08", {0xFE, 0x08}, 0x30, 0, 0, 0, 0, 0x1A},
+        {"XOR B: from the result 0x20", {0xA8}, 0x21, 0, 0x01, 0, 0, 0x20},
+        {"INC B to 0x28", {0x04}, 0, 0, 0x27, 0, 0, 0x28},
+        {"DEC B to 0x08", {0x05}, 0, 0, 0x09, 0, 0, 0x0A},
+        {"RLCA to 0x28", {0x07}, 0x14, 0, 0, 0, 0, 0x28},
+        {"RRA to 0x08, C out", {0x1F}, 0x11, 0, 0, 0, 0, 0x09},
+        {"CPL to 0x28", {0x2F}, 0xD7, 0, 0, 0, 0, 0x3A},
+        {"DAA: from the result 0x28", {0x27}, 0x28, 0, 0, 0, 0, 0x2C},
+        {"ADD HL,BC: from the high byte 0x28", {0x09}, 0, 0, 0x08, 0x00, 0x2000, 0x28},
+        {"ADD HL,BC: not from the low byte", {0x09}, 0, 0, 0x00, 0x28, 0x1000, 0x00},
+        {"SCF after NOP: A OR F", {0x00, 0x37}, 0x20, 0x08, 0, 0, 0, 0x29},
+        {"SCF after LD B,A: A OR F", {0x47, 0x37}, 0x00, 0x28, 0, 0, 0, 0x29},
+        {"SCF after CP B (Y, X of B in F): A alone", {0xB8, 0x37}, 0x00, 0, 0x28, 0, 0, 0x81},
+        {"SCF after XOR A: A alone, the old F is gone", {0xAF, 0x37}, 0xFF, 0x28, 0, 0, 0, 0x45},
+        {"SCF after SCF: A alone", {0x37, 0x37}, 0x00, 0x28, 0, 0, 0, 0x01},
+        {"CCF after NOP: A OR F, H from C", {0x00, 0x3F}, 0x00, 0x29, 0, 0, 0, 0x38},
+        {"CCF after CP B: A alone", {0xB8, 0x3F}, 0x00, 0, 0x28, 0, 0, 0x90},
+        {"SCF after POP AF: A OR F (POP does not write Q)", {0xF1, 0x37}, 0, 0, 0, 0, 0, 0x29},
+        {"DD SCF after CP B: the prefix clears Q", {0xB8, 0xDD, 0x37}, 0, 0, 0x28, 0, 0, 0xA9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.place(0x8000, c.program);
+        rig.cpu.a = c.a;
+        rig.cpu.f = c.f;
+        rig.cpu.b = c.b;
+        rig.cpu.c = c.c;
+        rig.cpu.h = static_cast<std::uint8_t>(c.hl >> 8);
+        rig.cpu.l = static_cast<std::uint8_t>(c.hl);
+        rig.cpu.sp = 0x9000;
+        rig.memory.bytes[0x9000] = 0x28;
+        while (rig.cpu.pc < 0x8000 + c.program.size()) {
+            rig.step();
         }
-        Rig rig({static_cast<std::uint8_t>(op)});
-        rig.cpu.f = 0xFF;
-        rig.cpu.a = 0x3A;
-        rig.step();
-        EXPECT_EQ(rig.cpu.f & XY, 0) << std::hex << op;
+        EXPECT_EQ(rig.cpu.f, c.want_f);
+        EXPECT_EQ(rig.cpu.q, c.want_f);  // what it wrote is what it leaves in Q
     }
 }
 
