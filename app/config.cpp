@@ -255,6 +255,10 @@ AppConfig parse_config(std::string_view text) {
             settings.basic = std::string(value);
         } else if (key == "chargen") {
             settings.chargen = std::string(value);
+        } else if (key == "joystick_port" && (value == "1" || value == "2")) {
+            settings.joystick_port = value == "1" ? 1 : 2;
+        } else if (key == "keyboard_joystick" && (value == "on" || value == "off")) {
+            settings.keyboard_joystick = value == "on";
         } else if (auto slot = recent_slot(key)) {
             recent[*slot] = std::string(value);
         }
@@ -285,6 +289,12 @@ std::string format_config(const AppConfig& settings) {
         if (*path) {
             text += std::string(key) + "=" + **path + "\n";
         }
+    }
+    if (settings.joystick_port == 1) {
+        text += "joystick_port=1\n";
+    }
+    if (settings.keyboard_joystick) {
+        text += "keyboard_joystick=on\n";
     }
     for (std::size_t slot = 0; slot < settings.recent.size() && slot < RECENT_LIMIT; ++slot) {
         text += "recent" + std::to_string(slot + 1) + "=" + settings.recent[slot] + "\n";

@@ -10,10 +10,12 @@
 //
 // Paths are held as text, unquoted: a path with a line feed or with white space
 // at either end does not survive a save and load. The files opened last are kept
-// as recent1= (the newest) … recent10=; older versions ignore those keys.
+// as recent1= (the newest) … recent10=; older versions ignore those keys, as
+// they do joystick_port= (1 or 2) and keyboard_joystick= (on or off).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -43,6 +45,10 @@ struct AppConfig {
     SpectrumModel model = SpectrumModel::Model48;
     // The files opened last, newest first, at most RECENT_LIMIT, no two alike.
     std::vector<std::string> recent;
+    // The C64's control port (1 or 2) the gamepad and the keyboard joystick drive.
+    std::uint8_t joystick_port = 2;
+    // On the C64 the arrow keys and Right Alt are the joystick, not cursor keys.
+    bool keyboard_joystick = false;
 
     // The settings file's contents, or the defaults on any problem.
     static AppConfig load();

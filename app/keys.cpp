@@ -147,7 +147,7 @@ std::optional<C64Key> c64_key(Code code) {
 
 bool is_machine_key(MachineKind machine, Code code) {
     if (machine == MachineKind::C64) {
-        return c64_key(code).has_value();
+        return c64_key(code).has_value() || code == Code::PageUp || code == Code::AltRight;
     }
     return spectrum_key(code).has_value() || joystick_bit(code).has_value();
 }
@@ -217,7 +217,22 @@ void App::key_event(keys::Code code, bool pressed, bool repeat) {
         return;
     }
 
+    // An arrow key or Right Alt as the keyboard joystick's direction or fire.
+    const auto hold_joystick = [&](std::uint8_t bit) {
+        const auto mask = static_cast<std::uint8_t>(1u << bit);
+        key_joystick =
+            pressed ? (key_joystick | mask) : (key_joystick & static_cast<std::uint8_t>(~mask));
+        apply_joystick();
+    };
     if (machine == MachineKind::C64) {
+        if (code == Code::PageUp) {
+            press_restore(pressed);
+            return;
+        }
+        if (auto bit = keys::joystick_bit(code); bit && config.keyboard_joystick) {
+            hold_joystick(*bit);
+            return;
+        }
         auto key = keys::c64_key(code);
         auto* c64 = presenter.c64();
         if (key && c64 != nullptr && key->row < 8 && key->column < 8) {
@@ -234,10 +249,7 @@ void App::key_event(keys::Code code, bool pressed, bool repeat) {
         std::uint8_t& row = spectrum->ports.rows[key->row];
         row = pressed ? (row | bit) : (row & static_cast<std::uint8_t>(~bit));
     } else if (auto bit = keys::joystick_bit(code)) {
-        const auto mask = static_cast<std::uint8_t>(1u << *bit);
-        key_joystick =
-            pressed ? (key_joystick | mask) : (key_joystick & static_cast<std::uint8_t>(~mask));
-        apply_joystick();
+        hold_joystick(*bit);
     }
 }
 

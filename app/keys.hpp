@@ -26,7 +26,8 @@ namespace tovrel::keys {
     X(Digit3, 4)                                                                                   \
     X(Digit4, 5)                                                                                   \
     X(Digit5, 6)                                                                                   \
-    X(Digit6, 7) X(Digit7, 8) X(Digit8, 9) X(Digit9, 10) X(Digit0, 11) X(Minus, 12) X(Equal, 13)   \
+    X(Digit6, 7)                                                                                   \
+    X(Digit7, 8) X(Digit8, 9) X(Digit9, 10) X(Digit0, 11) X(Minus, 12) X(Equal, 13)                \
         X(Backspace, 14) X(Tab, 15) X(KeyQ, 16) X(KeyW, 17) X(KeyE, 18) X(KeyR, 19) X(KeyT, 20)    \
             X(KeyY, 21) X(KeyU, 22) X(KeyI, 23) X(KeyO, 24) X(KeyP, 25) X(BracketLeft, 26)         \
                 X(BracketRight, 27) X(Enter, 28) X(ControlLeft, 29) X(KeyA, 30) X(KeyS, 31)        \

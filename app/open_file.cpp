@@ -90,6 +90,19 @@ std::vector<Menu> menu_tree(const AppConfig& config) {
              // The key is held, so it is named in the label, not made a shortcut
              // (which would fire once on the press).
              normal("rewind", "Rewind\tHold `"),
+             separator(),
+             MenuItem{MenuItem::Kind::Submenu,
+                      "joystick-port",
+                      "Joystick Port",
+                      std::nullopt,
+                      false,
+                      true,
+                      {check("joystick-port-1", "Port 1", config.joystick_port == 1),
+                       check("joystick-port-2", "Port 2", config.joystick_port != 1)}},
+             normal("joystick-swap", "Swap Joystick Ports", command(Code::KeyJ)),
+             check("keyboard-joystick", "Keyboard Joystick", config.keyboard_joystick),
+             // Held like the key on the machine, so named rather than a shortcut.
+             normal("restore", "Restore\tPage Up"),
          }},
         {"Settings",
          {
@@ -260,6 +273,18 @@ void App::user_event(std::string_view id) {
             const std::string path = config.recent[number - 1];  // the list changes as it opens
             open_path(path);
         }
+    } else if (id == "joystick-port-1" || id == "joystick-port-2" || id == "joystick-swap") {
+        config.joystick_port = id == "joystick-port-1"   ? 1
+                               : id == "joystick-port-2" ? 2
+                                                         : (config.joystick_port == 1 ? 2 : 1);
+        joystick_settings();
+    } else if (id == "keyboard-joystick") {
+        config.keyboard_joystick = !config.keyboard_joystick;
+        key_joystick = 0;
+        joystick_settings();
+    } else if (id == "restore") {
+        restore_pulse = true;
+        press_restore(true);
     } else if (id.starts_with("tape-") || id == tape_browser::CLEAR_RECORDING) {
         tape_command(id);
     } else if (id == "loading-sound" && menus) {
@@ -298,6 +323,14 @@ void App::tape_command(std::string_view id) {
         }
     }
     refresh_tape_browser();
+}
+
+void App::joystick_settings() {
+    save_settings(config);
+    platform->set_checked("joystick-port-1", config.joystick_port == 1);
+    platform->set_checked("joystick-port-2", config.joystick_port != 1);
+    platform->set_checked("keyboard-joystick", config.keyboard_joystick);
+    apply_joystick();
 }
 
 void App::machine_steps() {

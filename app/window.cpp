@@ -283,12 +283,29 @@ void App::run_warp(std::int64_t now) {
     last_tick = now;
 }
 
-// The joystick port reads the arrow keys and the gamepad together.
+// The joystick port reads the arrow keys and the gamepad together; on the C64
+// the port of the settings, the keys only while the keyboard joystick is on.
 void App::apply_joystick() {
     if (auto* spectrum = presenter.spectrum()) {
         spectrum->ports.joystick = key_joystick | gamepad::kempston_bits(pad_held);
     } else if (auto* c64 = presenter.c64()) {
-        c64->map.joystick2 = gamepad::control_port_bits(pad_held);
+        gamepad::Directions held = pad_held;
+        if (config.keyboard_joystick) {
+            held.right |= (key_joystick & 0x01) != 0;
+            held.left |= (key_joystick & 0x02) != 0;
+            held.down |= (key_joystick & 0x04) != 0;
+            held.up |= (key_joystick & 0x08) != 0;
+            held.fire |= (key_joystick & 0x10) != 0;
+        }
+        const std::uint8_t bits = gamepad::control_port_bits(held);
+        c64->map.joystick1 = config.joystick_port == 1 ? bits : 0;
+        c64->map.joystick2 = config.joystick_port == 1 ? 0 : bits;
+    }
+}
+
+void App::press_restore(bool held) {
+    if (auto* c64 = presenter.c64()) {
+        c64->map.restore = held;
     }
 }
 
@@ -314,6 +331,10 @@ void App::tick(bool muted) {
     }
     if (ticked->rushed > 0) {
         last_frame = *ticked->shown;  // the newest picture after fast loading
+    }
+    if (restore_pulse) {
+        restore_pulse = false;
+        press_restore(false);
     }
     history.take(presenter);
 }

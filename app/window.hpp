@@ -162,6 +162,7 @@ struct App {
     gamepad::Gamepad gamepad;                  // opened by the window; a default one reads nothing
     gamepad::Directions pad_held;              // at the last display tick
     std::uint8_t key_joystick = 0;             // Kempston bits the arrow keys and Right Alt hold
+    bool restore_pulse = false;                // Machine → Restore: let go after the next tick
     Platform* platform = nullptr;              // set by the event loop before any handler runs
     // What the open tape browser shows; absent while it is closed.
     std::optional<tape_browser::View> tape_view;
@@ -195,6 +196,10 @@ struct App {
     // loads goes to the top of the recent files, one that cannot be read leaves them.
     void open_path(const std::string& path);  // open_file.cpp
     void save_as(int kind);                   // open_file.cpp
+    // The joystick settings saved, their marks set and the ports driven anew.
+    void joystick_settings();  // open_file.cpp
+    // The C64's RESTORE key held or let go (its NMI comes on the press).
+    void press_restore(bool held);
     // File → Tape… and the tape browser's buttons, by their ids.
     void tape_command(std::string_view id);  // open_file.cpp
     void set_look(std::uint8_t look);

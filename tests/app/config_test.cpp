@@ -81,6 +81,26 @@ TEST(Config, FormatAndRoundTrip) {
     EXPECT_EQ(parse_config(format_config(settings)), settings);
 }
 
+TEST(Config, JoystickKeys) {
+    const struct {
+        const char* text;
+        std::uint8_t port;
+        bool keyboard;
+    } cases[] = {
+        {"", 2, false},
+        {"joystick_port=1\nkeyboard_joystick=on\n", 1, true},
+        {"joystick_port=3\nkeyboard_joystick=yes\n", 2, false},
+        {"joystick_port=1\njoystick_port=2\nkeyboard_joystick=on\nkeyboard_joystick=off\n", 2,
+         false},
+    };
+    for (const auto& c : cases) {
+        const AppConfig settings = parse_config(c.text);
+        EXPECT_EQ(settings.joystick_port, c.port) << c.text;
+        EXPECT_EQ(settings.keyboard_joystick, c.keyboard) << c.text;
+        EXPECT_EQ(parse_config(format_config(settings)), settings) << c.text;
+    }
+}
+
 TEST(Config, RecentKeys) {
     const std::pair<const char*, std::vector<std::string>> cases[] = {
         {"machine=c64\nmodel=128\n", {}},  // a file from before the list

@@ -187,7 +187,9 @@ TEST_F(KeysTest, EveryShortcutWorksInAndOutOfFullScreen) {
             };
         };
         std::string said;
+        std::uint8_t port_before = 0;
         const std::map<std::string, std::function<bool()>> effects = {
+            {"joystick-swap", [&] { return a.config.joystick_port != port_before; }},
             {"quit", [&] { return platform.exited; }},
             {"open", dialog_titled("Open")},
             {"save-sna", dialog_titled("Save Snapshot\u2026")},
@@ -211,6 +213,7 @@ TEST_F(KeysTest, EveryShortcutWorksInAndOutOfFullScreen) {
             a.redraw();
             a.paused = false;
             ::testing::internal::CaptureStderr();
+            port_before = a.config.joystick_port;
             press(a, shortcut.key, {shortcut.command, shortcut.shift});
             said = ::testing::internal::GetCapturedStderr();
             EXPECT_TRUE(effects.at(id)());
@@ -283,6 +286,65 @@ TEST_F(KeysTest, TheStatusMarkShowsPauseWarpAndRewind) {
     EXPECT_EQ(platform.status(), "Warp");
     a.user_event("warp");
     EXPECT_EQ(platform.status(), "");
+}
+
+// On the C64: the keyboard joystick (arrows and Right Alt) and the gamepad drive
+// the chosen control port; Page Up and Machine → Restore are the RESTORE key.
+TEST_F(KeysTest, C64JoystickPortsKeyboardJoystickAndRestore) {
+    install_c64_roms();
+    AppConfig config;
+    config.machine = MachineKind::C64;
+    App& a = launch(config);
+    ASSERT_TRUE(a.started);
+    c64::machine::Machine& c64 = *a.presenter.c64();
+
+    press(a, Code::ArrowUp);  // the keyboard joystick is off: a cursor key
+    EXPECT_EQ(c64.map.keys[7 * 8 + 0], 1);
+    EXPECT_EQ(c64.map.joystick2, 0);
+    release(a, Code::ArrowUp);
+
+    a.user_event("keyboard-joystick");
+    EXPECT_TRUE(a.config.keyboard_joystick);
+    EXPECT_TRUE(platform.marks["keyboard-joystick"]);
+    const struct {
+        Code key;
+        std::uint8_t bits;  // control port: up, down, left, right, fire
+    } keys[] = {{Code::ArrowUp, 0x01},
+                {Code::ArrowDown, 0x02},
+                {Code::ArrowLeft, 0x04},
+                {Code::ArrowRight, 0x08},
+                {Code::AltRight, 0x10}};
+    for (const auto& k : keys) {
+        press(a, k.key);
+        EXPECT_EQ(c64.map.joystick2, k.bits);
+        EXPECT_EQ(c64.map.joystick1, 0);
+        release(a, k.key);
+        EXPECT_EQ(c64.map.joystick2, 0);
+    }
+    EXPECT_EQ(c64.map.keys[7 * 8 + 0], 0);  // no longer a cursor key
+
+    press(a, Code::ArrowLeft);
+    a.user_event("joystick-swap");  // a held direction moves with the port
+    EXPECT_EQ(a.config.joystick_port, 1);
+    EXPECT_TRUE(platform.marks["joystick-port-1"]);
+    EXPECT_FALSE(platform.marks["joystick-port-2"]);
+    EXPECT_EQ(c64.map.joystick1, 0x04);
+    EXPECT_EQ(c64.map.joystick2, 0);
+    EXPECT_NE(read(config::config_file()).size(), 0u);
+    EXPECT_EQ(config::load_from(config::config_file()).joystick_port, 1);
+    a.user_event("joystick-port-2");
+    EXPECT_EQ(c64.map.joystick2, 0x04);
+    release(a, Code::ArrowLeft);
+
+    press(a, Code::PageUp);
+    EXPECT_TRUE(c64.map.restore);
+    release(a, Code::PageUp);
+    EXPECT_FALSE(c64.map.restore);
+    a.user_event("restore");  // held for one tick
+    EXPECT_TRUE(c64.map.restore);
+    platform.clock += window::FRAME_PERIOD;
+    a.redraw();
+    EXPECT_FALSE(c64.map.restore);
 }
 
 }  // namespace
