@@ -194,7 +194,7 @@ void Presenter::snapshot_loaded(spectrum::machine::Machine& running) {
     running.has_rom = true;
     running.tape_motor = false;
     running.stop_frames = 0;
-    running.motor_watch = {};
+    running.motor_watch = spectrum::motor::watching(running.tape);  // a tape may be part played
     arm_prompt();
 }
 
@@ -207,7 +207,7 @@ std::expected<void, CoreError> Presenter::load_tape(std::span<const std::uint8_t
     running.tape = std::move(*opened);
     running.tape_motor = false;
     running.stop_frames = 0;
-    running.motor_watch = {};
+    running.motor_watch = spectrum::motor::watching(running.tape);
     arm_prompt();
     return {};
 }
@@ -265,8 +265,6 @@ void Presenter::deck(Deck control) {
         return;
     }
     spectrum::tape::Playback& tape = *running->tape;
-    running->motor_watch = {};
-    running->motor_watch.frame_start = {tape.index, tape.elapsed, tape.paused};
     switch (control) {
     case Deck::Play:
         tape.held = false;
@@ -274,16 +272,14 @@ void Presenter::deck(Deck control) {
         running->tape_motor = true;
         break;
     case Deck::Stop: tape.held = true; break;
-    case Deck::Rewind:
-        spectrum::tape::move_to(tape, 0);
-        running->motor_watch.frame_start = {};
-        break;
+    case Deck::Rewind: spectrum::tape::move_to(tape, 0); break;
     case Deck::Eject:
         running->tape.reset();
         running->tape_motor = false;
-        running->motor_watch = {};
         break;
     }
+    // The program's listening is judged afresh from where the tape now stands.
+    running->motor_watch = spectrum::motor::watching(running->tape);
 }
 
 void Presenter::go_to_block(std::size_t block) {
@@ -293,8 +289,7 @@ void Presenter::go_to_block(std::size_t block) {
     }
     spectrum::tape::Playback& tape = *running->tape;
     spectrum::tape::move_to(tape, tape.listing[block].start);
-    running->motor_watch = {};
-    running->motor_watch.frame_start = {tape.index, 0, false};
+    running->motor_watch = spectrum::motor::watching(running->tape);
 }
 
 void Presenter::clear_recording() {

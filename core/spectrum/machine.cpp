@@ -39,7 +39,7 @@ void Machine::reset() {
     tape::eject_if_started(tape);
     tape_motor = false;
     stop_frames = 0;
-    motor_watch = {};
+    motor_watch = motor::watching(tape);
 }
 
 std::expected<std::uint32_t, CoreError> Machine::clocked(bool take_interrupt) {

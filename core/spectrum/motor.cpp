@@ -19,6 +19,20 @@ void Sites::add(std::uint16_t at) {
     }
 }
 
+namespace {
+
+Place place_of(const std::optional<tape::Playback>& tape) {
+    return tape ? Place{tape->index, tape->elapsed, tape->paused} : Place{};
+}
+
+}  // namespace
+
+Watch watching(const std::optional<tape::Playback>& tape) {
+    Watch watch;
+    watch.frame_start = place_of(tape);
+    return watch;
+}
+
 void on_read(Watch& watch, std::uint16_t pc, std::uint8_t level, std::uint32_t t) {
     const std::uint32_t now = watch.clock + t;
     const std::uint32_t gap = now - watch.last_read;
@@ -45,10 +59,6 @@ bool reads_elsewhere(const Sites& now, const Sites& stopped) {
     }
     return std::any_of(now.pc.begin(), now.pc.begin() + now.count,
                        [&](std::uint16_t at) { return !stopped.holds(at); });
-}
-
-Place place_of(const std::optional<tape::Playback>& tape) {
-    return tape ? Place{tape->index, tape->elapsed, tape->paused} : Place{};
 }
 
 // The motor stops; the tape goes back to where the program stopped listening.

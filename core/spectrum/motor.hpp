@@ -85,6 +85,10 @@ struct Watch {
     friend bool operator==(const Watch&, const Watch&) = default;
 };
 
+// A fresh watch, its frame starting where the tape stands: for a tape just
+// inserted, moved or restarted from outside, or a machine that was reset.
+Watch watching(const std::optional<tape::Playback>& tape);
+
 // An instruction at `pc` of `t` T-states, starting at watch.clock, read port
 // 0xFE and saw EAR `level`.
 void on_read(Watch& watch, std::uint16_t pc, std::uint8_t level, std::uint32_t t);

@@ -108,6 +108,24 @@ TEST(Motor, StoppingPutsTheTapeBackWhereTheProgramStoppedListening) {
     EXPECT_TRUE(quiet.motor);
 }
 
+TEST(Motor, AFreshWatchStartsWhereTheTapeStands) {
+    // A tape part played (a snapshot loaded over it, the browser's go-to): a
+    // stop puts it back no further than where the watch began.
+    Program run;
+    run.tape->index = 5000;
+    run.tape->elapsed = 7;
+    run.watch = watching(run.tape);
+    EXPECT_EQ(run.watch.frame_start, (Place{5000, 7, false}));
+    run.motor = true;
+    for (int i = 0; i < STOP_FRAMES; ++i) {
+        run.frame('k');
+    }
+    EXPECT_FALSE(run.motor);
+    EXPECT_EQ(run.tape->index, 5000u);
+    EXPECT_EQ(run.tape->elapsed, 7u);
+    EXPECT_EQ(watching(std::nullopt), Watch{});
+}
+
 TEST(Motor, RestartsFromANewPlaceOrTheLoaderOrForATrial) {
     Program run;
     run.frame('l');
