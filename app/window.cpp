@@ -289,15 +289,10 @@ void App::apply_joystick() {
     if (auto* spectrum = presenter.spectrum()) {
         spectrum->ports.joystick = key_joystick | gamepad::kempston_bits(pad_held);
     } else if (auto* c64 = presenter.c64()) {
-        gamepad::Directions held = pad_held;
-        if (config.keyboard_joystick) {
-            held.right |= (key_joystick & 0x01) != 0;
-            held.left |= (key_joystick & 0x02) != 0;
-            held.down |= (key_joystick & 0x04) != 0;
-            held.up |= (key_joystick & 0x08) != 0;
-            held.fire |= (key_joystick & 0x10) != 0;
-        }
-        const std::uint8_t bits = gamepad::control_port_bits(held);
+        const gamepad::Directions keys =
+            config.keyboard_joystick ? gamepad::from_kempston(key_joystick) : gamepad::Directions{};
+        const auto bits = static_cast<std::uint8_t>(gamepad::control_port_bits(pad_held) |
+                                                    gamepad::control_port_bits(keys));
         c64->map.joystick1 = config.joystick_port == 1 ? bits : 0;
         c64->map.joystick2 = config.joystick_port == 1 ? 0 : bits;
     }

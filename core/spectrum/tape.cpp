@@ -46,6 +46,15 @@ std::uint16_t pilot_pulses(std::span<const std::uint8_t> data) {
     return data.empty() || data[0] < 0x80 ? HEADER_PILOT_PULSES : DATA_PILOT_PULSES;
 }
 
+// The bytes as text, anything but printable ASCII as `stand_in`.
+std::string printable(std::span<const std::uint8_t> bytes, char stand_in) {
+    std::string out;
+    for (const std::uint8_t c : bytes) {
+        out += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : stand_in;
+    }
+    return out;
+}
+
 }  // namespace
 
 Listed listed_data(std::span<const std::uint8_t> data, std::string kind, std::size_t start) {
@@ -53,10 +62,7 @@ Listed listed_data(std::span<const std::uint8_t> data, std::string kind, std::si
     static constexpr std::string_view kinds[] = {"Program", "Number array", "Character array",
                                                  "Bytes"};
     if (data.size() == 19 && data[0] == 0x00 && data[1] < 4) {
-        std::string name;
-        for (std::size_t i = 2; i < 12; ++i) {
-            name += data[i] >= 0x20 && data[i] < 0x7F ? static_cast<char>(data[i]) : '?';
-        }
+        std::string name = printable(data.subspan(2, 10), '?');
         name.erase(name.find_last_not_of(' ') + 1);
         listed.kind = "Header";
         listed.name = std::string(kinds[data[1]]) + ": " + name;
@@ -65,15 +71,6 @@ Listed listed_data(std::span<const std::uint8_t> data, std::string kind, std::si
 }
 
 namespace {
-
-// Printable text of a block's ASCII field.
-std::string text_of(std::span<const std::uint8_t> text) {
-    std::string out;
-    for (const std::uint8_t c : text) {
-        out += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : ' ';
-    }
-    return out;
-}
 
 // ---- TAP ----
 
@@ -284,19 +281,19 @@ Listed listed_tzx(std::uint8_t id, std::span<const std::uint8_t> body, std::size
     case 0x14: return listed_data(from(10), "Pure data", start);
     case 0x15: return {"Direct recording", {}, from(8).size(), start};
     case 0x20: return {u16_at(0) == 0 ? "Stop the tape" : "Pause", {}, 0, start};
-    case 0x21: return {"Group", text_of(from(1)), 0, start};
+    case 0x21: return {"Group", printable(from(1), ' '), 0, start};
     case 0x22: return {"Group end", {}, 0, start};
     case 0x24: return {"Loop", {}, 0, start};
     case 0x25: return {"Loop end", {}, 0, start};
     case 0x2A: return {"Stop the tape if in 48K mode", {}, 0, start};
     case 0x2B: return {"Signal level", {}, 0, start};
-    case 0x30: return {"Text", text_of(from(1)), 0, start};
-    case 0x31: return {"Message", text_of(from(2)), 0, start};
+    case 0x30: return {"Text", printable(from(1), ' '), 0, start};
+    case 0x31: return {"Message", printable(from(2), ' '), 0, start};
     case 0x32: return {"Archive info", {}, 0, start};
     case 0x33: return {"Hardware type", {}, 0, start};
     case 0x35:
-        return {"Custom info", text_of(body.first(std::min<std::size_t>(10, body.size()))), 0,
-                start};
+        return {"Custom info", printable(body.first(std::min<std::size_t>(10, body.size())), ' '),
+                0, start};
     default: return {"Glue", {}, 0, start};
     }
 }

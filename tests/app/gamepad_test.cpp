@@ -20,6 +20,7 @@ TEST(Gamepad, DirectionBitsForBothMachines) {
                          Case{{true, false, true, false, true}, 0x1A, 0x15}}) {
         EXPECT_EQ(kempston_bits(c.held), c.kempston);
         EXPECT_EQ(control_port_bits(c.held), c.control_port);
+        EXPECT_EQ(from_kempston(c.kempston), c.held);
     }
 }
 
