@@ -164,9 +164,10 @@ static_assert(sizeof(spectrum::tape::Playback) == 96);
 static_assert(sizeof(spectrum::machine::Machine) == 536);
 static_assert(sizeof(c64::cpu::Cpu6510) == 10);
 static_assert(sizeof(c64::cia::Cia) == 40);
-static_assert(sizeof(c64::mem::Map) == 87408);
-static_assert(sizeof(c64::machine::Machine) == 87544);
-static_assert(sizeof(presenter::Presenter) == 88072);
+static_assert(sizeof(c64::vic::Beam) == 1664 && std::has_unique_object_representations_v<c64::vic::Beam>);
+static_assert(sizeof(c64::mem::Map) == 89064);
+static_assert(sizeof(c64::machine::Machine) == 89200);
+static_assert(sizeof(presenter::Presenter) == 89728);
 
 // The presenter's own state: the typed load command and the counters.
 struct Script {
@@ -213,16 +214,17 @@ void spectrum_fields(Io& io, M& m) {
 }
 
 // Not recorded: `samples`, and drive 8's image (shared media; only whether
-// one is attached).
+// one is attached). The beam's pixels are: a restored machine shows the
+// frame it had drawn.
 template <class Io, class M>
 void c64_fields(Io& io, M& m) {
     auto& map = m.map;
     plains(io, map.ram, map.basic_rom, map.kernal_rom, map.char_rom, map.colour_ram);
-    list(io, map.sprite_draws);
+    list(io, map.pixels);
     plains(io, map.voices, map.sid, map.sid_filter, map.sid_bus, map.sid_cycles, map.vic, map.keys,
            map.joystick2, map.joystick1, map.restore);
-    plains(io, map.cia1, map.cia2, map.cia_lag, map.cia_due, map.mains_cycles, map.line_cycles);
-    plains(io, map.raster, map.port_ddr, map.port, map.vic_irq);
+    plains(io, map.cia1, map.cia2, map.cia_lag, map.cia_due, map.mains_cycles);
+    plains(io, map.beam, map.port_ddr, map.port);
     // The CPU field by field: its record has a byte of padding.
     plains(io, m.cpu.pc, m.cpu.a, m.cpu.x, m.cpu.y, m.cpu.sp, m.cpu.p, m.cpu.irq_pending,
            m.cpu.nmi_pending);

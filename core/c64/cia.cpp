@@ -151,10 +151,6 @@ std::uint8_t timer_output(const Timer& timer) {
 
 }  // namespace
 
-std::uint8_t port_a(const Cia& cia) {
-    return static_cast<std::uint8_t>(cia.pra | ~cia.ddra);
-}
-
 std::uint8_t port_b(const Cia& cia) {
     auto lines = static_cast<std::uint8_t>(cia.prb | ~cia.ddrb);
     if ((cia.a.control & PB_ON) != 0) {

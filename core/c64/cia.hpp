@@ -106,7 +106,9 @@ static_assert(sizeof(Cia) == 40);
 // The port lines as the chip drives them: outputs as written, inputs
 // pulled high. Port B carries the timers' outputs on bits 6 and 7 when
 // PB_ON routes them there.
-std::uint8_t port_a(const Cia& cia);
+inline std::uint8_t port_a(const Cia& cia) {
+    return static_cast<std::uint8_t>(cia.pra | ~cia.ddra);
+}
 std::uint8_t port_b(const Cia& cia);
 
 // A register read (0-15) with its side effects: ICR clears the flags and the

@@ -267,6 +267,76 @@ constexpr std::array<OpcodeEntry, 256> build_table() {
 // The decode table: every opcode but the twelve jamming ones, which are all zero.
 inline constexpr std::array<OpcodeEntry, 256> OPCODES = detail::build_table();
 
+// The bus cycles of one step: how many, and which of them write (bit i for
+// the step's cycle i). The VIC stops the CPU on a read only, so a step that
+// writes can go on for a few cycles after the VIC claims the bus. Stores
+// write in their last cycle, read-modify-write instructions in their last
+// two, pushes in their last, JSR in its fourth and fifth, BRK and the
+// interrupt sequence in their third to fifth. A page crossing or a taken
+// branch adds reads.
+struct BusCycles {
+    std::uint8_t cycles = 0;
+    std::uint8_t writes = 0;
+};
+
+inline constexpr BusCycles INTERRUPT_BUS{IRQ_CYCLES, 0b11100};
+
+// The mnemonics that read their operand, write it back unchanged and then
+// write the result.
+constexpr bool read_modify_write(Mnemonic mnemonic) {
+    using enum Mnemonic;
+    switch (mnemonic) {
+    case ASL:
+    case LSR:
+    case ROL:
+    case ROR:
+    case INC:
+    case DEC:
+    case SLO:
+    case RLA:
+    case SRE:
+    case RRA:
+    case DCP:
+    case ISC: return true;
+    default: return false;
+    }
+}
+
+constexpr BusCycles bus_cycles(OpcodeEntry entry) {
+    using enum Mnemonic;
+    const auto last = static_cast<std::uint8_t>(1u << (entry.cycles - 1));
+    if (read_modify_write(entry.mnemonic)) {
+        return {entry.cycles, entry.mode == Mode::Accumulator
+                                  ? std::uint8_t{0}
+                                  : static_cast<std::uint8_t>(last | (last >> 1))};
+    }
+    switch (entry.mnemonic) {
+    case STA:
+    case STX:
+    case STY:
+    case SAX:
+    case SHA:
+    case SHX:
+    case SHY:
+    case TAS:
+    case PHA:
+    case PHP: return {entry.cycles, last};
+    case JSR: return {entry.cycles, 0b11000};
+    case BRK: return INTERRUPT_BUS;
+    case None: return {1, 0};
+    default: return {entry.cycles, 0};
+    }
+}
+
+// The next step's bus cycles, known before it runs: the interrupt sequence
+// when one will be taken, else the instruction `opcode`'s.
+constexpr BusCycles next_bus_cycles(const Cpu6510& cpu, std::uint8_t opcode) {
+    if (cpu.nmi_pending || (cpu.irq_pending && (cpu.p & FLAG_I) == 0)) {
+        return INTERRUPT_BUS;
+    }
+    return bus_cycles(OPCODES[opcode]);
+}
+
 namespace detail {
 
 inline void set_nz(Cpu6510& cpu, std::uint8_t value) {
@@ -708,6 +778,14 @@ inline std::uint8_t modify(Cpu6510& cpu, Mnemonic mnemonic, std::uint8_t value) 
 template <class Memory>
 void run_mem(Cpu6510& cpu, Memory& memory, Mnemonic mnemonic, std::uint16_t address) {
     using namespace detail;
+    if (read_modify_write(mnemonic)) {
+        const std::uint8_t value = memory.read(address);
+        // The chip writes the unchanged value back while it computes, then
+        // the result: a register such as the VIC's interrupt latch sees both.
+        memory.write(address, value);
+        memory.write(address, modify(cpu, mnemonic, value));
+        return;
+    }
     switch (mnemonic) {
     case STA: memory.write(address, cpu.a); break;
     case STX: memory.write(address, cpu.x); break;
@@ -722,25 +800,6 @@ void run_mem(Cpu6510& cpu, Memory& memory, Mnemonic mnemonic, std::uint16_t addr
         cpu.sp = static_cast<std::uint8_t>(cpu.a & cpu.x);
         store_and_high(memory, address, cpu.y, cpu.sp);
         break;
-    case ASL:
-    case LSR:
-    case ROL:
-    case ROR:
-    case INC:
-    case DEC:
-    case SLO:
-    case RLA:
-    case SRE:
-    case RRA:
-    case DCP:
-    case ISC: {
-        const std::uint8_t value = memory.read(address);
-        // The chip writes the unchanged value back while it computes, then
-        // the result: a register such as the VIC's interrupt latch sees both.
-        memory.write(address, value);
-        memory.write(address, modify(cpu, mnemonic, value));
-        break;
-    }
     default: apply_load_alu(cpu, mnemonic, memory.read(address)); break;
     }
 }

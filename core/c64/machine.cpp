@@ -4,7 +4,7 @@
 
 #include "core/c64/cia.hpp"
 #include "core/c64/sid.hpp"
-#include "core/c64/sprites.hpp"
+#include "core/c64/vic.hpp"
 #include "core/samples.hpp"
 
 namespace tovrel::c64::machine {
@@ -15,21 +15,6 @@ static_assert(mem::MAINS_CYCLES == C64_CLOCK / 50);
 // Where BASIC keeps the end of a loaded program.
 constexpr std::uint16_t BASIC_END_POINTERS[] = {0x2D, 0x2F, 0x31, 0xAE};
 constexpr std::uint8_t RUN_RETURN[] = {0x52, 0x55, 0x4E, 0x0D};
-
-void move_raster(mem::Map& map, std::uint32_t cycles) {
-    map.line_cycles += cycles;
-    while (map.line_cycles >= LINE_CYCLES) {
-        map.line_cycles -= LINE_CYCLES;
-        map.raster = static_cast<std::uint16_t>(map.raster + 1 == FRAME_LINES ? 0 : map.raster + 1);
-        if (map.raster == 1) {
-            map.sprite_draws.clear();
-        }
-        if (map.raster == map.raster_compare()) {
-            map.vic_irq |= 0x01;
-        }
-        sprites::latch_line(map);
-    }
-}
 
 void feed_keyboard(mem::Map& map, std::vector<std::uint8_t>& typing) {
     std::uint8_t& count = map.ram[KEYBOARD_COUNT];
@@ -95,13 +80,35 @@ void Machine::type(std::span<const std::uint8_t> text) {
     feed_keyboard(map, typing);
 }
 
+std::expected<std::uint32_t, CoreError> Machine::step() {
+    // The VIC runs up to the step's last cycle, where its accesses happen;
+    // each read on the way waits while the VIC holds the bus.
+    const cpu::BusCycles bus = cpu::next_bus_cycles(cpu, map.peek(cpu.pc));
+    const std::uint32_t before = bus.cycles - 1u;
+    std::uint32_t passed = vic::cpu_cycles(map, before, bus.writes);
+    if (!((bus.writes >> before) & 1)) {
+        passed += vic::wait_for_bus(map);
+    }
+    const auto cycles = cpu::step(cpu, map);
+    if (!cycles) {
+        return cycles;
+    }
+    vic::clock(map);
+    ++passed;
+    // A page crossing or a taken branch: reads the table did not count.
+    if (*cycles > bus.cycles) {
+        passed += vic::cpu_cycles(map, *cycles - bus.cycles, 0);
+    }
+    retire(passed);
+    return passed;
+}
+
 void Machine::retire(std::uint32_t cycles) {
-    move_raster(map, cycles);
     map.run_cias(cycles);
     map.sid_cycles += cycles;
     // The IRQ line is a level: it drops once the program acknowledges the
     // source, so a handler that acknowledges late is not entered twice.
-    cpu.irq_pending = cia::interrupt(map.cia1) || map.vic_irq_active();
+    cpu.irq_pending = cia::interrupt(map.cia1) || vic::irq_active(map);
     // The NMI is taken on the line's falling edge only: while CIA-2 holds it
     // low, RESTORE cannot interrupt again, nor can CIA-2 while RESTORE is held.
     const bool nmi_line_low = cia::interrupt(map.cia2) || map.restore;
@@ -121,22 +128,19 @@ void Machine::retire(std::uint32_t cycles) {
 }
 
 std::expected<void, CoreError> Machine::run_frame() {
-    std::uint32_t total = 0;
     std::uint32_t steps_left = FRAME_STEP_LIMIT;
     if (!typing.empty()) {
         feed_keyboard(map, typing);
     }
+    const std::uint32_t frame = map.beam.frames;
     for (;;) {
         if (drive8 && disk::at_load(cpu, map)) {
             disk::serve_load(*drive8, cpu, map);
         }
-        const auto cycles = cpu::step(cpu, map);
-        if (!cycles) {
+        if (const auto cycles = step(); !cycles) {
             return std::unexpected(cycles.error());
         }
-        retire(*cycles);
-        total += *cycles;
-        if (total >= C64_FRAME_CYCLES) {
+        if (map.beam.frames != frame) {
             map.run_sid();  // the voices as they stand at the frame's end
             return {};
         }

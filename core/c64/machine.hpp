@@ -1,12 +1,13 @@
 // The Commodore 64: memory map, 6510, VIC-II raster, both CIAs, SID.
 //
-// Time is counted in CPU cycles. After every CPU step, retire() moves the
-// raster (63 cycles x 312 lines), latches the raster interrupt, captures the
-// sprites of each new line, runs both CIAs' timers and their time-of-day
-// clocks (50 Hz mains), clocks the SID, sets the IRQ line (a level: it drops
-// when the program acknowledges the source), watches the NMI line for a
-// falling edge and appends 48 kHz samples. run_frame() is that loop for one
-// frame of 19656 cycles; the picture is painted afterwards by c64::paint.
+// Time is counted in CPU cycles. Each step() runs the VIC-II (c64/vic.hpp)
+// cycle by cycle through the CPU's instruction, which waits while the VIC
+// holds the bus; the instruction's accesses happen in its last cycle. Then
+// retire() runs both CIAs' timers and their time-of-day clocks (50 Hz mains),
+// clocks the SID, sets the IRQ line (a level: it drops when the program
+// acknowledges the source), watches the NMI line for a falling edge and
+// appends 48 kHz samples. run_frame() steps until the beam has finished a
+// frame (312 lines of 63 cycles); the beam has drawn the picture by then.
 //
 //   c64::machine::Machine c64;                          // no ROMs yet
 //   if (auto ok = c64.load_roms(kernal, basic, chargen); !ok) return ok.error();
@@ -21,8 +22,8 @@
 // A D64 attached as drive8 answers the KERNAL's LOAD from device 8 (see
 // disk.hpp); type() feeds text to BASIC through the KERNAL's keyboard buffer.
 //
-// Left out: bad lines and the VIC's cycle stealing, the serial bus (drives are
-// served at the KERNAL's LOAD), the user port and the tape port.
+// Left out: the serial bus (drives are served at the KERNAL's LOAD), the user
+// port and the tape port.
 #pragma once
 
 #include <cstdint>
@@ -39,8 +40,8 @@
 
 namespace tovrel::c64::machine {
 
-inline constexpr std::uint32_t LINE_CYCLES = 63;
-inline constexpr std::uint32_t FRAME_LINES = 312;
+inline constexpr std::uint32_t LINE_CYCLES = vic::LINE_CYCLES;
+inline constexpr std::uint32_t FRAME_LINES = vic::FRAME_LINES;
 inline constexpr std::uint32_t C64_FRAME_CYCLES = LINE_CYCLES * FRAME_LINES;  // 19656
 inline constexpr std::uint32_t FRAME_STEP_LIMIT = 200000;
 inline constexpr std::uint32_t C64_CLOCK = C64_FRAME_CYCLES * 50;  // 982800
@@ -76,15 +77,20 @@ struct Machine {
     // in now, the rest as BASIC takes it, at the start of each frame.
     void type(std::span<const std::uint8_t> text);
 
-    // Advances raster, CIAs, SID, interrupt lines and samples by one CPU
-    // step's cycles. `cpu.irq_pending` then tells whether an IRQ source is
-    // active; `cpu.nmi_pending` is set when the NMI line has just fallen.
+    // One CPU step (an instruction or an interrupt) with the VIC beside it,
+    // then retire(): the cycles that passed, waits for the VIC included, or
+    // the CPU's error.
+    std::expected<std::uint32_t, CoreError> step();
+
+    // Advances CIAs, SID, interrupt lines and samples by `cycles`.
+    // `cpu.irq_pending` then tells whether an IRQ source is active;
+    // `cpu.nmi_pending` is set when the NMI line has just fallen.
     void retire(std::uint32_t cycles);
 
-    // One frame's CPU work: steps and retires until 19656 cycles have run
-    // (the last instruction's overrun is dropped), serving LOADs from drive8
-    // on the way, failing with the CPU's
-    // error or StepLimit after FRAME_STEP_LIMIT steps.
+    // One frame's CPU work: steps until the beam has finished its frame (the
+    // last instruction's overrun counts in the next), serving LOADs from
+    // drive8 on the way, failing with the CPU's error or StepLimit after
+    // FRAME_STEP_LIMIT steps.
     std::expected<void, CoreError> run_frame();
 
     // The reset line: SP, P and PC from the vector through the banking in

@@ -25,14 +25,6 @@ Chip chip_at(std::uint16_t address) {
 
 }  // namespace
 
-std::uint16_t Map::raster_compare() const {
-    return static_cast<std::uint16_t>(((vic[VIC_CONTROL_1] & 0x80) << 1) | vic[VIC_RASTER]);
-}
-
-std::uint16_t Map::vic_bank() const {
-    return static_cast<std::uint16_t>((~cia::port_a(cia2) & 3) * 0x4000);
-}
-
 std::uint16_t Map::screen_base() const {
     return static_cast<std::uint16_t>(vic_bank() + (vic[VIC_MEMORY] >> 4) * 0x400);
 }
@@ -75,19 +67,7 @@ std::uint8_t Map::scan_keyboard() const {
 
 std::uint8_t Map::read_io(std::uint16_t address) {
     switch (chip_at(address)) {
-    case Chip::Vic: {
-        const unsigned reg = address & 0x3F;
-        if (reg == VIC_CONTROL_1) {
-            return static_cast<std::uint8_t>(((raster >> 8) & 1) << 7 | (vic[reg] & 0x7F));
-        }
-        if (reg == VIC_RASTER) {
-            return static_cast<std::uint8_t>(raster);
-        }
-        if (reg == VIC_IRQ) {
-            return static_cast<std::uint8_t>(vic_irq | (vic_irq_active() ? 0x80 : 0));
-        }
-        return vic[reg];
-    }
+    case Chip::Vic: return vic::read(*this, address & 0x3F);
     case Chip::Sid: run_sid(); return sid::read(voices, sid, sid_bus, address & 0x1F);
     case Chip::ColourRam: return static_cast<std::uint8_t>(colour_ram[address & 0x3FF] | 0xF0);
     case Chip::Cia1: {
@@ -108,15 +88,7 @@ std::uint8_t Map::read_io(std::uint16_t address) {
 void Map::write_io(std::uint16_t address, std::uint8_t value) {
     const Chip chip = chip_at(address);
     switch (chip) {
-    case Chip::Vic: {
-        const unsigned reg = address & 0x3F;
-        if (reg == VIC_IRQ) {
-            vic_irq = static_cast<std::uint8_t>(vic_irq & ~value);
-        } else {
-            vic[reg] = value;
-        }
-        break;
-    }
+    case Chip::Vic: vic::write(*this, address & 0x3F, value); break;
     case Chip::Sid: {
         const auto reg = static_cast<std::uint8_t>(address & 0x1F);
         run_sid();

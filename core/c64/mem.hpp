@@ -10,9 +10,9 @@
 // the motor and write lines drive nothing), and the charge that keeps the
 // unwired bits 6 and 7 reading their last driven value for a while after they
 // become inputs (they read 0 at once).
-// The I/O side models what programs depend on: VIC-II registers with the
-// raster line and its interrupt latch, the SID register file, colour RAM and
-// both CIAs (c64/cia.hpp) with what the C64 wires to their ports.
+// The I/O side: the VIC-II's registers and its beam (c64/vic.hpp), the SID
+// (c64/sid.hpp), colour RAM and both CIAs (c64/cia.hpp) with what the C64
+// wires to their ports.
 //
 //   mem::Map map;                              // RAM only, port 0x37
 //   map.keys[8 * 1 + 0] = 1;                   // hold RETURN (port B bit 1, port A bit 0)
@@ -23,8 +23,7 @@
 // on the lines it shares. CIA-2's port A bits 0-1 select the VIC bank.
 //
 // Left out: the keyboard read backwards (port A through port B), the serial
-// bus and user port behind CIA-2, sprite collisions, the light pen and the
-// real VIC's idle reads of unused registers.
+// bus and user port behind CIA-2, and the light pen.
 #pragma once
 
 #include <array>
@@ -33,7 +32,7 @@
 
 #include "core/c64/cia.hpp"
 #include "core/c64/sid.hpp"
-#include "core/c64/sprites.hpp"
+#include "core/c64/vic.hpp"
 
 namespace tovrel::c64::mem {
 
@@ -66,7 +65,10 @@ struct Map {
     std::array<std::uint8_t, KERNAL_SIZE> kernal_rom{};
     std::array<std::uint8_t, CHARGEN_SIZE> char_rom{};
     std::array<std::uint8_t, 1024> colour_ram{};  // low nibbles only
-    std::vector<sprites::SpriteDraw> sprite_draws;
+    // The view as the beam drew it (see vic.hpp); empty until the beam
+    // reaches the view's first line after the map is made.
+    std::vector<std::uint8_t> pixels;
+    vic::Beam beam;
     sid::Voices voices = sid::new_voices();
     sid::Registers sid{};
     sid::Filter sid_filter;
@@ -92,13 +94,14 @@ struct Map {
     std::uint32_t cia_lag = 0;
     std::uint32_t cia_due = 0;
     std::uint32_t mains_cycles = 0;  // cycles into the mains cycle (time-of-day input)
-    std::uint32_t line_cycles = 0;
-    std::uint16_t raster = 0;
     std::uint8_t port_ddr = 0x2F;
     std::uint8_t port = 0x37;
-    std::uint8_t vic_irq = 0;  // bit 0: raster compare matched
 
     std::uint8_t read(std::uint16_t address);
+    // What read() would return, without touching an I/O register.
+    std::uint8_t peek(std::uint16_t address) {
+        return (address >> 12) == 0xD && io_visible() ? 0xFF : read(address);
+    }
     void write(std::uint16_t address, std::uint8_t value);
 
     // The I/O area's registers (0xD000-0xDFFF), whatever the banking.
@@ -141,8 +144,6 @@ struct Map {
     // CIA-1 port B: what the CIA drives, pulled low by the keys on the
     // selected port A lines and by joystick 1.
     std::uint8_t scan_keyboard() const;
-    // Line that raises the raster interrupt: register 0x12 plus bit 7 of 0x11.
-    std::uint16_t raster_compare() const;
     // A little-endian word in RAM, as the KERNAL and BASIC keep their
     // pointers; the second byte of 0xFFFF's is 0x0000's.
     std::uint16_t ram_word(std::uint16_t address) const {
@@ -153,11 +154,19 @@ struct Map {
         ram[address] = static_cast<std::uint8_t>(value);
         ram[static_cast<std::uint16_t>(address + 1)] = static_cast<std::uint8_t>(value >> 8);
     }
-    // True while an enabled VIC interrupt is latched.
-    bool vic_irq_active() const { return (vic_irq & vic[VIC_IRQ_MASK] & 0x0F) != 0; }
-    // VIC bank and the bases derived from register 0x18.
-    std::uint16_t vic_bank() const;
+    // VIC bank (CIA-2 port A bits 0-1, inverted) and the screen matrix from register 0x18.
+    std::uint16_t vic_bank() const {
+        return static_cast<std::uint16_t>((~cia::port_a(cia2) & 3) * 0x4000);
+    }
     std::uint16_t screen_base() const;
+    // A byte of the VIC's 16 KB `bank` at `address` (14 bits): banks 0 and 2
+    // see the character ROM at 0x1000-0x1FFF.
+    std::uint8_t vic_fetch(std::uint16_t bank, std::uint16_t address) const {
+        if ((bank & 0x4000) == 0 && (address & 0x3000) == 0x1000) {
+            return char_rom[address & 0x0FFF];
+        }
+        return ram[bank | (address & 0x3FFF)];
+    }
 };
 
 inline std::uint8_t Map::read(std::uint16_t address) {

@@ -1,22 +1,19 @@
-// VIC-II picture: the C64 screen painted once per frame from memory.
+// The C64 picture: the view the VIC-II's beam drew, as a Frame.
 //
-// Paints the 320 x 200 display window from RAM, colour RAM, the character
-// ROM and the VIC registers as they stand (text, hires bitmap or multicolour
-// bitmap), lays the frame's captured sprites over it and surrounds it with a
-// 32-pixel border of one colour, as a 384 x 264 Frame on the C64 palette.
+// The beam draws while the machine runs (c64/vic.hpp); frame_into hands the
+// last whole frame on as a 384 x 264 Frame on the C64 palette: the 320 x 200
+// display window in the middle of a 32-pixel border, and whatever a program
+// shows in the borders it opens. A machine whose beam has not drawn a whole
+// frame yet (just made or restored) is drawn still: one frame of the VIC on
+// a copy, from the registers and memory as they stand.
 //
 //   if (auto ok = c64.run_frame(); !ok) return ok.error();
 //   auto frame = c64::paint::frame(c64);       // Frame or CoreError
 //   if (frame) show(*frame);
-//
-// Left out: mid-frame changes other than sprite positions (raster colour
-// splits, smooth scrolling, blanking), multicolour and extended-colour text,
-// sprite priority and per-line border colours.
 #pragma once
 
 #include <cstdint>
 #include <expected>
-#include <span>
 #include <vector>
 
 #include "core/c64/machine.hpp"
@@ -31,10 +28,11 @@ inline constexpr std::uint16_t PICTURE_HEIGHT = 200;
 inline constexpr std::uint16_t BORDER_SIZE = 32;
 inline constexpr std::uint8_t C64_PALETTE_ID = 1;
 
-// The display window as 320 x 200 palette indexes, sprites included.
+// The display window (320 x 200 palette indexes, sprites included) of a
+// still frame.
 std::vector<std::uint8_t> picture(const mem::Map& map);
 
-// The whole frame: the picture inside its border.
+// The whole frame.
 std::expected<tovrel::frame::Frame, CoreError> frame(const machine::Machine& machine);
 // The same into a frame whose planes keep their storage from frame to frame.
 std::expected<void, CoreError> frame_into(tovrel::frame::Frame& frame,

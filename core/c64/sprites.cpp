@@ -1,6 +1,9 @@
 #include "core/c64/sprites.hpp"
 
+#include <algorithm>
+
 #include "core/c64/mem.hpp"
+#include "core/c64/vic.hpp"
 
 namespace tovrel::c64::sprites {
 namespace {
@@ -8,129 +11,153 @@ namespace {
 constexpr std::uint8_t X_MSB = 0x10;
 constexpr std::uint8_t ENABLE = 0x15;
 constexpr std::uint8_t EXPAND_Y = 0x17;
+constexpr std::uint8_t PRIORITY = 0x1B;
 constexpr std::uint8_t MULTICOLOUR = 0x1C;
 constexpr std::uint8_t EXPAND_X = 0x1D;
 constexpr std::uint8_t MULTICOLOUR_0 = 0x25;
 constexpr std::uint8_t MULTICOLOUR_1 = 0x26;
 constexpr std::uint8_t COLOUR = 0x27;
 constexpr std::uint16_t POINTERS = 0x3F8;
+constexpr std::uint8_t LAST_ROW_END = 63;
+// Line pixel of X coordinate 0 (cycle 1 starts at X 0x194).
+constexpr unsigned X_ZERO = 100;
 
-bool bit(std::uint8_t value, unsigned n) {
-    return ((value >> n) & 1) != 0;
+bool y_matches(const mem::Map& map, unsigned n) {
+    return map.vic[2 * n + 1] == (map.beam.line & 0xFF);
 }
 
-std::uint8_t pointer(const mem::Map& map, unsigned n) {
-    return map.ram[static_cast<std::uint16_t>(map.screen_base() + POINTERS + n)];
-}
-
-void put(int x, int y, std::uint8_t colour, std::span<std::uint8_t> picture) {
-    if (x >= 0 && x < PICTURE_WIDTH && y >= 0 && y < PICTURE_HEIGHT) {
-        picture[static_cast<std::size_t>(y * PICTURE_WIDTH + x)] = colour;
+// Puts sprite n's pixel colour `colour` on `width` line pixels from p;
+// returns the sprites it met there.
+std::uint8_t put(vic::Beam& b, unsigned n, unsigned p, unsigned width, std::uint8_t colour,
+                 bool behind) {
+    const unsigned end = std::min(p + width, vic::LINE_PIXELS);
+    const auto mark =
+        static_cast<std::uint8_t>(colour | SPRITE_SHOWN | (behind ? SPRITE_BEHIND : 0));
+    std::uint8_t met = 0;
+    for (; p < end; ++p) {
+        met |= b.sprite_owners[p];
+        b.sprite_owners[p] |= static_cast<std::uint8_t>(1u << n);
+        b.sprite_pixels[p] = mark;
     }
-}
-
-// A sprite pixel of `width` picture columns (1, 2 or 4) starting at x.
-void put_run(int x, int width, int y, std::uint8_t colour, std::span<std::uint8_t> picture) {
-    for (int i = 0; i < width; ++i) {
-        put(x + i, y, colour, picture);
-    }
+    return met;
 }
 
 }  // namespace
 
-SpriteDraw capture(const mem::Map& map, unsigned n) {
-    const auto& vic = map.vic;
-    SpriteDraw draw;
-    draw.x_pos = static_cast<std::uint16_t>(vic[2 * n] + (bit(vic[X_MSB], n) ? 256 : 0));
-    draw.data_address = static_cast<std::uint16_t>(map.vic_bank() + pointer(map, n) * 64);
-    draw.y_pos = vic[2 * n + 1];
-    draw.colour = vic[COLOUR + n] & 0x0F;
-    draw.multicolour_0 = vic[MULTICOLOUR_0] & 0x0F;
-    draw.multicolour_1 = vic[MULTICOLOUR_1] & 0x0F;
-    draw.multicolour = bit(vic[MULTICOLOUR], n);
-    draw.expand_x = bit(vic[EXPAND_X], n);
-    draw.expand_y = bit(vic[EXPAND_Y], n);
-    return draw;
+void flip_expansion(mem::Map& map) {
+    map.beam.expand_flop ^= map.vic[EXPAND_Y];
 }
 
-void latch_line(mem::Map& map) {
-    if (map.raster > 255) {
-        return;
-    }
+void start_dma(mem::Map& map) {
+    vic::Beam& b = map.beam;
     for (unsigned n = 0; n < 8; ++n) {
-        if (bit(map.vic[ENABLE], n) && map.vic[2 * n + 1] == map.raster && pointer(map, n) != 0) {
-            map.sprite_draws.push_back(capture(map, n));
+        const auto bit = static_cast<std::uint8_t>(1u << n);
+        if ((map.vic[ENABLE] & bit) && y_matches(map, n) && !(b.dma & bit)) {
+            b.dma |= bit;
+            b.mcbase[n] = 0;
+            if (map.vic[EXPAND_Y] & bit) {
+                b.expand_flop &= static_cast<std::uint8_t>(~bit);
+            }
         }
     }
 }
 
-void paint(const mem::Map& map, std::span<std::uint8_t> picture) {
-    if (!map.sprite_draws.empty()) {
-        for (auto draw = map.sprite_draws.rbegin(); draw != map.sprite_draws.rend(); ++draw) {
-            blit_draw(map, *draw, picture);
+void start_rows(mem::Map& map) {
+    vic::Beam& b = map.beam;
+    for (unsigned n = 0; n < 8; ++n) {
+        const auto bit = static_cast<std::uint8_t>(1u << n);
+        b.mc[n] = b.mcbase[n];
+        if ((b.dma & bit) && y_matches(map, n)) {
+            b.display |= bit;
         }
+    }
+}
+
+void fetch(mem::Map& map, unsigned n) {
+    vic::Beam& b = map.beam;
+    if (!(b.dma & (1u << n))) {
         return;
     }
-    for (unsigned n = 8; n-- > 0;) {
-        if (bit(map.vic[ENABLE], n)) {
-            blit_draw(map, capture(map, n), picture);
-        }
-    }
-}
-
-void blit_draw(const mem::Map& map, const SpriteDraw& draw, std::span<std::uint8_t> picture) {
-    std::uint8_t data[SPRITE_BYTES];
-    for (int i = 0; i < SPRITE_BYTES; ++i) {
-        data[i] = map.ram[static_cast<std::uint16_t>(draw.data_address + i)];
-    }
-    const int x0 = draw.x_pos - WINDOW_X;
-    const int y0 = draw.y_pos - WINDOW_Y;
-    const int height = draw.expand_y ? 2 : 1;
-    for (int r = 0; r < SPRITE_ROWS; ++r) {
-        for (int copy = 0; copy < height; ++copy) {
-            emit_row(draw, data + 3 * r, x0, y0 + height * r + copy, picture);
-        }
-    }
-}
-
-void emit_row(const SpriteDraw& draw, const std::uint8_t* row_bytes, int x0, int y,
-              std::span<std::uint8_t> picture) {
-    if (y < 0 || y >= PICTURE_HEIGHT) {
-        return;
-    }
-    const int byte_width = draw.expand_x ? 16 : 8;
+    const std::uint16_t bank = map.vic_bank();
+    const std::uint8_t pointer = map.vic_fetch(
+        bank, static_cast<std::uint16_t>(((map.vic[0x18] >> 4) << 10) + POINTERS + n));
+    std::uint32_t data = 0;
     for (int i = 0; i < 3; ++i) {
-        const int x = x0 + i * byte_width;
-        if (draw.multicolour) {
-            put_pairs(draw, row_bytes[i], x, y, picture);
-        } else {
-            put_bits(row_bytes[i], draw.colour, x, y, draw.expand_x, picture);
+        data = (data << 8) |
+               map.vic_fetch(bank, static_cast<std::uint16_t>((pointer << 6) | (b.mc[n] & 63)));
+        b.mc[n] = static_cast<std::uint8_t>((b.mc[n] + 1) & 63);
+    }
+    b.sprite_data[n] = data;
+}
+
+void advance_rows(mem::Map& map, std::uint8_t step, bool last) {
+    vic::Beam& b = map.beam;
+    for (unsigned n = 0; n < 8; ++n) {
+        const auto bit = static_cast<std::uint8_t>(1u << n);
+        if (b.expand_flop & bit) {
+            b.mcbase[n] = static_cast<std::uint8_t>((b.mcbase[n] + step) & 63);
+        }
+        if (last && b.mcbase[n] == LAST_ROW_END) {
+            b.dma &= static_cast<std::uint8_t>(~bit);
+            b.display &= static_cast<std::uint8_t>(~bit);
         }
     }
 }
 
-void put_bits(std::uint8_t bits, std::uint8_t colour, int x, int y, bool expand_x,
-              std::span<std::uint8_t> picture) {
-    const int width = expand_x ? 2 : 1;
-    for (int k = 0; k < 8; ++k) {
-        if (bits & (0x80 >> k)) {
-            put_run(x + k * width, width, y, colour, picture);
-        }
+void lay_out(mem::Map& map) {
+    vic::Beam& b = map.beam;
+    if (b.laid_out) {
+        b.sprite_pixels.fill(0);
+        b.sprite_owners.fill(0);
     }
-}
-
-void put_pairs(const SpriteDraw& draw, std::uint8_t bits, int x, int y,
-               std::span<std::uint8_t> picture) {
-    const int width = draw.expand_x ? 4 : 2;
-    for (int j = 0; j < 4; ++j) {
-        const unsigned pair = (bits >> (6 - 2 * j)) & 3;
-        if (pair == 0) {
+    b.laid_out = b.display;
+    if (!b.display) {
+        return;
+    }
+    const auto& reg = map.vic;
+    std::uint8_t collided = 0;
+    // Sprite 7 first, so that lower numbers end up on top.
+    for (unsigned n = 8; n-- > 0;) {
+        const auto bit = static_cast<std::uint8_t>(1u << n);
+        if (!(b.display & bit)) {
             continue;
         }
-        const std::uint8_t colour = pair == 1   ? draw.multicolour_0
-                                    : pair == 2 ? draw.colour
-                                                : draw.multicolour_1;
-        put_run(x + j * width, width, y, colour, picture);
+        const unsigned x = reg[2 * n] | ((reg[X_MSB] & bit) ? 0x100u : 0u);
+        if (x >= vic::LINE_PIXELS) {
+            continue;  // the X counter never reaches 0x1F8-0x1FF
+        }
+        const unsigned start = (x + X_ZERO) % vic::LINE_PIXELS;
+        const unsigned scale = (reg[EXPAND_X] & bit) ? 2 : 1;
+        const bool behind = (reg[PRIORITY] & bit) != 0;
+        const std::uint32_t data = b.sprite_data[n];
+        std::uint8_t met = 0;
+        if (reg[MULTICOLOUR] & bit) {
+            const std::uint8_t colours[4] = {0, static_cast<std::uint8_t>(reg[MULTICOLOUR_0] & 15),
+                                             static_cast<std::uint8_t>(reg[COLOUR + n] & 15),
+                                             static_cast<std::uint8_t>(reg[MULTICOLOUR_1] & 15)};
+            for (unsigned pair = 0; pair < 12; ++pair) {
+                const unsigned bits = (data >> (22 - 2 * pair)) & 3;
+                if (bits != 0) {
+                    met |= put(b, n, start + pair * 2 * scale, 2 * scale, colours[bits], behind);
+                }
+            }
+        } else {
+            const auto colour = static_cast<std::uint8_t>(reg[COLOUR + n] & 15);
+            for (unsigned k = 0; k < 24; ++k) {
+                if ((data >> (23 - k)) & 1) {
+                    met |= put(b, n, start + k * scale, scale, colour, behind);
+                }
+            }
+        }
+        if (met) {
+            collided |= static_cast<std::uint8_t>(met | bit);
+        }
+    }
+    if (collided) {
+        if (b.sprite_sprite == 0) {
+            b.irq |= vic::IRQ_SPRITE_SPRITE;
+        }
+        b.sprite_sprite |= collided;
     }
 }
 

@@ -1,20 +1,22 @@
-// Sprites: the VIC-II's eight 24 x 21 sprites, captured per raster line.
+// Sprites: the VIC-II's eight sprite units, as the chip runs them.
 //
-// Programs move and re-point sprites while the beam runs. The raster code
-// captures a SpriteDraw for each enabled sprite when the beam reaches its Y
-// line, and the painter draws those records (earliest on top) instead of the
-// final registers; a frame without records draws the registers as they stand.
+// In cycles 55 and 56 a sprite whose Y register matches the raster line
+// starts its DMA; from cycle 58 on each sprite with DMA reads its pointer and
+// three bytes of data (sprites 0-2 at the end of the line, 3-7 at the start
+// of the next), and the next line shows them. Y expansion shows each row on
+// two lines through the expansion flip-flop; after 21 rows the DMA stops.
+// Programs that move a sprite after its last row is read show it again
+// further down (multiplexing). In cycle 11 each line lays its sprites out
+// by pixel, with priority among them (sprite 0 on top) and their sprite-sprite
+// collisions; the picture then puts them over or behind the foreground.
 //
-//   sprites::latch_line(map);                 // on every new raster line
-//   std::vector<std::uint8_t> picture(64000, background);
-//   sprites::paint(map, picture);             // 320 x 200 palette indexes
-//
-// Left out: sprite priority against the background, collisions, and the
-// VIC's real per-line sprite DMA (a record is the sprite as seen on its Y line).
+//   sprites::start_dma(map);     // cycles 55 and 56
+//   sprites::fetch(map, n);      // sprite n's accesses
+//   sprites::lay_out(map);       // cycle 11: Beam::sprite_pixels
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <span>
 
 namespace tovrel::c64::mem {
 struct Map;
@@ -22,50 +24,46 @@ struct Map;
 
 namespace tovrel::c64::sprites {
 
-inline constexpr int PICTURE_WIDTH = 320;
-inline constexpr int PICTURE_HEIGHT = 200;
-// The display window's first column and line in sprite coordinates.
-inline constexpr int WINDOW_X = 24;
-inline constexpr int WINDOW_Y = 50;
-inline constexpr int SPRITE_BYTES = 63;
-inline constexpr int SPRITE_ROWS = 21;
+// Marks in Beam::sprite_pixels beside the colour (bits 0-3).
+inline constexpr std::uint8_t SPRITE_SHOWN = 0x80;
+inline constexpr std::uint8_t SPRITE_BEHIND = 0x40;  // the sprite on top is behind the foreground
 
-struct SpriteDraw {
-    std::uint16_t x_pos = 0;
-    std::uint16_t data_address = 0;
-    std::uint8_t y_pos = 0;
-    std::uint8_t colour = 0;
-    std::uint8_t multicolour_0 = 0;
-    std::uint8_t multicolour_1 = 0;
-    bool multicolour = false;
-    bool expand_x = false;
-    bool expand_y = false;
-};
+// The cycle (1-63) in which sprite n reads its pointer; its data follows.
+constexpr unsigned fetch_cycle(unsigned n) {
+    return n < 3 ? 58 + 2 * n : 2 * n - 5;
+}
 
-// Sprite n (0-7) as the registers and its pointer byte describe it now.
-SpriteDraw capture(const mem::Map& map, unsigned n);
+// For each cycle (index 1-63), the sprites whose DMA holds BA low in it:
+// from three cycles before the sprite's accesses to their end.
+inline constexpr std::array<std::uint8_t, 64> BUS_SPRITES = [] {
+    std::array<std::uint8_t, 64> table{};
+    for (unsigned n = 0; n < 8; ++n) {
+        for (int k = -3; k <= 1; ++k) {
+            int cycle = static_cast<int>(fetch_cycle(n)) + k;
+            if (cycle < 1) {
+                cycle += 63;
+            }
+            if (cycle > 63) {
+                cycle -= 63;
+            }
+            table[static_cast<std::size_t>(cycle)] |= static_cast<std::uint8_t>(1u << n);
+        }
+    }
+    return table;
+}();
 
-// Appends a record for every enabled sprite with a non-zero pointer whose Y
-// register equals the current raster line.
-void latch_line(mem::Map& map);
-
-// Draws the frame's records, or the enabled sprites from the registers when
-// none was captured, over `picture` (320 x 200 palette indexes).
-void paint(const mem::Map& map, std::span<std::uint8_t> picture);
-
-// One record over the picture, clipped to 320 x 200.
-void blit_draw(const mem::Map& map, const SpriteDraw& draw, std::span<std::uint8_t> picture);
-
-// One sprite row of three bytes at picture row y.
-void emit_row(const SpriteDraw& draw, const std::uint8_t* row_bytes, int x0, int y,
-              std::span<std::uint8_t> picture);
-
-// Eight hires pixels of `bits`, bit 7 first, starting at column x.
-void put_bits(std::uint8_t bits, std::uint8_t colour, int x, int y, bool expand_x,
-              std::span<std::uint8_t> picture);
-
-// Four multicolour pairs of `bits`, bits 7-6 first, starting at column x.
-void put_pairs(const SpriteDraw& draw, std::uint8_t bits, int x, int y,
-               std::span<std::uint8_t> picture);
+// Cycle 55: the expansion flip-flops of Y-expanded sprites flip.
+void flip_expansion(mem::Map& map);
+// Cycles 55 and 56: DMA starts for enabled sprites whose Y matches the line.
+void start_dma(mem::Map& map);
+// Cycle 58: MC from MCBASE; sprites with DMA whose Y matches are shown.
+void start_rows(mem::Map& map);
+// Sprite n's pointer and data accesses, when its DMA is on.
+void fetch(mem::Map& map, unsigned n);
+// Cycles 15 and 16: MCBASE moves on by `step` where the flip-flop is set;
+// in cycle 16 (`last`) a sprite that has read 63 bytes stops.
+void advance_rows(mem::Map& map, std::uint8_t step, bool last);
+// Cycle 11: the line's sprites by pixel, and their sprite-sprite collisions.
+void lay_out(mem::Map& map);
 
 }  // namespace tovrel::c64::sprites

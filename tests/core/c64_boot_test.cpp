@@ -22,7 +22,7 @@ TEST(C64Boot, KernalSeesTheBanking) {
     EXPECT_EQ(ram[test::PROBE + 6], 0xAA);  // RAM under BASIC
     EXPECT_EQ(ram[test::PROBE + 7], m->map.char_rom[0x00F]);
     EXPECT_NE(ram[test::PROBE + 7], 0);
-    EXPECT_EQ(ram[test::PROBE + 8], 0x05);  // border through I/O
+    EXPECT_EQ(ram[test::PROBE + 8], 0xF5);  // border through I/O, unused bits 1
     EXPECT_EQ(m->map.port, 0x37);
 }
 
@@ -83,21 +83,6 @@ TEST(C64Boot, MachineCodePrgStartsAtItsAddress) {
     EXPECT_EQ(m->map.ram[0x0401], 0x25);
 }
 
-TEST(C64Boot, MultiplexedSpriteIsCapturedTwice) {
-    auto m = boot_with("multiplex.bin", 3);
-    test::run_to_line(*m, 200);
-    ASSERT_EQ(m->map.sprite_draws.size(), 2u);
-    EXPECT_EQ(m->map.sprite_draws[0].y_pos, 60);
-    EXPECT_EQ(m->map.sprite_draws[1].y_pos, 150);
-    for (const auto& draw : m->map.sprite_draws) {
-        EXPECT_EQ(draw.x_pos, 100);
-        EXPECT_EQ(draw.data_address, 0x0340);
-        EXPECT_EQ(draw.colour, 1);
-    }
-    test::run_to_line(*m, 1);
-    EXPECT_TRUE(m->map.sprite_draws.empty());
-}
-
 TEST(C64Boot, GatedVoiceSoundsItsSawtooth) {
     auto m = boot();
     for (float s : m->samples) {
@@ -115,7 +100,7 @@ TEST(C64Boot, GatedVoiceSoundsItsSawtooth) {
     // A sample appended now is the sawtooth of the current accumulator, voice 1 alone.
     const std::size_t count = m->samples.size();
     while (m->samples.size() == count) {
-        m->retire(*cpu::step(m->cpu, m->map));
+        ASSERT_TRUE(m->step());
     }
     const float saw = static_cast<float>((voice.accumulator >> 12) & 0xFFF);
     EXPECT_FLOAT_EQ(m->samples.back(), (saw / 4095.0f * 2.0f - 1.0f) / 3.0f);

@@ -34,7 +34,7 @@ TEST(C64Machine, NewMachineState) {
     EXPECT_EQ(m->map.port_ddr, 0x2F);
     EXPECT_EQ(m->map.port, 0x37);
     EXPECT_EQ(m->map.voices[2].noise, 0x7FFFF8u);
-    EXPECT_EQ(m->map.raster, 0);
+    EXPECT_EQ(m->map.beam.line, 0);
     EXPECT_EQ(m->cpu.pc, 0);
     EXPECT_FALSE(m->roms_loaded);
 }
@@ -46,7 +46,8 @@ struct BankCase {
 };
 
 // A machine whose BASIC, KERNAL, character ROM and border register each hold
-// a marker at 0xA000, 0xE000, 0xD020 (0xD000 + 0x20 for the glyphs), and
+// a marker at 0xA000, 0xE000, 0xD020 (0xD000 + 0x20 for the glyphs; the
+// border register reads its unused bits as 1), and
 // RAM 0x11 under them and at 0x8000.
 std::unique_ptr<Machine> marked_machine() {
     auto m = new_machine();
@@ -65,9 +66,9 @@ TEST(C64Map, Banking) {
     auto m = marked_machine();
     auto& map = m->map;
     const BankCase cases[] = {
-        {0x37, 0xA000, 0xBA}, {0x37, 0xD020, 0x0E}, {0x37, 0xE000, 0xCE}, {0x37, 0x8000, 0x11},
-        {0x36, 0xA000, 0x11}, {0x36, 0xE000, 0xCE}, {0x36, 0xD020, 0x0E}, {0x35, 0xA000, 0x11},
-        {0x35, 0xE000, 0x11}, {0x35, 0xD020, 0x0E}, {0x33, 0xD020, 0xC8}, {0x33, 0xA000, 0xBA},
+        {0x37, 0xA000, 0xBA}, {0x37, 0xD020, 0xFE}, {0x37, 0xE000, 0xCE}, {0x37, 0x8000, 0x11},
+        {0x36, 0xA000, 0x11}, {0x36, 0xE000, 0xCE}, {0x36, 0xD020, 0xFE}, {0x35, 0xA000, 0x11},
+        {0x35, 0xE000, 0x11}, {0x35, 0xD020, 0xFE}, {0x33, 0xD020, 0xC8}, {0x33, 0xA000, 0xBA},
         {0x34, 0xD020, 0x11}, {0x34, 0xE000, 0x11},
     };
     for (const BankCase& c : cases) {
@@ -90,17 +91,17 @@ TEST(C64Map, ProcessorPortFollowsItsDirections) {
     auto m = marked_machine();
     auto& map = m->map;
     const PortCase cases[] = {
-        {0x2F, 0x37, 0x37, 0xBA, 0x0E, 0xCE},  // the KERNAL's setting
-        {0x2F, 0xF7, 0x37, 0xBA, 0x0E, 0xCE},  // bits 6 and 7 are inputs
+        {0x2F, 0x37, 0x37, 0xBA, 0xFE, 0xCE},  // the KERNAL's setting
+        {0x2F, 0xF7, 0x37, 0xBA, 0xFE, 0xCE},  // bits 6 and 7 are inputs
         {0x2F, 0x30, 0x30, 0x11, 0x11, 0x11},  // all RAM; the sense reads 1
-        {0x00, 0x00, 0x17, 0xBA, 0x0E, 0xCE},  // all inputs: the ROMs show
+        {0x00, 0x00, 0x17, 0xBA, 0xFE, 0xCE},  // all inputs: the ROMs show
         {0x07, 0x00, 0x10, 0x11, 0x11, 0x11},
         {0x03, 0x00, 0x14, 0x11, 0x11, 0x11},  // CHAREN floats high, but both ROM lines are low
         {0x06, 0x00, 0x11, 0x11, 0xC8, 0x11},  // LORAM floats high: character ROM
         {0x05, 0x00, 0x12, 0x11, 0xC8, 0xCE},  // HIRAM floats high
-        {0xFF, 0xC5, 0xC5, 0x11, 0x0E, 0x11},  // every bit driven
-        {0xC0, 0x00, 0x17, 0xBA, 0x0E, 0xCE},
-        {0x10, 0x00, 0x07, 0xBA, 0x0E, 0xCE},  // the sense driven low
+        {0xFF, 0xC5, 0xC5, 0x11, 0xFE, 0x11},  // every bit driven
+        {0xC0, 0x00, 0x17, 0xBA, 0xFE, 0xCE},
+        {0x10, 0x00, 0x07, 0xBA, 0xFE, 0xCE},  // the sense driven low
     };
     for (const PortCase& c : cases) {
         map.write(0x0000, c.ddr);
@@ -145,12 +146,12 @@ struct IoCase {
 TEST(C64Map, IoReads) {
     auto m = new_machine();
     auto& map = m->map;
-    map.raster = 300;
+    map.beam.line = 300;
     map.write(0xD011, 0x1B);
     map.write(0xD000, 0x64);
     map.write(0xD41F, 0x99);
     map.write(0xD805, 0x3C);
-    map.vic_irq = 0x01;
+    map.beam.irq = 0x01;
     map.write(0xDC02, 0xFF);
     map.write(0xDC00, 0x7F);
     map.write(0xDC03, 0x12);
@@ -163,7 +164,7 @@ TEST(C64Map, IoReads) {
     const IoCase cases[] = {
         {"raster bit 8 over the written bits", 0xD011, 0x9B},
         {"raster low byte", 0xD012, 300 & 0xFF},
-        {"raster interrupt without its enable", 0xD019, 0x01},
+        {"raster interrupt without its enable, unused bits 1", 0xD019, 0x71},
         {"vic register", 0xD000, 0x64},
         {"vic mirror", 0xD3C0, 0x64},
         {"sid last written", 0xD41F, 0x99},
@@ -184,9 +185,9 @@ TEST(C64Map, IoReads) {
         EXPECT_EQ(map.read(c.address), c.expected) << c.name;
     }
     map.write(0xD01A, 0x01);
-    EXPECT_EQ(map.read(0xD019), 0x81);
+    EXPECT_EQ(map.read(0xD019), 0xF1);
     map.write(0xD019, 0x01);  // acknowledge
-    EXPECT_EQ(map.read(0xD019), 0x00);
+    EXPECT_EQ(map.read(0xD019), 0x70);
 }
 
 TEST(C64Map, ReadingInterruptFlagsClearsThem) {
@@ -301,26 +302,37 @@ TEST(C64Machine, TimerA) {
 TEST(C64Machine, RasterRunsAndMatchesTheCompareLine) {
     auto m = new_machine();
     auto& map = m->map;
+    const auto clocks = [&](unsigned n) {
+        for (unsigned i = 0; i < n; ++i) {
+            vic::clock(map);
+        }
+    };
     map.write(0xD011, 0x80);  // compare line 0x100
     map.write(0xD012, 0x00);
-    m->retire(62);
-    EXPECT_EQ(map.raster, 0);
-    EXPECT_EQ(map.line_cycles, 62u);
+    clocks(62);
+    EXPECT_EQ(map.beam.line, 0);
+    EXPECT_EQ(map.beam.cycle, 63);
+    clocks(1);
+    EXPECT_EQ(map.beam.line, 1);
+    EXPECT_EQ(map.beam.cycle, 1);
+    clocks(63 * 255);
+    EXPECT_EQ(map.beam.line, 256);
+    EXPECT_EQ(map.beam.irq, 0);  // raised in the line's first cycle
+    clocks(1);
+    EXPECT_EQ(map.beam.irq, 1);
     m->retire(1);
-    EXPECT_EQ(map.raster, 1);
-    EXPECT_EQ(map.line_cycles, 0u);
-    m->retire(63 * 254);
-    EXPECT_EQ(map.raster, 255);
-    EXPECT_EQ(map.vic_irq, 0);
-    m->retire(63);
-    EXPECT_EQ(map.raster, 256);
-    EXPECT_EQ(map.vic_irq, 1);
     EXPECT_FALSE(m->cpu.irq_pending);  // not enabled
     map.write(0xD01A, 0x01);
-    m->retire(63 * 56 + 5);
-    EXPECT_EQ(map.raster, 0);
-    EXPECT_EQ(map.line_cycles, 5u);
+    clocks(63 * 56 - 1 + 5);
+    EXPECT_EQ(map.beam.line, 0);
+    EXPECT_EQ(map.beam.cycle, 6);
+    EXPECT_EQ(map.beam.frames, 1u);
+    m->retire(1);
     EXPECT_TRUE(m->cpu.irq_pending);
+    // A compare line written as the current line raises it at once.
+    map.write(0xD019, 0x01);
+    map.write(0xD011, 0x00);
+    EXPECT_EQ(map.beam.irq, 1);
 }
 
 // The interrupt line is a level: once the program acknowledges the source the
@@ -328,7 +340,7 @@ TEST(C64Machine, RasterRunsAndMatchesTheCompareLine) {
 TEST(C64Machine, InterruptLineFollowsItsSources) {
     auto m = new_machine();
     auto& map = m->map;
-    map.vic_irq = 1;
+    map.beam.irq = 1;
     map.vic[0x1A] = 1;
     m->retire(1);
     EXPECT_TRUE(m->cpu.irq_pending);
@@ -491,14 +503,15 @@ TEST(C64Machine, FrameOfTwoCycleInstructions) {
     m->map.kernal_rom[0x1FF0] = 0x4C;  // JMP $E000 before the vectors
     m->map.kernal_rom[0x1FF1] = 0x00;
     m->map.kernal_rom[0x1FF2] = 0xE0;
-    // Each frame: the loop (8176 NOPs and a JMP) and the NOPs after it end one
-    // cycle past 19656; that overrun is not carried, so two frames retire
-    // 2 * 19656 + 2 cycles.
+    // A frame ends with the beam's: the instruction that crosses it runs
+    // its second cycle in the next frame, which is one cycle shorter.
     ASSERT_TRUE(m->run_frame());
+    EXPECT_EQ(m->map.beam.line, 0);
+    EXPECT_EQ(m->map.beam.cycle, 2);
     ASSERT_TRUE(m->run_frame());
     EXPECT_EQ(m->samples.size(), 1920u);
-    EXPECT_EQ(m->map.raster, 0);
-    EXPECT_EQ(m->map.line_cycles, 2u);
+    EXPECT_EQ(m->map.beam.frames, 2u);
+    EXPECT_EQ(m->map.beam.line, 0);
 }
 
 TEST(C64Machine, FrameStopsAtAnUnimplementedOpcode) {

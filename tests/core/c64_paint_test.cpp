@@ -20,14 +20,15 @@ struct PaintCase {
     std::vector<Pixel> pixels;
 };
 
-// The VIC as the ROM install leaves it: text at 0x0400, ROM glyphs, border
-// 14, background 6; cell 0 shows code 1 in colour 2.
+// The VIC as the KERNAL sets it up: 25 rows of 40 columns of text at
+// 0x0400, ROM glyphs, border 14, background 6; cell 0 shows code 1 in colour 2.
 std::unique_ptr<machine::Machine> text_machine() {
     auto m = std::make_unique<machine::Machine>();
     m->map.vic[0x18] = 0x14;
     m->map.vic[0x20] = 0x0E;
     m->map.vic[0x21] = 0x06;
     m->map.vic[0x11] = 0x1B;
+    m->map.vic[0x16] = 0x08;
     m->map.ram[0x0400] = 1;
     m->map.colour_ram[0] = 2;
     return m;
@@ -81,19 +82,19 @@ const PaintCase CASES[] = {
          map.colour_ram[999] = 3;
      },
      {{16, 11, 9}, {17, 11, 6}, {312, 195, 3}, {313, 195, 6}}},
-    {"blanked screen is still drawn",
+    {"blanked screen is all border",
      [](mem::Map& map) {
          map.vic[0x11] = 0x0B;
          map.char_rom[8] = 0x80;
      },
-     {{0, 0, 2}, {1, 0, 6}}},
-    {"multicolour text is drawn as text",
+     {{0, 0, 14}, {1, 0, 14}, {160, 100, 14}}},
+    {"extended background with multicolour is invalid: black",
      [](mem::Map& map) {
          map.vic[0x16] = 0x18;
-         map.vic[0x11] = 0x5B;  // extended background too
+         map.vic[0x11] = 0x5B;
          map.char_rom[8] = 0x80;
      },
-     {{0, 0, 2}, {1, 0, 6}}},
+     {{0, 0, 0}, {1, 0, 0}, {200, 100, 0}}},
     {"hires bitmap",
      [](mem::Map& map) {
          map.vic[0x11] = 0x3B;
@@ -197,10 +198,15 @@ TEST(C64Paint, MulticolourProgram) {
 
 TEST(C64Paint, MultiplexedSpriteIsDrawnTwice) {
     auto m = test::boot_with("multiplex.bin", 3);
-    test::run_to_line(*m, 200);
-    const auto with_sprites = picture(m->map);
+    const auto beam = frame(*m);
+    ASSERT_TRUE(beam);
+    std::vector<std::uint8_t> with_sprites(320 * 200);
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            with_sprites[y * 320 + x] = beam->index[(y + 32) * 384 + x + 32];
+        }
+    }
     auto bare = *m;
-    bare.map.sprite_draws.clear();
     bare.map.vic[0x15] = 0;
     const auto without = picture(bare.map);
     // X 100 -> column 76; Y 60 -> row 10 and Y 150 -> row 100; 24 x 21 each,
@@ -213,8 +219,6 @@ TEST(C64Paint, MultiplexedSpriteIsDrawnTwice) {
             ASSERT_EQ(with_sprites[i], covered ? 1 : without[i]) << x << "," << y;
         }
     }
-    // The current register (Y 150 since line 100) alone would leave the top empty.
-    EXPECT_EQ(m->map.vic[1], 150);
 }
 
 }  // namespace

@@ -26,12 +26,10 @@ inline void run_frames(c64::machine::Machine& machine, int frames) {
 
 // Runs whole instructions until the raster reaches `line`.
 inline void run_to_line(c64::machine::Machine& machine, std::uint16_t line) {
-    for (int steps = 0; steps < 20000 && machine.map.raster != line; ++steps) {
-        const auto cycles = c64::cpu::step(machine.cpu, machine.map);
-        ASSERT_TRUE(cycles);
-        machine.retire(*cycles);
+    for (int steps = 0; steps < 20000 && machine.map.beam.line != line; ++steps) {
+        ASSERT_TRUE(machine.step());
     }
-    ASSERT_EQ(machine.map.raster, line);
+    ASSERT_EQ(machine.map.beam.line, line);
 }
 
 // A machine with the test ROMs, run for `frames` frames after the reset.

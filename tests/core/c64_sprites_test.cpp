@@ -5,6 +5,7 @@
 
 #include "core/c64/machine.hpp"
 #include "core/c64/mem.hpp"
+#include "core/c64/paint.hpp"
 #include "core/c64/sprites.hpp"
 
 namespace tovrel::c64::sprites {
@@ -13,12 +14,16 @@ namespace {
 constexpr std::uint8_t BACK = 6;
 constexpr std::uint16_t DATA = 0x0340;  // pointer 13 in bank 0
 
-// Sprite n enabled at (x, y), colour `colour`, solid data at DATA, screen at 0x0400.
+// Sprite n enabled at (x, y), colour `colour`, solid data at DATA, an empty
+// text screen at 0x0400 on background BACK.
 std::unique_ptr<machine::Machine> with_sprite(unsigned n, int x, int y, std::uint8_t colour = 1) {
     auto m = std::make_unique<machine::Machine>();
     auto& map = m->map;
+    map.vic[0x11] = 0x1B;
+    map.vic[0x16] = 0x08;
     map.vic[0x18] = 0x14;
-    for (int i = 0; i < SPRITE_BYTES; ++i) {
+    map.vic[0x21] = BACK;
+    for (int i = 0; i < 63; ++i) {
         map.ram[DATA + i] = 0xFF;
     }
     map.ram[0x07F8 + n] = DATA / 64;
@@ -30,10 +35,9 @@ std::unique_ptr<machine::Machine> with_sprite(unsigned n, int x, int y, std::uin
     return m;
 }
 
+// The display window of a still frame (the text screen shows nothing).
 std::vector<std::uint8_t> painted(const mem::Map& map) {
-    std::vector<std::uint8_t> picture(PICTURE_WIDTH * PICTURE_HEIGHT, BACK);
-    paint(map, picture);
-    return picture;
+    return paint::picture(map);
 }
 
 int covered(const std::vector<std::uint8_t>& picture) {
@@ -42,29 +46,6 @@ int covered(const std::vector<std::uint8_t>& picture) {
         count += p != BACK;
     }
     return count;
-}
-
-TEST(C64Sprites, CaptureReadsRegistersAndPointer) {
-    auto m = with_sprite(3, 300, 77, 0x1D);
-    auto& map = m->map;
-    map.vic[0x25] = 0xF4;
-    map.vic[0x26] = 0x35;
-    map.vic[0x1C] = 0x08;
-    map.vic[0x1D] = 0x08;
-    map.vic[0x17] = 0x00;
-    map.cia2.ddra = 0x03;
-    map.cia2.pra = 0x02;             // bank 0x4000: screen 0x4400
-    map.ram[0x4400 + 0x3FB] = 0xFF;  // pointer 255 -> 0x4000 + 0x3FC0
-    const SpriteDraw draw = capture(map, 3);
-    EXPECT_EQ(draw.x_pos, 300);
-    EXPECT_EQ(draw.y_pos, 77);
-    EXPECT_EQ(draw.data_address, 0x7FC0);
-    EXPECT_EQ(draw.colour, 0x0D);
-    EXPECT_EQ(draw.multicolour_0, 4);
-    EXPECT_EQ(draw.multicolour_1, 5);
-    EXPECT_TRUE(draw.multicolour);
-    EXPECT_TRUE(draw.expand_x);
-    EXPECT_FALSE(draw.expand_y);
 }
 
 struct PlaceCase {
@@ -128,104 +109,63 @@ TEST(C64Sprites, HiresBitsAndMulticolourPairs) {
     }
 }
 
-// Runs the raster from its current line to line `to` (0-311), calling the
-// per-line latch as the machine does.
-void raster_to(machine::Machine& m, std::uint16_t to) {
-    while (m.map.raster != to) {
-        m.retire(machine::LINE_CYCLES);
-    }
+// Runs the VIC alone until the raster reaches line `to` (0-311).
+void raster_to(mem::Map& map, std::uint16_t to) {
+    do {
+        vic::clock(map);
+    } while (map.beam.line != to || map.beam.cycle != 1);
 }
 
-TEST(C64Sprites, MovedSpriteIsCapturedTwiceAndDisabledOneNot) {
+TEST(C64Sprites, BankAndPointerChooseTheData) {
+    auto m = with_sprite(3, 24, 50, 13);
+    auto& map = m->map;
+    map.cia2.ddra = 0x03;
+    map.cia2.pra = 0x02;             // bank 0x4000: screen 0x4400
+    map.ram[0x4400 + 0x3FB] = 0xFF;  // pointer 255 -> 0x4000 + 0x3FC0
+    map.ram[0x7FC0] = 0x80;
+    const auto picture = painted(map);
+    EXPECT_EQ(picture[0], 13);
+    EXPECT_EQ(picture[1], BACK);
+    EXPECT_EQ(covered(picture), 1);
+}
+
+// The chip compares Y with the raster line's low byte: a sprite moved
+// after its last row is read starts again on its new line, and a frame
+// later the first position shows again.
+TEST(C64Sprites, MovedSpriteIsDrawnTwice) {
     auto m = with_sprite(0, 100, 100);
     auto& map = m->map;
-    map.raster = 1;
-    raster_to(*m, 120);
-    map.vic[1] = 150;  // moved after its line: drawn again lower
-    raster_to(*m, 200);
-    ASSERT_EQ(map.sprite_draws.size(), 2u);
-    EXPECT_EQ(map.sprite_draws[0].y_pos, 100);
-    EXPECT_EQ(map.sprite_draws[1].y_pos, 150);
-    EXPECT_EQ(covered(painted(map)), 2 * 24 * 21);
-
-    raster_to(*m, 1);  // a new frame: the list starts again
-    EXPECT_TRUE(map.sprite_draws.empty());
-    map.vic[0x15] = 0;  // disabled before its line
-    raster_to(*m, 200);
-    EXPECT_TRUE(map.sprite_draws.empty());
+    raster_to(map, 19);  // the view's first line: from here the beam draws it
+    raster_to(map, 125);
+    map.vic[1] = 150;
+    raster_to(map, 0);
+    const auto at = [&](int x, int y) { return map.pixels[(y + 32) * 384 + x + 32]; };
+    int drawn = 0;
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            drawn += at(x, y) == 1;
+        }
+    }
+    EXPECT_EQ(drawn, 2 * 24 * 21);
+    EXPECT_EQ(at(76, 50), 1);   // Y 100: line 101, row 50
+    EXPECT_EQ(at(76, 100), 1);  // Y 150
+    map.vic[0x15] = 0;          // disabled before its line: not drawn
+    raster_to(map, 0);
+    EXPECT_EQ(at(76, 100), BACK);
 }
 
-TEST(C64Sprites, PointerZeroAndLinesAbove255AreNotCaptured) {
-    auto m = with_sprite(0, 100, 44);
-    m->map.ram[0x07F8] = 0;
-    m->map.raster = 44;
-    latch_line(m->map);
-    EXPECT_TRUE(m->map.sprite_draws.empty());
-    m->map.ram[0x07F8] = DATA / 64;
-    m->map.raster = 300;  // low byte 44, but a Y register cannot reach it
-    latch_line(m->map);
-    EXPECT_TRUE(m->map.sprite_draws.empty());
-    m->map.raster = 44;
-    latch_line(m->map);
-    EXPECT_EQ(m->map.sprite_draws.size(), 1u);
-}
-
-TEST(C64Sprites, EarlierCaptureIsOnTop) {
+TEST(C64Sprites, LowerNumberIsOnTop) {
     auto m = with_sprite(0, 100, 100, 2);
-    auto second = with_sprite(1, 110, 100, 3);
     auto& map = m->map;
     map.ram[0x07F9] = DATA / 64;
-    map.vic[2] = second->map.vic[2];
-    map.vic[3] = 100;
-    map.vic[0x28] = 3;
-    map.vic[0x15] = 0x03;
-    map.raster = 100;
-    latch_line(map);
-    ASSERT_EQ(map.sprite_draws.size(), 2u);
-    const auto picture = painted(map);
-    EXPECT_EQ(picture[50 * 320 + 76 + 15], 2);  // overlap: sprite 0, captured first
-    EXPECT_EQ(picture[50 * 320 + 76 + 30], 3);
-}
-
-TEST(C64Sprites, WithoutRecordsTheRegistersDrawSpriteZeroOnTop) {
-    auto m = with_sprite(0, 100, 100, 2);
-    auto& map = m->map;
-    map.ram[0x07F9] = 0;  // pointer 0 still draws from the registers: data at 0x0000
-    for (int i = 0; i < 3; ++i) {
-        map.ram[i] = 0xFF;  // row 0 of sprite 1
-    }
     map.vic[2] = 110;
     map.vic[3] = 100;
     map.vic[0x28] = 3;
     map.vic[0x15] = 0x03;
     const auto picture = painted(map);
-    EXPECT_EQ(picture[50 * 320 + 86], 2);  // both: sprite 0 on top
-    EXPECT_EQ(picture[50 * 320 + 99], 2);
-    EXPECT_EQ(picture[50 * 320 + 100], 3);  // sprite 1 alone
-    EXPECT_EQ(picture[51 * 320 + 100], BACK);
-}
-
-// The picture is painted wherever the frame's cycles ran out.
-TEST(C64Sprites, PaintLineDecidesWhatWasCaptured) {
-    auto m = with_sprite(0, 100, 30, 2);
-    auto& map = m->map;
-    map.ram[0x07F9] = DATA / 64;
-    map.vic[2] = 200;
-    map.vic[3] = 100;
-    map.vic[0x28] = 3;
-    map.vic[0x15] = 0x03;
-    map.raster = 300;
-    raster_to(*m, 40);
-    ASSERT_EQ(map.sprite_draws.size(), 1u);
-    auto picture = painted(map);
-    EXPECT_EQ(covered(picture), 24);  // Y 30: only its last row is below line 50
-    EXPECT_EQ(picture[176], BACK);    // sprite 1 (X 200 -> column 176) not drawn
-
-    raster_to(*m, 10);  // the next pass, before either line
-    ASSERT_TRUE(map.sprite_draws.empty());
-    picture = painted(map);
-    EXPECT_EQ(picture[50 * 320 + 176], 3);
-    EXPECT_EQ(picture[76], 2);
+    EXPECT_EQ(picture[50 * 320 + 76 + 15], 2);  // both: sprite 0 on top
+    EXPECT_EQ(picture[50 * 320 + 76 + 30], 3);  // sprite 1 alone
+    EXPECT_EQ(picture[71 * 320 + 76], BACK);
 }
 
 }  // namespace

@@ -69,8 +69,8 @@ std::uint64_t c64_state(const c64::machine::Machine& m) {
     d.bytes(m.map.colour_ram);
     d.bytes(m.map.vic);
     d.bytes(m.map.sid);
-    d.number(m.map.raster);
-    d.number(m.map.line_cycles);
+    d.number(m.map.beam.line);
+    d.number(m.map.beam.cycle);
     c64::cia::Cia cia1 = m.map.cia1;  // as the CPU would read it now
     c64::cia::advance(cia1, m.map.cia_lag);
     d.number(cia1.a.counter);

@@ -1,0 +1,477 @@
+#include "core/c64/vic.hpp"
+
+#include "core/c64/mem.hpp"
+#include "core/c64/sprites.hpp"
+
+namespace tovrel::c64::vic {
+namespace {
+
+constexpr std::uint8_t CONTROL_1 = 0x11;  // ECM, BMM, DEN, RSEL, YSCROLL; raster bit 8
+constexpr std::uint8_t RASTER = 0x12;
+constexpr std::uint8_t CONTROL_2 = 0x16;  // MCM, CSEL, XSCROLL
+constexpr std::uint8_t EXPAND_Y = 0x17;
+constexpr std::uint8_t MEMORY = 0x18;
+constexpr std::uint8_t IRQ = 0x19;
+constexpr std::uint8_t IRQ_MASK = 0x1A;
+constexpr std::uint8_t SPRITE_SPRITE = 0x1E;
+constexpr std::uint8_t SPRITE_BACKGROUND = 0x1F;
+constexpr std::uint8_t BORDER = 0x20;
+constexpr std::uint8_t BACKGROUND = 0x21;  // 0x21-0x24: background colours 0-3
+
+constexpr std::uint8_t ECM = 0x40;
+constexpr std::uint8_t BMM = 0x20;
+constexpr std::uint8_t DEN = 0x10;
+constexpr std::uint8_t RSEL = 0x08;
+constexpr std::uint8_t MCM = 0x10;
+constexpr std::uint8_t CSEL = 0x08;
+
+constexpr std::uint16_t FIRST_BAD_LINE = 0x30;
+constexpr std::uint16_t LAST_BAD_LINE = 0xF7;
+// The border's compare lines, 25 and 24 rows.
+constexpr std::uint16_t TOP_25 = 51;
+constexpr std::uint16_t BOTTOM_25 = 251;
+constexpr std::uint16_t TOP_24 = 55;
+constexpr std::uint16_t BOTTOM_24 = 247;
+// Line pixel of the 40-column window's first pixel (X 24) before scrolling.
+constexpr unsigned WINDOW_PIXEL = 124;
+constexpr unsigned WINDOW_WIDTH = 320;
+
+// Where the border compares X, as a cycle and a pixel within it: 40 columns
+// open at X 24 (cycle 16) and close at X 344 (cycle 56), 38 columns at X 31
+// (cycle 17) and X 335 (cycle 55).
+struct Compare {
+    std::uint8_t cycle;
+    std::uint8_t pixel;
+};
+constexpr Compare LEFT_40{16, 4};
+constexpr Compare LEFT_38{17, 3};
+constexpr Compare RIGHT_40{56, 4};
+constexpr Compare RIGHT_38{55, 3};
+// Cycles whose pixels fall in the view.
+constexpr unsigned FIRST_VIEW_CYCLE = 12;
+constexpr unsigned LAST_VIEW_CYCLE = 60;
+
+bool bad_line(const mem::Map& map) {
+    const Beam& b = map.beam;
+    return b.den_seen && b.line >= FIRST_BAD_LINE && b.line <= LAST_BAD_LINE &&
+           (b.line & 7) == (map.vic[CONTROL_1] & 7);
+}
+
+void raise(Beam& b, std::uint8_t source) {
+    b.irq |= source;
+}
+
+// The screen matrix and colour RAM for the next column (bad lines only).
+void c_access(mem::Map& map, std::uint16_t bank) {
+    Beam& b = map.beam;
+    const unsigned at = b.vmli & 63;
+    if (at >= 40) {
+        return;
+    }
+    const auto matrix = static_cast<std::uint16_t>(((map.vic[MEMORY] >> 4) << 10) | (b.vc & 0x3FF));
+    b.codes[at] = map.vic_fetch(bank, matrix);
+    b.colours[at] = map.colour_ram[b.vc & 0x3FF] & 15;
+}
+
+// Eight pixels of `data`, bit 7 first: `ink` where a bit is set.
+void put_bits(std::uint8_t* out, std::uint8_t data, std::uint8_t ink, std::uint8_t paper) {
+    for (int k = 0; k < 8; ++k) {
+        out[k] = (data & (0x80 >> k)) ? ink : paper;
+    }
+}
+
+// Four pairs of `data`, bits 7-6 first, each two pixels of colours[pair].
+void put_pairs(std::uint8_t* out, std::uint8_t data, const std::uint8_t (&colours)[4]) {
+    for (int k = 0; k < 4; ++k) {
+        out[2 * k] = out[2 * k + 1] = colours[(data >> (6 - 2 * k)) & 3];
+    }
+}
+
+// Column `column`'s pixels in the mode and colours in force: `data` from
+// the graphics access, `code` and `colour` from the matrix (0 when idle).
+// Foreground: set bits, or the pairs 10 and 11 in the multicolour modes.
+// The three invalid modes draw black with the foreground of their valid
+// counterparts.
+void decode(mem::Map& map, unsigned column, std::uint8_t data, std::uint8_t code,
+            std::uint8_t colour) {
+    const auto& reg = map.vic;
+    std::uint8_t* out = map.beam.graphics.data() + WINDOW_PIXEL + (reg[CONTROL_2] & 7) + 8 * column;
+    const auto background = static_cast<std::uint8_t>(reg[BACKGROUND] & 15);
+    const bool ecm = (reg[CONTROL_1] & ECM) != 0;
+    const bool bmm = (reg[CONTROL_1] & BMM) != 0;
+    const bool mcm = (reg[CONTROL_2] & MCM) != 0;
+    const bool invalid = ecm && (bmm || mcm);
+    const auto ink = [&](std::uint8_t c) {
+        return static_cast<std::uint8_t>((invalid ? 0 : c & 15) | FOREGROUND_PIXEL);
+    };
+    const auto paper = [&](std::uint8_t c) {
+        return static_cast<std::uint8_t>(invalid ? 0 : c & 15);
+    };
+    if (bmm && mcm) {
+        put_pairs(out, data, {paper(background), paper(code >> 4), ink(code), ink(colour)});
+    } else if (bmm) {
+        put_bits(out, data, ink(code >> 4), paper(code));
+    } else if (mcm && (colour & 8)) {
+        put_pairs(out, data,
+                  {paper(background), paper(reg[0x22]), ink(reg[0x23]), ink(colour & 7)});
+    } else if (mcm) {
+        put_bits(out, data, ink(colour & 7), paper(background));
+    } else if (ecm) {
+        put_bits(out, data, ink(colour), paper(reg[BACKGROUND + (code >> 6)]));
+    } else {
+        put_bits(out, data, ink(colour), paper(background));
+    }
+}
+
+// The graphics access for column `column`: in the display state the
+// character's or bitmap's byte, then VC and VMLI move on; in the idle state
+// the byte at 0x3FFF (0x39FF with ECM). Columns under the vertical border
+// are not decoded: nothing shows them.
+void g_access(mem::Map& map, unsigned column, std::uint16_t bank) {
+    Beam& b = map.beam;
+    const std::uint8_t control = map.vic[CONTROL_1];
+    const bool ecm = (control & ECM) != 0;
+    const bool hidden = b.vertical_border && b.line != TOP_25 && b.line != TOP_24;
+    if (!b.display_state) {
+        if (!hidden) {
+            decode(map, column, map.vic_fetch(bank, ecm ? 0x39FF : 0x3FFF), 0, 0);
+        }
+        return;
+    }
+    const unsigned at = b.vmli & 63;
+    const std::uint8_t code = at < 40 ? b.codes[at] : 0xFF;
+    const std::uint8_t colour = at < 40 ? b.colours[at] : 0x0F;
+    std::uint16_t address;
+    if (control & BMM) {
+        address = static_cast<std::uint16_t>(((map.vic[MEMORY] & 0x08) << 10) |
+                                             ((b.vc & 0x3FF) << 3) | b.rc);
+    } else {
+        address = static_cast<std::uint16_t>(((map.vic[MEMORY] & 0x0E) << 10) |
+                                             ((ecm ? code & 0x3F : code) << 3) | b.rc);
+    }
+    if (ecm) {
+        address &= 0x39FF;
+    }
+    if (!hidden) {
+        decode(map, column, map.vic_fetch(bank, address), code, colour);
+    }
+    b.vc = static_cast<std::uint16_t>((b.vc + 1) & 0x3FF);
+    b.vmli = static_cast<std::uint8_t>((b.vmli + 1) & 63);
+}
+
+// The vertical border at the end of a line, and at the left compare.
+void check_vertical(mem::Map& map) {
+    Beam& b = map.beam;
+    const std::uint8_t control = map.vic[CONTROL_1];
+    const bool rows_25 = (control & RSEL) != 0;
+    if (b.line == (rows_25 ? BOTTOM_25 : BOTTOM_24)) {
+        b.vertical_border = true;
+    } else if (b.line == (rows_25 ? TOP_25 : TOP_24) && (control & DEN)) {
+        b.vertical_border = false;
+    }
+}
+
+void left_compare(mem::Map& map) {
+    check_vertical(map);
+    if (!map.beam.vertical_border) {
+        map.beam.main_border = false;
+    }
+}
+
+// Pixels [from, to) of cycle c into the view row: line pixel p is column p - VIEW_LEFT.
+void draw(mem::Map& map, unsigned c, unsigned from, unsigned to, std::uint8_t* row) {
+    Beam& b = map.beam;
+    const unsigned first = 8 * (c - 1);
+    if (b.main_border) {
+        const auto border = static_cast<std::uint8_t>((map.vic[BORDER] & 15) | BORDER_PIXEL);
+        for (unsigned i = from; i < to; ++i) {
+            row[first + i - VIEW_LEFT] = border;
+        }
+        return;
+    }
+    // The 40 columns as laid at their accesses; the background colour
+    // around them.
+    const unsigned window = WINDOW_PIXEL + (map.vic[CONTROL_2] & 7);
+    const auto background = static_cast<std::uint8_t>(map.vic[BACKGROUND] & 15);
+    for (unsigned p = first + from; p < first + to; ++p) {
+        row[p - VIEW_LEFT] = p - window < WINDOW_WIDTH ? b.graphics[p] : background;
+    }
+    if (!b.laid_out) {
+        return;
+    }
+    std::uint8_t touched = 0;
+    for (unsigned p = first + from; p < first + to; ++p) {
+        const std::uint8_t sprite = b.sprite_pixels[p];
+        if (!(sprite & sprites::SPRITE_SHOWN)) {
+            continue;
+        }
+        std::uint8_t& pixel = row[p - VIEW_LEFT];
+        const bool foreground = (pixel & FOREGROUND_PIXEL) != 0;
+        if (foreground) {
+            touched |= b.sprite_owners[p];
+        }
+        if (!foreground || !(sprite & sprites::SPRITE_BEHIND)) {
+            pixel = sprite & 15;
+        }
+    }
+    if (touched) {
+        if (b.sprite_background == 0) {
+            raise(b, IRQ_SPRITE_BACKGROUND);
+        }
+        b.sprite_background |= touched;
+    }
+}
+
+// The cycle's eight pixels with the border's horizontal compares among them.
+void pixels(mem::Map& map, unsigned c) {
+    Beam& b = map.beam;
+    const bool columns_40 = (map.vic[CONTROL_2] & CSEL) != 0;
+    const Compare left = columns_40 ? LEFT_40 : LEFT_38;
+    const Compare right = columns_40 ? RIGHT_40 : RIGHT_38;
+    const bool in_view = b.line >= VIEW_TOP_LINE && b.line < VIEW_TOP_LINE + VIEW_HEIGHT &&
+                         c >= FIRST_VIEW_CYCLE && c <= LAST_VIEW_CYCLE && !map.pixels.empty();
+    if (!in_view && c != left.cycle && c != right.cycle) {
+        return;
+    }
+    std::uint8_t* row =
+        in_view ? map.pixels.data() + (b.line - VIEW_TOP_LINE) * VIEW_WIDTH : nullptr;
+    unsigned from = 0;
+    unsigned to = 8;
+    if (row != nullptr && c == FIRST_VIEW_CYCLE) {
+        from = 4;
+    }
+    if (row != nullptr && c == LAST_VIEW_CYCLE) {
+        to = 4;
+    }
+    unsigned split = 8;
+    if (c == left.cycle) {
+        split = left.pixel;
+    } else if (c == right.cycle) {
+        split = right.pixel;
+    }
+    if (split < 8) {
+        if (row != nullptr && from < split) {
+            draw(map, c, from, std::min(split, to), row);
+        }
+        if (c == left.cycle) {
+            left_compare(map);
+        } else {
+            b.main_border = true;
+        }
+        from = std::max(from, split);
+    }
+    if (row != nullptr && from < to) {
+        draw(map, c, from, to, row);
+    }
+}
+
+void end_line(mem::Map& map) {
+    Beam& b = map.beam;
+    b.cycle = 1;
+    if (++b.line == FRAME_LINES) {
+        b.line = 0;
+        ++b.frames;
+    }
+    if (b.line == VIEW_TOP_LINE && map.pixels.empty()) {
+        map.pixels.assign(static_cast<std::size_t>(VIEW_WIDTH) * VIEW_HEIGHT, 0);
+    }
+}
+
+// One cycle; inlined into the loops that run the chip.
+[[gnu::always_inline]] inline void run_cycle(mem::Map& map);
+
+}  // namespace
+
+std::uint16_t raster_compare(const mem::Map& map) {
+    return static_cast<std::uint16_t>(((map.vic[CONTROL_1] & 0x80) << 1) | map.vic[RASTER]);
+}
+
+bool irq_active(const mem::Map& map) {
+    return (map.beam.irq & map.vic[IRQ_MASK] & 0x0F) != 0;
+}
+
+bool bus_taken(const mem::Map& map) {
+    const unsigned c = map.beam.cycle;
+    if (c >= 12 && c <= 54 && bad_line(map)) {
+        return true;
+    }
+    return (sprites::BUS_SPRITES[c] & map.beam.dma) != 0;
+}
+
+void clock(mem::Map& map) {
+    run_cycle(map);
+}
+
+namespace {
+
+void run_cycle(mem::Map& map) {
+    Beam& b = map.beam;
+    const unsigned c = b.cycle;
+    if (b.line == FIRST_BAD_LINE && (map.vic[CONTROL_1] & DEN)) {
+        b.den_seen = true;
+    }
+    const bool bad = bad_line(map);
+    if (bad) {
+        b.display_state = true;
+    }
+    const std::uint16_t bank = map.vic_bank();
+    switch (c) {
+    case 1:
+        if (b.line == 0) {
+            b.vcbase = 0;
+            b.den_seen = false;
+        } else if (b.line == raster_compare(map)) {
+            raise(b, IRQ_RASTER);
+        }
+        sprites::fetch(map, 3);
+        break;
+    case 2:
+        if (b.line == 0 && raster_compare(map) == 0) {
+            raise(b, IRQ_RASTER);
+        }
+        break;
+    case 3: sprites::fetch(map, 4); break;
+    case 5: sprites::fetch(map, 5); break;
+    case 7: sprites::fetch(map, 6); break;
+    case 9: sprites::fetch(map, 7); break;
+    case 11: sprites::lay_out(map); break;
+    case 14:
+        b.vc = b.vcbase;
+        b.vmli = 0;
+        if (bad) {
+            b.rc = 0;
+        }
+        break;
+    case 15: sprites::advance_rows(map, 2, false); break;
+    case 16: sprites::advance_rows(map, 1, true); break;
+    case 55:
+        sprites::flip_expansion(map);
+        sprites::start_dma(map);
+        break;
+    case 56: sprites::start_dma(map); break;
+    case 58:
+        sprites::start_rows(map);
+        if (b.rc == 7) {
+            b.vcbase = b.vc;
+            b.display_state = bad;
+        }
+        if (b.display_state) {
+            b.rc = static_cast<std::uint8_t>((b.rc + 1) & 7);
+        }
+        sprites::fetch(map, 0);
+        break;
+    case 60: sprites::fetch(map, 1); break;
+    case 62: sprites::fetch(map, 2); break;
+    default: break;
+    }
+    if (c >= 16 && c <= 55) {
+        g_access(map, c - 16, bank);
+    }
+    if (bad && c >= 15 && c <= 54) {
+        c_access(map, bank);
+    }
+    if (c >= FIRST_VIEW_CYCLE && c <= LAST_VIEW_CYCLE) {
+        pixels(map, c);
+    }
+    if (c == LINE_CYCLES) {
+        check_vertical(map);
+        end_line(map);
+    } else {
+        b.cycle = static_cast<std::uint8_t>(c + 1);
+    }
+}
+
+}  // namespace
+
+std::uint32_t wait_for_bus(mem::Map& map) {
+    std::uint32_t passed = 0;
+    while (bus_taken(map)) {
+        run_cycle(map);
+        ++passed;
+    }
+    return passed;
+}
+
+std::uint32_t cpu_cycles(mem::Map& map, std::uint32_t count, std::uint32_t writes) {
+    std::uint32_t passed = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (!((writes >> i) & 1)) {
+            passed += wait_for_bus(map);
+        }
+        run_cycle(map);
+        ++passed;
+    }
+    return passed;
+}
+
+std::uint8_t read(mem::Map& map, unsigned reg) {
+    Beam& b = map.beam;
+    switch (reg) {
+    case CONTROL_1:
+        return static_cast<std::uint8_t>(((b.line >> 8) & 1) << 7 | (map.vic[reg] & 0x7F));
+    case RASTER: return static_cast<std::uint8_t>(b.line);
+    case CONTROL_2: return static_cast<std::uint8_t>(map.vic[reg] | 0xC0);
+    case MEMORY: return static_cast<std::uint8_t>(map.vic[reg] | 0x01);
+    case IRQ: return static_cast<std::uint8_t>(b.irq | 0x70 | (irq_active(map) ? 0x80 : 0));
+    case IRQ_MASK: return static_cast<std::uint8_t>(map.vic[reg] | 0xF0);
+    case SPRITE_SPRITE: {
+        const std::uint8_t value = b.sprite_sprite;
+        b.sprite_sprite = 0;
+        return value;
+    }
+    case SPRITE_BACKGROUND: {
+        const std::uint8_t value = b.sprite_background;
+        b.sprite_background = 0;
+        return value;
+    }
+    default:
+        if (reg >= BORDER && reg <= 0x2E) {
+            return static_cast<std::uint8_t>(map.vic[reg] | 0xF0);
+        }
+        return reg > 0x2E ? 0xFF : map.vic[reg];
+    }
+}
+
+void write(mem::Map& map, unsigned reg, std::uint8_t value) {
+    Beam& b = map.beam;
+    switch (reg) {
+    case IRQ: b.irq = static_cast<std::uint8_t>(b.irq & ~value & 0x0F); return;
+    case SPRITE_SPRITE:
+    case SPRITE_BACKGROUND: return;
+    case CONTROL_1:
+    case RASTER: {
+        const std::uint16_t before = raster_compare(map);
+        map.vic[reg] = value;
+        // A compare line set to the current line raises the interrupt at once.
+        if (raster_compare(map) != before && raster_compare(map) == b.line) {
+            raise(b, IRQ_RASTER);
+        }
+        return;
+    }
+    case EXPAND_Y:
+        map.vic[reg] = value;
+        b.expand_flop |= static_cast<std::uint8_t>(~value);
+        return;
+    default:
+        if (reg < 0x2F) {
+            map.vic[reg] = value;
+        }
+        return;
+    }
+}
+
+std::vector<std::uint8_t> still(const mem::Map& map) {
+    mem::Map copy = map;
+    copy.pixels.clear();
+    // Until the view has been drawn whole: at most two frames.
+    for (unsigned cycles = 0; cycles < 2 * FRAME_LINES * LINE_CYCLES; ++cycles) {
+        clock(copy);
+        if (!copy.pixels.empty() && copy.beam.line == VIEW_TOP_LINE + VIEW_HEIGHT &&
+            copy.beam.cycle == 1) {
+            break;
+        }
+    }
+    return std::move(copy.pixels);
+}
+
+}  // namespace tovrel::c64::vic

@@ -1,0 +1,126 @@
+// VIC-II: the C64's video chip (PAL 6569), run cycle by cycle beside the CPU.
+//
+// Each cycle the chip makes its accesses (screen matrix and colour RAM on a
+// bad line, the graphics byte, the sprites' pointers and data), moves its
+// counters and draws eight pixels with the registers and memory as they are
+// at that cycle. A register written by the CPU takes effect from the cycle of
+// the write. While the chip needs the bus (the 40 screen-matrix fetches of a
+// bad line, each sprite's data) it holds BA low from three cycles before, and
+// the CPU stops at its next read until the chip lets go.
+//
+//   vic::clock(map);                           // one cycle
+//   passed += vic::wait_for_bus(map);          // before a CPU read
+//   map.pixels                                 // the view, drawn line by line
+//
+// The chip runs every display mode (standard, multicolour and extended
+// background text, hires and multicolour bitmap, and the three invalid ones,
+// drawn black), fine scrolling, 38/40 columns and 24/25 rows with the
+// border's flip-flops as the chip runs them (so programs can open the side
+// and top/bottom borders), the display enable bit, the idle state (the byte
+// at 0x3FFF of the bank, 0x39FF with extended background), the raster
+// interrupt, and the eight sprites with their DMA, expansion, priority and
+// collisions.
+//
+// The view is 384 x 264 pixels: raster lines 19 to 282, and X coordinates
+// from 0x1F0 (8 pixels left of the 40-column window's 32-pixel border) to
+// 0x177. A pixel's byte is its palette index, with BORDER_PIXEL set where
+// the border covers it and FOREGROUND_PIXEL where the graphics are foreground.
+//
+// Left out: the light pen, the first pixel delays inside a cycle (a
+// register write shows from its cycle's first pixel), the chip's garbage
+// fetches when a program forces a bad line late in a line (FLI's grey
+// columns), and sprite registers changed in the middle of a line (a line's
+// sprites are laid out once, in cycle 11, after their data has been read).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace tovrel::c64::mem {
+struct Map;
+}
+
+namespace tovrel::c64::vic {
+
+inline constexpr unsigned LINE_CYCLES = 63;
+inline constexpr unsigned FRAME_LINES = 312;
+inline constexpr unsigned LINE_PIXELS = LINE_CYCLES * 8;  // 504
+inline constexpr int VIEW_WIDTH = 384;
+inline constexpr int VIEW_HEIGHT = 264;
+inline constexpr unsigned VIEW_TOP_LINE = 19;
+// Pixel p of a line (eight per cycle from cycle 1) is view column p - VIEW_LEFT.
+inline constexpr int VIEW_LEFT = 92;
+inline constexpr std::uint8_t BORDER_PIXEL = 0x10;
+// Beside the colour in Beam::graphics (and in the view): a foreground pixel.
+inline constexpr std::uint8_t FOREGROUND_PIXEL = 0x20;
+
+// Interrupt sources, register 0x19 bits 0-2.
+inline constexpr std::uint8_t IRQ_RASTER = 0x01;
+inline constexpr std::uint8_t IRQ_SPRITE_BACKGROUND = 0x02;
+inline constexpr std::uint8_t IRQ_SPRITE_SPRITE = 0x04;
+
+// The chip's state beside its registers (mem::Map::vic).
+struct Beam {
+    std::array<std::uint8_t, 40> codes{};  // the character row's screen codes, read on its bad line
+    std::array<std::uint8_t, 40> colours{};  // and its colour RAM nibbles
+    // This line's graphics by line pixel, each column decoded in the mode
+    // and colours in force at its graphics access: colour and FOREGROUND_PIXEL.
+    std::array<std::uint8_t, LINE_PIXELS> graphics{};
+    // The line's sprite pixels, by line pixel: the colour of the sprite on
+    // top with SPRITE_SHOWN and SPRITE_BEHIND, and which sprites cover it.
+    std::array<std::uint8_t, LINE_PIXELS> sprite_pixels{};
+    std::array<std::uint8_t, LINE_PIXELS> sprite_owners{};
+    std::array<std::uint32_t, 8> sprite_data{};  // each sprite's 24 bits for the next line
+    std::array<std::uint8_t, 8> mc{};
+    std::array<std::uint8_t, 8> mcbase{};
+    std::uint32_t frames = 0;  // frames completed
+    std::uint16_t line = 0;    // the raster counter, 0-311
+    std::uint16_t vc = 0;
+    std::uint16_t vcbase = 0;
+    std::uint8_t cycle = 1;  // the line's next cycle, 1-63
+    std::uint8_t rc = 0;
+    std::uint8_t vmli = 0;
+    std::uint8_t irq = 0;                // latched interrupt sources
+    std::uint8_t sprite_sprite = 0;      // register 0x1E
+    std::uint8_t sprite_background = 0;  // register 0x1F
+    std::uint8_t dma = 0;                // sprites whose data is fetched, one bit each
+    std::uint8_t display = 0;            // sprites shown on the next line
+    std::uint8_t expand_flop = 0xFF;     // the Y expansion flip-flops
+    std::uint8_t laid_out = 0;           // sprites in sprite_pixels
+    bool display_state = false;
+    bool den_seen = false;  // the display enable bit was set in a cycle of line 0x30
+    bool main_border = true;
+    bool vertical_border = true;
+};
+
+// One cycle.
+void clock(mem::Map& map);
+
+// True while the chip holds BA low: a CPU read must wait.
+bool bus_taken(const mem::Map& map);
+
+// Runs the chip until the CPU may read; returns the cycles that passed.
+std::uint32_t wait_for_bus(mem::Map& map);
+
+// Runs `count` CPU cycles, bit i of `writes` set where cycle i writes; a read
+// waits while the chip holds the bus. Returns the cycles that passed.
+std::uint32_t cpu_cycles(mem::Map& map, std::uint32_t count, std::uint32_t writes);
+
+// The registers as the CPU sees them: unused bits read 1, the collision
+// registers clear on reading, register 0x19 has bit 7 while an enabled
+// source is latched.
+std::uint8_t read(mem::Map& map, unsigned reg);
+void write(mem::Map& map, unsigned reg, std::uint8_t value);
+
+// Line that raises the raster interrupt: register 0x12 plus bit 7 of 0x11.
+std::uint16_t raster_compare(const mem::Map& map);
+
+// True while an enabled source is latched: the chip pulls the IRQ line.
+bool irq_active(const mem::Map& map);
+
+// The view of one whole frame drawn from the registers and memory as they
+// stand, with the CPU held (a copy of the chip runs, the map is untouched).
+std::vector<std::uint8_t> still(const mem::Map& map);
+
+}  // namespace tovrel::c64::vic
