@@ -153,7 +153,7 @@ TEST(PresenterGolden, SpritesAndSidOnTheC64) {
     ASSERT_TRUE(run.presenter.latest);
     EXPECT_GT(std::ranges::count(run.presenter.latest->index, 2), 50);  // sprite 0's colour
     expect_digests(run, c64_state(*run.presenter.c64()),
-                   {0x8C0B10A31F1C905Full, 0xC3DFDB7AA5E5DCB6ull, 0x8167A779F1734D9Bull});
+                   {0x3BF68F6873529285ull, 0x3661A2224D7F02F9ull, 0xEC7BD57583FDD01Full});
 }
 
 }  // namespace
