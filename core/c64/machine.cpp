@@ -89,6 +89,9 @@ std::expected<std::uint32_t, CoreError> Machine::step() {
     if (!((bus.writes >> before) & 1)) {
         passed += vic::wait_for_bus(map);
     }
+    // The 6510 looks at its IRQ line before an instruction's last cycle: a
+    // VIC interrupt raised later waits for the next instruction's end.
+    const bool vic_irq_seen = vic::irq_active(map);
     const auto cycles = cpu::step(cpu, map);
     if (!cycles) {
         return cycles;
@@ -100,6 +103,9 @@ std::expected<std::uint32_t, CoreError> Machine::step() {
         passed += vic::cpu_cycles(map, *cycles - bus.cycles, 0);
     }
     retire(passed);
+    if (!vic_irq_seen && !cia::interrupt(map.cia1)) {
+        cpu.irq_pending = false;
+    }
     return passed;
 }
 
