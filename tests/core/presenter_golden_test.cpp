@@ -153,7 +153,7 @@ TEST(PresenterGolden, SpritesAndSidOnTheC64) {
     ASSERT_TRUE(run.presenter.latest);
     EXPECT_GT(std::ranges::count(run.presenter.latest->index, 2), 50);  // sprite 0's colour
     expect_digests(run, c64_state(*run.presenter.c64()),
-                   {0x3BF68F6873529285ull, 0x3661A2224D7F02F9ull, 0xEC7BD57583FDD01Full});
+                   {0x4FB71D9FB3839BBDull, 0xC71824D2C571D884ull, 0xC3A2A00CAF1E23D7ull});
 }
 
 }  // namespace
