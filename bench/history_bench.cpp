@@ -1,6 +1,8 @@
 // The rewind history as the window keeps it: a 128K Spectrum playing AY music
 // whose screen is rewritten with fresh noise every frame, the worst case for
-// the differences (nothing in them compresses), and the music alone. Each frame is a tick and a
+// the differences (nothing in them compresses), and the music alone; the C64
+// with moving sprites and sound, alone and over a hires bitmap of fresh noise
+// every frame (so every pixel the beam draws changes). Each frame is a tick and a
 // record taken into the history (capture, difference, compression). Reported:
 // the memory 30 s of records hold (budget 64 MB), the record's mean time beside
 // the tick's (goal at most 5 %), and the time of the frames that take a full
@@ -20,16 +22,10 @@ namespace {
 using tovrel::presenter::Presenter;
 using Clock = std::chrono::steady_clock;
 
-void BM_History128K(benchmark::State& state) {
-    Presenter presenter = Presenter::create(false);
-    if (!presenter.load_rom(tovrel::test::fixture("paging_music.bin"), true) ||
-        !tovrel::testing_keys::run_frames(presenter, 100)) {
-        state.SkipWithError("the machine did not start");
-        return;
-    }
+// Ticks and records 3000 frames; `scribble` changes the machine between them.
+template <class Scribble>
+void record_frames(benchmark::State& state, Presenter& presenter, Scribble scribble) {
     tovrel::history::History history;
-    const bool noisy = state.range(0) != 0;
-    std::uint32_t noise = 12345;
     double ticking = 0;
     double recording = 0;
     double full = 0;  // of the frames that take a full record
@@ -43,13 +39,7 @@ void BM_History128K(benchmark::State& state) {
         }
         presenter.samples().clear();
         const auto t1 = Clock::now();
-        auto& memory = presenter.spectrum()->memory;
-        for (std::uint16_t at = 0x4000; noisy && at < 0x4000 + 6912; ++at) {
-            noise ^= noise << 13;
-            noise ^= noise >> 17;
-            noise ^= noise << 5;
-            memory.write(at, static_cast<std::uint8_t>(noise));
-        }
+        scribble();
         const auto t2 = Clock::now();
         history.take(presenter);
         const auto t3 = Clock::now();
@@ -70,9 +60,63 @@ void BM_History128K(benchmark::State& state) {
     state.counters["records"] = static_cast<double>(history.size());
     state.counters["held_MB"] = static_cast<double>(history.bytes_held()) / (1 << 20);
 }
+
+// A fresh pseudo-random byte.
+std::uint8_t noise(std::uint32_t& seed) {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return static_cast<std::uint8_t>(seed);
+}
+
+void BM_History128K(benchmark::State& state) {
+    Presenter presenter = Presenter::create(false);
+    if (!presenter.load_rom(tovrel::test::fixture("paging_music.bin"), true) ||
+        !tovrel::testing_keys::run_frames(presenter, 100)) {
+        state.SkipWithError("the machine did not start");
+        return;
+    }
+    const bool noisy = state.range(0) != 0;
+    std::uint32_t seed = 12345;
+    record_frames(state, presenter, [&] {
+        auto& memory = presenter.spectrum()->memory;
+        for (std::uint16_t at = 0x4000; noisy && at < 0x4000 + 6912; ++at) {
+            memory.write(at, noise(seed));
+        }
+    });
+}
+
+void BM_HistoryC64(benchmark::State& state) {
+    Presenter presenter = Presenter::create(false);
+    if (!presenter.load_c64_roms(tovrel::test::fixture("kernal.bin"),
+                                 tovrel::test::fixture("basic.bin"),
+                                 tovrel::test::fixture("chargen.bin")) ||
+        !presenter.load_prg(tovrel::test::fixture("sprites_sound.bin"))) {
+        state.SkipWithError("the machine did not start");
+        return;
+    }
+    const bool noisy = state.range(0) != 0;
+    std::uint32_t seed = 12345;
+    record_frames(state, presenter, [&] {
+        auto& map = presenter.c64()->map;
+        if (noisy) {
+            map.vic[0x11] = 0x3B;  // hires bitmap at 0x2000, colours from 0x0400
+            map.vic[0x18] = 0x18;
+            for (std::uint16_t at = 0x2000; at < 0x2000 + 8000; ++at) {
+                map.ram[at] = noise(seed);
+            }
+        }
+    });
+}
 // 3000 frames: the history full, its oldest groups already dropped. The
 // argument is 1 for the screen of noise, 0 for the music alone.
 BENCHMARK(BM_History128K)
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(3000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HistoryC64)
     ->Arg(1)
     ->Arg(0)
     ->Iterations(3000)
