@@ -12,10 +12,16 @@ static_assert(vic::VIEW_HEIGHT == PICTURE_HEIGHT + 2 * BORDER_SIZE);
 // is not border.
 void fill(tovrel::frame::Frame& frame, const std::vector<std::uint8_t>& view) {
     tovrel::frame::reset_frame(frame, vic::VIEW_WIDTH, vic::VIEW_HEIGHT, C64_PALETTE_ID);
+    static_assert(vic::BORDER_PIXEL == 0x10);
+    std::uint8_t* index = frame.index.data();
+    std::uint8_t* luma = frame.luma.data();
     for (std::size_t i = 0; i < view.size(); ++i) {
         const std::uint8_t pixel = view[i];
-        frame.index[i] = pixel & 15;
-        frame.luma[i] = (pixel & 15) != 0 && !(pixel & vic::BORDER_PIXEL) ? 1 : 0;
+        const auto colour = static_cast<std::uint8_t>(pixel & 15);
+        index[i] = colour;
+        // Branch-free, so that the loop runs on vectors: colour + 15 reaches
+        // bit 4 unless the colour is 0.
+        luma[i] = static_cast<std::uint8_t>(((colour + 15) >> 4) & ~(pixel >> 4) & 1);
     }
     frame.previous.assign(frame.index.begin(), frame.index.end());
 }

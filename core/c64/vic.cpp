@@ -57,6 +57,15 @@ bool bad_line(const mem::Map& map) {
            (b.line & 7) == (map.vic[CONTROL_1] & 7);
 }
 
+// BA low: the screen matrix fetches of a bad line, or a sprite's.
+inline bool holds_bus(const mem::Map& map) {
+    const unsigned c = map.beam.cycle;
+    if (c >= 12 && c <= 54 && bad_line(map)) {
+        return true;
+    }
+    return (sprites::BUS_SPRITES[c] & map.beam.dma) != 0;
+}
+
 void raise(Beam& b, std::uint8_t source) {
     b.irq |= source;
 }
@@ -278,7 +287,7 @@ void end_line(mem::Map& map) {
 }
 
 // One cycle; inlined into the loops that run the chip.
-[[gnu::always_inline]] inline void run_cycle(mem::Map& map);
+void run_cycle(mem::Map& map);
 
 }  // namespace
 
@@ -291,11 +300,7 @@ bool irq_active(const mem::Map& map) {
 }
 
 bool bus_taken(const mem::Map& map) {
-    const unsigned c = map.beam.cycle;
-    if (c >= 12 && c <= 54 && bad_line(map)) {
-        return true;
-    }
-    return (sprites::BUS_SPRITES[c] & map.beam.dma) != 0;
+    return holds_bus(map);
 }
 
 void clock(mem::Map& map) {
@@ -385,7 +390,7 @@ void run_cycle(mem::Map& map) {
 
 std::uint32_t wait_for_bus(mem::Map& map) {
     std::uint32_t passed = 0;
-    while (bus_taken(map)) {
+    while (holds_bus(map)) {
         run_cycle(map);
         ++passed;
     }
@@ -395,7 +400,7 @@ std::uint32_t wait_for_bus(mem::Map& map) {
 std::uint32_t cpu_cycles(mem::Map& map, std::uint32_t count, std::uint32_t writes) {
     std::uint32_t passed = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (!((writes >> i) & 1)) {
+        if (!((writes >> i) & 1) && holds_bus(map)) {
             passed += wait_for_bus(map);
         }
         run_cycle(map);
