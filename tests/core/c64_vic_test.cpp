@@ -132,7 +132,8 @@ TEST(C64Vic, StableRasterBar) {
 }
 
 // vic_borders.s: side borders opened on lines 150-159, top and bottom ones
-// on every line; the window shows the idle byte (0) on the background.
+// on every line; the window shows the idle byte (0) on the background. A
+// sprite at X 100 (column 108), Y 20 shows on lines 21-41 and from 277.
 TEST(C64Vic, BordersOpened) {
     auto m = run("vic_borders.bin", 4);
     const auto& map = m->map;
@@ -144,7 +145,9 @@ TEST(C64Vic, BordersOpened) {
         {360, 149, BORDER}, {360, 150, BACK}, {383, 159, BACK}, {360, 160, BORDER},
         {0, 150, BORDER},   {0, 151, BACK},   {31, 160, BACK},  {0, 161, BORDER},
         {100, 30, BACK},    {100, 260, BACK}, {0, 260, BORDER}, {383, 30, BORDER},
-        {100, 282, BACK},   {100, 19, BACK},
+        {100, 282, BACK},   {100, 19, BACK},  {108, 21, 1},     {131, 41, 1},
+        {107, 30, BACK},    {132, 30, BACK},  {108, 42, BACK},  {108, 276, BACK},
+        {108, 277, 1},      {108, 282, 1},
     };
     for (const Spot& s : spots) {
         EXPECT_EQ(at(map, s.x, s.line), s.colour) << s.x << "," << s.line;
