@@ -48,18 +48,30 @@ void flip_expansion(mem::Map& map) {
     map.beam.expand_flop ^= map.vic[EXPAND_Y];
 }
 
-void start_dma(mem::Map& map) {
-    vic::Beam& b = map.beam;
+std::uint8_t dma_starting(const mem::Map& map) {
+    std::uint8_t starting = 0;
     for (unsigned n = 0; n < 8; ++n) {
         const auto bit = static_cast<std::uint8_t>(1u << n);
-        if ((map.vic[ENABLE] & bit) && y_matches(map, n) && !(b.dma & bit)) {
-            b.dma |= bit;
+        if ((map.vic[ENABLE] & bit) && y_matches(map, n) && !(map.beam.dma & bit)) {
+            starting |= bit;
+        }
+    }
+    return starting;
+}
+
+void start_dma(mem::Map& map) {
+    vic::Beam& b = map.beam;
+    const std::uint8_t starting = dma_starting(map);
+    for (unsigned n = 0; n < 8; ++n) {
+        const auto bit = static_cast<std::uint8_t>(1u << n);
+        if (starting & bit) {
             b.mcbase[n] = 0;
             if (map.vic[EXPAND_Y] & bit) {
                 b.expand_flop &= static_cast<std::uint8_t>(~bit);
             }
         }
     }
+    b.dma |= starting;
 }
 
 void start_rows(mem::Map& map) {

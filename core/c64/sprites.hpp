@@ -56,6 +56,10 @@ inline constexpr std::array<std::uint8_t, 64> BUS_SPRITES = [] {
 void flip_expansion(mem::Map& map);
 // Cycles 55 and 56: DMA starts for enabled sprites whose Y matches the line.
 void start_dma(mem::Map& map);
+// The sprites whose DMA start_dma would turn on now. The chip compares in
+// the first half of cycles 55 and 56 and pulls BA low in the same cycle, so
+// a CPU read in that cycle already waits (sprite 0 holds BA from cycle 55).
+std::uint8_t dma_starting(const mem::Map& map);
 // Cycle 58: MC from MCBASE; sprites with DMA whose Y matches are shown.
 void start_rows(mem::Map& map);
 // Sprite n's pointer and data accesses, when its DMA is on.

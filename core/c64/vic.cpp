@@ -63,7 +63,11 @@ inline bool holds_bus(const mem::Map& map) {
     if (c >= 12 && c <= 54 && bad_line(map)) {
         return true;
     }
-    return (sprites::BUS_SPRITES[c] & map.beam.dma) != 0;
+    std::uint8_t dma = map.beam.dma;
+    if (c == 55 || c == 56) {
+        dma |= sprites::dma_starting(map);  // BA falls in the cycle DMA starts
+    }
+    return (sprites::BUS_SPRITES[c] & dma) != 0;
 }
 
 void raise(Beam& b, std::uint8_t source) {

@@ -153,7 +153,7 @@ TEST(PresenterGolden, SpritesAndSidOnTheC64) {
     ASSERT_TRUE(run.presenter.latest);
     EXPECT_GT(std::ranges::count(run.presenter.latest->index, 2), 50);  // sprite 0's colour
     expect_digests(run, c64_state(*run.presenter.c64()),
-                   {0x4FB71D9FB3839BBDull, 0xC71824D2C571D884ull, 0xC3A2A00CAF1E23D7ull});
+                   {0x56DACF7409E1391Dull, 0x32BEFA7BDEE88CB6ull, 0x2AEBB77835CE4A88ull});
 }
 
 }  // namespace
