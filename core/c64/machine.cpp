@@ -89,6 +89,11 @@ std::expected<std::uint32_t, CoreError> Machine::step() {
     if (!((bus.writes >> before) & 1)) {
         passed += vic::wait_for_bus(map);
     }
+    // The CIAs and the SID too: a timer read or a register written sees
+    // the time of the access.
+    map.run_cias(passed);
+    map.sid_cycles += passed;
+    const std::uint32_t ahead = passed;
     // The 6510 looks at its IRQ line before an instruction's last cycle: a
     // VIC interrupt raised later waits for the next instruction's end.
     const bool vic_irq_seen = vic::irq_active(map);
@@ -102,16 +107,16 @@ std::expected<std::uint32_t, CoreError> Machine::step() {
     if (*cycles > bus.cycles) {
         passed += vic::cpu_cycles(map, *cycles - bus.cycles, 0);
     }
-    retire(passed);
+    retire(passed, ahead);
     if (!vic_irq_seen && !cia::interrupt(map.cia1)) {
         cpu.irq_pending = false;
     }
     return passed;
 }
 
-void Machine::retire(std::uint32_t cycles) {
-    map.run_cias(cycles);
-    map.sid_cycles += cycles;
+void Machine::retire(std::uint32_t cycles, std::uint32_t ahead) {
+    map.run_cias(cycles - ahead);
+    map.sid_cycles += cycles - ahead;
     // The IRQ line is a level: it drops once the program acknowledges the
     // source, so a handler that acknowledges late is not entered twice.
     cpu.irq_pending = cia::interrupt(map.cia1) || vic::irq_active(map);

@@ -2,9 +2,9 @@
 //
 // Time is counted in CPU cycles. Each step() runs the VIC-II (c64/vic.hpp)
 // cycle by cycle through the CPU's instruction, which waits while the VIC
-// holds the bus; the instruction's accesses happen in its last cycle. Then
-// retire() runs both CIAs' timers and their time-of-day clocks (50 Hz mains),
-// clocks the SID, sets the IRQ line (a level: it drops when the program
+// holds the bus; the instruction's accesses happen in its last cycle, with
+// the CIAs and the SID brought up to it. Then retire() runs both CIAs' timers and their time-of-day
+// clocks (50 Hz mains), clocks the SID, sets the IRQ line (a level: it drops when the program
 // acknowledges the source), watches the NMI line for a falling edge and
 // appends 48 kHz samples. run_frame() steps until the beam has finished a
 // frame (312 lines of 63 cycles); the beam has drawn the picture by then.
@@ -82,10 +82,11 @@ struct Machine {
     // the CPU's error.
     std::expected<std::uint32_t, CoreError> step();
 
-    // Advances CIAs, SID, interrupt lines and samples by `cycles`.
-    // `cpu.irq_pending` then tells whether an IRQ source is active;
-    // `cpu.nmi_pending` is set when the NMI line has just fallen.
-    void retire(std::uint32_t cycles);
+    // Advances CIAs, SID, interrupt lines and samples by `cycles`, of which
+    // the CIAs and the SID have run `ahead` already (a step's cycles before
+    // its accesses). `cpu.irq_pending` then tells whether an IRQ source is
+    // active; `cpu.nmi_pending` is set when the NMI line has just fallen.
+    void retire(std::uint32_t cycles, std::uint32_t ahead = 0);
 
     // One frame's CPU work: steps until the beam has finished its frame (the
     // last instruction's overrun counts in the next), serving LOADs from
