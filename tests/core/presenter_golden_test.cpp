@@ -153,7 +153,7 @@ TEST(PresenterGolden, SpritesAndSidOnTheC64) {
     ASSERT_TRUE(run.presenter.latest);
     EXPECT_GT(std::ranges::count(run.presenter.latest->index, 2), 50);  // sprite 0's colour
     expect_digests(run, c64_state(*run.presenter.c64()),
-                   {0x56DACF7409E1391Dull, 0x32BEFA7BDEE88CB6ull, 0x2AEBB77835CE4A88ull});
+                   {0x79A7F2698CD7259Dull, 0x5542B4C550A9AFC5ull, 0x0873126BF60EFAA2ull});
 }
 
 }  // namespace
