@@ -30,7 +30,8 @@
 // register write shows from its cycle's first pixel), the chip's garbage
 // fetches when a program forces a bad line late in a line (FLI's grey
 // columns), and sprite registers changed in the middle of a line (a line's
-// sprites are laid out once, in cycle 11, after their data has been read).
+// sprites are laid out once, in cycle 11, after their data has been read;
+// sprite-sprite collisions are latched then, not at the overlapping pixel).
 #pragma once
 
 #include <array>
