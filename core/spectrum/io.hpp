@@ -30,7 +30,7 @@ struct Ports {
     std::uint8_t border = 0;    // 0-7
     std::uint8_t speaker = 0;   // beeper, bit 4 of the last 0xFE write
     std::uint8_t joystick = 0;  // Kempston: right, left, down, up, fire in bits 0-4
-    bool has_128 = false;       // enables the paging and AY ports
+    bool has_128 = false;       // the 128K: the paging and AY ports, its frame timing
     bool paging_locked = false;
     bool ear_active = false;  // the tape deck drives EAR
     std::uint8_t ear_level = 0;

@@ -12,7 +12,6 @@ namespace {
 
 constexpr float BEEPER_LEVEL = 0.2f;
 constexpr float TAPE_LEVEL = 0.3f;
-constexpr std::uint32_t INTERRUPT_TSTATES = 32;  // how long the ULA holds the interrupt
 
 }  // namespace
 
@@ -91,27 +90,26 @@ std::expected<std::uint32_t, CoreError> Machine::clocked(bool take_interrupt) {
         beeper += ear != 0 ? TAPE_LEVEL : -TAPE_LEVEL;
     }
     const float value = std::clamp(ay + beeper, -1.0f, 1.0f);
-    samples.insert(samples.end(), samples::due(sample_phase, t, CLOCK), value);
+    samples.insert(samples.end(), samples::due(sample_phase, t, timing().clock), value);
     return t;
 }
 
 std::expected<void, CoreError> Machine::run_cpu_frame() {
     ports.ay.settle();  // the chip's fields may have been set from outside
     samples.clear();
-    sample_phase = 0;
     border_lines.assign(RECORDED_LINES, ports.border);
+    const Timing& model = timing();
 
-    std::uint32_t position = 0;
+    std::uint32_t position = frame_start;
     std::size_t next_line = 0;
     // Each line takes the colour in force at the end of the slot during which it began.
     const auto fill_lines = [&] {
         while (next_line < RECORDED_LINES &&
-               next_line * LINE_TSTATES + FIRST_LINE_TSTATE <= position) {
+               next_line * model.line_tstates + model.first_line_tstate <= position) {
             border_lines[next_line++] = ports.border;
         }
     };
 
-    std::uint32_t budget = 0;  // the frame's T-states, the interrupt's own left out
     const auto slot = [&](bool take_interrupt) -> std::expected<void, CoreError> {
         auto t = clocked(take_interrupt);
         if (!t) {
@@ -119,30 +117,28 @@ std::expected<void, CoreError> Machine::run_cpu_frame() {
         }
         position += *t;
         fill_lines();
-        if (!take_interrupt) {
-            budget += *t;
-        }
         return {};
     };
 
     // The frame interrupt; one that finds interrupts disabled is lost. Straight
     // after EI it waits for the next instruction, which sees it if its last
     // T-state starts while the signal lasts.
-    while (cpu.iff1 && cpu.ei_pending && position < INTERRUPT_TSTATES) {
+    while (cpu.iff1 && cpu.ei_pending && position < model.interrupt_tstates) {
         if (auto ran = slot(false); !ran) {
             return ran;
         }
     }
-    if (cpu.iff1 && !cpu.ei_pending && position <= INTERRUPT_TSTATES) {
+    if (cpu.iff1 && !cpu.ei_pending && position <= model.interrupt_tstates) {
         if (auto ran = slot(true); !ran) {
             return ran;
         }
     }
-    while (budget < FRAME_TSTATES) {
+    while (position < model.frame_tstates) {
         if (auto ran = slot(false); !ran) {
             return ran;
         }
     }
+    frame_start = position - model.frame_tstates;
     motor::end_frame(motor_watch, tape_motor, ports.fe_reads, tape);
     tape::end_frame(tape, stop_frames, ports.fe_reads);
     ports.ay.settle();  // the chip's fields hold the frame's end

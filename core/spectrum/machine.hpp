@@ -1,16 +1,19 @@
 // Machine: the running Spectrum, one video frame per call.
 //
-// Clocked mode (a ROM is loaded): 69888 T-states a frame, the interrupt at its
-// start, one border colour per line, the tape in EAR, MIC into the recorder,
-// and 960 samples of beeper, AY and (optionally) tape sound. Program mode (no
-// ROM): the built-in start program runs until HALT; no interrupt, tape or sound.
+// Clocked mode (a ROM is loaded): the model's frame to the T-state (69888 on
+// the 48K, 70908 on the 128K, whose CPU and AY run that much faster), the
+// interrupt held for its first 32 (36) T-states, the last instruction's
+// overshoot counted in the next frame; one border colour per line, the tape
+// in EAR, MIC into the recorder, and 960 samples a frame (on average) of
+// beeper, AY and (optionally) tape sound. Program mode (no ROM): the built-in
+// start program runs until HALT; no interrupt, tape or sound.
 //
 //   machine::Machine spectrum = machine::Machine::create();   // program mode
 //   auto frame = spectrum.frame();                            // Frame or CoreError
 //   speaker.push(spectrum.samples);
 //
-// Left out: memory and I/O contention, the floating bus, 128K-specific timing
-// (both models use the 48K frame), and mid-frame screen changes.
+// Left out: memory and I/O contention, the floating bus, and mid-frame screen
+// changes.
 #pragma once
 
 #include <cstdint>
@@ -29,12 +32,25 @@
 
 namespace tovrel::spectrum::machine {
 
-inline constexpr std::uint32_t FRAME_TSTATES = 69888;
-inline constexpr std::uint32_t FIRST_LINE_TSTATE = 10752;  // 48 lines of 224 after the interrupt
-inline constexpr std::uint32_t LINE_TSTATES = 224;
+// The ULA's timing of one model.
+struct Timing {
+    std::uint32_t frame_tstates;
+    std::uint32_t line_tstates;
+    std::uint32_t first_line_tstate;  // of the first recorded line, 16 above the paper
+    std::uint32_t interrupt_tstates;  // how long the ULA holds the interrupt
+    std::uint32_t clock;              // T-states a second, 50 frames
+};
+// The 48K: 312 lines of 224 T-states, the paper from line 64.
+inline constexpr Timing TIMING_48K{69888, 224, 48 * 224, 32, 69888 * 50};
+// The 128K: 311 lines of 228 T-states, the paper from line 63.
+inline constexpr Timing TIMING_128K{70908, 228, 47 * 228, 36, 70908 * 50};
+
+inline constexpr std::uint32_t FRAME_TSTATES = TIMING_48K.frame_tstates;
+inline constexpr std::uint32_t FIRST_LINE_TSTATE = TIMING_48K.first_line_tstate;
+inline constexpr std::uint32_t LINE_TSTATES = TIMING_48K.line_tstates;
 inline constexpr std::size_t RECORDED_LINES = 224;
 inline constexpr std::uint32_t SAMPLE_RATE = samples::SAMPLE_RATE;
-inline constexpr std::uint32_t CLOCK = FRAME_TSTATES * 50;  // 3494400 T-states a second
+inline constexpr std::uint32_t CLOCK = TIMING_48K.clock;  // 3494400 T-states a second
 inline constexpr std::uint32_t PROGRAM_STEP_LIMIT = 100000;
 
 struct Machine {
@@ -46,6 +62,7 @@ struct Machine {
     io::Ports ports;
     z80::Z80 cpu;
     std::uint32_t sample_phase = 0;  // remainder of the T-state to sample conversion
+    std::uint32_t frame_start = 0;   // the T-state the next frame starts at: the overshoot
     std::uint32_t ay_half = 0;       // T-state (0 or 1) left over from the AY's halved clock
     bool has_rom = false;            // clocked mode
     bool tape_motor = false;         // the program is loading: the tape moves (motor.hpp)
@@ -56,6 +73,9 @@ struct Machine {
 
     // A machine in program mode, running the start program.
     static Machine create();
+
+    // The model's timing.
+    const Timing& timing() const { return ports.has_128 ? TIMING_128K : TIMING_48K; }
 
     std::expected<frame::Frame, CoreError> frame();
     // The same into a frame whose planes keep their storage from frame to frame.

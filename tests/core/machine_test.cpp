@@ -9,10 +9,12 @@
 namespace tovrel::spectrum::machine {
 namespace {
 
-// A clocked machine (paged layout, ROM of 0xFF) with a program at 0x8000.
-Machine clocked_with(std::vector<std::uint8_t> program) {
+// A clocked machine (paged layout, ROM of 0xFF; the 48K model unless
+// `model_128`) with a program at 0x8000.
+Machine clocked_with(std::vector<std::uint8_t> program, bool model_128 = false) {
     Machine machine;
     machine.memory.paged = true;
+    machine.ports.has_128 = model_128;
     machine.has_rom = true;
     for (std::size_t i = 0; i < program.size(); ++i) {
         machine.memory.write(static_cast<std::uint16_t>(0x8000 + i), program[i]);
@@ -56,18 +58,59 @@ TEST(Machine, ClockedFramesWithoutInterrupts) {
     for (float sample : machine.samples) {
         ASSERT_FLOAT_EQ(sample, 0.2f);
     }
+    const std::uint32_t phase = machine.sample_phase;
     machine.muted = true;
     ASSERT_TRUE(machine.run_cpu_frame());
     EXPECT_TRUE(machine.samples.empty());
-    EXPECT_EQ(machine.sample_phase, 0u);
+    EXPECT_EQ(machine.sample_phase, phase);
+}
+
+// NOPs from 0x4000 and an IM 1 handler of EI; RET (27 T-states with the
+// interrupt's 13): frame 1 runs NOPs until its T-states reach the model's
+// frame, the last one's overshoot (3) starts frame 2.
+TEST(Machine, FramesToTheTState) {
+    const struct {
+        bool model_128;
+        bool interrupts;
+        std::uint32_t first, second;  // NOPs run in frames 1 and 2
+    } cases[] = {
+        {false, false, 69888 / 4, 69888 / 4},
+        {false, true, 17466, 17465},  // 27 + 4 x 17466 = 69891; 3 + 27 + 4 x 17465 = 69890
+        {true, false, 70908 / 4, 70908 / 4},
+        {true, true, 17721, 17720},  // 27 + 4 x 17721 = 70911; 3 + 27 + 4 x 17720 = 70910
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "128K " << c.model_128 << " interrupts " << c.interrupts);
+        Machine machine = clocked_with({}, c.model_128);
+        for (std::uint32_t at = 0x4000; at <= 0xFFFF; ++at) {
+            machine.memory.write(static_cast<std::uint16_t>(at), 0x00);
+        }
+        machine.memory.rom[0x38] = 0xFB;
+        machine.memory.rom[0x39] = 0xC9;
+        machine.cpu.im = 1;
+        machine.cpu.iff1 = c.interrupts;
+        machine.cpu.pc = 0x4000;
+        ASSERT_TRUE(machine.run_cpu_frame());
+        EXPECT_EQ(machine.cpu.pc, 0x4000 + c.first);
+        ASSERT_TRUE(machine.run_cpu_frame());
+        EXPECT_EQ(machine.cpu.pc, 0x4000 + c.first + c.second);
+    }
 }
 
 TEST(Machine, TheAyGetsHalfTheCpuClockAcrossOddSlots) {
     // Every address holds LD A,(HL) (7 T-states). The envelope's slowest period
-    // (65535 x 16 ticks) counts the ticks: steps x period + counter.
+    // (65535 x 16 ticks) counts the ticks: steps x period + counter. A second
+    // is 50 frames: 1747200 ticks on the 48K, 1772700 on the 128K (1.7727 MHz).
     constexpr std::uint64_t period = 65535u * 16u;
-    for (const bool muted : {false, true}) {
-        Machine machine = clocked_with({});
+    const struct {
+        bool model_128;
+        bool muted;
+        double ticks;
+    } cases[] = {{false, false, 1747200.0}, {false, true, 1747200.0}, {true, false, 1772700.0}};
+    for (const auto& c : cases) {
+        const bool muted = c.muted;
+        Machine machine = clocked_with({}, c.model_128);
         std::fill(machine.memory.rom.begin(), machine.memory.rom.end(), 0x7E);
         std::fill(machine.memory.ram128.begin(), machine.memory.ram128.end(), 0x7E);
         machine.cpu.pc = 0;
@@ -80,7 +123,8 @@ TEST(Machine, TheAyGetsHalfTheCpuClockAcrossOddSlots) {
         }
         const std::uint64_t ticks =
             machine.ports.ay.envelope_step * period + machine.ports.ay.envelope_counter;
-        EXPECT_NEAR(static_cast<double>(ticks), 1747200.0, 1.0) << "muted " << muted;
+        EXPECT_NEAR(static_cast<double>(ticks), c.ticks, 1.0)
+            << "128K " << c.model_128 << " muted " << muted;
     }
 }
 
@@ -99,26 +143,31 @@ TEST(Machine, HaltWaitsForTheNextFramesInterrupt) {
 }
 
 TEST(Machine, EiAsTheLastInstructionOfAFrame) {
-    // 17471 NOPs (4 T each) then EI ends the frame at 69888 exactly. The next frame's
-    // interrupt waits for the instruction after the EI; more EIs keep it waiting.
-    // It is taken when that instruction (JR $, 12 T) ends by T-state 32, the end of
-    // the signal: after 5 more EIs, not after 6.
+    // NOPs (4 T each) then EI end the frame exactly: 17471 and EI make 69888 on
+    // the 48K, 17726 and EI 70908 on the 128K. The next frame's interrupt waits
+    // for the instruction after the EI; more EIs keep it waiting. It is taken when
+    // that instruction (JR $, 12 T) starts its last T-state while the signal
+    // lasts: 32 T-states on the 48K (after 5 more EIs, not after 6), 36 on the
+    // 128K (after 6, not after 7).
     const struct {
+        bool model_128;
+        std::size_t nops;
         int more_eis;
         bool entered;
-    } cases[] = {{0, true}, {5, true}, {6, false}};
+    } cases[] = {{false, 17471, 0, true}, {false, 17471, 5, true}, {false, 17471, 6, false},
+                 {true, 17726, 0, true},  {true, 17726, 6, true},  {true, 17726, 7, false}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.more_eis);
-        std::vector<std::uint8_t> program(17471, 0x00);
+        SCOPED_TRACE(testing::Message() << "128K " << c.model_128 << " more EIs " << c.more_eis);
+        std::vector<std::uint8_t> program(c.nops, 0x00);
         program.insert(program.end(), 1 + c.more_eis, 0xFB);
         program.insert(program.end(), {0x18, 0xFE});
-        Machine machine = clocked_with(program);
+        Machine machine = clocked_with(program, c.model_128);
         machine.memory.rom[0x38] = 0xC9;
         machine.cpu.im = 1;
         ASSERT_TRUE(machine.run_cpu_frame());
         EXPECT_TRUE(machine.cpu.iff1);
         EXPECT_TRUE(machine.cpu.ei_pending);
-        EXPECT_EQ(machine.cpu.pc, 0x8000 + 17472);
+        EXPECT_EQ(machine.cpu.pc, 0x8000 + c.nops + 1);
         const std::uint16_t sp = machine.cpu.sp;
         machine.memory.rom[0x38] = 0x76;  // HALT in the handler shows it was entered
         ASSERT_TRUE(machine.run_cpu_frame());

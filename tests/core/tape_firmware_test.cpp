@@ -226,7 +226,7 @@ std::vector<std::uint8_t> two_block_tap() {
 TEST(TapeFirmware, AMultiLoadFindsItsNextBlockAfterWaiting) {
     constexpr std::uint16_t MODE = 0x8100;
     constexpr std::uint16_t RESULT = 0x8101;
-    constexpr std::uint16_t DONE = 0x803D;  // DI; JR DONE
+    constexpr std::uint16_t DONE = 0x803E;  // DI; JR DONE
     const auto program = read_file(TOVREL_FIXTURES "/multiload.bin");
     ASSERT_FALSE(program.empty());
     const auto tap = two_block_tap();
