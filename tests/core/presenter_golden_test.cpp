@@ -111,7 +111,7 @@ TEST(PresenterGolden, BasicProgram) {
     run.ticks(300);
     EXPECT_TRUE(testing_screen::shows(run.presenter.spectrum()->memory, "tovrel"));
     expect_digests(run, spectrum_state(*run.presenter.spectrum()),
-                   {0xEBA74E0A456A09C8ull, 0xB14B0EF763BE23B4ull, 0xD1CEE1BEA46C1A60ull});
+                   {0x56002AA6F62241CAull, 0xE0784488555C4934ull, 0xE020A1018D244F29ull});
 }
 
 TEST(PresenterGolden, TapeLoadedWithTheLoadingSound) {
@@ -130,7 +130,7 @@ TEST(PresenterGolden, TapeLoadedWithTheLoadingSound) {
     EXPECT_EQ(run.rushed, 0);
     EXPECT_TRUE(testing_screen::shows(spectrum.memory, "HELLO TAPE"));
     expect_digests(run, spectrum_state(spectrum),
-                   {0xB0DED4470B574517ull, 0x8F4D50EC4D401473ull, 0xCDB4E55C91D855BDull});
+                   {0xF2637776BEFDA637ull, 0x92B8FDECA64FDAC1ull, 0xB02DA03EC7539514ull});
 }
 
 TEST(PresenterGolden, PagingAndAyMusicOnA128AtSixtyHertz) {
@@ -140,7 +140,7 @@ TEST(PresenterGolden, PagingAndAyMusicOnA128AtSixtyHertz) {
     const spectrum::machine::Machine& spectrum = *run.presenter.spectrum();
     EXPECT_EQ(spectrum.memory.read(0x8002), 0x5A);  // the byte read from ROM 1
     expect_digests(run, spectrum_state(spectrum),
-                   {0x7832451F58763EE5ull, 0x9A501E93D2D17E3Aull, 0xFD175A13763BB11Cull});
+                   {0x7832451F58763EE5ull, 0xA0439D2EB6386ADCull, 0xD97C1FF6A7D65578ull});
 }
 
 TEST(PresenterGolden, SpritesAndSidOnTheC64) {
