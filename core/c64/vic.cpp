@@ -57,7 +57,8 @@ bool bad_line(const mem::Map& map) {
            (b.line & 7) == (map.vic[CONTROL_1] & 7);
 }
 
-// BA low: the screen matrix fetches of a bad line, or a sprite's.
+// True while the chip holds BA low (a CPU read must wait): for the screen
+// matrix fetches of a bad line, or a sprite's.
 inline bool holds_bus(const mem::Map& map) {
     const unsigned c = map.beam.cycle;
     if (c >= 12 && c <= 54 && bad_line(map)) {
@@ -290,7 +291,7 @@ void end_line(mem::Map& map) {
     }
 }
 
-// One cycle; inlined into the loops that run the chip.
+// One cycle of the chip.
 void run_cycle(mem::Map& map);
 
 }  // namespace
@@ -301,10 +302,6 @@ std::uint16_t raster_compare(const mem::Map& map) {
 
 bool irq_active(const mem::Map& map) {
     return (map.beam.irq & map.vic[IRQ_MASK] & 0x0F) != 0;
-}
-
-bool bus_taken(const mem::Map& map) {
-    return holds_bus(map);
 }
 
 void clock(mem::Map& map) {

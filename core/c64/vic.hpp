@@ -98,9 +98,6 @@ struct Beam {
 // One cycle.
 void clock(mem::Map& map);
 
-// True while the chip holds BA low: a CPU read must wait.
-bool bus_taken(const mem::Map& map);
-
 // Runs the chip until the CPU may read; returns the cycles that passed.
 std::uint32_t wait_for_bus(mem::Map& map);
 
