@@ -118,7 +118,8 @@ std::expected<frame::Frame, CoreError> Presenter::paint_latest() {
             return c64::paint::frame(*c64);
         }
         const spectrum::machine::Machine& running = *spectrum();
-        return spectrum::display::frame_with_border(running.memory, running.border_lines);
+        return spectrum::display::frame_with_border(running.memory, running.border_lines,
+                                                    running.flash_phase());
     }();
     if (!painted) {
         return painted;

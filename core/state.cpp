@@ -161,7 +161,7 @@ void optional_plain(Io& io, O& value) {
 static_assert(sizeof(spectrum::memory::Memory) == 80);
 static_assert(sizeof(spectrum::tape::Recorder) == 56);
 static_assert(sizeof(spectrum::tape::Playback) == 96);
-static_assert(sizeof(spectrum::machine::Machine) == 536);
+static_assert(sizeof(spectrum::machine::Machine) == 544);
 static_assert(sizeof(c64::cpu::Cpu6510) == 10);
 static_assert(sizeof(c64::cia::Cia) == 40);
 static_assert(sizeof(c64::vic::Beam) == 1664 &&
@@ -210,8 +210,8 @@ void spectrum_fields(Io& io, M& m) {
     optional(io, m.tape, [&](auto& tape) {
         plains(io, tape.index, tape.elapsed, tape.paused, tape.held, tape.fingerprint);
     });
-    plains(io, m.ports, m.cpu, m.sample_phase, m.frame_start, m.ay_half, m.has_rom, m.tape_motor,
-           m.loading_sound, m.muted, m.stop_frames, m.motor_watch);
+    plains(io, m.ports, m.cpu, m.sample_phase, m.frame_start, m.flash_frames, m.ay_half, m.has_rom,
+           m.tape_motor, m.loading_sound, m.muted, m.stop_frames, m.motor_watch);
 }
 
 // Not recorded: `samples`, and drive 8's image (shared media; only whether

@@ -6,7 +6,8 @@ namespace tovrel::spectrum::display {
 
 std::expected<void, CoreError> frame_with_border_into(frame::Frame& frame,
                                                       const memory::Memory& memory,
-                                                      std::span<const std::uint8_t> border) {
+                                                      std::span<const std::uint8_t> border,
+                                                      std::uint8_t flash_phase) {
     const std::span<const std::uint8_t> screen = memory.screen();
     frame::Content content;
     content.bitmap.resize(6144);
@@ -29,7 +30,7 @@ std::expected<void, CoreError> frame_with_border_into(frame::Frame& frame,
     content.width = SCREEN_WIDTH;
     content.height = SCREEN_HEIGHT;
     content.border_size = BORDER_SIZE;
-    content.flash_phase = 0;
+    content.flash_phase = flash_phase;
     content.palette_id = 0;
     return frame::compose_into(frame, content);
 }
@@ -42,9 +43,11 @@ std::expected<void, CoreError> frame_from_into(frame::Frame& frame, const memory
 }
 
 std::expected<frame::Frame, CoreError> frame_with_border(const memory::Memory& memory,
-                                                         std::span<const std::uint8_t> border) {
-    return frame::built(
-        [&](frame::Frame& frame) { return frame_with_border_into(frame, memory, border); });
+                                                         std::span<const std::uint8_t> border,
+                                                         std::uint8_t flash_phase) {
+    return frame::built([&](frame::Frame& frame) {
+        return frame_with_border_into(frame, memory, border, flash_phase);
+    });
 }
 
 std::expected<frame::Frame, CoreError> frame_from(const memory::Memory& memory,

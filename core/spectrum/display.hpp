@@ -7,8 +7,11 @@
 //   auto frame = display::frame_with_border(machine.memory, machine.border_lines);
 //   auto still = display::frame_from(memory, 1);   // one colour on every line
 //
+// `flash_phase` 1 shows flashing cells with ink and paper swapped (the
+// clocked machine turns it every 16 frames).
+//
 // Left out: the screen is read once, after the frame (no mid-frame effects
-// except the border's per-line colour); the flash phase is always 0.
+// except the border's per-line colour).
 #pragma once
 
 #include <cstdint>
@@ -27,14 +30,16 @@ inline constexpr std::uint16_t BORDER_SIZE = 16;
 inline constexpr std::size_t BORDER_LINES = SCREEN_HEIGHT + 2 * BORDER_SIZE;
 
 std::expected<frame::Frame, CoreError> frame_with_border(const memory::Memory& memory,
-                                                         std::span<const std::uint8_t> border);
+                                                         std::span<const std::uint8_t> border,
+                                                         std::uint8_t flash_phase = 0);
 std::expected<frame::Frame, CoreError> frame_from(const memory::Memory& memory,
                                                   std::uint8_t border);
 
 // Both into a frame whose planes keep their storage from frame to frame.
 std::expected<void, CoreError> frame_with_border_into(frame::Frame& frame,
                                                       const memory::Memory& memory,
-                                                      std::span<const std::uint8_t> border);
+                                                      std::span<const std::uint8_t> border,
+                                                      std::uint8_t flash_phase = 0);
 std::expected<void, CoreError> frame_from_into(frame::Frame& frame, const memory::Memory& memory,
                                                std::uint8_t border);
 

@@ -139,6 +139,7 @@ std::expected<void, CoreError> Machine::run_cpu_frame() {
         }
     }
     frame_start = position - model.frame_tstates;
+    flash_frames = static_cast<std::uint8_t>((flash_frames + 1) & 31);
     motor::end_frame(motor_watch, tape_motor, ports.fe_reads, tape);
     tape::end_frame(tape, stop_frames, ports.fe_reads);
     ports.ay.settle();  // the chip's fields hold the frame's end
@@ -155,7 +156,7 @@ std::expected<void, CoreError> Machine::frame_into(frame::Frame& out) {
         if (!ran) {
             return std::unexpected(ran.error());
         }
-        return display::frame_with_border_into(out, memory, border_lines);
+        return display::frame_with_border_into(out, memory, border_lines, flash_phase());
     }
     if (cpu.halted) {
         cpu.halted = false;

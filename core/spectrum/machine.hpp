@@ -3,9 +3,9 @@
 // Clocked mode (a ROM is loaded): the model's frame to the T-state (69888 on
 // the 48K, 70908 on the 128K, whose CPU and AY run that much faster), the
 // interrupt held for its first 32 (36) T-states, the last instruction's
-// overshoot counted in the next frame; one border colour per line, the tape
-// in EAR, MIC into the recorder, and 960 samples a frame (on average) of
-// beeper, AY and (optionally) tape sound. Program mode (no ROM): the built-in
+// overshoot counted in the next frame; FLASH turning every 16 frames; one
+// border colour per line, the tape in EAR, MIC into the recorder, and 960
+// samples a frame (on average) of beeper, AY and (optionally) tape sound. Program mode (no ROM): the built-in
 // start program runs until HALT; no interrupt, tape or sound.
 //
 //   machine::Machine spectrum = machine::Machine::create();   // program mode
@@ -63,6 +63,7 @@ struct Machine {
     z80::Z80 cpu;
     std::uint32_t sample_phase = 0;  // remainder of the T-state to sample conversion
     std::uint32_t frame_start = 0;   // the T-state the next frame starts at: the overshoot
+    std::uint8_t flash_frames = 0;   // clocked frames, modulo 32: FLASH turns every 16
     std::uint32_t ay_half = 0;       // T-state (0 or 1) left over from the AY's halved clock
     bool has_rom = false;            // clocked mode
     bool tape_motor = false;         // the program is loading: the tape moves (motor.hpp)
@@ -76,6 +77,8 @@ struct Machine {
 
     // The model's timing.
     const Timing& timing() const { return ports.has_128 ? TIMING_128K : TIMING_48K; }
+    // 1 while flashing cells show ink and paper swapped.
+    std::uint8_t flash_phase() const { return static_cast<std::uint8_t>((flash_frames >> 4) & 1); }
 
     std::expected<frame::Frame, CoreError> frame();
     // The same into a frame whose planes keep their storage from frame to frame.

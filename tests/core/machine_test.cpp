@@ -128,6 +128,21 @@ TEST(Machine, TheAyGetsHalfTheCpuClockAcrossOddSlots) {
     }
 }
 
+// A flashing cell (ink 2, paper 1) shows ink and paper swapped from the 16th
+// frame to the 31st, then as it is again: the ULA's 32-frame flash cycle.
+TEST(Machine, FlashTurnsEvery16Frames) {
+    Machine machine = clocked_with({0xF3, 0x18, 0xFE});  // DI; JR $
+    machine.memory.write(0x4000, 0x80);                 // the cell's first pixel set
+    machine.memory.write(0x5800, 0x8A);                 // FLASH, paper 1, ink 2
+    for (int frame = 1; frame <= 40; ++frame) {
+        auto picture = machine.frame();
+        ASSERT_TRUE(picture);
+        const bool swapped = ((frame & 31) >> 4) != 0;
+        EXPECT_EQ(picture->index[16 * 288 + 16], swapped ? 1 : 2) << frame;
+        EXPECT_EQ(picture->index[16 * 288 + 17], swapped ? 2 : 1) << frame;
+    }
+}
+
 TEST(Machine, HaltWaitsForTheNextFramesInterrupt) {
     // EI; HALT; LD A,0x55; LD (0x9000),A; JR $ — IM 1 jumps to 0x0038 in a ROM we fill with
     // EI; RET.
