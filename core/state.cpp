@@ -210,7 +210,7 @@ void spectrum_fields(Io& io, M& m) {
     optional(io, m.tape, [&](auto& tape) {
         plains(io, tape.index, tape.elapsed, tape.paused, tape.held, tape.fingerprint);
     });
-    plains(io, m.ports, m.cpu, m.sample_phase, m.frame_start, m.flash_frames, m.ay_half, m.has_rom,
+    plains(io, m.ports, m.cpu, m.sample_phase, m.tstate, m.flash_frames, m.ay_half, m.has_rom,
            m.tape_motor, m.loading_sound, m.muted, m.stop_frames, m.motor_watch);
 }
 

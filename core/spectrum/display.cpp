@@ -13,8 +13,7 @@ std::expected<void, CoreError> frame_with_border_into(frame::Frame& frame,
     content.bitmap.resize(6144);
     content.attributes.resize(6144);
     for (unsigned y = 0; y < SCREEN_HEIGHT; ++y) {
-        // The Spectrum's thirds, character rows and pixel rows are interleaved.
-        const unsigned row = ((y & 7u) << 8) | ((y & 0xC0u) << 5) | ((y & 0x38u) << 2);
+        const std::uint32_t row = memory::bitmap_row(y);
         for (unsigned x = 0; x < 32; ++x) {
             const std::uint8_t attribute = screen[6144 + (y / 8) * 32 + x];
             content.bitmap[y * 32 + x] = screen[row | x];

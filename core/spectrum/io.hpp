@@ -9,8 +9,10 @@
 //   ports.output(0x7FFD, 0x17, memory);            // bank 7 at 0xC000, ROM half 1
 //   std::uint8_t keys = ports.input(0xFEFE);       // half-row 0 and EAR
 //
-// Left out: the floating bus (unused ports read 0xFF), the ULA's port timing
-// and the +2A/+3 port 0x1FFD.
+// A port none of these answers reads as 0xFF here; the machine puts the
+// floating bus there (ula.hpp).
+//
+// Left out: the ULA's port timing and the +2A/+3 port 0x1FFD.
 #pragma once
 
 #include <array>
@@ -37,6 +39,11 @@ struct Ports {
     std::uint8_t mic = 0;  // bit 3 of the last 0xFE write
 
     std::uint8_t input(std::uint16_t port);
+    // True when a device answers reads of `port`.
+    bool attached(std::uint16_t port) const {
+        const std::uint8_t low = port & 0xFF;
+        return low == 0x1F || low == 0xFE || ((port & 0xC002) == 0xC000 && has_128);
+    }
     void output(std::uint16_t port, std::uint8_t value, memory::Memory& memory);
 };
 

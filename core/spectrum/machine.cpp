@@ -6,12 +6,42 @@
 #include "core/spectrum/display.hpp"
 #include "core/spectrum/ld_bytes.hpp"
 #include "core/spectrum/program.hpp"
+#include "core/spectrum/ula.hpp"
 
 namespace tovrel::spectrum::machine {
 namespace {
 
 constexpr float BEEPER_LEVEL = 0.2f;
 constexpr float TAPE_LEVEL = 0.3f;
+
+// The ports as the processor sees them in the machine: a port no device
+// answers reads what the ULA is fetching in the I/O cycle's third T-state.
+struct Bus {
+    io::Ports& ports;
+    const memory::Memory& memory;
+    const Timing& timing;
+    std::uint32_t start;  // the instruction's first T-state in the frame
+    std::uint16_t pc;     // and its address
+
+    // T-states from the instruction's start to its read: IN A,(n) reads at
+    // 9, IN r,(C) at 10, the block inputs at 11.
+    std::uint32_t read_offset() const {
+        if (memory.read(pc) != 0xED) {
+            return 9;
+        }
+        return (memory.read(static_cast<std::uint16_t>(pc + 1)) & 0xC7) == 0x40 ? 10 : 11;
+    }
+    std::uint8_t input(std::uint16_t port) {
+        if (ports.attached(port)) {
+            return ports.input(port);
+        }
+        return ula::floating_bus(memory, timing.first_fetch, timing.line_tstates,
+                                 start + read_offset());
+    }
+    void output(std::uint16_t port, std::uint8_t value, memory::Memory& into) {
+        ports.output(port, value, into);
+    }
+};
 
 }  // namespace
 
@@ -60,7 +90,8 @@ std::expected<std::uint32_t, CoreError> Machine::clocked(bool take_interrupt) {
     } else {
         const std::uint16_t pc = cpu.pc;
         const std::uint32_t reads = ports.fe_reads;
-        auto stepped = z80::step(cpu, memory, ports);
+        Bus bus{ports, memory, timing(), tstate, pc};
+        auto stepped = z80::step(cpu, memory, bus);
         if (!stepped) {
             return std::unexpected(stepped.error());
         }
@@ -100,7 +131,7 @@ std::expected<void, CoreError> Machine::run_cpu_frame() {
     border_lines.assign(RECORDED_LINES, ports.border);
     const Timing& model = timing();
 
-    std::uint32_t position = frame_start;
+    std::uint32_t& position = tstate;
     std::size_t next_line = 0;
     // Each line takes the colour in force at the end of the slot during which it began.
     const auto fill_lines = [&] {
@@ -138,7 +169,7 @@ std::expected<void, CoreError> Machine::run_cpu_frame() {
             return ran;
         }
     }
-    frame_start = position - model.frame_tstates;
+    position -= model.frame_tstates;
     flash_frames = static_cast<std::uint8_t>((flash_frames + 1) & 31);
     motor::end_frame(motor_watch, tape_motor, ports.fe_reads, tape);
     tape::end_frame(tape, stop_frames, ports.fe_reads);

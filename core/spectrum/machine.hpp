@@ -5,15 +5,17 @@
 // interrupt held for its first 32 (36) T-states, the last instruction's
 // overshoot counted in the next frame; FLASH turning every 16 frames; one
 // border colour per line, the tape in EAR, MIC into the recorder, and 960
-// samples a frame (on average) of beeper, AY and (optionally) tape sound. Program mode (no ROM): the built-in
-// start program runs until HALT; no interrupt, tape or sound.
+// samples a frame (on average) of beeper, AY and (optionally) tape sound. Program mode (no ROM):
+// the built-in start program runs until HALT; no interrupt, tape or sound.
 //
 //   machine::Machine spectrum = machine::Machine::create();   // program mode
 //   auto frame = spectrum.frame();                            // Frame or CoreError
 //   speaker.push(spectrum.samples);
 //
-// Left out: memory and I/O contention, the floating bus, and mid-frame screen
-// changes.
+// A port no device answers reads the floating bus: the byte the ULA fetches
+// at the read's T-state (the I/O cycle's third), or 0xFF.
+//
+// Left out: memory and I/O contention, and mid-frame screen changes.
 #pragma once
 
 #include <cstdint>
@@ -39,11 +41,12 @@ struct Timing {
     std::uint32_t first_line_tstate;  // of the first recorded line, 16 above the paper
     std::uint32_t interrupt_tstates;  // how long the ULA holds the interrupt
     std::uint32_t clock;              // T-states a second, 50 frames
+    std::uint32_t first_fetch;        // the ULA's first screen fetch, as the floating bus shows it
 };
 // The 48K: 312 lines of 224 T-states, the paper from line 64.
-inline constexpr Timing TIMING_48K{69888, 224, 48 * 224, 32, 69888 * 50};
+inline constexpr Timing TIMING_48K{69888, 224, 48 * 224, 32, 69888 * 50, 14338};
 // The 128K: 311 lines of 228 T-states, the paper from line 63.
-inline constexpr Timing TIMING_128K{70908, 228, 47 * 228, 36, 70908 * 50};
+inline constexpr Timing TIMING_128K{70908, 228, 47 * 228, 36, 70908 * 50, 14364};
 
 inline constexpr std::uint32_t FRAME_TSTATES = TIMING_48K.frame_tstates;
 inline constexpr std::uint32_t FIRST_LINE_TSTATE = TIMING_48K.first_line_tstate;
@@ -62,15 +65,16 @@ struct Machine {
     io::Ports ports;
     z80::Z80 cpu;
     std::uint32_t sample_phase = 0;  // remainder of the T-state to sample conversion
-    std::uint32_t frame_start = 0;   // the T-state the next frame starts at: the overshoot
-    std::uint8_t flash_frames = 0;   // clocked frames, modulo 32: FLASH turns every 16
-    std::uint32_t ay_half = 0;       // T-state (0 or 1) left over from the AY's halved clock
-    bool has_rom = false;            // clocked mode
-    bool tape_motor = false;         // the program is loading: the tape moves (motor.hpp)
-    bool loading_sound = false;      // mix the tape signal into the audio
-    bool muted = false;              // produce no samples
-    std::uint8_t stop_frames = 0;    // stop-marker bookkeeping of the deck
-    motor::Watch motor_watch;        // how the program reads the port, for tape_motor
+    // T-states into the frame; between frames, the last instruction's overshoot.
+    std::uint32_t tstate = 0;
+    std::uint8_t flash_frames = 0;  // clocked frames, modulo 32: FLASH turns every 16
+    std::uint32_t ay_half = 0;      // T-state (0 or 1) left over from the AY's halved clock
+    bool has_rom = false;           // clocked mode
+    bool tape_motor = false;        // the program is loading: the tape moves (motor.hpp)
+    bool loading_sound = false;     // mix the tape signal into the audio
+    bool muted = false;             // produce no samples
+    std::uint8_t stop_frames = 0;   // stop-marker bookkeeping of the deck
+    motor::Watch motor_watch;       // how the program reads the port, for tape_motor
 
     // A machine in program mode, running the start program.
     static Machine create();

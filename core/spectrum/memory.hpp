@@ -25,6 +25,12 @@ namespace tovrel::spectrum::memory {
 inline constexpr std::size_t BANK_SIZE = 16384;
 inline constexpr std::size_t SCREEN_SIZE = 6912;
 
+// Where pixel row y (0-191) of the bitmap starts in the screen: the thirds,
+// character rows and pixel rows are interleaved.
+constexpr std::uint32_t bitmap_row(std::uint32_t y) {
+    return ((y & 7u) << 8) | ((y & 0xC0u) << 5) | ((y & 0x38u) << 2);
+}
+
 struct Memory {
     std::vector<std::uint8_t> ram48 = std::vector<std::uint8_t>(3 * BANK_SIZE, 0x00);
     std::vector<std::uint8_t> ram128 = std::vector<std::uint8_t>(8 * BANK_SIZE, 0x00);

@@ -5,24 +5,12 @@
 #include <algorithm>
 
 #include "core/spectrum/program.hpp"
+#include "tests/core/spectrum_clocked.hpp"
 
 namespace tovrel::spectrum::machine {
 namespace {
 
-// A clocked machine (paged layout, ROM of 0xFF; the 48K model unless
-// `model_128`) with a program at 0x8000.
-Machine clocked_with(std::vector<std::uint8_t> program, bool model_128 = false) {
-    Machine machine;
-    machine.memory.paged = true;
-    machine.ports.has_128 = model_128;
-    machine.has_rom = true;
-    for (std::size_t i = 0; i < program.size(); ++i) {
-        machine.memory.write(static_cast<std::uint16_t>(0x8000 + i), program[i]);
-    }
-    machine.cpu.pc = 0x8000;
-    machine.cpu.sp = 0xFF00;
-    return machine;
-}
+using test::clocked_with;
 
 TEST(Machine, StartProgramFrames) {
     Machine machine = Machine::create();
@@ -132,8 +120,8 @@ TEST(Machine, TheAyGetsHalfTheCpuClockAcrossOddSlots) {
 // frame to the 31st, then as it is again: the ULA's 32-frame flash cycle.
 TEST(Machine, FlashTurnsEvery16Frames) {
     Machine machine = clocked_with({0xF3, 0x18, 0xFE});  // DI; JR $
-    machine.memory.write(0x4000, 0x80);                 // the cell's first pixel set
-    machine.memory.write(0x5800, 0x8A);                 // FLASH, paper 1, ink 2
+    machine.memory.write(0x4000, 0x80);                  // the cell's first pixel set
+    machine.memory.write(0x5800, 0x8A);                  // FLASH, paper 1, ink 2
     for (int frame = 1; frame <= 40; ++frame) {
         auto picture = machine.frame();
         ASSERT_TRUE(picture);
