@@ -304,6 +304,9 @@ constexpr bool read_modify_write(Mnemonic mnemonic) {
 
 constexpr BusCycles bus_cycles(OpcodeEntry entry) {
     using enum Mnemonic;
+    if (entry.mnemonic == None) {
+        return {1, 0};  // a jamming opcode: the step fails
+    }
     const auto last = static_cast<std::uint8_t>(1u << (entry.cycles - 1));
     if (read_modify_write(entry.mnemonic)) {
         return {entry.cycles, entry.mode == Mode::Accumulator
@@ -323,10 +326,18 @@ constexpr BusCycles bus_cycles(OpcodeEntry entry) {
     case PHP: return {entry.cycles, last};
     case JSR: return {entry.cycles, 0b11000};
     case BRK: return INTERRUPT_BUS;
-    case None: return {1, 0};
     default: return {entry.cycles, 0};
     }
 }
+
+// Every opcode's, worked out when compiling.
+inline constexpr std::array<BusCycles, 256> BUS_CYCLES = [] {
+    std::array<BusCycles, 256> table{};
+    for (std::size_t opcode = 0; opcode < table.size(); ++opcode) {
+        table[opcode] = bus_cycles(OPCODES[opcode]);
+    }
+    return table;
+}();
 
 // The next step's bus cycles, known before it runs: the interrupt sequence
 // when one will be taken, else the instruction `opcode`'s.
@@ -334,7 +345,7 @@ constexpr BusCycles next_bus_cycles(const Cpu6510& cpu, std::uint8_t opcode) {
     if (cpu.nmi_pending || (cpu.irq_pending && (cpu.p & FLAG_I) == 0)) {
         return INTERRUPT_BUS;
     }
-    return bus_cycles(OPCODES[opcode]);
+    return BUS_CYCLES[opcode];
 }
 
 namespace detail {
