@@ -4,7 +4,7 @@
 // last whole frame on as a 384 x 264 Frame on the C64 palette: the 320 x 200
 // display window in the middle of a 32-pixel border, and whatever a program
 // shows in the borders it opens. A machine whose beam has not drawn a whole
-// frame yet (just made or restored) is drawn still: one frame of the VIC on
+// frame yet (a new one) is drawn still: one frame of the VIC on
 // a copy, from the registers and memory as they stand.
 //
 //   if (auto ok = c64.run_frame(); !ok) return ok.error();
