@@ -42,9 +42,9 @@ std::expected<void, CoreError> Machine::load_roms(std::span<const std::uint8_t> 
     std::copy(kernal.begin(), kernal.end(), map.kernal_rom.begin());
     std::copy(basic.begin(), basic.end(), map.basic_rom.begin());
     std::copy(chargen.begin(), chargen.end(), map.char_rom.begin());
-    map.vic[mem::VIC_MEMORY] = 0x14;
-    map.vic[mem::VIC_BORDER] = 0x0E;
-    map.vic[mem::VIC_BACKGROUND] = 0x06;
+    map.vic[vic::MEMORY] = 0x14;
+    map.vic[vic::BORDER] = 0x0E;
+    map.vic[vic::BACKGROUND] = 0x06;
     cpu::reset(cpu, map);
     roms_loaded = true;
     return {};

@@ -25,10 +25,6 @@ Chip chip_at(std::uint16_t address) {
 
 }  // namespace
 
-std::uint16_t Map::screen_base() const {
-    return static_cast<std::uint16_t>(vic_bank() + (vic[VIC_MEMORY] >> 4) * 0x400);
-}
-
 void Map::catch_up_cias() {
     if (cia_lag > 0) {
         cia::advance(cia1, cia_lag);

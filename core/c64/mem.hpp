@@ -50,15 +50,6 @@ inline constexpr std::uint32_t MAINS_CYCLES = 982800 / 50;
 // no cassette button is pressed).
 inline constexpr std::uint8_t PORT_INPUTS = 0x17;
 
-// VIC-II register numbers the rest of the machine looks at.
-inline constexpr std::uint8_t VIC_CONTROL_1 = 0x11;  // bit 7: raster compare bit 8
-inline constexpr std::uint8_t VIC_RASTER = 0x12;
-inline constexpr std::uint8_t VIC_MEMORY = 0x18;
-inline constexpr std::uint8_t VIC_IRQ = 0x19;
-inline constexpr std::uint8_t VIC_IRQ_MASK = 0x1A;
-inline constexpr std::uint8_t VIC_BORDER = 0x20;
-inline constexpr std::uint8_t VIC_BACKGROUND = 0x21;
-
 struct Map {
     std::array<std::uint8_t, 65536> ram{};
     std::array<std::uint8_t, BASIC_SIZE> basic_rom{};
@@ -154,11 +145,10 @@ struct Map {
         ram[address] = static_cast<std::uint8_t>(value);
         ram[static_cast<std::uint16_t>(address + 1)] = static_cast<std::uint8_t>(value >> 8);
     }
-    // VIC bank (CIA-2 port A bits 0-1, inverted) and the screen matrix from register 0x18.
+    // VIC bank: CIA-2 port A bits 0-1, inverted.
     std::uint16_t vic_bank() const {
         return static_cast<std::uint16_t>((~cia::port_a(cia2) & 3) * 0x4000);
     }
-    std::uint16_t screen_base() const;
     // A byte of the VIC's 16 KB `bank` at `address` (14 bits): banks 0 and 2
     // see the character ROM at 0x1000-0x1FFF.
     std::uint8_t vic_fetch(std::uint16_t bank, std::uint16_t address) const {

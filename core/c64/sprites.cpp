@@ -10,7 +10,6 @@ namespace {
 
 constexpr std::uint8_t X_MSB = 0x10;
 constexpr std::uint8_t ENABLE = 0x15;
-constexpr std::uint8_t EXPAND_Y = 0x17;
 constexpr std::uint8_t PRIORITY = 0x1B;
 constexpr std::uint8_t MULTICOLOUR = 0x1C;
 constexpr std::uint8_t EXPAND_X = 0x1D;
@@ -45,7 +44,7 @@ std::uint8_t put(vic::Beam& b, unsigned n, unsigned p, unsigned width, std::uint
 }  // namespace
 
 void flip_expansion(mem::Map& map) {
-    map.beam.expand_flop ^= map.vic[EXPAND_Y];
+    map.beam.expand_flop ^= map.vic[vic::EXPAND_Y];
 }
 
 std::uint8_t dma_starting(const mem::Map& map) {
@@ -66,7 +65,7 @@ void start_dma(mem::Map& map) {
         const auto bit = static_cast<std::uint8_t>(1u << n);
         if (starting & bit) {
             b.mcbase[n] = 0;
-            if (map.vic[EXPAND_Y] & bit) {
+            if (map.vic[vic::EXPAND_Y] & bit) {
                 b.expand_flop &= static_cast<std::uint8_t>(~bit);
             }
         }
@@ -91,8 +90,8 @@ void fetch(mem::Map& map, unsigned n) {
         return;
     }
     const std::uint16_t bank = map.vic_bank();
-    const std::uint8_t pointer = map.vic_fetch(
-        bank, static_cast<std::uint16_t>(((map.vic[0x18] >> 4) << 10) + POINTERS + n));
+    const std::uint8_t pointer =
+        map.vic_fetch(bank, static_cast<std::uint16_t>(vic::matrix_base(map) + POINTERS + n));
     std::uint32_t data = 0;
     for (int i = 0; i < 3; ++i) {
         data = (data << 8) |

@@ -6,18 +6,6 @@
 namespace tovrel::c64::vic {
 namespace {
 
-constexpr std::uint8_t CONTROL_1 = 0x11;  // ECM, BMM, DEN, RSEL, YSCROLL; raster bit 8
-constexpr std::uint8_t RASTER = 0x12;
-constexpr std::uint8_t CONTROL_2 = 0x16;  // MCM, CSEL, XSCROLL
-constexpr std::uint8_t EXPAND_Y = 0x17;
-constexpr std::uint8_t MEMORY = 0x18;
-constexpr std::uint8_t IRQ = 0x19;
-constexpr std::uint8_t IRQ_MASK = 0x1A;
-constexpr std::uint8_t SPRITE_SPRITE = 0x1E;
-constexpr std::uint8_t SPRITE_BACKGROUND = 0x1F;
-constexpr std::uint8_t BORDER = 0x20;
-constexpr std::uint8_t BACKGROUND = 0x21;  // 0x21-0x24: background colours 0-3
-
 constexpr std::uint8_t ECM = 0x40;
 constexpr std::uint8_t BMM = 0x20;
 constexpr std::uint8_t DEN = 0x10;
@@ -82,7 +70,7 @@ void c_access(mem::Map& map, std::uint16_t bank) {
     if (at >= 40) {
         return;
     }
-    const auto matrix = static_cast<std::uint16_t>(((map.vic[MEMORY] >> 4) << 10) | (b.vc & 0x3FF));
+    const auto matrix = static_cast<std::uint16_t>(matrix_base(map) | (b.vc & 0x3FF));
     b.codes[at] = map.vic_fetch(bank, matrix);
     b.colours[at] = map.colour_ram[b.vc & 0x3FF] & 15;
 }
@@ -295,6 +283,10 @@ void end_line(mem::Map& map) {
 void run_cycle(mem::Map& map);
 
 }  // namespace
+
+std::uint16_t matrix_base(const mem::Map& map) {
+    return static_cast<std::uint16_t>((map.vic[MEMORY] >> 4) << 10);
+}
 
 std::uint16_t raster_compare(const mem::Map& map) {
     return static_cast<std::uint16_t>(((map.vic[CONTROL_1] & 0x80) << 1) | map.vic[RASTER]);

@@ -56,6 +56,19 @@ inline constexpr std::uint8_t BORDER_PIXEL = 0x10;
 // Beside the colour in Beam::graphics (and in the view): a foreground pixel.
 inline constexpr std::uint8_t FOREGROUND_PIXEL = 0x20;
 
+// Register numbers.
+inline constexpr std::uint8_t CONTROL_1 = 0x11;  // ECM, BMM, DEN, RSEL, YSCROLL; raster bit 8
+inline constexpr std::uint8_t RASTER = 0x12;
+inline constexpr std::uint8_t CONTROL_2 = 0x16;  // MCM, CSEL, XSCROLL
+inline constexpr std::uint8_t EXPAND_Y = 0x17;
+inline constexpr std::uint8_t MEMORY = 0x18;  // screen matrix, characters, bitmap
+inline constexpr std::uint8_t IRQ = 0x19;
+inline constexpr std::uint8_t IRQ_MASK = 0x1A;
+inline constexpr std::uint8_t SPRITE_SPRITE = 0x1E;
+inline constexpr std::uint8_t SPRITE_BACKGROUND = 0x1F;
+inline constexpr std::uint8_t BORDER = 0x20;
+inline constexpr std::uint8_t BACKGROUND = 0x21;  // 0x21-0x24: background colours 0-3
+
 // Interrupt sources, register 0x19 bits 0-2.
 inline constexpr std::uint8_t IRQ_RASTER = 0x01;
 inline constexpr std::uint8_t IRQ_SPRITE_BACKGROUND = 0x02;
@@ -110,6 +123,9 @@ std::uint32_t cpu_cycles(mem::Map& map, std::uint32_t count, std::uint32_t write
 // source is latched.
 std::uint8_t read(mem::Map& map, unsigned reg);
 void write(mem::Map& map, unsigned reg, std::uint8_t value);
+
+// Where the screen matrix starts in the VIC's bank: register 0x18's bits 4-7.
+std::uint16_t matrix_base(const mem::Map& map);
 
 // Line that raises the raster interrupt: register 0x12 plus bit 7 of 0x11.
 std::uint16_t raster_compare(const mem::Map& map);

@@ -261,7 +261,7 @@ TEST(Cpu6510, ReadModifyWriteWritesTheOldValueFirst) {
 
 TEST(Cpu6510, AslAcknowledgesTheRasterInterrupt) {
     mem::Map map;
-    map.vic[mem::VIC_IRQ_MASK] = 0x01;
+    map.vic[vic::IRQ_MASK] = 0x01;
     map.beam.irq = 0x01;  // reads 0xF1; shifted it is 0xE2, which would leave bit 0
     const std::uint8_t code[] = {0x0E, 0x19, 0xD0};  // ASL $D019
     std::copy(std::begin(code), std::end(code), map.ram.begin() + 0x1000);
