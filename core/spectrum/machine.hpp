@@ -30,23 +30,14 @@
 #include "core/spectrum/memory.hpp"
 #include "core/spectrum/motor.hpp"
 #include "core/spectrum/tape.hpp"
+#include "core/spectrum/ula.hpp"
 #include "core/z80/z80.hpp"
 
 namespace tovrel::spectrum::machine {
 
-// The ULA's timing of one model.
-struct Timing {
-    std::uint32_t frame_tstates;
-    std::uint32_t line_tstates;
-    std::uint32_t first_line_tstate;  // of the first recorded line, 16 above the paper
-    std::uint32_t interrupt_tstates;  // how long the ULA holds the interrupt
-    std::uint32_t clock;              // T-states a second, 50 frames
-    std::uint32_t first_fetch;        // the ULA's first screen fetch, as the floating bus shows it
-};
-// The 48K: 312 lines of 224 T-states, the paper from line 64.
-inline constexpr Timing TIMING_48K{69888, 224, 48 * 224, 32, 69888 * 50, 14338};
-// The 128K: 311 lines of 228 T-states, the paper from line 63.
-inline constexpr Timing TIMING_128K{70908, 228, 47 * 228, 36, 70908 * 50, 14364};
+using ula::Timing;
+using ula::TIMING_128K;
+using ula::TIMING_48K;
 
 inline constexpr std::uint32_t FRAME_TSTATES = TIMING_48K.frame_tstates;
 inline constexpr std::uint32_t FIRST_LINE_TSTATE = TIMING_48K.first_line_tstate;

@@ -1,4 +1,5 @@
-// The ULA's screen fetches, as the floating bus shows them.
+// The ULA: each model's timing, and its screen fetches as the floating bus
+// shows them.
 //
 // While it draws the paper, the ULA reads the screen in groups of 8
 // T-states: a bitmap byte, its attribute, the next bitmap byte and its
@@ -14,6 +15,21 @@
 #include "core/spectrum/memory.hpp"
 
 namespace tovrel::spectrum::ula {
+
+// The ULA's timing of one model.
+struct Timing {
+    std::uint32_t frame_tstates;
+    std::uint32_t line_tstates;
+    std::uint32_t first_line_tstate;  // of the first recorded line, 16 above the paper
+    std::uint32_t interrupt_tstates;  // how long the ULA holds the interrupt
+    std::uint32_t clock;              // T-states a second, 50 frames
+    std::uint32_t first_fetch;        // the ULA's first screen fetch, as the floating bus shows it
+    std::uint32_t first_contended;    // the first T-state the ULA delays the processor in
+};
+// The 48K: 312 lines of 224 T-states, the paper from line 64.
+inline constexpr Timing TIMING_48K{69888, 224, 48 * 224, 32, 69888 * 50, 14338, 14335};
+// The 128K: 311 lines of 228 T-states, the paper from line 63.
+inline constexpr Timing TIMING_128K{70908, 228, 47 * 228, 36, 70908 * 50, 14364, 14361};
 
 // The byte on the bus at T-state `tstate` of the frame: `first_fetch` is the
 // T-state of the first paper line's first fetch, `line_tstates` the line's
