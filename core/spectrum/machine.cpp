@@ -14,32 +14,94 @@ namespace {
 constexpr float BEEPER_LEVEL = 0.2f;
 constexpr float TAPE_LEVEL = 0.3f;
 
-// The ports as the processor sees them in the machine: a port no device
-// answers reads what the ULA is fetching in the I/O cycle's third T-state.
+// The processor's bus in the clocked machine: memory and ports, keeping the
+// frame's T-state and adding the ULA's contention to each machine cycle as the
+// processor makes it. Memory is contended at 0x4000-0x7FFF and, on the 128K,
+// at 0xC000-0xFFFF while an odd bank is there.
 struct Bus {
+    memory::Memory& memory;
     io::Ports& ports;
-    const memory::Memory& memory;
     const Timing& timing;
-    std::uint32_t start;  // the instruction's first T-state in the frame
-    std::uint16_t pc;     // and its address
+    std::uint32_t now;         // the T-state in the frame
+    unsigned contended_slots;  // bit k: the 16 KB slot k is contended
 
-    // T-states from the instruction's start to its read: IN A,(n) reads at
-    // 9, IN r,(C) at 10, the block inputs at 11.
-    std::uint32_t read_offset() const {
-        if (memory.read(pc) != 0xED) {
-            return 9;
-        }
-        return (memory.read(static_cast<std::uint16_t>(pc + 1)) & 0xC7) == 0x40 ? 10 : 11;
+    static unsigned slots_of(const memory::Memory& memory, bool model_128) {
+        return 0b0010u | (model_128 && (memory.bank & 1u) != 0 ? 0b1000u : 0u);
     }
+    bool contended(std::uint16_t address) const {
+        return ((contended_slots >> (address >> 14)) & 1u) != 0;
+    }
+    void contend(std::uint16_t address) {
+        if (contended(address)) {
+            now += ula::contention(timing, now);
+        }
+    }
+
+    std::uint8_t fetch(std::uint16_t address) {
+        contend(address);
+        now += 4;
+        return memory.read(address);
+    }
+    std::uint8_t read(std::uint16_t address) {
+        contend(address);
+        now += 3;
+        return memory.read(address);
+    }
+    void write(std::uint16_t address, std::uint8_t value) {
+        contend(address);
+        now += 3;
+        memory.write(address, value);
+    }
+    // Internal cycles: each T-state is contended on its own.
+    void idle(std::uint16_t address, unsigned tstates) {
+        if (!contended(address)) {
+            now += tstates;
+            return;
+        }
+        for (unsigned i = 0; i < tstates; ++i) {
+            now += ula::contention(timing, now) + 1;
+        }
+    }
+    void wait(unsigned tstates) { now += tstates; }
+
+    // An I/O cycle of 4 T-states; `access` runs at its third, given that
+    // T-state. A port whose high byte addresses contended memory is
+    // contended like memory in each T-state (or, for the ULA's own even
+    // ports, in the first and then for the rest); an even port otherwise
+    // from the second T-state on; an odd one not at all.
+    template <class Access>
+    void io_cycle(std::uint16_t port, Access access) {
+        const bool high = contended(port);
+        const bool ula = (port & 1u) == 0;
+        if (high) {
+            now += ula::contention(timing, now);
+        }
+        now += 1;
+        if (high || ula) {
+            now += ula::contention(timing, now);
+        }
+        access(now + 1);
+        if (high && !ula) {
+            now += 1;
+            now += ula::contention(timing, now) + 1;
+            now += ula::contention(timing, now) + 1;
+        } else {
+            now += 3;
+        }
+    }
+    // A port no device answers reads the byte the ULA fetches at that moment.
     std::uint8_t input(std::uint16_t port) {
-        if (ports.attached(port)) {
-            return ports.input(port);
-        }
-        return ula::floating_bus(memory, timing.first_fetch, timing.line_tstates,
-                                 start + read_offset());
+        std::uint8_t value = 0xFF;
+        io_cycle(port, [&](std::uint32_t at) {
+            value = ports.attached(port)
+                        ? ports.input(port)
+                        : ula::floating_bus(memory, timing.first_fetch, timing.line_tstates, at);
+        });
+        return value;
     }
-    void output(std::uint16_t port, std::uint8_t value, memory::Memory& into) {
-        ports.output(port, value, into);
+    void output(std::uint16_t port, std::uint8_t value, Bus&) {
+        io_cycle(port, [&](std::uint32_t) { ports.output(port, value, memory); });
+        contended_slots = slots_of(memory, ports.has_128);
     }
 };
 
@@ -78,10 +140,14 @@ std::expected<std::uint32_t, CoreError> Machine::clocked(bool take_interrupt) {
 
     std::uint32_t t = 0;
     bool served = false;  // the ROM loader's call answered from the tape's block
+    Bus bus{memory, ports, timing(), tstate, Bus::slots_of(memory, ports.has_128)};
     if (take_interrupt) {
-        t = z80::accept_interrupt(cpu, memory);
-    } else if (cpu.halted) {
-        t = 4;
+        z80::accept_interrupt(cpu, bus);
+        t = bus.now - tstate;
+    } else if (cpu.halted) {  // the processor fetches its HALT again and again
+        bus.fetch(cpu.pc);
+        z80::detail::count_fetch(cpu);
+        t = bus.now - tstate;
     } else if (cpu.pc == ld_bytes::ENTRY && !loading_sound &&
                ld_bytes::serve(cpu, memory, ports, tape, tape_motor)) {
         t = ld_bytes::SERVED_TSTATES;
@@ -90,12 +156,11 @@ std::expected<std::uint32_t, CoreError> Machine::clocked(bool take_interrupt) {
     } else {
         const std::uint16_t pc = cpu.pc;
         const std::uint32_t reads = ports.fe_reads;
-        Bus bus{ports, memory, timing(), tstate, pc};
-        auto stepped = z80::step(cpu, memory, bus);
+        auto stepped = z80::step(cpu, bus, bus);
         if (!stepped) {
             return std::unexpected(stepped.error());
         }
-        t = *stepped;
+        t = bus.now - tstate;
         if (ports.fe_reads != reads) {
             motor::on_read(motor_watch, pc, ear, t);
         }

@@ -12,10 +12,13 @@
 //   auto frame = spectrum.frame();                            // Frame or CoreError
 //   speaker.push(spectrum.samples);
 //
-// A port no device answers reads the floating bus: the byte the ULA fetches
-// at the read's T-state (the I/O cycle's third), or 0xFF.
+// Every machine cycle of the processor meets the ULA's contention at its own
+// T-state: memory at 0x4000-0x7FFF (and on the 128K an odd bank at 0xC000),
+// ports by their address (ula.hpp). A port no device answers reads the
+// floating bus: the byte the ULA fetches at the read's T-state (the I/O
+// cycle's third), or 0xFF.
 //
-// Left out: memory and I/O contention, and mid-frame screen changes.
+// Left out: mid-frame screen changes.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-// The ULA: each model's timing, and its screen fetches as the floating bus
-// shows them.
+// The ULA: each model's timing, the delays it puts on the processor while it
+// reads the screen, and its screen fetches as the floating bus shows them.
 //
 // While it draws the paper, the ULA reads the screen in groups of 8
 // T-states: a bitmap byte, its attribute, the next bitmap byte and its
@@ -30,6 +30,23 @@ struct Timing {
 inline constexpr Timing TIMING_48K{69888, 224, 48 * 224, 32, 69888 * 50, 14338, 14335};
 // The 128K: 311 lines of 228 T-states, the paper from line 63.
 inline constexpr Timing TIMING_128K{70908, 228, 47 * 228, 36, 70908 * 50, 14364, 14361};
+
+// T-states the ULA holds the processor back by when it reaches contended
+// memory or a contended port at T-state `tstate` of the frame: 6, 5, 4, 3, 2,
+// 1, 0, 0 over and over through the 128 T-states of each paper line from
+// `first_contended`, nothing elsewhere.
+inline std::uint32_t contention(const Timing& timing, std::uint32_t tstate) {
+    if (tstate < timing.first_contended) {
+        return 0;
+    }
+    const std::uint32_t from = tstate - timing.first_contended;
+    const std::uint32_t line = from / timing.line_tstates;
+    const std::uint32_t at = from - line * timing.line_tstates;
+    if (line >= 192 || at >= 128 || (at & 7) >= 6) {
+        return 0;
+    }
+    return 6 - (at & 7);
+}
 
 // The byte on the bus at T-state `tstate` of the frame: `first_fetch` is the
 // T-state of the first paper line's first fetch, `line_tstates` the line's

@@ -78,6 +78,9 @@ inline void apply(Z80& cpu, Memory& memory, std::uint8_t opcode, bool memory_mod
     // Both forms name H and L by codes 4 and 5, never IXH/IXL.
     const std::uint8_t value =
         memory_mode ? memory.read(address) : z80::detail::get_reg<false>(cpu, memory, code);
+    if (memory_mode || code == 6) {  // a memory operand takes 1 T-state more to work on
+        z80::detail::idle(memory, memory_mode ? address : z80::detail::word(cpu.h, cpu.l), 1);
+    }
     std::uint8_t result = 0;
     switch (opcode >> 6) {
     case 0: result = detail::shift(cpu, y, value); break;

@@ -89,7 +89,9 @@ template <class Memory>
 inline std::uint32_t transfer(Z80& cpu, Memory& memory, bool increment, bool repeat) {
     using z80::detail::word;
     const std::uint8_t byte = memory.read(word(cpu.h, cpu.l));
-    memory.write(word(cpu.d, cpu.e), byte);
+    const std::uint16_t to = word(cpu.d, cpu.e);
+    memory.write(to, byte);
+    z80::detail::idle(memory, to, 2);
     detail::move_hl(cpu, increment);
     const std::uint16_t de = word(cpu.d, cpu.e);
     const auto moved = static_cast<std::uint16_t>(increment ? de + 1 : de - 1);
@@ -98,13 +100,18 @@ inline std::uint32_t transfer(Z80& cpu, Memory& memory, bool increment, bool rep
     const bool more = detail::decrement_bc(cpu) != 0;
     const unsigned f = (cpu.f & (flag::S | flag::Z | flag::C)) | (more ? flag::PV : 0) |
                        detail::block_xy(byte + cpu.a);
+    if (repeat && more) {
+        z80::detail::idle(memory, to, 5);
+    }
     return detail::repeat_if(cpu, repeat && more, f);
 }
 
 template <class Memory>
 inline std::uint32_t compare(Z80& cpu, Memory& memory, bool increment, bool repeat) {
     const unsigned a = cpu.a;
-    const unsigned v = memory.read(z80::detail::word(cpu.h, cpu.l));
+    const std::uint16_t from = z80::detail::word(cpu.h, cpu.l);
+    const unsigned v = memory.read(from);
+    z80::detail::idle(memory, from, 5);
     const auto result = static_cast<std::uint8_t>(a - v);
     const unsigned half = (a & 15) < (v & 15) ? flag::H : 0u;
     detail::move_hl(cpu, increment);
@@ -114,20 +121,29 @@ inline std::uint32_t compare(Z80& cpu, Memory& memory, bool increment, bool repe
     const unsigned f = (result & flag::S) | (result == 0 ? flag::Z : 0) | half | flag::N |
                        (more ? flag::PV : 0) | (cpu.f & flag::C) |
                        detail::block_xy(result - (half != 0 ? 1u : 0u));
-    return detail::repeat_if(cpu, repeat && more && result != 0, f);
+    const bool again = repeat && more && result != 0;
+    if (again) {
+        z80::detail::idle(memory, from, 5);
+    }
+    return detail::repeat_if(cpu, again, f);
 }
 
 // INI and the rest: the port is BC before B counts down.
 template <class Memory, class Ports>
 inline std::uint32_t input_block(Z80& cpu, Memory& memory, Ports& ports, bool increment,
                                  bool repeat) {
+    z80::detail::idle(memory, z80::detail::ir(cpu), 1);
     const std::uint16_t port = z80::detail::word(cpu.b, cpu.c);
     const std::uint8_t byte = ports.input(port);
-    memory.write(z80::detail::word(cpu.h, cpu.l), byte);
+    const std::uint16_t to = z80::detail::word(cpu.h, cpu.l);
+    memory.write(to, byte);
     cpu.b = static_cast<std::uint8_t>(cpu.b - 1);
     detail::move_hl(cpu, increment);
     cpu.memptr = static_cast<std::uint16_t>(increment ? port + 1 : port - 1);
     const auto c_moved = static_cast<std::uint8_t>(increment ? cpu.c + 1 : cpu.c - 1);
+    if (repeat && cpu.b != 0) {
+        z80::detail::idle(memory, to, 5);
+    }
     return detail::block_io_done(cpu, byte, c_moved, repeat);
 }
 
@@ -135,10 +151,14 @@ inline std::uint32_t input_block(Z80& cpu, Memory& memory, Ports& ports, bool in
 template <class Memory, class Ports>
 inline std::uint32_t output_block(Z80& cpu, Memory& memory, Ports& ports, bool increment,
                                   bool repeat) {
+    z80::detail::idle(memory, z80::detail::ir(cpu), 1);
     const std::uint8_t byte = memory.read(z80::detail::word(cpu.h, cpu.l));
     cpu.b = static_cast<std::uint8_t>(cpu.b - 1);
     const std::uint16_t port = z80::detail::word(cpu.b, cpu.c);
     ports.output(port, byte, memory);
+    if (repeat && cpu.b != 0) {
+        z80::detail::idle(memory, port, 5);
+    }
     detail::move_hl(cpu, increment);
     cpu.memptr = static_cast<std::uint16_t>(increment ? port + 1 : port - 1);
     return detail::block_io_done(cpu, byte, cpu.l, repeat);
@@ -220,7 +240,10 @@ std::uint32_t run(Z80& cpu, Memory& memory, Ports& ports) {
         cpu.memptr = static_cast<std::uint16_t>(port + 1);
         return 12;
     }
-    case 2: add_hl_carry(cpu, p, !q); return 15;
+    case 2:
+        idle(memory, ir(cpu), 7);
+        add_hl_carry(cpu, p, !q);
+        return 15;
     case 3: {
         const std::uint16_t address = peek_word(memory, cpu.pc);
         cpu.pc = static_cast<std::uint16_t>(cpu.pc + 2);
@@ -250,6 +273,9 @@ std::uint32_t run(Z80& cpu, Memory& memory, Ports& ports) {
     }
     default: break;
     }
+    if (y < 4) {
+        idle(memory, ir(cpu), 1);
+    }
     switch (y) {
     case 0:  // LD I,A
         cpu.i = cpu.a;
@@ -266,6 +292,7 @@ std::uint32_t run(Z80& cpu, Memory& memory, Ports& ports) {
     case 5: {  // RLD
         const std::uint16_t address = word(cpu.h, cpu.l);
         const unsigned m = memory.read(address);
+        idle(memory, address, 4);
         const unsigned a = cpu.a;
         unsigned result_m = 0;
         if (y == 4) {

@@ -20,6 +20,7 @@ namespace tovrel::z80::flow {
 template <class Memory>
 TOVREL_Z80_INLINE void call(Z80& cpu, Memory& memory) {
     const std::uint16_t target = peek_word(memory, cpu.pc);
+    z80::detail::idle(memory, static_cast<std::uint16_t>(cpu.pc + 1), 1);
     push(cpu, memory, static_cast<std::uint16_t>(cpu.pc + 2));
     cpu.pc = target;
     cpu.memptr = target;
@@ -34,7 +35,10 @@ TOVREL_Z80_INLINE void jump_to(Z80& cpu, std::uint16_t target) {
     cpu.memptr = target;
 }
 
-TOVREL_Z80_INLINE void jump_relative(Z80& cpu, std::uint8_t d) {
+// A relative jump taken: 5 T-states with the displacement's address on the bus.
+template <class Memory>
+TOVREL_Z80_INLINE void jump_relative(Z80& cpu, Memory& memory, std::uint8_t d) {
+    idle(memory, static_cast<std::uint16_t>(cpu.pc - 1), 5);
     jump_to(cpu, displace(cpu.pc, d));
 }
 
@@ -121,20 +125,21 @@ TOVREL_Z80_INLINE bool op(Z80& cpu, Memory& memory) {
         std::swap(cpu.a, cpu.a_alt);
         std::swap(cpu.f, cpu.f_alt);
     } else if constexpr (x == 0 && z == 0 && y == 2) {  // DJNZ e
+        idle(memory, ir(cpu), 1);
         const std::uint8_t d = fetch_byte(cpu, memory);
         cpu.b = static_cast<std::uint8_t>(cpu.b - 1);
         cpu.taken = cpu.b != 0;
         if (cpu.taken) {
-            flow::detail::jump_relative(cpu, d);
+            flow::detail::jump_relative(cpu, memory, d);
         }
     } else if constexpr (x == 0 && z == 0 && y == 3) {  // JR e
         const std::uint8_t d = fetch_byte(cpu, memory);
-        flow::detail::jump_relative(cpu, d);
+        flow::detail::jump_relative(cpu, memory, d);
     } else if constexpr (x == 0 && z == 0 && y >= 4) {  // JR cc,e
         const std::uint8_t d = fetch_byte(cpu, memory);
         cpu.taken = condition(cpu, y - 4);
         if (cpu.taken) {
-            flow::detail::jump_relative(cpu, d);
+            flow::detail::jump_relative(cpu, memory, d);
         }
     } else if constexpr (x == 0 && z == 7 && y < 4) {
         flow::detail::rotate_a(cpu, y);
@@ -148,6 +153,7 @@ TOVREL_Z80_INLINE bool op(Z80& cpu, Memory& memory) {
         // Q as this instruction's step found it: 0 after a prefix.
         flow::detail::set_carry(cpu, Opcode == 0x3F, cpu.q);
     } else if constexpr (x == 3 && z == 0) {  // RET cc
+        idle(memory, ir(cpu), 1);
         cpu.taken = condition(cpu, y);
         if (cpu.taken) {
             flow::detail::ret(cpu, memory);
@@ -172,6 +178,7 @@ TOVREL_Z80_INLINE bool op(Z80& cpu, Memory& memory) {
     } else if constexpr (Opcode == 0xE9) {  // JP (HL)
         cpu.pc = get_hl<Indexed>(cpu);
     } else if constexpr (Opcode == 0xF9) {  // LD SP,HL
+        idle(memory, ir(cpu), 2);
         cpu.sp = get_hl<Indexed>(cpu);
     } else if constexpr (x == 3 && z == 2) {  // JP cc,nn
         const std::uint16_t target = peek_word(memory, cpu.pc);
@@ -180,9 +187,14 @@ TOVREL_Z80_INLINE bool op(Z80& cpu, Memory& memory) {
         cpu.pc = cpu.taken ? target : static_cast<std::uint16_t>(cpu.pc + 2);
     } else if constexpr (Opcode == 0xC3) {  // JP nn
         flow::detail::jump_to(cpu, peek_word(memory, cpu.pc));
-    } else if constexpr (Opcode == 0xE3) {  // EX (SP),HL
+    } else if constexpr (Opcode == 0xE3) {  // EX (SP),HL: the high bytes first, both ways
         const std::uint16_t value = peek_word(memory, cpu.sp);
-        write_word(memory, cpu.sp, get_hl<Indexed>(cpu));
+        const std::uint16_t hl = get_hl<Indexed>(cpu);
+        const auto above = static_cast<std::uint16_t>(cpu.sp + 1);
+        idle(memory, above, 1);
+        memory.write(above, high(hl));
+        memory.write(cpu.sp, low(hl));
+        idle(memory, cpu.sp, 2);
         set_hl<Indexed>(cpu, value);
         cpu.memptr = value;
     } else if constexpr (Opcode == 0xEB) {  // EX DE,HL (DE with IX/IY under a prefix)
@@ -204,10 +216,12 @@ TOVREL_Z80_INLINE bool op(Z80& cpu, Memory& memory) {
         cpu.memptr = target;
         cpu.taken = condition(cpu, y);
         if (cpu.taken) {
+            idle(memory, static_cast<std::uint16_t>(cpu.pc - 1), 1);
             push(cpu, memory, cpu.pc);
             cpu.pc = target;
         }
     } else if constexpr (x == 3 && z == 5 && q == 0) {  // PUSH rr
+        idle(memory, ir(cpu), 1);
         if constexpr (p == 3) {
             push(cpu, memory, word(cpu.a, cpu.f));
         } else {
@@ -216,6 +230,7 @@ TOVREL_Z80_INLINE bool op(Z80& cpu, Memory& memory) {
     } else if constexpr (Opcode == 0xCD) {
         flow::call(cpu, memory);
     } else if constexpr (x == 3 && z == 7) {  // RST
+        idle(memory, ir(cpu), 1);
         push(cpu, memory, cpu.pc);
         flow::detail::jump_to(cpu, static_cast<std::uint16_t>(y * 8));
     } else {

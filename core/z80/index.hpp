@@ -52,6 +52,7 @@ std::expected<std::uint32_t, CoreError> run(Z80& cpu, Memory& memory, Ports& por
         // Neither the displacement nor the operation byte counts for R.
         const std::uint8_t d = memory.read(cpu.pc);
         const std::uint8_t operation = memory.read(static_cast<std::uint16_t>(cpu.pc + 1));
+        z80::detail::idle(memory, static_cast<std::uint16_t>(cpu.pc + 1), 2);
         cpu.pc = static_cast<std::uint16_t>(cpu.pc + 2);
         const std::uint16_t address = z80::detail::displace(use_ix ? cpu.ix : cpu.iy, d);
         cpu.memptr = address;
@@ -65,6 +66,9 @@ std::expected<std::uint32_t, CoreError> run(Z80& cpu, Memory& memory, Ports& por
     std::uint32_t cycles = 0;
     if (detail::DISPLACED[opcode]) {
         const std::uint8_t d = z80::detail::fetch_byte(cpu, memory);
+        if (opcode != 0x36) {  // LD (IX+d),n adds its time after n
+            z80::detail::idle(memory, static_cast<std::uint16_t>(cpu.pc - 1), 5);
+        }
         cpu.index_address = z80::detail::displace(use_ix ? cpu.ix : cpu.iy, d);
         cpu.memptr = cpu.index_address;
         cpu.index_mode = use_ix ? AT_IX : AT_IY;

@@ -18,10 +18,11 @@
 // the interrupt executes the byte on the data bus (0xFF, RST 38, on a floating
 // bus).
 //
-// Left out on purpose: per-T-state bus timing, contention and wait states. The
-// caller (the frame loop) idles while halted and decides when an interrupt is
-// taken. The CB, DD/FD and ED groups live in bits.hpp, index.hpp and
-// extended.hpp, the control-flow opcodes in flow.hpp; this header pulls them in.
+// A memory that keeps time (`Timed`) is told of every machine cycle as it
+// happens, in the chip's order, so that it can add contention; the step still
+// returns the uncontended count. The caller (the frame loop) idles while halted
+// and decides when an interrupt is taken. The CB, DD/FD and ED groups live in bits.hpp, index.hpp
+// and extended.hpp, the control-flow opcodes in flow.hpp; this header pulls them in.
 #pragma once
 
 #include <array>
@@ -154,9 +155,45 @@ TOVREL_Z80_INLINE void count_fetch(Z80& cpu) {
     cpu.r = static_cast<std::uint8_t>((cpu.r & 0x80) | ((cpu.r + 1) & 0x7F));
 }
 
+// A memory that keeps time (the Spectrum's bus, with contention) is told of
+// every machine cycle: `fetch` is an opcode fetch (4 T-states), `read` and
+// `write` take 3, `idle(address, n)` is n internal T-states with `address` on
+// the bus, `wait(n)` n T-states the memory does not see. A plain memory has
+// only read and write, and these calls vanish.
+template <class Memory>
+concept Timed = requires(Memory& memory) {
+    memory.fetch(std::uint16_t{});
+    memory.idle(std::uint16_t{}, 1u);
+    memory.wait(1u);
+};
+
+template <class Memory>
+TOVREL_Z80_INLINE void idle(Memory& memory, std::uint16_t address, unsigned tstates) {
+    if constexpr (Timed<Memory>) {
+        memory.idle(address, tstates);
+    }
+}
+
+template <class Memory>
+TOVREL_Z80_INLINE void wait(Memory& memory, unsigned tstates) {
+    if constexpr (Timed<Memory>) {
+        memory.wait(tstates);
+    }
+}
+
+// What the refresh puts on the address bus during internal cycles.
+TOVREL_Z80_INLINE std::uint16_t ir(const Z80& cpu) {
+    return static_cast<std::uint16_t>((cpu.i << 8) | cpu.r);
+}
+
 template <class Memory>
 TOVREL_Z80_INLINE std::uint8_t fetch_opcode(Z80& cpu, Memory& memory) {
-    const std::uint8_t opcode = memory.read(cpu.pc);
+    std::uint8_t opcode = 0;
+    if constexpr (Timed<Memory>) {
+        opcode = memory.fetch(cpu.pc);
+    } else {
+        opcode = memory.read(cpu.pc);
+    }
     cpu.pc = static_cast<std::uint16_t>(cpu.pc + 1);
     count_fetch(cpu);
     return opcode;
@@ -408,10 +445,13 @@ TOVREL_Z80_INLINE void write_word(Memory& memory, std::uint16_t address, std::ui
     memory.write(static_cast<std::uint16_t>(address + 1), detail::high(value));
 }
 
+// The high byte goes first, to SP - 1.
 template <class Memory>
 TOVREL_Z80_INLINE void push(Z80& cpu, Memory& memory, std::uint16_t value) {
-    cpu.sp = static_cast<std::uint16_t>(cpu.sp - 2);
-    write_word(memory, cpu.sp, value);
+    cpu.sp = static_cast<std::uint16_t>(cpu.sp - 1);
+    memory.write(cpu.sp, detail::high(value));
+    cpu.sp = static_cast<std::uint16_t>(cpu.sp - 1);
+    memory.write(cpu.sp, detail::low(value));
 }
 
 template <class Memory>
@@ -569,6 +609,7 @@ TOVREL_Z80_INLINE bool op(Z80& cpu, Memory& memory, Ports& ports) {
         const unsigned hl = get_hl<Indexed>(cpu);
         const unsigned v = get_pair<Indexed>(cpu, p);
         const unsigned sum = hl + v;
+        idle(memory, ir(cpu), 7);
         cpu.memptr = static_cast<std::uint16_t>(hl + 1);
         set_f(cpu, (cpu.f & (flag::S | flag::Z | flag::PV)) | ((sum >> 8) & flag::XY) |
                        ((hl & 0xFFF) + (v & 0xFFF) > 0xFFF ? flag::H : 0) |
@@ -599,21 +640,34 @@ TOVREL_Z80_INLINE bool op(Z80& cpu, Memory& memory, Ports& ports) {
         }
     } else if constexpr (x == 0 && z == 3) {  // INC rr / DEC rr
         const unsigned value = get_pair<Indexed>(cpu, p);
+        idle(memory, ir(cpu), 2);
         set_pair<Indexed>(cpu, p, static_cast<std::uint16_t>(q == 0 ? value + 1 : value - 1));
     } else if constexpr (x == 0 && z == 4) {  // INC r
         const std::uint8_t old = get_reg<Indexed>(cpu, memory, y);
+        if constexpr (y == 6) {
+            idle(memory, operand_address<Indexed>(cpu), 1);
+        }
         const auto result = static_cast<std::uint8_t>(old + 1);
         set_f(cpu, (cpu.f & flag::C) | szxy(result) | ((old & 0x0F) == 0x0F ? flag::H : 0) |
                        (old == 0x7F ? flag::PV : 0));
         set_reg<Indexed>(cpu, memory, y, result);
     } else if constexpr (x == 0 && z == 5) {  // DEC r
         const std::uint8_t old = get_reg<Indexed>(cpu, memory, y);
+        if constexpr (y == 6) {
+            idle(memory, operand_address<Indexed>(cpu), 1);
+        }
         const auto result = static_cast<std::uint8_t>(old - 1);
         set_f(cpu, (cpu.f & flag::C) | szxy(result) | ((old & 0x0F) == 0 ? flag::H : 0) |
                        (old == 0x80 ? flag::PV : 0) | flag::N);
         set_reg<Indexed>(cpu, memory, y, result);
     } else if constexpr (x == 0 && z == 6) {  // LD r,n (after the displacement under DD/FD)
-        set_reg<Indexed>(cpu, memory, y, fetch_byte(cpu, memory));
+        const std::uint8_t n = fetch_byte(cpu, memory);
+        if constexpr (Indexed && y == 6) {  // LD (IX+d),n adds its time at n
+            if (cpu.index_mode >= AT_IX) {
+                idle(memory, static_cast<std::uint16_t>(cpu.pc - 1), 2);
+            }
+        }
+        set_reg<Indexed>(cpu, memory, y, n);
     } else if constexpr (Opcode == 0xD3) {  // OUT (n),A
         const std::uint8_t n = fetch_byte(cpu, memory);
         ports.output(word(cpu.a, n), cpu.a, memory);
@@ -714,11 +768,12 @@ std::expected<std::uint32_t, CoreError> step(Z80& cpu, Memory& memory, Ports& po
     return detail::dispatch(cpu, memory, ports, detail::fetch_opcode(cpu, memory));
 }
 
-// A maskable interrupt. The acknowledge is an opcode fetch (R counts it). IM 1 and
-// IM 2 take 13 T-states; IM 0 executes the byte the device puts on the data bus as
-// an instruction, PC not advanced by its fetch, in the instruction's time plus 2
-// (an RST byte: 13). A prefix byte goes on with bytes read at PC. Fails only as the
-// instruction can.
+// A maskable interrupt. The acknowledge is an opcode fetch (R counts it) of 7
+// T-states. IM 1 then pushes PC and jumps to 0x38: 13 T-states; IM 2 jumps
+// through the word at I × 256 + the byte on the data bus: 19. IM 0 executes
+// that byte as an instruction, PC not advanced by its fetch, in the
+// instruction's time plus 2 (an RST byte: 13). A prefix byte goes on with bytes
+// read at PC. Fails only as the instruction can.
 template <class Memory, class Ports>
 std::expected<std::uint32_t, CoreError> accept_interrupt(Z80& cpu, Memory& memory, Ports& ports,
                                                          std::uint8_t bus) {
@@ -730,6 +785,7 @@ std::expected<std::uint32_t, CoreError> accept_interrupt(Z80& cpu, Memory& memor
     cpu.iff2 = false;
     detail::count_fetch(cpu);
     if (cpu.im == 0) {
+        detail::wait(memory, 6);  // the acknowledge
         const auto t = detail::dispatch(cpu, memory, ports, bus);
         if (!t) {
             return t;
@@ -738,14 +794,21 @@ std::expected<std::uint32_t, CoreError> accept_interrupt(Z80& cpu, Memory& memor
     }
     cpu.q = 0;
     cpu.ei_pending = false;
+    detail::wait(memory, 7);  // the acknowledge
     push(cpu, memory, cpu.pc);
-    cpu.pc = cpu.im == 2 ? peek_word(memory, detail::word(cpu.i, 0xFF)) : 0x0038;
+    if (cpu.im == 2) {
+        cpu.pc = peek_word(memory, detail::word(cpu.i, bus));
+        cpu.memptr = cpu.pc;
+        return 19u;
+    }
+    cpu.pc = 0x0038;
     cpu.memptr = cpu.pc;
     return 13u;
 }
 
 // The Spectrum's interrupt: nothing drives the data bus, which floats at 0xFF, so
-// IM 0 runs RST 38 just as IM 1 does. Always 13 T-states.
+// IM 0 runs RST 38 just as IM 1 does (13 T-states) and IM 2 reads its vector
+// at I × 256 + 0xFF (19).
 template <class Memory>
 std::uint32_t accept_interrupt(Z80& cpu, Memory& memory) {
     detail::IdleBus idle;

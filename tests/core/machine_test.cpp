@@ -53,7 +53,7 @@ TEST(Machine, ClockedFramesWithoutInterrupts) {
     EXPECT_EQ(machine.sample_phase, phase);
 }
 
-// NOPs from 0x4000 and an IM 1 handler of EI; RET (27 T-states with the
+// NOPs from 0x8000 (memory the ULA leaves alone) and an IM 1 handler of EI; RET (27 T-states with the
 // interrupt's 13): frame 1 runs NOPs until its T-states reach the model's
 // frame, the last one's overshoot (3) starts frame 2.
 TEST(Machine, FramesToTheTState) {
@@ -71,25 +71,26 @@ TEST(Machine, FramesToTheTState) {
         SCOPED_TRACE(testing::Message()
                      << "128K " << c.model_128 << " interrupts " << c.interrupts);
         Machine machine = clocked_with({}, c.model_128);
-        for (std::uint32_t at = 0x4000; at <= 0xFFFF; ++at) {
+        for (std::uint32_t at = 0x8000; at <= 0xFFFF; ++at) {
             machine.memory.write(static_cast<std::uint16_t>(at), 0x00);
         }
         machine.memory.rom[0x38] = 0xFB;
         machine.memory.rom[0x39] = 0xC9;
         machine.cpu.im = 1;
         machine.cpu.iff1 = c.interrupts;
-        machine.cpu.pc = 0x4000;
         ASSERT_TRUE(machine.run_cpu_frame());
-        EXPECT_EQ(machine.cpu.pc, 0x4000 + c.first);
+        EXPECT_EQ(machine.cpu.pc, 0x8000 + c.first);
+        machine.cpu.pc = 0x8000;  // the second frame's NOPs from the start again
         ASSERT_TRUE(machine.run_cpu_frame());
-        EXPECT_EQ(machine.cpu.pc, 0x4000 + c.first + c.second);
+        EXPECT_EQ(machine.cpu.pc, 0x8000 + c.second);
     }
 }
 
 TEST(Machine, TheAyGetsHalfTheCpuClockAcrossOddSlots) {
     // Every address holds LD A,(HL) (7 T-states). The envelope's slowest period
     // (65535 x 16 ticks) counts the ticks: steps x period + counter. A second
-    // is 50 frames: 1747200 ticks on the 48K, 1772700 on the 128K (1.7727 MHz).
+    // is 50 frames: 1747200 ticks on the 48K, 1772700 on the 128K (1.7727 MHz),
+    // and half the last instruction's overshoot.
     constexpr std::uint64_t period = 65535u * 16u;
     const struct {
         bool model_128;
@@ -111,7 +112,7 @@ TEST(Machine, TheAyGetsHalfTheCpuClockAcrossOddSlots) {
         }
         const std::uint64_t ticks =
             machine.ports.ay.envelope_step * period + machine.ports.ay.envelope_counter;
-        EXPECT_NEAR(static_cast<double>(ticks), c.ticks, 1.0)
+        EXPECT_NEAR(static_cast<double>(ticks), c.ticks + machine.tstate / 2.0, 1.0)
             << "128K " << c.model_128 << " muted " << muted;
     }
 }

@@ -60,7 +60,7 @@ TEST(Z80Programs, RunToCompletion) {
              EXPECT_EQ(rig.memory.word_at(0x9101), 0x9000 + message.find('W'));
              EXPECT_EQ(rig.memory.word_at(0x9103), message.size() - message.find('W') - 1);
          }},
-        {"z80_im2.bin", 399, 3,
+        {"z80_im2.bin", 417, 3,  // each IM 2 interrupt 19 T-states
          [](const Rig& rig) {
              EXPECT_EQ(rig.memory.bytes[0x9200], 3);
              EXPECT_EQ(rig.cpu.sp, 0);

@@ -516,8 +516,8 @@ TEST(Z80Interrupt, ModesZeroOneAndTwo) {
         {0, 0x00, 0x00, 6, 0x1234, 0x8000},   // IM 0 with NOP: goes on where it was
         {0, 0x00, 0xF9, 8, 0x1234, 0x4321},   // IM 0 with LD SP,HL
         {1, 0x00, 0x00, 13, 0x0038, 0x7FFE},  // IM 1 ignores the bus
-        {2, 0x90, 0xFF, 13, 0xBEEF, 0x7FFE},  // vector at 0x90FF
-        {2, 0xFF, 0xFF, 13, 0xC0DE, 0x7FFE},  // vector at 0xFFFF, high byte from 0x0000
+        {2, 0x90, 0xFF, 19, 0xBEEF, 0x7FFE},  // vector at 0x90FF, read in 6 more
+        {2, 0xFF, 0xFF, 19, 0xC0DE, 0x7FFE},  // vector at 0xFFFF, high byte from 0x0000
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "IM " << int(c.im) << " bus " << int(c.bus));
