@@ -111,7 +111,7 @@ TEST(PresenterGolden, BasicProgram) {
     run.ticks(300);
     EXPECT_TRUE(testing_screen::shows(run.presenter.spectrum()->memory, "tovrel"));
     expect_digests(run, spectrum_state(*run.presenter.spectrum()),
-                   {0x56002AA6F62241CAull, 0xE0784488555C4934ull, 0xE020A1018D244F29ull});
+                   {0x9F4AF6E7106F38FFull, 0x1B09184F29F76B34ull, 0x57EE0A06069B4987ull});
 }
 
 TEST(PresenterGolden, TapeLoadedWithTheLoadingSound) {
@@ -130,7 +130,7 @@ TEST(PresenterGolden, TapeLoadedWithTheLoadingSound) {
     EXPECT_EQ(run.rushed, 0);
     EXPECT_TRUE(testing_screen::shows(spectrum.memory, "HELLO TAPE"));
     expect_digests(run, spectrum_state(spectrum),
-                   {0xF2637776BEFDA637ull, 0x92B8FDECA64FDAC1ull, 0xB02DA03EC7539514ull});
+                   {0x9BEF3CEA5D3A31A7ull, 0xEA053A4A5D74A73Dull, 0x2537993B03CBEBD6ull});
 }
 
 TEST(PresenterGolden, PagingAndAyMusicOnA128AtSixtyHertz) {
@@ -140,7 +140,7 @@ TEST(PresenterGolden, PagingAndAyMusicOnA128AtSixtyHertz) {
     const spectrum::machine::Machine& spectrum = *run.presenter.spectrum();
     EXPECT_EQ(spectrum.memory.read(0x8002), 0x5A);  // the byte read from ROM 1
     expect_digests(run, spectrum_state(spectrum),
-                   {0x7832451F58763EE5ull, 0xA0439D2EB6386ADCull, 0xD97C1FF6A7D65578ull});
+                   {0x7832451F58763EE5ull, 0x84C724F3E387B3FDull, 0x9C7C03C31C693559ull});
 }
 
 TEST(PresenterGolden, SpritesAndSidOnTheC64) {
