@@ -1,5 +1,6 @@
-// One Spectrum frame with the OpenSE BASIC ROM running a BASIC loop: the full
-// frame with its picture, and the muted CPU-only frame that fast loading runs.
+// One Spectrum frame with the OpenSE BASIC ROM running a BASIC loop, on the 48K
+// (model_128:0) and the 128K (model_128:1): the full frame with its picture,
+// and the muted CPU-only frame that fast loading runs.
 // "per_frame" is the time one frame takes; "emulated_s" the emulated seconds run
 // per second, that is how many times faster than real time (20 ms a frame).
 #include <benchmark/benchmark.h>
@@ -35,7 +36,8 @@ std::array<std::uint8_t, 6> first_variable(const tovrel::spectrum::memory::Memor
 // OpenSE booted, a counting loop typed in and RUN; empty when that failed.
 std::optional<Presenter> counting_loop(benchmark::State& state) {
     Presenter presenter = Presenter::create(false);
-    if (!presenter.load_rom(tovrel::testing_screen::read_file(TOVREL_OPENSE_ROM), false) ||
+    const bool model_128 = state.range(0) != 0;
+    if (!presenter.load_rom(tovrel::testing_screen::read_file(TOVREL_OPENSE_ROM), model_128) ||
         !tovrel::testing_keys::run_frames(presenter, 150) ||
         !tovrel::testing_keys::type(presenter, "10 let a=0\n20 let a=a+1: goto 20\n") ||
         !tovrel::testing_keys::run_frames(presenter, 25) ||  // the listing is redrawn
@@ -76,7 +78,7 @@ void BM_SpectrumFrame(benchmark::State& state) {
     }
     frame_counters(state);
 }
-BENCHMARK(BM_SpectrumFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpectrumFrame)->ArgName("model_128")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_SpectrumMutedFrame(benchmark::State& state) {
     auto presenter = counting_loop(state);
@@ -93,6 +95,10 @@ void BM_SpectrumMutedFrame(benchmark::State& state) {
     }
     frame_counters(state);
 }
-BENCHMARK(BM_SpectrumMutedFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpectrumMutedFrame)
+    ->ArgName("model_128")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
