@@ -259,6 +259,12 @@ AppConfig parse_config(std::string_view text) {
             settings.joystick_port = value == "1" ? 1 : 2;
         } else if (key == "keyboard_joystick" && (value == "on" || value == "off")) {
             settings.keyboard_joystick = value == "on";
+        } else if (key == "spectrum_joystick") {
+            for (const JoystickChoice& choice : SPECTRUM_JOYSTICKS) {
+                if (value == choice.setting) {
+                    settings.spectrum_joystick = choice.type;
+                }
+            }
         } else if (auto slot = recent_slot(key)) {
             recent[*slot] = std::string(value);
         }
@@ -295,6 +301,12 @@ std::string format_config(const AppConfig& settings) {
     }
     if (settings.keyboard_joystick) {
         text += "keyboard_joystick=on\n";
+    }
+    for (const JoystickChoice& choice : SPECTRUM_JOYSTICKS) {
+        if (choice.type == settings.spectrum_joystick &&
+            choice.type != spectrum::io::Joystick::Kempston) {
+            text += "spectrum_joystick=" + std::string(choice.setting) + "\n";
+        }
     }
     for (std::size_t slot = 0; slot < settings.recent.size() && slot < RECENT_LIMIT; ++slot) {
         text += "recent" + std::to_string(slot + 1) + "=" + settings.recent[slot] + "\n";

@@ -11,7 +11,8 @@
 // Paths are held as text, unquoted: a path with a line feed or with white space
 // at either end does not survive a save and load. The files opened last are kept
 // as recent1= (the newest) … recent10=; older versions ignore those keys, as
-// they do joystick_port= (1 or 2) and keyboard_joystick= (on or off).
+// they do joystick_port= (1 or 2), keyboard_joystick= (on or off) and
+// spectrum_joystick= (kempston, sinclair1, sinclair2 or cursor).
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "app/launch.hpp"
+#include "core/spectrum/io.hpp"
 
 namespace tovrel {
 
@@ -33,6 +35,19 @@ inline constexpr std::string_view C64_KERNAL_ROM = "c64-kernal.rom";
 inline constexpr std::string_view C64_BASIC_ROM = "c64-basic.rom";
 inline constexpr std::string_view C64_CHARGEN_ROM = "c64-chargen.rom";
 inline constexpr std::size_t RECENT_LIMIT = 10;
+
+// The Spectrum's joystick interfaces: the setting's value and the menu's label.
+struct JoystickChoice {
+    spectrum::io::Joystick type;
+    std::string_view setting;
+    std::string_view label;
+};
+inline constexpr JoystickChoice SPECTRUM_JOYSTICKS[] = {
+    {spectrum::io::Joystick::Kempston, "kempston", "Kempston"},
+    {spectrum::io::Joystick::Sinclair1, "sinclair1", "Sinclair 1"},
+    {spectrum::io::Joystick::Sinclair2, "sinclair2", "Sinclair 2"},
+    {spectrum::io::Joystick::Cursor, "cursor", "Cursor"},
+};
 
 struct AppConfig {
     std::optional<std::string> rom_folder;
@@ -49,6 +64,8 @@ struct AppConfig {
     std::uint8_t joystick_port = 2;
     // On the C64 the arrow keys and Right Alt are the joystick, not cursor keys.
     bool keyboard_joystick = false;
+    // The Spectrum's joystick interface the gamepad and the arrow keys drive.
+    spectrum::io::Joystick spectrum_joystick = spectrum::io::Joystick::Kempston;
 
     // The settings file's contents, or the defaults on any problem.
     static AppConfig load();

@@ -38,6 +38,28 @@ const std::vector<Filter> ROM_FILTERS = {{"ROM", {"rom", "bin"}}};
 
 }  // namespace
 
+std::string spectrum_joystick_id(const JoystickChoice& choice) {
+    return "spectrum-joystick-" + std::string(choice.setting);
+}
+
+const JoystickChoice* spectrum_joystick_chosen(std::string_view id) {
+    for (const JoystickChoice& choice : SPECTRUM_JOYSTICKS) {
+        if (id == spectrum_joystick_id(choice)) {
+            return &choice;
+        }
+    }
+    return nullptr;
+}
+
+MenuItem spectrum_joystick_menu(spectrum::io::Joystick chosen) {
+    MenuItem menu{MenuItem::Kind::Submenu, "spectrum-joystick", "Spectrum Joystick"};
+    for (const JoystickChoice& choice : SPECTRUM_JOYSTICKS) {
+        menu.items.push_back(
+            check(spectrum_joystick_id(choice), std::string(choice.label), choice.type == chosen));
+    }
+    return menu;
+}
+
 MenuItem recent_menu(const std::vector<std::string>& recent) {
     MenuItem menu{MenuItem::Kind::Submenu, "open-recent", "Open Recent"};
     for (std::size_t i = 0; i < recent.size(); ++i) {
@@ -100,6 +122,7 @@ std::vector<Menu> menu_tree(const AppConfig& config) {
                       {check("joystick-port-1", "Port 1", config.joystick_port == 1),
                        check("joystick-port-2", "Port 2", config.joystick_port != 1)}},
              normal("joystick-swap", "Swap Joystick Ports", command(Code::KeyJ)),
+             spectrum_joystick_menu(config.spectrum_joystick),
              check("keyboard-joystick", "Keyboard Joystick", config.keyboard_joystick),
              // Held like the key on the machine, so named rather than a shortcut.
              normal("restore", "Restore\tPage Up"),
@@ -278,6 +301,9 @@ void App::user_event(std::string_view id) {
                                : id == "joystick-port-2" ? 2
                                                          : (config.joystick_port == 1 ? 2 : 1);
         joystick_settings();
+    } else if (const JoystickChoice* choice = open_file::spectrum_joystick_chosen(id)) {
+        config.spectrum_joystick = choice->type;
+        joystick_settings();
     } else if (id == "keyboard-joystick") {
         config.keyboard_joystick = !config.keyboard_joystick;
         key_joystick = 0;
@@ -329,6 +355,10 @@ void App::joystick_settings() {
     save_settings(config);
     platform->set_checked("joystick-port-1", config.joystick_port == 1);
     platform->set_checked("joystick-port-2", config.joystick_port != 1);
+    for (const JoystickChoice& choice : SPECTRUM_JOYSTICKS) {
+        platform->set_checked(open_file::spectrum_joystick_id(choice),
+                              choice.type == config.spectrum_joystick);
+    }
     platform->set_checked("keyboard-joystick", config.keyboard_joystick);
     apply_joystick();
 }

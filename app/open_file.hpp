@@ -70,6 +70,11 @@ struct MenuBar {
 // each shown by its file name; "No Recent Files", disabled, when there is none.
 inline constexpr std::string_view RECENT_ID_PREFIX = "recent-";
 MenuItem recent_menu(const std::vector<std::string>& recent);
+// Machine → Spectrum Joystick: one check item per interface; their ids, and
+// the interface an id names (null for other ids).
+MenuItem spectrum_joystick_menu(spectrum::io::Joystick chosen);
+std::string spectrum_joystick_id(const JoystickChoice& choice);
+const JoystickChoice* spectrum_joystick_chosen(std::string_view id);
 
 // The whole tree, with the machine marks and the recent files taken from the settings.
 std::vector<Menu> menu_tree(const AppConfig& config);

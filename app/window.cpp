@@ -283,11 +283,13 @@ void App::run_warp(std::int64_t now) {
     last_tick = now;
 }
 
-// The joystick port reads the arrow keys and the gamepad together; on the C64
-// the port of the settings, the keys only while the keyboard joystick is on.
+// The joystick port reads the arrow keys and the gamepad together: on the
+// Spectrum through the interface of the settings, on the C64 in the port of
+// the settings, the keys only while the keyboard joystick is on.
 void App::apply_joystick() {
     if (auto* spectrum = presenter.spectrum()) {
         spectrum->ports.joystick = key_joystick | gamepad::kempston_bits(pad_held);
+        spectrum->ports.joystick_type = config.spectrum_joystick;
     } else if (auto* c64 = presenter.c64()) {
         const gamepad::Directions keys =
             config.keyboard_joystick ? gamepad::from_kempston(key_joystick) : gamepad::Directions{};

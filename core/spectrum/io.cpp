@@ -4,9 +4,33 @@
 
 namespace tovrel::spectrum::io {
 
+std::array<std::uint8_t, 8> joystick_rows(Joystick type, std::uint8_t bits) {
+    struct Key {
+        std::uint8_t row, mask;
+    };
+    // For right, left, down, up and fire: the half-row and key of each.
+    static constexpr Key SINCLAIR_1[5] = {{4, 0x08}, {4, 0x10}, {4, 0x04}, {4, 0x02}, {4, 0x01}};
+    static constexpr Key SINCLAIR_2[5] = {{3, 0x02}, {3, 0x01}, {3, 0x04}, {3, 0x08}, {3, 0x10}};
+    static constexpr Key CURSOR[5] = {{4, 0x04}, {3, 0x10}, {4, 0x10}, {4, 0x08}, {4, 0x01}};
+    std::array<std::uint8_t, 8> rows{};
+    if (bits == 0) {
+        return rows;
+    }
+    const Key* keys = type == Joystick::Sinclair1   ? SINCLAIR_1
+                      : type == Joystick::Sinclair2 ? SINCLAIR_2
+                      : type == Joystick::Cursor    ? CURSOR
+                                                    : nullptr;
+    for (unsigned bit = 0; keys != nullptr && bit < 5; ++bit) {
+        if ((bits >> bit & 1u) != 0) {
+            rows[keys[bit].row] |= keys[bit].mask;
+        }
+    }
+    return rows;
+}
+
 std::uint8_t Ports::input(std::uint16_t port) {
     const std::uint8_t low = port & 0xFF;
-    if (low == 0x1F) {
+    if (low == 0x1F && joystick_type == Joystick::Kempston) {
         return joystick;
     }
     if (low == 0xFE) {
@@ -14,10 +38,11 @@ std::uint8_t Ports::input(std::uint16_t port) {
             ++fe_reads;
         }
         const unsigned high = port >> 8;
+        const std::array<std::uint8_t, 8> stick = joystick_rows(joystick_type, joystick);
         std::uint8_t result = 0xFF;
         for (unsigned i = 0; i < 8; ++i) {
             if ((high >> i & 1u) == 0) {
-                result &= static_cast<std::uint8_t>(~(rows[i] & 0x1Fu));
+                result &= static_cast<std::uint8_t>(~((rows[i] | stick[i]) & 0x1Fu));
             }
         }
         if (ear_active && ear_level == 0) {

@@ -1,7 +1,8 @@
 // Spectrum ports: everything the Z80 reaches with IN and OUT.
 //
 // Port 0xFE (keyboard half-rows, tape EAR in; border, MIC, beeper out), the
-// Kempston joystick on port 0x1F, and on the 128K model the paging port 0x7FFD
+// joystick (a Kempston interface on port 0x1F, or one that presses number keys:
+// Sinclair 1 and 2, Cursor), and on the 128K model the paging port 0x7FFD
 // (with its lock) and the AY ports 0xFFFD/0xBFFD. Decoding is partial, as on
 // the real machine, so every mirror of these ports answers too.
 //
@@ -23,6 +24,15 @@
 
 namespace tovrel::spectrum::io {
 
+// The joystick interfaces. Sinclair 1 is keys 6 (left), 7 (right), 8 (down),
+// 9 (up) and 0 (fire); Sinclair 2 keys 1, 2, 3, 4 and 5 in that order; Cursor
+// keys 5, 8, 6, 7 and 0.
+enum class Joystick : std::uint8_t { Kempston, Sinclair1, Sinclair2, Cursor };
+
+// The half-rows a joystick of `type` holds for the directions in `bits`
+// (Kempston order: right, left, down, up, fire in bits 0-4); none for Kempston.
+std::array<std::uint8_t, 8> joystick_rows(Joystick type, std::uint8_t bits);
+
 struct Ports {
     // Bit k (0-4) of rows[i] set: that key of half-row i is held. Half-row i
     // answers when address line A(8+i) is 0.
@@ -31,8 +41,9 @@ struct Ports {
     ay::Ay ay{};
     std::uint8_t border = 0;    // 0-7
     std::uint8_t speaker = 0;   // beeper, bit 4 of the last 0xFE write
-    std::uint8_t joystick = 0;  // Kempston: right, left, down, up, fire in bits 0-4
-    bool has_128 = false;       // the 128K: the paging and AY ports, its frame timing
+    std::uint8_t joystick = 0;  // right, left, down, up, fire in bits 0-4
+    Joystick joystick_type = Joystick::Kempston;
+    bool has_128 = false;  // the 128K: the paging and AY ports, its frame timing
     bool paging_locked = false;
     bool ear_active = false;  // the tape deck drives EAR
     std::uint8_t ear_level = 0;
@@ -42,7 +53,8 @@ struct Ports {
     // True when a device answers reads of `port`.
     bool attached(std::uint16_t port) const {
         const std::uint8_t low = port & 0xFF;
-        return low == 0x1F || low == 0xFE || ((port & 0xC002) == 0xC000 && has_128);
+        return (low == 0x1F && joystick_type == Joystick::Kempston) || low == 0xFE ||
+               ((port & 0xC002) == 0xC000 && has_128);
     }
     void output(std::uint16_t port, std::uint8_t value, memory::Memory& memory);
 };

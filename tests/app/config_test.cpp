@@ -95,9 +95,27 @@ TEST(Config, JoystickKeys) {
     };
     for (const auto& c : cases) {
         const AppConfig settings = parse_config(c.text);
+        EXPECT_EQ(settings.spectrum_joystick, spectrum::io::Joystick::Kempston);
         EXPECT_EQ(settings.joystick_port, c.port) << c.text;
         EXPECT_EQ(settings.keyboard_joystick, c.keyboard) << c.text;
         EXPECT_EQ(parse_config(format_config(settings)), settings) << c.text;
+    }
+}
+
+TEST(Config, SpectrumJoystickKey) {
+    using spectrum::io::Joystick;
+    const std::pair<const char*, Joystick> cases[] = {
+        {"", Joystick::Kempston},
+        {"spectrum_joystick=sinclair1\n", Joystick::Sinclair1},
+        {"spectrum_joystick=sinclair2\n", Joystick::Sinclair2},
+        {"spectrum_joystick=cursor\n", Joystick::Cursor},
+        {"spectrum_joystick=cursor\nspectrum_joystick=kempston\n", Joystick::Kempston},
+        {"spectrum_joystick=protek\n", Joystick::Kempston},
+    };
+    for (const auto& [text, type] : cases) {
+        const AppConfig settings = parse_config(text);
+        EXPECT_EQ(settings.spectrum_joystick, type) << text;
+        EXPECT_EQ(parse_config(format_config(settings)), settings) << text;
     }
 }
 

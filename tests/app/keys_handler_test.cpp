@@ -40,6 +40,36 @@ TEST_F(KeysTest, SymbolShiftKeysShareOneBit) {
     EXPECT_EQ(rows, (std::array<std::uint8_t, 8>{}));
 }
 
+// Machine → Spectrum Joystick: the arrow keys reach the program through the
+// chosen interface, as the number keys it presses; the choice is kept.
+TEST_F(KeysTest, SpectrumJoystickInterfaces) {
+    App& a = running();
+    spectrum::io::Ports& ports = a.presenter.spectrum()->ports;
+    press(a, Code::ArrowLeft);
+    EXPECT_EQ(ports.input(0x001F), 0x02);
+    const struct {
+        const char* id;
+        std::uint16_t port;  // the half-row the left direction is on
+        std::uint8_t read;
+    } cases[] = {
+        {"spectrum-joystick-sinclair1", 0xEFFE, 0x0F},  // 6
+        {"spectrum-joystick-sinclair2", 0xF7FE, 0x1E},  // 1
+        {"spectrum-joystick-cursor", 0xF7FE, 0x0F},     // 5
+    };
+    for (const auto& c : cases) {
+        a.user_event(c.id);
+        EXPECT_TRUE(platform.marks[c.id]);
+        EXPECT_FALSE(platform.marks["spectrum-joystick-kempston"]);
+        EXPECT_EQ(ports.input(c.port) & 0x1F, c.read) << c.id;
+        EXPECT_FALSE(ports.attached(0x001F));
+    }
+    EXPECT_EQ(config::load_from(config::config_file()).spectrum_joystick,
+              spectrum::io::Joystick::Cursor);
+    a.user_event("spectrum-joystick-kempston");
+    EXPECT_EQ(ports.input(0x001F), 0x02);
+    release(a, Code::ArrowLeft);
+}
+
 TEST_F(KeysTest, CommandShortcuts) {
     App& a = running();
     auto& rows = a.presenter.spectrum()->ports.rows;

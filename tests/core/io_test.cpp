@@ -67,6 +67,41 @@ TEST(Ports, JoystickOnEveryMirrorOf0x1F) {
     }
 }
 
+// The interfaces that press number keys: each direction and fire as its key
+// (half-row 3 is keys 1-5 from bit 0, half-row 4 keys 0, 9, 8, 7, 6), with the
+// keyboard's own keys still there; port 0x1F then answers nothing.
+TEST(Ports, JoysticksThatPressKeys) {
+    constexpr std::uint8_t RIGHT = 0x01, LEFT = 0x02, DOWN = 0x04, UP = 0x08, FIRE = 0x10;
+    const struct {
+        Joystick type;
+        std::uint8_t bits;
+        std::uint8_t row3, row4;  // bits 0-4 of the half-rows as read (0 = held)
+    } cases[] = {
+        {Joystick::Sinclair1, LEFT, 0x1F, 0x0F},         // 6
+        {Joystick::Sinclair1, RIGHT, 0x1F, 0x17},        // 7
+        {Joystick::Sinclair1, DOWN | FIRE, 0x1F, 0x1A},  // 8 and 0
+        {Joystick::Sinclair1, UP, 0x1F, 0x1D},           // 9
+        {Joystick::Sinclair2, LEFT, 0x1E, 0x1F},         // 1
+        {Joystick::Sinclair2, RIGHT | UP, 0x15, 0x1F},   // 2 and 4
+        {Joystick::Sinclair2, DOWN | FIRE, 0x0B, 0x1F},  // 3 and 5
+        {Joystick::Cursor, LEFT, 0x0F, 0x1F},            // 5
+        {Joystick::Cursor, DOWN, 0x1F, 0x0F},            // 6
+        {Joystick::Cursor, UP, 0x1F, 0x17},              // 7
+        {Joystick::Cursor, RIGHT | FIRE, 0x1F, 0x1A},    // 8 and 0
+        {Joystick::Kempston, LEFT | FIRE, 0x1F, 0x1F},
+    };
+    for (const auto& c : cases) {
+        Ports ports;
+        ports.joystick_type = c.type;
+        ports.joystick = c.bits;
+        ports.rows[0] = 0x01;  // CAPS SHIFT, on a half-row of its own
+        EXPECT_EQ(ports.input(0xF7FE) & 0x1F, c.row3) << int(c.type) << " " << int(c.bits);
+        EXPECT_EQ(ports.input(0xEFFE) & 0x1F, c.row4) << int(c.type) << " " << int(c.bits);
+        EXPECT_EQ(ports.input(0xE6FE) & 0x1F, c.row3 & c.row4 & 0x1E);
+        EXPECT_EQ(ports.attached(0x001F), c.type == Joystick::Kempston);
+    }
+}
+
 TEST(Ports, BorderMicAndBeeperFromPort0xFE) {
     Spectrum spectrum(true);
     spectrum.ports.output(0x7FFE, 0x1D, spectrum.memory);  // A15 = 0 but A1 = 1: no paging
