@@ -259,6 +259,14 @@ AppConfig parse_config(std::string_view text) {
             settings.joystick_port = value == "1" ? 1 : 2;
         } else if (key == "keyboard_joystick" && (value == "on" || value == "off")) {
             settings.keyboard_joystick = value == "on";
+        } else if (key == "volume") {
+            for (const std::uint8_t step : VOLUME_STEPS) {
+                if (value == std::to_string(step)) {
+                    settings.volume = step;
+                }
+            }
+        } else if (key == "mute" && (value == "on" || value == "off")) {
+            settings.mute = value == "on";
         } else if (key == "spectrum_joystick") {
             for (const JoystickChoice& choice : SPECTRUM_JOYSTICKS) {
                 if (value == choice.setting) {
@@ -301,6 +309,12 @@ std::string format_config(const AppConfig& settings) {
     }
     if (settings.keyboard_joystick) {
         text += "keyboard_joystick=on\n";
+    }
+    if (settings.volume != 100) {
+        text += "volume=" + std::to_string(settings.volume) + "\n";
+    }
+    if (settings.mute) {
+        text += "mute=on\n";
     }
     for (const JoystickChoice& choice : SPECTRUM_JOYSTICKS) {
         if (choice.type == settings.spectrum_joystick &&

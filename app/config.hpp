@@ -12,7 +12,8 @@
 // at either end does not survive a save and load. The files opened last are kept
 // as recent1= (the newest) … recent10=; older versions ignore those keys, as
 // they do joystick_port= (1 or 2), keyboard_joystick= (on or off) and
-// spectrum_joystick= (kempston, sinclair1, sinclair2 or cursor).
+// spectrum_joystick= (kempston, sinclair1, sinclair2 or cursor), volume= (25,
+// 50, 75 or 100) and mute= (on or off).
 #pragma once
 
 #include <cstddef>
@@ -35,6 +36,8 @@ inline constexpr std::string_view C64_KERNAL_ROM = "c64-kernal.rom";
 inline constexpr std::string_view C64_BASIC_ROM = "c64-basic.rom";
 inline constexpr std::string_view C64_CHARGEN_ROM = "c64-chargen.rom";
 inline constexpr std::size_t RECENT_LIMIT = 10;
+// Sound → Volume's steps, in percent.
+inline constexpr std::uint8_t VOLUME_STEPS[] = {25, 50, 75, 100};
 
 // The Spectrum's joystick interfaces: the setting's value and the menu's label.
 struct JoystickChoice {
@@ -66,6 +69,8 @@ struct AppConfig {
     bool keyboard_joystick = false;
     // The Spectrum's joystick interface the gamepad and the arrow keys drive.
     spectrum::io::Joystick spectrum_joystick = spectrum::io::Joystick::Kempston;
+    std::uint8_t volume = 100;  // percent, one of VOLUME_STEPS
+    bool mute = false;
 
     // The settings file's contents, or the defaults on any problem.
     static AppConfig load();

@@ -51,6 +51,18 @@ const JoystickChoice* spectrum_joystick_chosen(std::string_view id) {
     return nullptr;
 }
 
+std::string volume_id(std::uint8_t percent) {
+    return "volume-" + std::to_string(percent);
+}
+
+MenuItem volume_menu(std::uint8_t chosen) {
+    MenuItem menu{MenuItem::Kind::Submenu, "volume", "Volume"};
+    for (const std::uint8_t step : VOLUME_STEPS) {
+        menu.items.push_back(check(volume_id(step), std::to_string(step) + "%", step == chosen));
+    }
+    return menu;
+}
+
 MenuItem spectrum_joystick_menu(spectrum::io::Joystick chosen) {
     MenuItem menu{MenuItem::Kind::Submenu, "spectrum-joystick", "Spectrum Joystick"};
     for (const JoystickChoice& choice : SPECTRUM_JOYSTICKS) {
@@ -152,7 +164,8 @@ std::vector<Menu> menu_tree(const AppConfig& config) {
              check("full-screen", "Full Screen", false, Shortcut{false, false, Code::F10}),
          }},
         {"Sound",
-         {check("loading-sound", "Loading sound", false, Shortcut{false, false, Code::F4})}},
+         {check("loading-sound", "Loading sound", false, Shortcut{false, false, Code::F4}),
+          separator(), check("mute", "Mute", config.mute), volume_menu(config.volume)}},
     };
 }
 
@@ -304,6 +317,16 @@ void App::user_event(std::string_view id) {
     } else if (const JoystickChoice* choice = open_file::spectrum_joystick_chosen(id)) {
         config.spectrum_joystick = choice->type;
         joystick_settings();
+    } else if (id == "mute" || id.starts_with("volume-")) {
+        if (id == "mute") {
+            config.mute = !config.mute;
+        }
+        for (const std::uint8_t step : VOLUME_STEPS) {
+            if (id == open_file::volume_id(step)) {
+                config.volume = step;
+            }
+        }
+        sound_settings();
     } else if (id == "keyboard-joystick") {
         config.keyboard_joystick = !config.keyboard_joystick;
         key_joystick = 0;
@@ -349,6 +372,15 @@ void App::tape_command(std::string_view id) {
         }
     }
     refresh_tape_browser();
+}
+
+void App::sound_settings() {
+    save_settings(config);
+    platform->set_checked("mute", config.mute);
+    for (const std::uint8_t step : VOLUME_STEPS) {
+        platform->set_checked(open_file::volume_id(step), step == config.volume);
+    }
+    apply_volume();
 }
 
 void App::joystick_settings() {

@@ -73,6 +73,9 @@ MenuItem recent_menu(const std::vector<std::string>& recent);
 // Machine → Spectrum Joystick: one check item per interface; their ids, and
 // the interface an id names (null for other ids).
 MenuItem spectrum_joystick_menu(spectrum::io::Joystick chosen);
+// Sound → Volume: one check item per step, and their ids.
+MenuItem volume_menu(std::uint8_t chosen);
+std::string volume_id(std::uint8_t percent);
 std::string spectrum_joystick_id(const JoystickChoice& choice);
 const JoystickChoice* spectrum_joystick_chosen(std::string_view id);
 

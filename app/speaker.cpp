@@ -169,7 +169,7 @@ void Speaker::push(std::span<const float> samples) {
     std::lock_guard guard(pending->lock);
     Pending& queue = pending->pending;
     for (const float sample : samples) {
-        queue.push_back(sample);
+        queue.push_back(sample * gain);
     }
     while (queue.size() > speaker::MAX_QUEUED) {
         queue.pop_front();
@@ -185,7 +185,8 @@ void Speaker::close() {
 }
 
 Speaker::Speaker(Speaker&& other) noexcept
-    : pending(std::move(other.pending)),
+    : gain(other.gain),
+      pending(std::move(other.pending)),
       device(std::exchange(other.device, 0)),
       callback(std::move(other.callback)),
       lost_reported(other.lost_reported) {}
@@ -197,6 +198,7 @@ Speaker& Speaker::operator=(Speaker&& other) noexcept {
         device = std::exchange(other.device, 0);
         callback = std::move(other.callback);
         lost_reported = other.lost_reported;
+        gain = other.gain;
     }
     return *this;
 }

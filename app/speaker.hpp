@@ -71,8 +71,11 @@ class Speaker {
     // A speaker without a stream (tests, or no audio wanted).
     static Speaker silent();
 
+    // Queues the samples, each times `gain`.
     void push(std::span<const float> samples);
     bool has_stream() const { return device != 0; }
+
+    float gain = 1.0f;  // the volume, 0 (muted) to 1
 
     Speaker(Speaker&& other) noexcept;
     Speaker& operator=(Speaker&& other) noexcept;

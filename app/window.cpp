@@ -60,6 +60,7 @@ App make_app(presenter::Presenter presenter, AppConfig config, Speaker speaker, 
     app.config = std::move(config);
     app.last_tick = now - FRAME_PERIOD;
     app.speaker = std::move(speaker);
+    app.apply_volume();
     app.model = model;
     app.machine = machine;
     app.started = started;

@@ -198,6 +198,10 @@ struct App {
     void save_as(int kind);                   // open_file.cpp
     // The joystick settings saved, their marks set and the ports driven anew.
     void joystick_settings();  // open_file.cpp
+    // The sound settings saved, their marks set and the speaker's gain set.
+    void sound_settings();  // open_file.cpp
+    // The speaker's gain from the volume and mute settings.
+    void apply_volume() { speaker.gain = config.mute ? 0.0f : config.volume / 100.0f; }
     // The C64's RESTORE key held or let go (its NMI comes on the press).
     void press_restore(bool held);
     // File → Tape… and the tape browser's buttons, by their ids.

@@ -119,6 +119,25 @@ TEST(Config, SpectrumJoystickKey) {
     }
 }
 
+TEST(Config, VolumeAndMuteKeys) {
+    const struct {
+        const char* text;
+        std::uint8_t volume;
+        bool mute;
+    } cases[] = {
+        {"", 100, false},
+        {"volume=25\nmute=on\n", 25, true},
+        {"volume=75\nmute=off\n", 75, false},
+        {"volume=60\nvolume=\nmute=yes\n", 100, false},
+    };
+    for (const auto& c : cases) {
+        const AppConfig settings = parse_config(c.text);
+        EXPECT_EQ(settings.volume, c.volume) << c.text;
+        EXPECT_EQ(settings.mute, c.mute) << c.text;
+        EXPECT_EQ(parse_config(format_config(settings)), settings) << c.text;
+    }
+}
+
 TEST(Config, RecentKeys) {
     const std::pair<const char*, std::vector<std::string>> cases[] = {
         {"machine=c64\nmodel=128\n", {}},  // a file from before the list

@@ -47,6 +47,29 @@ TEST_F(AppTest, PauseHoldsThePictureAndTheSound) {
     EXPECT_EQ(a.presenter.ticks, 2u);
 }
 
+// Sound → Volume and Mute set the speaker's gain, keep their marks and are
+// saved; a new window starts with them.
+TEST_F(AppTest, VolumeAndMute) {
+    install_spectrum_roms();
+    App& a = launch();
+    EXPECT_EQ(a.speaker.gain, 1.0f);
+    a.user_event("volume-50");
+    EXPECT_EQ(a.speaker.gain, 0.5f);
+    EXPECT_TRUE(platform.marks["volume-50"]);
+    EXPECT_FALSE(platform.marks["volume-100"]);
+    a.user_event("mute");
+    EXPECT_EQ(a.speaker.gain, 0.0f);
+    EXPECT_TRUE(platform.marks["mute"]);
+    a.user_event("volume-25");  // a step chosen while muted stays muted
+    EXPECT_EQ(a.speaker.gain, 0.0f);
+    const AppConfig saved = config::load_from(config::config_file());
+    EXPECT_EQ(saved.volume, 25);
+    EXPECT_TRUE(saved.mute);
+    a.user_event("mute");
+    EXPECT_EQ(a.speaker.gain, 0.25f);
+    EXPECT_EQ(launch(config::load_from(config::config_file())).speaker.gain, 0.25f);
+}
+
 TEST_F(AppTest, WarpRunsMutedTicksForItsBudget) {
     install_spectrum_roms();
     App& a = launch();

@@ -87,6 +87,17 @@ TEST(Pending, RingBufferKeepsOrderAcrossGrowth) {
     EXPECT_EQ(pending.front(), 1080.0f);  // 180 popped: 40 of round 0, then 1000…1079
 }
 
+TEST(Speaker, PushScalesByTheGain) {
+    Speaker speaker = Speaker::silent();
+    speaker.gain = 0.25f;
+    speaker.push(ramp(8));
+    std::lock_guard guard(speaker.pending->lock);
+    for (float expected = 0.0f; expected < 8.0f; ++expected) {
+        EXPECT_EQ(speaker.pending->pending.front(), expected * 0.25f);
+        speaker.pending->pending.pop_front();
+    }
+}
+
 TEST(Speaker, PushKeepsTheNewestMaxQueued) {
     Speaker speaker = Speaker::silent();
     speaker.push(ramp(50000));
