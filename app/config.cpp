@@ -265,6 +265,11 @@ AppConfig parse_config(std::string_view text) {
                     settings.volume = step;
                 }
             }
+        } else if (key == "open_folder") {
+            settings.open_folder = std::string(value);
+        } else if (key == "open_filter" && value.size() == 1 && value[0] >= '0' &&
+                   value[0] <= '3') {
+            settings.open_filter = static_cast<std::uint8_t>(value[0] - '0');
         } else if (key == "mute" && (value == "on" || value == "off")) {
             settings.mute = value == "on";
         } else if (key == "spectrum_joystick") {
@@ -298,6 +303,7 @@ std::string format_config(const AppConfig& settings) {
         {"kernal", &settings.kernal},
         {"basic", &settings.basic},
         {"chargen", &settings.chargen},
+        {"open_folder", &settings.open_folder},
     };
     for (const auto& [key, path] : paths) {
         if (*path) {
@@ -309,6 +315,9 @@ std::string format_config(const AppConfig& settings) {
     }
     if (settings.keyboard_joystick) {
         text += "keyboard_joystick=on\n";
+    }
+    if (settings.open_filter != 0) {
+        text += "open_filter=" + std::to_string(settings.open_filter) + "\n";
     }
     if (settings.volume != 100) {
         text += "volume=" + std::to_string(settings.volume) + "\n";

@@ -13,7 +13,8 @@
 // as recent1= (the newest) … recent10=; older versions ignore those keys, as
 // they do joystick_port= (1 or 2), keyboard_joystick= (on or off) and
 // spectrum_joystick= (kempston, sinclair1, sinclair2 or cursor), volume= (25,
-// 50, 75 or 100) and mute= (on or off).
+// 50, 75 or 100), mute= (on or off), open_folder= (where File → Open starts) and
+// open_filter= (its filter, 0-3).
 #pragma once
 
 #include <cstddef>
@@ -71,6 +72,11 @@ struct AppConfig {
     spectrum::io::Joystick spectrum_joystick = spectrum::io::Joystick::Kempston;
     std::uint8_t volume = 100;  // percent, one of VOLUME_STEPS
     bool mute = false;
+    // Where File → Open's dialog opens (the folder of the last file opened, by
+    // any way) and the filter it shows (the last one chosen, an index of its
+    // filters).
+    std::optional<std::string> open_folder;
+    std::uint8_t open_filter = 0;
 
     // The settings file's contents, or the defaults on any problem.
     static AppConfig load();

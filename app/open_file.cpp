@@ -36,6 +36,10 @@ Shortcut command(keys::Code key, bool shift = false) {
 
 const std::vector<Filter> ROM_FILTERS = {{"ROM", {"rom", "bin"}}};
 
+std::optional<std::string> ask(Platform& platform, Dialog dialog) {
+    return platform.show_dialog(dialog);
+}
+
 }  // namespace
 
 std::string spectrum_joystick_id(const JoystickChoice& choice) {
@@ -203,12 +207,35 @@ std::optional<MenuBar> install_menu(Platform& platform, const AppConfig& config)
     return bar;
 }
 
-std::optional<std::string> pick_path(Platform& platform) {
-    return platform.show_dialog(Dialog{Dialog::Kind::PickFile,
-                                       "Open",
-                                       {{"Spectrum", {"rom", "sna", "z80", "tap", "tzx"}},
-                                        {"Commodore 64", {"prg", "p00", "t64", "d64"}}},
-                                       ""});
+const std::vector<Filter> OPEN_FILTERS = {
+    {"All supported files", {"rom", "sna", "z80", "tap", "tzx", "prg", "p00", "t64", "d64"}},
+    {"Spectrum", {"rom", "sna", "z80", "tap", "tzx"}},
+    {"Commodore 64", {"prg", "p00", "t64", "d64"}},
+    {"All files", {}},
+};
+
+std::optional<std::string> pick_path(Platform& platform, const std::string& folder,
+                                     std::size_t& filter) {
+    Dialog dialog{Dialog::Kind::PickFile,
+                  "Open",
+                  OPEN_FILTERS,
+                  "",
+                  folder,
+                  filter < OPEN_FILTERS.size() ? filter : 0};
+    auto path = platform.show_dialog(dialog);
+    filter = dialog.filter < OPEN_FILTERS.size() ? dialog.filter : 0;
+    return path;
+}
+
+std::string screenshot_name(const std::string& folder) {
+    const std::filesystem::path base(folder);
+    for (unsigned n = 1;; ++n) {
+        const std::filesystem::path candidate = base / ("tovrel-" + std::to_string(n) + ".png");
+        std::error_code error;
+        if (!std::filesystem::exists(candidate, error) || n == 1'000'000) {
+            return candidate.string();
+        }
+    }
 }
 
 std::optional<std::string> pick_rom_path(Platform& platform, int kind) {
@@ -218,21 +245,24 @@ std::optional<std::string> pick_rom_path(Platform& platform, int kind) {
         return std::nullopt;
     }
     if (kind == 0) {
-        return platform.show_dialog(Dialog{Dialog::Kind::PickFolder, titles[0], {}, ""});
+        return ask(platform, Dialog{Dialog::Kind::PickFolder, titles[0], {}, ""});
     }
-    return platform.show_dialog(Dialog{Dialog::Kind::PickFile, titles[kind], ROM_FILTERS, ""});
+    return ask(platform, Dialog{Dialog::Kind::PickFile, titles[kind], ROM_FILTERS, ""});
 }
 
-std::optional<std::string> pick_save(Platform& platform, int kind) {
+std::optional<std::string> pick_save(Platform& platform, int kind, std::string default_name) {
     static const char* const titles[] = {"Save Snapshot\u2026", "Save Tape as TAP\u2026",
                                          "Save Tape as TZX\u2026", "Save Screenshot\u2026"};
     if (kind < 0 || kind > 3) {
         return std::nullopt;
     }
-    return platform.show_dialog(Dialog{Dialog::Kind::SaveFile,
-                                       titles[kind],
-                                       {{titles[kind], {SAVE_EXTENSIONS[kind]}}},
-                                       std::string("tovrel.") + SAVE_EXTENSIONS[kind]});
+    if (default_name.empty()) {
+        default_name = std::string("tovrel.") + SAVE_EXTENSIONS[kind];
+    }
+    return ask(platform, Dialog{Dialog::Kind::SaveFile,
+                                titles[kind],
+                                {{titles[kind], {SAVE_EXTENSIONS[kind]}}},
+                                std::move(default_name)});
 }
 
 std::string ensure_extension(std::string_view path, std::string_view extension) {
@@ -464,8 +494,13 @@ void App::choose_file() {
     }
     release_keys();
     dialog_open = true;
-    auto path = open_file::pick_path(*platform);
+    std::size_t filter = config.open_filter;
+    auto path = open_file::pick_path(*platform, config.open_folder.value_or(""), filter);
     dialog_open = false;
+    if (filter != config.open_filter) {
+        config.open_filter = static_cast<std::uint8_t>(filter);
+        save_settings(config);
+    }
     if (path) {
         open_path(*path);
     }
@@ -506,6 +541,7 @@ void App::open_path(const std::string& path) {
         (needs.model == SpectrumModel::Model128 ? config.spectrum_128_rom : config.spectrum_rom) =
             config::lossy_utf8(path);
     }
+    config.open_folder = config::lossy_utf8(std::filesystem::path(path).parent_path().string());
     save_settings(config);
 
     // A stopped machine, or one that cannot take the file as it runs, is built
@@ -593,7 +629,8 @@ void App::save_as(int kind) {
     }
     release_keys();
     dialog_open = true;
-    auto path = open_file::pick_save(*platform, kind);
+    auto path = open_file::pick_save(
+        *platform, kind, kind == 3 ? open_file::screenshot_name(screenshot_folder) : "");
     dialog_open = false;
     if (!path) {
         return;
@@ -603,6 +640,9 @@ void App::save_as(int kind) {
         tell(*failed);
     } else {
         dismiss_notice();
+        if (kind == 3) {
+            screenshot_folder = std::filesystem::path(file).parent_path().string();
+        }
     }
 }
 

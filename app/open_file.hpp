@@ -91,7 +91,7 @@ std::optional<MenuBar> install_menu(Platform& platform, const AppConfig& config)
 
 struct Filter {
     std::string name;
-    std::vector<std::string> extensions;
+    std::vector<std::string> extensions;  // none: every file
     friend bool operator==(const Filter&, const Filter&) = default;
 };
 
@@ -101,14 +101,25 @@ struct Dialog {
     std::string title;
     std::vector<Filter> filters;
     std::string default_name;
+    std::string folder;      // where it opens; empty: where the platform chooses
+    std::size_t filter = 0;  // the filter shown; the platform sets the one chosen
 };
 
-std::optional<std::string> pick_path(Platform& platform);
+// The open dialog's filters: every kind that opens, each machine's, every file.
+extern const std::vector<Filter> OPEN_FILTERS;
+// Asks for a file to open, in `folder` with `filter` shown; `filter` becomes
+// the one the user left the dialog with.
+std::optional<std::string> pick_path(Platform& platform, const std::string& folder,
+                                     std::size_t& filter);
 // kind 0 ROM folder, 1 Spectrum ROM, 2 C64 KERNAL, 3 C64 BASIC, 4 C64 character ROM.
 std::optional<std::string> pick_rom_path(Platform& platform, int kind);
 // kind 0 snapshot, 1 TAP, 2 TZX, 3 screenshot.
 inline constexpr const char* SAVE_EXTENSIONS[] = {"sna", "tap", "tzx", "png"};
-std::optional<std::string> pick_save(Platform& platform, int kind);
+// `default_name` empty: tovrel.sna, tovrel.tap and so on.
+std::optional<std::string> pick_save(Platform& platform, int kind, std::string default_name = {});
+// A name for the next screenshot in `folder` (empty: the working folder):
+// tovrel-1.png, or the first tovrel-N.png not taken there.
+std::string screenshot_name(const std::string& folder);
 
 // ---- Paths ----
 

@@ -105,7 +105,8 @@ struct Platform {
     virtual void set_title(const std::string& title) = 0;
     virtual void request_inner_size(std::uint32_t width, std::uint32_t height) = 0;  // logical
     virtual void exit() = 0;
-    virtual std::optional<std::string> show_dialog(const open_file::Dialog& dialog) = 0;
+    // Shows the dialog; sets `dialog.filter` to the filter chosen.
+    virtual std::optional<std::string> show_dialog(open_file::Dialog& dialog) = 0;
     virtual bool install_menu(const std::vector<open_file::Menu>& menus) = 0;
     virtual void set_checked(std::string_view id, bool checked) = 0;
     virtual bool is_checked(std::string_view id) = 0;
@@ -161,9 +162,10 @@ struct App {
     std::optional<std::string> open_at_start;  // opened once the window is up
     gamepad::Gamepad gamepad;                  // opened by the window; a default one reads nothing
     gamepad::Directions pad_held;              // at the last display tick
-    std::uint8_t key_joystick = 0;             // Kempston bits the arrow keys and Right Alt hold
-    bool restore_pulse = false;                // Machine → Restore: let go after the next tick
-    Platform* platform = nullptr;              // set by the event loop before any handler runs
+    std::string screenshot_folder;  // where the last screenshot went; empty: the working folder
+    std::uint8_t key_joystick = 0;  // Kempston bits the arrow keys and Right Alt hold
+    bool restore_pulse = false;     // Machine → Restore: let go after the next tick
+    Platform* platform = nullptr;   // set by the event loop before any handler runs
     // What the open tape browser shows; absent while it is closed.
     std::optional<tape_browser::View> tape_view;
 

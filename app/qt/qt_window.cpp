@@ -55,6 +55,9 @@ QString filter_text(const std::vector<open_file::Filter>& filters) {
         for (const auto& extension : filter.extensions) {
             patterns << "*." + text(extension);
         }
+        if (filter.extensions.empty()) {
+            patterns << "*";
+        }
         parts << text(filter.name) + " (" + patterns.join(' ') + ")";
     }
     return parts.join(";;");
@@ -417,19 +420,29 @@ void QtPlatform::exit() {
     QApplication::quit();
 }
 
-std::optional<std::string> QtPlatform::show_dialog(const open_file::Dialog& dialog) {
+std::optional<std::string> QtPlatform::show_dialog(open_file::Dialog& dialog) {
     QWidget* parent = window_.get();
     const QString title = text(dialog.title);
     switch (dialog.kind) {
     case open_file::Dialog::Kind::PickFolder:
-        return chosen(QFileDialog::getExistingDirectory(parent, title));
+        return chosen(QFileDialog::getExistingDirectory(parent, title, text(dialog.folder)));
     case open_file::Dialog::Kind::SaveFile:
         return chosen(QFileDialog::getSaveFileName(parent, title, text(dialog.default_name),
                                                    filter_text(dialog.filters)));
     case open_file::Dialog::Kind::PickFile: break;
     }
-    return chosen(
-        QFileDialog::getOpenFileName(parent, title, QString(), filter_text(dialog.filters)));
+    const QString filters = filter_text(dialog.filters);
+    const QStringList names = filters.split(";;");
+    QString selected = dialog.filter < static_cast<std::size_t>(names.size())
+                           ? names[static_cast<qsizetype>(dialog.filter)]
+                           : QString();
+    const QString path =
+        QFileDialog::getOpenFileName(parent, title, text(dialog.folder), filters, &selected);
+    const qsizetype index = names.indexOf(selected);
+    if (index >= 0) {
+        dialog.filter = static_cast<std::size_t>(index);
+    }
+    return chosen(path);
 }
 
 void QtPlatform::add_items(QMenu& menu, const std::vector<open_file::MenuItem>& items) {

@@ -101,7 +101,7 @@ class QtPlatform : public Platform {
     void set_title(const std::string& title) override;
     void request_inner_size(std::uint32_t width, std::uint32_t height) override;
     void exit() override;
-    std::optional<std::string> show_dialog(const open_file::Dialog& dialog) override;
+    std::optional<std::string> show_dialog(open_file::Dialog& dialog) override;
     bool install_menu(const std::vector<open_file::Menu>& menus) override;
     void set_checked(std::string_view id, bool checked) override;
     bool is_checked(std::string_view id) override;

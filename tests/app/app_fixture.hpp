@@ -60,6 +60,7 @@ class FakePlatform : public Platform {
     std::vector<std::string> titles;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
     std::deque<std::optional<std::string>> answers;  // what the next dialogs return
+    std::optional<std::size_t> filter_answer;        // the filter the user leaves them with
     std::vector<open_file::Dialog> dialogs;
     std::vector<open_file::Menu> menus;
     std::map<std::string, bool, std::less<>> marks;
@@ -96,8 +97,11 @@ class FakePlatform : public Platform {
         sizes.emplace_back(width, height);
     }
     void exit() override { exited = true; }
-    std::optional<std::string> show_dialog(const open_file::Dialog& dialog) override {
+    std::optional<std::string> show_dialog(open_file::Dialog& dialog) override {
         dialogs.push_back(dialog);
+        if (filter_answer) {
+            dialog.filter = *filter_answer;
+        }
         if (during_dialog) {
             during_dialog();
         }

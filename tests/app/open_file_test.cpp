@@ -1,5 +1,6 @@
 #include "app/open_file.hpp"
 
+#include <fstream>
 #include <functional>
 
 #include "app_fixture.hpp"
@@ -47,15 +48,25 @@ TEST(OpenFile, MenuTreeAndDialogs) {
     EXPECT_EQ(item.shortcut, (open_file::Shortcut{false, false, keys::Code::F7}));
 
     FakePlatform platform;
-    open_file::pick_path(platform);
+    std::size_t filter = 7;  // out of range: the first
+    platform.filter_answer = 2;
+    EXPECT_EQ(open_file::pick_path(platform, "/games", filter), std::nullopt);
+    EXPECT_EQ(filter, 2u);
+    platform.filter_answer.reset();
     open_file::pick_rom_path(platform, 0);
     open_file::pick_rom_path(platform, 4);
     open_file::pick_save(platform, 2);
     ASSERT_EQ(platform.dialogs.size(), 4u);
     EXPECT_EQ(platform.dialogs[0].title, "Open");
     EXPECT_EQ(platform.dialogs[0].filters,
-              (std::vector<open_file::Filter>{{"Spectrum", {"rom", "sna", "z80", "tap", "tzx"}},
-                                              {"Commodore 64", {"prg", "p00", "t64", "d64"}}}));
+              (std::vector<open_file::Filter>{
+                  {"All supported files",
+                   {"rom", "sna", "z80", "tap", "tzx", "prg", "p00", "t64", "d64"}},
+                  {"Spectrum", {"rom", "sna", "z80", "tap", "tzx"}},
+                  {"Commodore 64", {"prg", "p00", "t64", "d64"}},
+                  {"All files", {}}}));
+    EXPECT_EQ(platform.dialogs[0].folder, "/games");
+    EXPECT_EQ(platform.dialogs[0].filter, 0u);
     EXPECT_EQ(platform.dialogs[1].kind, open_file::Dialog::Kind::PickFolder);
     EXPECT_EQ(platform.dialogs[1].title, "ROM Folder");
     EXPECT_EQ(platform.dialogs[2].title, "C64 Chargen");
@@ -430,9 +441,9 @@ TEST_F(AppTest, AnOlderSettingsFileLoadsAndKeepsItsLines) {
     write("game.tap", header_tap());
     a.files_dropped(std::vector<std::string>{(root / "game.tap").string()});
     const auto text = read(root / "settings" / "config.txt");
-    EXPECT_EQ(
-        std::string(text.begin(), text.end()),
-        "machine=spectrum\nmodel=128\nbasic=/b\nrecent1=" + (root / "game.tap").string() + "\n");
+    EXPECT_EQ(std::string(text.begin(), text.end()),
+              "machine=spectrum\nmodel=128\nbasic=/b\nopen_folder=" + root.string() +
+                  "\nrecent1=" + (root / "game.tap").string() + "\n");
 }
 
 TEST_F(AppTest, AFileNamedAtStartOpensOnceTheWindowIsUp) {
@@ -542,6 +553,40 @@ TEST_F(AppTest, EachSpectrumModelHasItsOwnRomAndCanGoBackToTheFolder) {
               "tovrel: rom length 4000 is not a supported image\n");
     EXPECT_FALSE(AppConfig::load().spectrum_128_rom);
     EXPECT_EQ(platform.questions.size(), 2u);
+}
+
+// File → Open starts in the folder of the last file opened, with the filter
+// last chosen; both are kept in the settings.
+TEST_F(AppTest, OpenDialogKeepsItsFolderAndFilter) {
+    install_spectrum_roms();
+    App& a = launch();
+    fs::create_directories(root / "games");
+    write("games/game.sna", sna_48());
+    platform.answers.push_back((root / "games" / "game.sna").string());
+    platform.filter_answer = 1;
+    a.user_event("open");
+    EXPECT_EQ(platform.dialogs.back().folder, "");
+    EXPECT_EQ(platform.dialogs.back().filter, 0u);
+    platform.filter_answer.reset();
+    a.user_event("open");  // cancelled: nothing changes
+    EXPECT_EQ(platform.dialogs.back().folder, (root / "games").string());
+    EXPECT_EQ(platform.dialogs.back().filter, 1u);
+    const AppConfig saved = config::load_from(config::config_file());
+    EXPECT_EQ(saved.open_folder, (root / "games").string());
+    EXPECT_EQ(saved.open_filter, 1);
+    EXPECT_EQ(launch(saved).config.open_filter, 1);
+}
+
+TEST(OpenFile, ScreenshotNames) {
+    const fs::path folder = fs::temp_directory_path() / "tovrel-screenshot-names";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    EXPECT_EQ(open_file::screenshot_name(folder.string()), (folder / "tovrel-1.png").string());
+    std::ofstream(folder / "tovrel-1.png") << "x";
+    std::ofstream(folder / "tovrel-2.png") << "x";
+    std::ofstream(folder / "tovrel-4.png") << "x";
+    EXPECT_EQ(open_file::screenshot_name(folder.string()), (folder / "tovrel-3.png").string());
+    fs::remove_all(folder);
 }
 
 }  // namespace

@@ -193,10 +193,18 @@ TEST_F(AppTest, SaveScreenshotWritesThePictureShown) {
     a.key_event(keys::Code::KeyP, true, false);  // Command+Shift+P
     ASSERT_EQ(platform.dialogs.size(), 1u);
     EXPECT_EQ(platform.dialogs[0].title, "Save Screenshot\u2026");
-    EXPECT_EQ(platform.dialogs[0].default_name, "tovrel.png");
+    EXPECT_EQ(platform.dialogs[0].default_name, "tovrel-1.png");
     const auto png = screenshot::png(*a.last_frame);
     ASSERT_TRUE(png);
     EXPECT_EQ(read(root / "shot.png"), *png);
+
+    // The next one proposes a name not yet taken, in the folder the last went to.
+    fs::create_directories(root / "shots");
+    platform.answers.push_back((root / "shots" / "tovrel-1.png").string());
+    a.user_event("save-screenshot");
+    EXPECT_EQ(platform.dialogs.back().default_name, (root / "tovrel-1.png").string());
+    a.user_event("save-screenshot");
+    EXPECT_EQ(platform.dialogs.back().default_name, (root / "shots" / "tovrel-2.png").string());
 }
 
 // SDL's virtual controller holding one d-pad button.
