@@ -14,14 +14,34 @@ namespace {
 constexpr float BEEPER_LEVEL = 0.2f;
 constexpr float TAPE_LEVEL = 0.3f;
 
-// The ports as the processor sees them in the machine: a port no device
-// answers reads what the ULA is fetching in the I/O cycle's third T-state.
+// Memory and ports as the processor sees them in the machine: a port no
+// device answers reads what the ULA is fetching in the I/O cycle's third
+// T-state; the beam draws up to each change to what it shows before it.
 struct Bus {
     io::Ports& ports;
-    const memory::Memory& memory;
+    memory::Memory& memory;
+    beam::Beam& beam;
     const Timing& timing;
     std::uint32_t start;  // the instruction's first T-state in the frame
     std::uint16_t pc;     // and its address
+    std::uint8_t flash_phase;
+
+    std::uint8_t read(std::uint16_t address) const { return memory.read(address); }
+    void write(std::uint16_t address, std::uint8_t value) {
+        screen_write(address, 0);
+        memory.write(address, value);
+    }
+    // A memory write `offset` T-states into the instruction: one into the
+    // shown screen lets the beam draw up to it first.
+    void screen_write(std::uint16_t address, std::uint32_t offset) {
+        if (beam::shows(memory, address)) {
+            draw_to(offset);
+        }
+    }
+    // The picture up to `offset` T-states into the instruction.
+    void draw_to(std::uint32_t offset) {
+        beam::draw_until(beam, memory, ports.border, flash_phase, timing, start + offset);
+    }
 
     // T-states from the instruction's start to its read: IN A,(n) reads at
     // 9, IN r,(C) at 10, the block inputs at 11.
@@ -31,6 +51,13 @@ struct Bus {
         }
         return (memory.read(static_cast<std::uint16_t>(pc + 1)) & 0xC7) == 0x40 ? 10 : 11;
     }
+    // And to its write: OUT (n),A at 8, OUT (C),r at 9, the block outputs at 10.
+    std::uint32_t write_offset() const {
+        if (memory.read(pc) != 0xED) {
+            return 8;
+        }
+        return (memory.read(static_cast<std::uint16_t>(pc + 1)) & 0xC7) == 0x41 ? 9 : 10;
+    }
     std::uint8_t input(std::uint16_t port) {
         if (ports.attached(port)) {
             return ports.input(port);
@@ -38,8 +65,10 @@ struct Bus {
         return ula::floating_bus(memory, timing.first_fetch, timing.line_tstates,
                                  start + read_offset());
     }
-    void output(std::uint16_t port, std::uint8_t value, memory::Memory& into) {
-        ports.output(port, value, into);
+    // Any OUT may change the border or the screen bank.
+    void output(std::uint16_t port, std::uint8_t value, Bus& /*memory*/) {
+        draw_to(write_offset());
+        ports.output(port, value, memory);
     }
 };
 
@@ -69,6 +98,7 @@ void Machine::reset() {
     tape_motor = false;
     stop_frames = 0;
     motor_watch = motor::watching(tape);
+    beam = beam::Beam{};
 }
 
 std::expected<std::uint32_t, CoreError> Machine::clocked(bool take_interrupt) {
@@ -78,8 +108,12 @@ std::expected<std::uint32_t, CoreError> Machine::clocked(bool take_interrupt) {
 
     std::uint32_t t = 0;
     bool served = false;  // the ROM loader's call answered from the tape's block
+    Bus bus{ports, memory, beam, timing(), tstate, cpu.pc, flash_phase()};
+    if (cpu.pc == ld_bytes::ENTRY) {
+        bus.draw_to(0);  // a served load may fill the screen at once
+    }
     if (take_interrupt) {
-        t = z80::accept_interrupt(cpu, memory);
+        t = z80::accept_interrupt(cpu, bus);
     } else if (cpu.halted) {
         t = 4;
     } else if (cpu.pc == ld_bytes::ENTRY && !loading_sound &&
@@ -90,8 +124,7 @@ std::expected<std::uint32_t, CoreError> Machine::clocked(bool take_interrupt) {
     } else {
         const std::uint16_t pc = cpu.pc;
         const std::uint32_t reads = ports.fe_reads;
-        Bus bus{ports, memory, timing(), tstate, pc};
-        auto stepped = z80::step(cpu, memory, bus);
+        auto stepped = z80::step(cpu, bus, bus);
         if (!stepped) {
             return std::unexpected(stepped.error());
         }
@@ -128,26 +161,17 @@ std::expected<std::uint32_t, CoreError> Machine::clocked(bool take_interrupt) {
 std::expected<void, CoreError> Machine::run_cpu_frame() {
     ports.ay.settle();  // the chip's fields may have been set from outside
     samples.clear();
-    border_lines.assign(RECORDED_LINES, ports.border);
+    // The vertical sync at the frame's start counts the flash frames.
+    flash_frames = static_cast<std::uint8_t>((flash_frames + 1) & 31);
     const Timing& model = timing();
 
     std::uint32_t& position = tstate;
-    std::size_t next_line = 0;
-    // Each line takes the colour in force at the end of the slot during which it began.
-    const auto fill_lines = [&] {
-        while (next_line < RECORDED_LINES &&
-               next_line * model.line_tstates + model.first_line_tstate <= position) {
-            border_lines[next_line++] = ports.border;
-        }
-    };
-
     const auto slot = [&](bool take_interrupt) -> std::expected<void, CoreError> {
         auto t = clocked(take_interrupt);
         if (!t) {
             return std::unexpected(t.error());
         }
         position += *t;
-        fill_lines();
         return {};
     };
 
@@ -169,8 +193,8 @@ std::expected<void, CoreError> Machine::run_cpu_frame() {
             return ran;
         }
     }
+    beam::end_frame(beam, memory, ports.border, flash_phase());
     position -= model.frame_tstates;
-    flash_frames = static_cast<std::uint8_t>((flash_frames + 1) & 31);
     motor::end_frame(motor_watch, tape_motor, ports.fe_reads, tape);
     tape::end_frame(tape, stop_frames, ports.fe_reads);
     ports.ay.settle();  // the chip's fields hold the frame's end
@@ -187,7 +211,7 @@ std::expected<void, CoreError> Machine::frame_into(frame::Frame& out) {
         if (!ran) {
             return std::unexpected(ran.error());
         }
-        return display::frame_with_border_into(out, memory, border_lines, flash_phase());
+        return picture_into(out);
     }
     if (cpu.halted) {
         cpu.halted = false;
@@ -203,6 +227,13 @@ std::expected<void, CoreError> Machine::frame_into(frame::Frame& out) {
         }
     }
     return std::unexpected(CoreError::step_limit());
+}
+
+std::expected<void, CoreError> Machine::picture_into(frame::Frame& out) const {
+    if (beam.complete) {
+        return display::frame_from_beam_into(out, beam);
+    }
+    return display::frame_from_into(out, memory, ports.border, flash_phase());
 }
 
 }  // namespace tovrel::spectrum::machine

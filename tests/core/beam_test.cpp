@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <vector>
 
 #include "core/spectrum/display.hpp"
+#include "core/spectrum/machine.hpp"
+#include "tests/core/spectrum_clocked.hpp"
 
 namespace tovrel::spectrum::beam {
 namespace {
@@ -109,6 +112,32 @@ TEST(Beam, ScreenSwitchTakesEffectAtTheBeam) {
     EXPECT_EQ(at(beam, 99, 100), 1);
     EXPECT_EQ(at(beam, 100, 100), 4);
     EXPECT_EQ(at(beam, 100, 8), 0);  // the border stays
+}
+
+// DI, LD A,2, INC HL (17 T-states), NOPs, OUT (0xFE),A writing 8 T-states
+// after its start, JR $: the border turns red at T-state 25 + 4 x NOPs.
+TEST(Beam, OutToTheBorderLandsOnItsColumn) {
+    const struct {
+        bool model_128;
+        std::size_t nops;
+        std::uint32_t line, column;
+    } cases[] = {
+        {false, 2970, 5, 88},     // T 11905
+        {false, 3800, 20, 8},     // T 15225
+        {false, 8314, 100, 280},  // T 33281
+        {true, 14661, 210, 168},  // T 58669
+        {true, 3800, 20, 0},      // the same T-state on the 128K: the next line
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> program = {0xF3, 0x3E, 0x02, 0x23};
+        program.insert(program.end(), c.nops, 0x00);
+        program.insert(program.end(), {0xD3, 0xFE, 0x18, 0xFE});
+        machine::Machine m = test::clocked_with(program, c.model_128);
+        ASSERT_TRUE(m.run_cpu_frame());
+        const std::uint32_t first = c.line * WIDTH + c.column;
+        EXPECT_EQ(m.beam.pixels.at(first - 1), 0) << c.nops;
+        EXPECT_EQ(m.beam.pixels.at(first), 2) << c.nops;
+    }
 }
 
 }  // namespace
