@@ -113,7 +113,7 @@ TEST(PresenterGolden, BasicProgram) {
     run.ticks(300);
     EXPECT_TRUE(testing_screen::shows(run.presenter.spectrum()->memory, "tovrel"));
     expect_digests(run, spectrum_state(*run.presenter.spectrum()),
-                   {0x56002AA6F62241CAull, 0xE0784488555C4934ull, 0xE020A1018D244F29ull});
+                   {0x002A13E3885F0776ull, 0xE0784488555C4934ull, 0x371B2AC76825FB48ull});
 }
 
 TEST(PresenterGolden, TapeLoadedWithTheLoadingSound) {
@@ -132,7 +132,7 @@ TEST(PresenterGolden, TapeLoadedWithTheLoadingSound) {
     EXPECT_EQ(run.rushed, 0);
     EXPECT_TRUE(testing_screen::shows(spectrum.memory, "HELLO TAPE"));
     expect_digests(run, spectrum_state(spectrum),
-                   {0xF2637776BEFDA637ull, 0x92B8FDECA64FDAC1ull, 0xB02DA03EC7539514ull});
+                   {0xA06C69C0196069FAull, 0x92B8FDECA64FDAC1ull, 0xDDA0BE79428A8763ull});
 }
 
 TEST(PresenterGolden, PagingAndAyMusicOnA128AtSixtyHertz) {
@@ -142,7 +142,7 @@ TEST(PresenterGolden, PagingAndAyMusicOnA128AtSixtyHertz) {
     const spectrum::machine::Machine& spectrum = *run.presenter.spectrum();
     EXPECT_EQ(spectrum.memory.read(0x8002), 0x5A);  // the byte read from ROM 1
     expect_digests(run, spectrum_state(spectrum),
-                   {0x7832451F58763EE5ull, 0xA0439D2EB6386ADCull, 0xD97C1FF6A7D65578ull});
+                   {0xBEEAB9A100A14BEDull, 0xA0439D2EB6386ADCull, 0x3C5A26CF1E11883Bull});
 }
 
 TEST(PresenterGolden, SpritesAndSidOnTheC64) {
