@@ -59,17 +59,6 @@ void build(Frame& frame, std::uint16_t width, std::uint16_t height, std::uint16_
     frame.previous.assign(frame.index.begin(), frame.index.end());
 }
 
-// Each bit of a byte as one byte (0 or 1), the most significant bit first.
-constexpr std::array<std::array<std::uint8_t, 8>, 256> SPREAD = [] {
-    std::array<std::array<std::uint8_t, 8>, 256> table{};
-    for (unsigned v = 0; v < 256; ++v) {
-        for (unsigned k = 0; k < 8; ++k) {
-            table[v][k] = static_cast<std::uint8_t>((v >> (7 - k)) & 1u);
-        }
-    }
-    return table;
-}();
-
 constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101ull;
 
 std::uint8_t colour_index(const Attribute& a, std::uint8_t colour) {
@@ -79,10 +68,10 @@ std::uint8_t colour_index(const Attribute& a, std::uint8_t colour) {
 // One 8 × 1 cell: the index and luma of its eight pixels, a word at a time.
 void put_cell(std::uint8_t* index, std::uint8_t* luma, std::uint8_t bits, const Attribute& a,
               std::uint8_t flash_phase) {
-    std::memcpy(luma, SPREAD[bits].data(), 8);
+    std::memcpy(luma, BIT_BYTES[bits].data(), 8);
     const std::uint8_t shown = ((a.flash & flash_phase) & 1u) != 0 ? ~bits : bits;
     std::uint64_t inked;
-    std::memcpy(&inked, SPREAD[shown].data(), 8);
+    std::memcpy(&inked, BIT_BYTES[shown].data(), 8);
     const std::uint64_t mask = inked * 0xFF;
     const std::uint64_t word = (colour_index(a, a.ink) * EVERY_BYTE & mask) |
                                (colour_index(a, a.paper) * EVERY_BYTE & ~mask);

@@ -27,6 +27,17 @@ namespace tovrel::frame {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Each bit of a byte as one byte (0 or 1), the most significant bit first.
+inline constexpr std::array<std::array<std::uint8_t, 8>, 256> BIT_BYTES = [] {
+    std::array<std::array<std::uint8_t, 8>, 256> table{};
+    for (unsigned v = 0; v < 256; ++v) {
+        for (unsigned k = 0; k < 8; ++k) {
+            table[v][k] = static_cast<std::uint8_t>((v >> (7 - k)) & 1u);
+        }
+    }
+    return table;
+}();
+
 // Marks "no sprite here" in `Frame::sprite` and a transparent `Sprite` pixel.
 inline constexpr std::uint8_t NO_SPRITE = 255;
 

@@ -4,7 +4,6 @@
 
 #include "core/c64/archive.hpp"
 #include "core/c64/paint.hpp"
-#include "core/spectrum/display.hpp"
 #include "core/spectrum/sna.hpp"
 #include "core/spectrum/z80snap.hpp"
 
@@ -118,8 +117,7 @@ std::expected<frame::Frame, CoreError> Presenter::paint_latest() {
             return c64::paint::frame(*c64);
         }
         const spectrum::machine::Machine& running = *spectrum();
-        return spectrum::display::frame_with_border(running.memory, running.border_lines,
-                                                    running.flash_phase());
+        return frame::built([&](frame::Frame& out) { return running.picture_into(out); });
     }();
     if (!painted) {
         return painted;
@@ -171,6 +169,7 @@ std::expected<void, CoreError> Presenter::load_rom(std::span<const std::uint8_t>
     running.ports.has_128 = model_128;
     running.has_rom = true;
     running.stop_frames = 0;
+    running.beam = spectrum::beam::Beam{};
     arm_prompt();
     return {};
 }
@@ -193,6 +192,7 @@ void Presenter::load_z80(const spectrum::z80snap::Snapshot& snapshot) {
 
 void Presenter::snapshot_loaded(spectrum::machine::Machine& running) {
     running.has_rom = true;
+    running.beam = spectrum::beam::Beam{};  // the snapshot's screen shows until the beam draws it
     running.tape_motor = false;
     running.stop_frames = 0;
     running.motor_watch = spectrum::motor::watching(running.tape);  // a tape may be part played

@@ -35,10 +35,28 @@ std::expected<void, CoreError> frame_with_border_into(frame::Frame& frame,
 }
 
 std::expected<void, CoreError> frame_from_into(frame::Frame& frame, const memory::Memory& memory,
-                                               std::uint8_t border) {
+                                               std::uint8_t border, std::uint8_t flash_phase) {
     std::array<std::uint8_t, BORDER_LINES> lines;
     lines.fill(border & 7);
-    return frame_with_border_into(frame, memory, lines);
+    return frame_with_border_into(frame, memory, lines, flash_phase);
+}
+
+std::expected<void, CoreError> frame_from_beam_into(frame::Frame& frame, const beam::Beam& beam) {
+    static_assert(beam::WIDTH == SCREEN_WIDTH + 2 * BORDER_SIZE &&
+                  beam::HEIGHT == SCREEN_HEIGHT + 2 * BORDER_SIZE);
+    if (beam.pixels.size() != beam::PIXELS) {
+        return std::unexpected(CoreError::bitmap_length(beam::PIXELS, beam.pixels.size()));
+    }
+    frame::reset_frame(frame, beam::WIDTH, beam::HEIGHT, 0);
+    const std::uint8_t* from = beam.pixels.data();
+    std::uint8_t* index = frame.index.data();
+    std::uint8_t* luma = frame.luma.data();
+    for (std::size_t i = 0; i < beam::PIXELS; ++i) {
+        index[i] = from[i] & 15u;
+        luma[i] = (from[i] >> 4) & 1u;
+    }
+    frame.previous.assign(frame.index.begin(), frame.index.end());
+    return {};
 }
 
 std::expected<frame::Frame, CoreError> frame_with_border(const memory::Memory& memory,

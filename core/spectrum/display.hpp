@@ -1,17 +1,20 @@
-// Display: the Spectrum's screen memory and border lines as a composed Frame.
+// Display: the Spectrum's picture as a Frame, drawn by the beam or still.
 //
-// Gathers the bitmap (in screen order, bit 7 leftmost), one attribute per
-// bitmap byte and the 224 border colours, and hands them to frame::compose
-// for a 288 × 224 frame with a 16-pixel border.
+// frame_from_beam_into hands on the picture the beam drew (beam.hpp) in step
+// with the CPU, with every mid-frame change to the screen, the border and the
+// 128K's screen bank where the beam met it. The still frames read the screen
+// memory once: the bitmap (in screen order, bit 7 leftmost), one attribute per
+// bitmap byte and the 224 border colours go to frame::compose for a 288 × 224
+// frame with a 16-pixel border; they serve the start program and a machine
+// whose beam has not drawn a whole frame yet.
 //
-//   auto frame = display::frame_with_border(machine.memory, machine.border_lines);
+//   display::frame_from_beam_into(frame, machine.beam);
 //   auto still = display::frame_from(memory, 1);   // one colour on every line
 //
 // `flash_phase` 1 shows flashing cells with ink and paper swapped (the
 // clocked machine turns it every 16 frames).
 //
-// Left out: the screen is read once, after the frame (no mid-frame effects
-// except the border's per-line colour).
+// Left out: nothing of the picture beyond its 16-pixel border.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +23,7 @@
 
 #include "core/error.hpp"
 #include "core/frame.hpp"
+#include "core/spectrum/beam.hpp"
 #include "core/spectrum/memory.hpp"
 
 namespace tovrel::spectrum::display {
@@ -41,6 +45,10 @@ std::expected<void, CoreError> frame_with_border_into(frame::Frame& frame,
                                                       std::span<const std::uint8_t> border,
                                                       std::uint8_t flash_phase = 0);
 std::expected<void, CoreError> frame_from_into(frame::Frame& frame, const memory::Memory& memory,
-                                               std::uint8_t border);
+                                               std::uint8_t border, std::uint8_t flash_phase = 0);
+
+// The beam's picture: index = pixel & 15, luma = its LIT bit, on the
+// Spectrum palette. A beam without a whole picture is refused (BitmapLength).
+std::expected<void, CoreError> frame_from_beam_into(frame::Frame& frame, const beam::Beam& beam);
 
 }  // namespace tovrel::spectrum::display

@@ -16,7 +16,8 @@ constexpr float TAPE_LEVEL = 0.3f;
 
 // The processor's bus in the clocked machine: memory and ports, keeping the
 // frame's T-state and adding the ULA's contention to each machine cycle as the
-// processor makes it. Memory is contended at 0x4000-0x7FFF and, on the 128K,
+// processor makes it; the beam draws up to each change to what it shows
+// before it is made. Memory is contended at 0x4000-0x7FFF and, on the 128K,
 // at 0xC000-0xFFFF while an odd bank is there.
 struct Bus {
     memory::Memory& memory;
@@ -24,6 +25,8 @@ struct Bus {
     const Timing& timing;
     std::uint32_t now;         // the T-state in the frame
     unsigned contended_slots;  // bit k: the 16 KB slot k is contended
+    beam::Beam& beam;
+    std::uint8_t flash_phase;
 
     static unsigned slots_of(const memory::Memory& memory, bool model_128) {
         return 0b0010u | (model_128 && (memory.bank & 1u) != 0 ? 0b1000u : 0u);
@@ -47,10 +50,18 @@ struct Bus {
         now += 3;
         return memory.read(address);
     }
+    // The data is on the bus from the cycle's third T-state.
     void write(std::uint16_t address, std::uint8_t value) {
         contend(address);
+        if (beam::shows(memory, address)) {
+            draw_until(now + 2);
+        }
         now += 3;
         memory.write(address, value);
+    }
+    // The picture up to T-state `at`, before something it shows changes.
+    void draw_until(std::uint32_t at) {
+        beam::draw_until(beam, memory, ports.border, flash_phase, timing, at);
     }
     // Internal cycles: each T-state is contended on its own.
     void idle(std::uint16_t address, unsigned tstates) {
@@ -99,8 +110,12 @@ struct Bus {
         });
         return value;
     }
+    // Any OUT may change the border or the screen bank.
     void output(std::uint16_t port, std::uint8_t value, Bus&) {
-        io_cycle(port, [&](std::uint32_t) { ports.output(port, value, memory); });
+        io_cycle(port, [&](std::uint32_t at) {
+            draw_until(at);
+            ports.output(port, value, memory);
+        });
         contended_slots = slots_of(memory, ports.has_128);
     }
 };
@@ -131,6 +146,7 @@ void Machine::reset() {
     tape_motor = false;
     stop_frames = 0;
     motor_watch = motor::watching(tape);
+    beam = beam::Beam{};
 }
 
 std::expected<std::uint32_t, CoreError> Machine::clocked(bool take_interrupt) {
@@ -140,7 +156,11 @@ std::expected<std::uint32_t, CoreError> Machine::clocked(bool take_interrupt) {
 
     std::uint32_t t = 0;
     bool served = false;  // the ROM loader's call answered from the tape's block
-    Bus bus{memory, ports, timing(), tstate, Bus::slots_of(memory, ports.has_128)};
+    Bus bus{memory, ports,        timing(), tstate, Bus::slots_of(memory, ports.has_128),
+            beam,   flash_phase()};
+    if (cpu.pc == ld_bytes::ENTRY) {
+        bus.draw_until(tstate);  // a served load may fill the screen at once
+    }
     if (take_interrupt) {
         z80::accept_interrupt(cpu, bus);
         t = bus.now - tstate;
@@ -193,26 +213,17 @@ std::expected<std::uint32_t, CoreError> Machine::clocked(bool take_interrupt) {
 std::expected<void, CoreError> Machine::run_cpu_frame() {
     ports.ay.settle();  // the chip's fields may have been set from outside
     samples.clear();
-    border_lines.assign(RECORDED_LINES, ports.border);
+    // The vertical sync at the frame's start counts the flash frames.
+    flash_frames = static_cast<std::uint8_t>((flash_frames + 1) & 31);
     const Timing& model = timing();
 
     std::uint32_t& position = tstate;
-    std::size_t next_line = 0;
-    // Each line takes the colour in force at the end of the slot during which it began.
-    const auto fill_lines = [&] {
-        while (next_line < RECORDED_LINES &&
-               next_line * model.line_tstates + model.first_line_tstate <= position) {
-            border_lines[next_line++] = ports.border;
-        }
-    };
-
     const auto slot = [&](bool take_interrupt) -> std::expected<void, CoreError> {
         auto t = clocked(take_interrupt);
         if (!t) {
             return std::unexpected(t.error());
         }
         position += *t;
-        fill_lines();
         return {};
     };
 
@@ -234,8 +245,8 @@ std::expected<void, CoreError> Machine::run_cpu_frame() {
             return ran;
         }
     }
+    beam::end_frame(beam, memory, ports.border, flash_phase());
     position -= model.frame_tstates;
-    flash_frames = static_cast<std::uint8_t>((flash_frames + 1) & 31);
     motor::end_frame(motor_watch, tape_motor, ports.fe_reads, tape);
     tape::end_frame(tape, stop_frames, ports.fe_reads);
     ports.ay.settle();  // the chip's fields hold the frame's end
@@ -252,7 +263,7 @@ std::expected<void, CoreError> Machine::frame_into(frame::Frame& out) {
         if (!ran) {
             return std::unexpected(ran.error());
         }
-        return display::frame_with_border_into(out, memory, border_lines, flash_phase());
+        return picture_into(out);
     }
     if (cpu.halted) {
         cpu.halted = false;
@@ -268,6 +279,13 @@ std::expected<void, CoreError> Machine::frame_into(frame::Frame& out) {
         }
     }
     return std::unexpected(CoreError::step_limit());
+}
+
+std::expected<void, CoreError> Machine::picture_into(frame::Frame& out) const {
+    if (beam.complete) {
+        return display::frame_from_beam_into(out, beam);
+    }
+    return display::frame_from_into(out, memory, ports.border, flash_phase());
 }
 
 }  // namespace tovrel::spectrum::machine

@@ -3,9 +3,11 @@
 // Clocked mode (a ROM is loaded): the model's frame to the T-state (69888 on
 // the 48K, 70908 on the 128K, whose CPU and AY run that much faster), the
 // interrupt held for its first 32 (36) T-states, the last instruction's
-// overshoot counted in the next frame; FLASH turning every 16 frames; one
-// border colour per line, the tape in EAR, MIC into the recorder, and 960
-// samples a frame (on average) of beeper, AY and (optionally) tape sound. Program mode (no ROM):
+// overshoot counted in the next frame; FLASH turning every 16 frames; the
+// picture drawn by the beam in step with the CPU (beam.hpp), so border
+// stripes, multicolour and the 128K's screen switch show where the beam met
+// them; the tape in EAR, MIC into the recorder, and 960 samples a frame (on
+// average) of beeper, AY and (optionally) tape sound. Program mode (no ROM):
 // the built-in start program runs until HALT; no interrupt, tape or sound.
 //
 //   machine::Machine spectrum = machine::Machine::create();   // program mode
@@ -18,7 +20,6 @@
 // floating bus: the byte the ULA fetches at the read's T-state (the I/O
 // cycle's third), or 0xFF.
 //
-// Left out: mid-frame screen changes.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,7 @@
 #include "core/error.hpp"
 #include "core/frame.hpp"
 #include "core/samples.hpp"
+#include "core/spectrum/beam.hpp"
 #include "core/spectrum/io.hpp"
 #include "core/spectrum/memory.hpp"
 #include "core/spectrum/motor.hpp"
@@ -45,7 +47,6 @@ using ula::TIMING_48K;
 inline constexpr std::uint32_t FRAME_TSTATES = TIMING_48K.frame_tstates;
 inline constexpr std::uint32_t FIRST_LINE_TSTATE = TIMING_48K.first_line_tstate;
 inline constexpr std::uint32_t LINE_TSTATES = TIMING_48K.line_tstates;
-inline constexpr std::size_t RECORDED_LINES = 224;
 inline constexpr std::uint32_t SAMPLE_RATE = samples::SAMPLE_RATE;
 inline constexpr std::uint32_t CLOCK = TIMING_48K.clock;  // 3494400 T-states a second
 inline constexpr std::uint32_t PROGRAM_STEP_LIMIT = 100000;
@@ -54,7 +55,7 @@ struct Machine {
     memory::Memory memory;
     std::vector<float> samples;  // this frame's audio, mono, 48 kHz, −1…1
     tape::Recorder recorder;
-    std::vector<std::uint8_t> border_lines;  // colour of each of the 224 lines
+    beam::Beam beam;  // the picture drawn so far
     std::optional<tape::Playback> tape;
     io::Ports ports;
     z80::Z80 cpu;
@@ -81,6 +82,9 @@ struct Machine {
     std::expected<frame::Frame, CoreError> frame();
     // The same into a frame whose planes keep their storage from frame to frame.
     std::expected<void, CoreError> frame_into(frame::Frame& out);
+    // The picture without running: the beam's last whole frame, or (before
+    // the beam has drawn one) a still frame of the screen and the border.
+    std::expected<void, CoreError> picture_into(frame::Frame& out) const;
     // One clocked frame without the picture.
     std::expected<void, CoreError> run_cpu_frame();
     // One instruction, halt slot or interrupt, with tape, recorder and sound around it.

@@ -180,8 +180,9 @@ TEST(Machine, EiAsTheLastInstructionOfAFrame) {
     }
 }
 
-TEST(Machine, BorderLinesTakeTheColourAtTheEndOfEachSlot) {
-    // DI (4), LD A,2 (7), INC HL (6), 4993 NOPs: the OUT (11) runs 19989…20000.
+TEST(Machine, BorderChangeShowsOnTheLinesAfterIt) {
+    // DI (4), LD A,2 (7), INC HL (6), 4993 NOPs: the OUT (11) runs 19989…20000
+    // and writes at 19997, during line 41's paper.
     std::vector<std::uint8_t> program = {0xF3, 0x3E, 0x02, 0x23};
     program.insert(program.end(), 4993, 0x00);
     program.insert(program.end(), {0xD3, 0xFE, 0x18, 0xFE});
@@ -189,7 +190,7 @@ TEST(Machine, BorderLinesTakeTheColourAtTheEndOfEachSlot) {
     auto frame = machine.frame();
     ASSERT_TRUE(frame);
     for (unsigned line = 0; line < 224; ++line) {
-        EXPECT_EQ(machine.border_lines[line], line < 42 ? 0 : 2) << line;
+        EXPECT_EQ(machine.beam.pixels[line * 288], line < 42 ? 0 : 2) << line;
     }
     EXPECT_EQ(frame->index[41 * 288], 0);
     EXPECT_EQ(frame->index[42 * 288], 2);

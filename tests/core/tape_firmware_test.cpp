@@ -104,8 +104,13 @@ TEST(TapeFirmware, ZmakebasProgramLoadsAndRunsWithAndWithoutTheLoadingSound) {
         EXPECT_TRUE(shows(spectrum.memory, "HELLO TAPE")) << screen_dump(presenter);
         EXPECT_TRUE(shows(spectrum.memory, "OK, 10:2")) << screen_dump(presenter);
         EXPECT_EQ(spectrum.ports.border, 2);
-        EXPECT_EQ(spectrum.border_lines,
-                  std::vector<std::uint8_t>(spectrum::machine::RECORDED_LINES, 2));
+        ASSERT_EQ(spectrum.beam.pixels.size(), spectrum::beam::PIXELS);
+        for (std::size_t i = 0; i < spectrum::beam::PIXELS; ++i) {
+            const std::size_t x = i % spectrum::beam::WIDTH;
+            const std::size_t y = i / spectrum::beam::WIDTH;
+            const bool border = x < 16 || x >= 272 || y < 16 || y >= 208;
+            ASSERT_TRUE(!border || spectrum.beam.pixels[i] == 2) << x << "," << y;
+        }
         ASSERT_TRUE(presenter.latest);
         EXPECT_EQ(presenter.latest->index.front(), 2);
         EXPECT_EQ(presenter.latest->index.back(), 2);

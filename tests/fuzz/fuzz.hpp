@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/c64/machine.hpp"
-#include "core/spectrum/display.hpp"
+#include "core/frame.hpp"
 #include "core/spectrum/machine.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
@@ -32,7 +32,8 @@ inline std::span<const std::uint8_t> bytes(const std::uint8_t* data, std::size_t
 }
 
 // Runs a loaded Spectrum for an eighth of a frame (a whole frame would make the
-// targets ten times slower) and paints what its memory holds.
+// targets ten times slower) and paints what the beam drew, the rest of the
+// frame from its memory as it stands.
 inline void run_slice_and_show(spectrum::machine::Machine& spectrum) {
     constexpr std::uint32_t SLICE_TSTATES = spectrum::machine::FRAME_TSTATES / 8;
     spectrum.has_rom = true;
@@ -44,8 +45,10 @@ inline void run_slice_and_show(spectrum::machine::Machine& spectrum) {
         }
         t += *stepped;
     }
-    spectrum.border_lines.assign(spectrum::machine::RECORDED_LINES, spectrum.ports.border);
-    if (!spectrum::display::frame_with_border(spectrum.memory, spectrum.border_lines)) {
+    spectrum::beam::end_frame(spectrum.beam, spectrum.memory, spectrum.ports.border,
+                              spectrum.flash_phase());
+    frame::Frame shown;
+    if (!spectrum.picture_into(shown)) {
         broken();
     }
 }
