@@ -161,7 +161,7 @@ void optional_plain(Io& io, O& value) {
 static_assert(sizeof(spectrum::memory::Memory) == 80);
 static_assert(sizeof(spectrum::tape::Recorder) == 56);
 static_assert(sizeof(spectrum::tape::Playback) == 96);
-static_assert(sizeof(spectrum::machine::Machine) == 552);
+static_assert(sizeof(spectrum::machine::Machine) == 576);
 static_assert(sizeof(c64::cpu::Cpu6510) == 10);
 static_assert(sizeof(c64::cia::Cia) == 40);
 static_assert(sizeof(c64::vic::Beam) == 1664 &&
@@ -190,7 +190,7 @@ void script_fields(Io& io, P& p) {
 
 // Not recorded: `samples` (the frame's output, taken after every tick), the
 // tape's edges and blocks (shared media) and the memory of the layout not in
-// use (a restored machine has it as new). The beam's pixels are: a restored
+// use (a restored machine has it as new). The beam's cells are: a restored
 // machine shows the frame it had drawn.
 template <class Io, class M>
 void spectrum_fields(Io& io, M& m) {
@@ -207,7 +207,8 @@ void spectrum_fields(Io& io, M& m) {
     list(io, m.recorder.pulses);
     lists(io, m.recorder.blocks);
     plains(io, m.recorder.run, m.recorder.level, m.recorder.finished);
-    list(io, m.beam.pixels);
+    list(io, m.beam.bitmap);
+    list(io, m.beam.colours);
     plains(io, m.beam.cells, m.beam.complete);
     optional(io, m.tape, [&](auto& tape) {
         plains(io, tape.index, tape.elapsed, tape.paused, tape.held, tape.fingerprint);

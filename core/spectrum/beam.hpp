@@ -28,17 +28,17 @@ namespace tovrel::spectrum::beam {
 
 inline constexpr std::uint32_t WIDTH = 288;
 inline constexpr std::uint32_t HEIGHT = 224;
-inline constexpr std::uint32_t PIXELS = WIDTH * HEIGHT;
 inline constexpr std::uint32_t LINE_CELLS = WIDTH / 8;
 inline constexpr std::uint32_t CELLS = LINE_CELLS * HEIGHT;
-// Beside the palette index of a pixel: its bitmap bit is set (paper only).
-inline constexpr std::uint8_t LIT = 0x10;
 
 struct Beam {
-    // WIDTH x HEIGHT pixels, row-major: palette index 0-15, LIT where the
-    // bitmap bit is set. This frame's cells so far, the last frame's after
-    // them; empty until the first cell is drawn.
-    std::vector<std::uint8_t> pixels;
+    // Per cell of the view (CELLS, row-major in 8-pixel cells): the bitmap
+    // byte it shows (0 in the border) and its colours as an attribute, FLASH
+    // already applied (ink, paper, BRIGHT; the border is paper). This frame's
+    // cells so far, the last frame's after them; empty until the first cell
+    // is drawn. The Frame's pixels are made from them (display.hpp).
+    std::vector<std::uint8_t> bitmap;
+    std::vector<std::uint8_t> colours;
     std::uint32_t cells = 0;  // cells of this frame drawn, in the beam's order
     bool complete = false;    // a whole frame has been drawn
 };

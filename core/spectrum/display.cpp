@@ -1,6 +1,7 @@
 #include "core/spectrum/display.hpp"
 
 #include <array>
+#include <cstring>
 
 namespace tovrel::spectrum::display {
 
@@ -44,16 +45,24 @@ std::expected<void, CoreError> frame_from_into(frame::Frame& frame, const memory
 std::expected<void, CoreError> frame_from_beam_into(frame::Frame& frame, const beam::Beam& beam) {
     static_assert(beam::WIDTH == SCREEN_WIDTH + 2 * BORDER_SIZE &&
                   beam::HEIGHT == SCREEN_HEIGHT + 2 * BORDER_SIZE);
-    if (beam.pixels.size() != beam::PIXELS) {
-        return std::unexpected(CoreError::bitmap_length(beam::PIXELS, beam.pixels.size()));
+    if (beam.bitmap.size() != beam::CELLS || beam.colours.size() != beam::CELLS) {
+        return std::unexpected(CoreError::bitmap_length(beam::CELLS, beam.bitmap.size()));
     }
+    constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101ull;
     frame::reset_frame(frame, beam::WIDTH, beam::HEIGHT, 0);
-    const std::uint8_t* from = beam.pixels.data();
     std::uint8_t* index = frame.index.data();
     std::uint8_t* luma = frame.luma.data();
-    for (std::size_t i = 0; i < beam::PIXELS; ++i) {
-        index[i] = from[i] & 15u;
-        luma[i] = (from[i] >> 4) & 1u;
+    for (std::size_t cell = 0; cell < beam::CELLS; ++cell, index += 8, luma += 8) {
+        const unsigned colours = beam.colours[cell];
+        const unsigned bright = (colours >> 3) & 8u;
+        const std::uint64_t ink = (colours & 7u) | bright;
+        const std::uint64_t paper = ((colours >> 3) & 7u) | bright;
+        std::uint64_t lit;
+        std::memcpy(&lit, frame::BIT_BYTES[beam.bitmap[cell]].data(), 8);
+        const std::uint64_t inked = lit * 0xFF;
+        const std::uint64_t word = (ink * EVERY_BYTE & inked) | (paper * EVERY_BYTE & ~inked);
+        std::memcpy(index, &word, 8);
+        std::memcpy(luma, &lit, 8);
     }
     frame.previous.assign(frame.index.begin(), frame.index.end());
     return {};

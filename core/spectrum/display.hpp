@@ -47,8 +47,9 @@ std::expected<void, CoreError> frame_with_border_into(frame::Frame& frame,
 std::expected<void, CoreError> frame_from_into(frame::Frame& frame, const memory::Memory& memory,
                                                std::uint8_t border, std::uint8_t flash_phase = 0);
 
-// The beam's picture: index = pixel & 15, luma = its LIT bit, on the
-// Spectrum palette. A beam without a whole picture is refused (BitmapLength).
+// The beam's picture: each cell's 8 pixels in its ink (bitmap bit set, luma
+// 1) or paper, on the Spectrum palette. A beam without its cells is refused
+// (BitmapLength).
 std::expected<void, CoreError> frame_from_beam_into(frame::Frame& frame, const beam::Beam& beam);
 
 }  // namespace tovrel::spectrum::display

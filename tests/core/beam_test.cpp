@@ -18,8 +18,15 @@ using ula::Timing;
 using ula::TIMING_128K;
 using ula::TIMING_48K;
 
+constexpr std::uint8_t LIT = 0x10;
+
+// The pixel at a view line and column as the frame shows it: the palette
+// index, plus LIT where the bitmap bit is set.
 std::uint8_t at(const Beam& beam, std::uint32_t line, std::uint32_t column) {
-    return beam.pixels.at(line * WIDTH + column);
+    frame::Frame frame;
+    EXPECT_TRUE(display::frame_from_beam_into(frame, beam));
+    const std::size_t i = std::size_t{line} * WIDTH + column;
+    return static_cast<std::uint8_t>(frame.index.at(i) | frame.luma.at(i) << 4);
 }
 
 // The T-state of a view line's first cell.
@@ -77,8 +84,8 @@ TEST(Beam, BorderChangeLandsOnItsCell) {
         draw_until(beam, memory, 1, 0, c.timing, c.tstate);
         end_frame(beam, memory, 2, 0);
         const std::uint32_t first = c.line * WIDTH + c.column;
-        EXPECT_EQ(beam.pixels.at(first - 1), 1) << c.tstate;
-        EXPECT_EQ(beam.pixels.at(first), 2) << c.tstate;
+        EXPECT_EQ(at(beam, (first - 1) / WIDTH, (first - 1) % WIDTH), 1) << c.tstate;
+        EXPECT_EQ(at(beam, (first) / WIDTH, (first) % WIDTH), 2) << c.tstate;
     }
 }
 
@@ -135,8 +142,8 @@ TEST(Beam, OutToTheBorderLandsOnItsColumn) {
         machine::Machine m = test::clocked_with(program, c.model_128);
         ASSERT_TRUE(m.run_cpu_frame());
         const std::uint32_t first = c.line * WIDTH + c.column;
-        EXPECT_EQ(m.beam.pixels.at(first - 1), 0) << c.nops;
-        EXPECT_EQ(m.beam.pixels.at(first), 2) << c.nops;
+        EXPECT_EQ(at(m.beam, (first - 1) / WIDTH, (first - 1) % WIDTH), 0) << c.nops;
+        EXPECT_EQ(at(m.beam, (first) / WIDTH, (first) % WIDTH), 2) << c.nops;
     }
 }
 

@@ -53,9 +53,9 @@ TEST(Machine, ClockedFramesWithoutInterrupts) {
     EXPECT_EQ(machine.sample_phase, phase);
 }
 
-// NOPs from 0x8000 (memory the ULA leaves alone) and an IM 1 handler of EI; RET (27 T-states with the
-// interrupt's 13): frame 1 runs NOPs until its T-states reach the model's
-// frame, the last one's overshoot (3) starts frame 2.
+// NOPs from 0x8000 (memory the ULA leaves alone) and an IM 1 handler of EI; RET (27 T-states with
+// the interrupt's 13): frame 1 runs NOPs until its T-states reach the model's frame, the last one's
+// overshoot (3) starts frame 2.
 TEST(Machine, FramesToTheTState) {
     const struct {
         bool model_128;
@@ -190,7 +190,7 @@ TEST(Machine, BorderChangeShowsOnTheLinesAfterIt) {
     auto frame = machine.frame();
     ASSERT_TRUE(frame);
     for (unsigned line = 0; line < 224; ++line) {
-        EXPECT_EQ(machine.beam.pixels[line * 288], line < 42 ? 0 : 2) << line;
+        EXPECT_EQ(frame->index[line * 288], line < 42 ? 0 : 2) << line;
     }
     EXPECT_EQ(frame->index[41 * 288], 0);
     EXPECT_EQ(frame->index[42 * 288], 2);

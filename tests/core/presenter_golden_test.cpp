@@ -55,7 +55,8 @@ std::uint64_t spectrum_state(const spectrum::machine::Machine& m) {
         d.byte(b ? 1 : 0);
     }
     d.byte(ay.envelope_step);
-    d.bytes(m.beam.pixels);
+    d.bytes(m.beam.bitmap);
+    d.bytes(m.beam.colours);
     d.number(m.beam.cells);
     d.byte(m.beam.complete ? 1 : 0);
     return d.value;

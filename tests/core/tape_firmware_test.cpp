@@ -104,14 +104,15 @@ TEST(TapeFirmware, ZmakebasProgramLoadsAndRunsWithAndWithoutTheLoadingSound) {
         EXPECT_TRUE(shows(spectrum.memory, "HELLO TAPE")) << screen_dump(presenter);
         EXPECT_TRUE(shows(spectrum.memory, "OK, 10:2")) << screen_dump(presenter);
         EXPECT_EQ(spectrum.ports.border, 2);
-        ASSERT_EQ(spectrum.beam.pixels.size(), spectrum::beam::PIXELS);
-        for (std::size_t i = 0; i < spectrum::beam::PIXELS; ++i) {
-            const std::size_t x = i % spectrum::beam::WIDTH;
-            const std::size_t y = i / spectrum::beam::WIDTH;
-            const bool border = x < 16 || x >= 272 || y < 16 || y >= 208;
-            ASSERT_TRUE(!border || spectrum.beam.pixels[i] == 2) << x << "," << y;
-        }
         ASSERT_TRUE(presenter.latest);
+        const frame::Frame& shown = *presenter.latest;
+        ASSERT_EQ(shown.index.size(), std::size_t{288} * 224);
+        for (std::size_t i = 0; i < shown.index.size(); ++i) {
+            const std::size_t x = i % 288;
+            const std::size_t y = i / 288;
+            const bool border = x < 16 || x >= 272 || y < 16 || y >= 208;
+            ASSERT_TRUE(!border || shown.index[i] == 2) << x << "," << y;
+        }
         EXPECT_EQ(presenter.latest->index.front(), 2);
         EXPECT_EQ(presenter.latest->index.back(), 2);
     }
