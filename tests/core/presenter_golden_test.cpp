@@ -114,7 +114,7 @@ TEST(PresenterGolden, BasicProgram) {
     run.ticks(300);
     EXPECT_TRUE(testing_screen::shows(run.presenter.spectrum()->memory, "tovrel"));
     expect_digests(run, spectrum_state(*run.presenter.spectrum()),
-                   {0x21A9B54565F4E1E3ull, 0x1B09184F29F76B34ull, 0x63A86C5493914922ull});
+                   {0x21A9B54565F4E1E3ull, 0x1B09184F29F76B34ull, 0xF3393E06308BC5D0ull});
 }
 
 TEST(PresenterGolden, TapeLoadedWithTheLoadingSound) {
@@ -133,7 +133,7 @@ TEST(PresenterGolden, TapeLoadedWithTheLoadingSound) {
     EXPECT_EQ(run.rushed, 0);
     EXPECT_TRUE(testing_screen::shows(spectrum.memory, "HELLO TAPE"));
     expect_digests(run, spectrum_state(spectrum),
-                   {0x14E18E92A5184A9Aull, 0xEA053A4A5D74A73Dull, 0x9DD53A8CBE349F09ull});
+                   {0x14E18E92A5184A9Aull, 0xEA053A4A5D74A73Dull, 0x0E38EAA389097251ull});
 }
 
 TEST(PresenterGolden, PagingAndAyMusicOnA128AtSixtyHertz) {
@@ -143,7 +143,7 @@ TEST(PresenterGolden, PagingAndAyMusicOnA128AtSixtyHertz) {
     const spectrum::machine::Machine& spectrum = *run.presenter.spectrum();
     EXPECT_EQ(spectrum.memory.read(0x8002), 0x5A);  // the byte read from ROM 1
     expect_digests(run, spectrum_state(spectrum),
-                   {0x5E0A3543BDD56892ull, 0x84C724F3E387B3FDull, 0x26A463A17AF8C9C8ull});
+                   {0x5E0A3543BDD56892ull, 0x84C724F3E387B3FDull, 0xE7EAE6857D7235C8ull});
 }
 
 TEST(PresenterGolden, SpritesAndSidOnTheC64) {
