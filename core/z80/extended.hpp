@@ -287,6 +287,7 @@ std::uint32_t run(Z80& cpu, Memory& memory, Ports& ports) {
     case 3:  // LD A,R
         cpu.a = y == 2 ? cpu.i : cpu.r;
         set_f(cpu, szxy(cpu.a) | (cpu.iff2 ? flag::PV : 0) | (cpu.f & flag::C));
+        cpu.copied_iff2 = true;
         return 9;
     case 4:    // RRD
     case 5: {  // RLD

@@ -105,6 +105,7 @@ struct Z80 {
     std::uint8_t index_mode = PLAIN_HL;
     bool ei_pending = false;
     bool taken = false;
+    bool copied_iff2 = false;  // LD A,I or LD A,R put IFF2 in P/V
 
     friend bool operator==(const Z80&, const Z80&) = default;
 };
@@ -727,6 +728,7 @@ inline std::expected<std::uint32_t, CoreError> dispatch(Z80& cpu, Memory& memory
     cpu.index_mode = PLAIN_HL;
     cpu.ei_pending = false;
     cpu.taken = true;
+    cpu.copied_iff2 = false;
     switch (opcode) {
 #define TOVREL_Z80_STEP_CASE(n) \
     case (n): return step_op<(n)>(cpu, memory, ports, last_q);
@@ -783,6 +785,10 @@ std::expected<std::uint32_t, CoreError> accept_interrupt(Z80& cpu, Memory& memor
     }
     cpu.iff1 = false;
     cpu.iff2 = false;
+    if (cpu.copied_iff2) {  // the NMOS chip's P/V reads 0 when accepted straight after
+        cpu.f = static_cast<std::uint8_t>(cpu.f & ~flag::PV);
+        cpu.copied_iff2 = false;
+    }
     detail::count_fetch(cpu);
     if (cpu.im == 0) {
         detail::wait(memory, 6);  // the acknowledge

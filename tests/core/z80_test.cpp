@@ -509,6 +509,32 @@ struct InterruptCase {
     std::uint16_t want_pc, want_sp;
 };
 
+// LD A,I and LD A,R copy IFF2 to P/V; an interrupt accepted straight after
+// them leaves P/V 0 on the NMOS chip, one after any other instruction does not.
+TEST(Z80Interrupt, LdAIFollowedByAnInterruptReadsPvZero) {
+    const struct {
+        std::vector<std::uint8_t> program;
+        std::uint8_t pv;
+    } cases[] = {
+        {{0xED, 0x57}, 0},               // LD A,I
+        {{0xED, 0x5F}, 0},               // LD A,R
+        {{0xED, 0x57, 0x00}, flag::PV},  // LD A,I; NOP
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.place(0x8000, c.program);
+        rig.cpu.sp = 0x9000;
+        rig.cpu.im = 1;
+        rig.cpu.iff1 = rig.cpu.iff2 = true;
+        while (rig.cpu.pc < 0x8000 + c.program.size()) {
+            ASSERT_NE(rig.step(), 0u);
+        }
+        EXPECT_EQ(rig.cpu.f & flag::PV, flag::PV);
+        accept_interrupt(rig.cpu, rig.memory);
+        EXPECT_EQ(rig.cpu.f & flag::PV, c.pv) << c.program.size();
+    }
+}
+
 TEST(Z80Interrupt, ModesZeroOneAndTwo) {
     const InterruptCase cases[] = {
         {0, 0x00, 0xFF, 13, 0x0038, 0x7FFE},  // IM 0 on the Spectrum's idle bus: RST 38
