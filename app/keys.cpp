@@ -140,14 +140,43 @@ std::optional<C64Key> c64_key(Code code) {
     case Space: return C64Key{4, 7};
     case AltLeft: return C64Key{5, 7};  // C=
     case KeyQ: return C64Key{6, 7};
-    case Escape: return C64Key{7, 7};  // RUN/STOP
+    case Escape:
+        return C64Key{7, 7};  // RUN/STOP
+    // The keys right of the letters and digits, where a US keyboard has them.
+    case Minus: return C64Key{0, 5};         // +
+    case Equal: return C64Key{3, 5};         // −
+    case Semicolon: return C64Key{5, 5};     // :
+    case BracketLeft: return C64Key{6, 5};   // @
+    case BracketRight: return C64Key{1, 6};  // *
+    case Quote: return C64Key{2, 6};         // ;
+    case Home: return C64Key{3, 6};          // CLR/HOME
+    case Backslash: return C64Key{5, 6};     // =
+    case Insert: return C64Key{0, 6};        // £
+    case Delete: return C64Key{6, 6};        // ↑
+    case Backquote: return C64Key{1, 7};     // ←
+    default: return std::nullopt;
+    }
+}
+
+std::optional<C64FunctionKey> c64_function_key(Code code) {
+    using enum Code;
+    switch (code) {
+    case F1: return C64FunctionKey{{4, 0}, false};
+    case F2: return C64FunctionKey{{4, 0}, true};
+    case F3: return C64FunctionKey{{5, 0}, false};
+    case F4: return C64FunctionKey{{5, 0}, true};
+    case F5: return C64FunctionKey{{6, 0}, false};
+    case F6: return C64FunctionKey{{6, 0}, true};
+    case F7: return C64FunctionKey{{3, 0}, false};
+    case F8: return C64FunctionKey{{3, 0}, true};
     default: return std::nullopt;
     }
 }
 
 bool is_machine_key(MachineKind machine, Code code) {
     if (machine == MachineKind::C64) {
-        return c64_key(code).has_value() || code == Code::PageUp || code == Code::AltRight;
+        return c64_key(code).has_value() || c64_function_key(code).has_value() ||
+               code == Code::PageUp || code == Code::AltRight;
     }
     return spectrum_key(code).has_value() || joystick_bit(code).has_value();
 }
@@ -167,8 +196,9 @@ void App::key_event(keys::Code code, bool pressed, bool repeat) {
         show_title();
         return;
     }
-    // Held Backquote rewinds; it too is no key of either machine.
-    if (code == Code::Backquote) {
+    // Held Backquote rewinds; on the C64, whose ← key it is, with Command.
+    if (code == Code::Backquote &&
+        (machine != MachineKind::C64 || modifiers.command || rewind_held)) {
         set_rewinding(pressed && started);
         return;
     }
@@ -193,7 +223,10 @@ void App::key_event(keys::Code code, bool pressed, bool repeat) {
         if (!started) {
             return;
         }
-        switch (code) {
+        // On the C64, F1–F8 are its function keys; Command reaches the window's.
+        const bool c64_function =
+            machine == MachineKind::C64 && !modifiers.command && keys::c64_function_key(code);
+        switch (c64_function ? Code::Unidentified : code) {
         case Code::F1: set_look(0); return;
         case Code::F2: set_look(1); return;
         case Code::F3: set_look(2); return;
@@ -233,11 +266,32 @@ void App::key_event(keys::Code code, bool pressed, bool repeat) {
             hold_joystick(*bit);
             return;
         }
-        auto key = keys::c64_key(code);
         auto* c64 = presenter.c64();
-        if (key && c64 != nullptr && key->row < 8 && key->column < 8) {
-            c64->map.keys[key->row * 8 + key->column] = pressed ? 1 : 0;
+        if (c64 == nullptr) {
+            return;
         }
+        const auto set = [&](keys::C64Key key, bool down) {
+            c64->map.keys[(key.row & 7u) * 8 + (key.column & 7u)] = down ? 1 : 0;
+        };
+        // SHIFT is held while the left Shift or a shifted function key is.
+        const auto mark = [](std::uint8_t& held, std::uint8_t bit, bool down) {
+            held = down ? (held | bit) : (held & static_cast<std::uint8_t>(~bit));
+        };
+        auto function = keys::c64_function_key(code);
+        if (function && (!modifiers.command || !pressed)) {
+            set(function->key, pressed);
+            if (function->shifted) {
+                mark(c64_shift, static_cast<std::uint8_t>(2u << (function->key.row & 3u)), pressed);
+            }
+        } else if (code == Code::ShiftLeft) {
+            mark(c64_shift, 1, pressed);
+        } else if (auto key = keys::c64_key(code)) {
+            set(*key, pressed);
+            return;
+        } else {
+            return;
+        }
+        set(keys::C64_LEFT_SHIFT, c64_shift != 0);
         return;
     }
     auto* spectrum = presenter.spectrum();

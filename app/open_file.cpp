@@ -34,6 +34,11 @@ Shortcut command(keys::Code key, bool shift = false) {
     return Shortcut{true, shift, key};
 }
 
+// F1–F8 are the C64's function keys: the window's are on Command there.
+Shortcut window_key(keys::Code key, bool spectrum) {
+    return Shortcut{!spectrum, false, key};
+}
+
 const std::vector<Filter> ROM_FILTERS = {{"ROM", {"rom", "bin"}}};
 
 std::optional<std::string> ask(Platform& platform, Dialog dialog) {
@@ -90,9 +95,8 @@ MenuItem recent_menu(const std::vector<std::string>& recent) {
     return menu;
 }
 
-MenuItem percent_item(std::uint32_t percent, keys::Code key) {
-    return normal("size-" + std::to_string(percent), std::to_string(percent) + "%",
-                  Shortcut{false, false, key});
+MenuItem percent_item(std::uint32_t percent, Shortcut shortcut) {
+    return normal("size-" + std::to_string(percent), std::to_string(percent) + "%", shortcut);
 }
 
 std::vector<Menu> menu_tree(const AppConfig& config) {
@@ -127,7 +131,7 @@ std::vector<Menu> menu_tree(const AppConfig& config) {
              check("warp", "Warp", false),
              // The key is held, so it is named in the label, not made a shortcut
              // (which would fire once on the press).
-             normal("rewind", "Rewind\tHold `"),
+             normal("rewind", spectrum ? "Rewind\tHold `" : "Rewind\tHold Command+`"),
              separator(),
              MenuItem{MenuItem::Kind::Submenu,
                       "joystick-port",
@@ -160,15 +164,15 @@ std::vector<Menu> menu_tree(const AppConfig& config) {
          {
              normal("size-fit", "Fit"),
              separator(),
-             percent_item(125, Code::F5),
-             percent_item(150, Code::F6),
-             percent_item(175, Code::F7),
-             percent_item(200, Code::F8),
+             percent_item(125, window_key(Code::F5, spectrum)),
+             percent_item(150, window_key(Code::F6, spectrum)),
+             percent_item(175, window_key(Code::F7, spectrum)),
+             percent_item(200, window_key(Code::F8, spectrum)),
              separator(),
              check("full-screen", "Full Screen", false, Shortcut{false, false, Code::F10}),
          }},
         {"Sound",
-         {check("loading-sound", "Loading sound", false, Shortcut{false, false, Code::F4}),
+         {check("loading-sound", "Loading sound", false, window_key(Code::F4, spectrum)),
           separator(), check("mute", "Mute", config.mute), volume_menu(config.volume)}},
     };
 }
@@ -201,6 +205,7 @@ std::optional<std::string> shortcut_id(const std::vector<Menu>& menus, const Sho
 std::optional<MenuBar> install_menu(Platform& platform, const AppConfig& config) {
     MenuBar bar;
     bar.menu = menu_tree(config);
+    bar.machine = config.machine;
     if (!platform.install_menu(bar.menu)) {
         return std::nullopt;
     }

@@ -57,6 +57,7 @@ struct Menu {
 // The ids of the check items whose marks the application changes.
 struct MenuBar {
     std::vector<Menu> menu;
+    MachineKind machine = MachineKind::Spectrum;  // the machine it was made for
     std::string loading_sound = "loading-sound";
     std::string machine_48 = "machine-48";
     std::string machine_128 = "machine-128";
@@ -81,7 +82,7 @@ const JoystickChoice* spectrum_joystick_chosen(std::string_view id);
 
 // The whole tree, with the machine marks and the recent files taken from the settings.
 std::vector<Menu> menu_tree(const AppConfig& config);
-MenuItem percent_item(std::uint32_t percent, keys::Code key);
+MenuItem percent_item(std::uint32_t percent, Shortcut shortcut);
 // The id of the item the shortcut chooses, searching submenus too.
 std::optional<std::string> shortcut_id(const std::vector<Menu>& menus, const Shortcut& shortcut);
 // Builds and installs the tree; nothing when the platform could not.

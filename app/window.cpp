@@ -506,6 +506,9 @@ void App::set_machine_marks() {
     if (!menus) {
         return;
     }
+    if (menus->machine != config.machine) {
+        reinstall_menu();  // the F-keys' shortcuts differ (the C64 has its own)
+    }
     const bool spectrum = config.machine == MachineKind::Spectrum;
     platform->set_checked(menus->machine_48, spectrum && config.model == SpectrumModel::Model48);
     platform->set_checked(menus->machine_128, spectrum && config.model == SpectrumModel::Model128);
@@ -548,6 +551,7 @@ void App::release_keys() {
     } else if (auto* c64 = presenter.c64()) {
         c64->map.keys.fill(0);
     }
+    c64_shift = 0;
     key_joystick = 0;
     apply_joystick();
     modifiers = {};

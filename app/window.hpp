@@ -163,6 +163,8 @@ struct App {
     gamepad::Gamepad gamepad;                  // opened by the window; a default one reads nothing
     gamepad::Directions pad_held;              // at the last display tick
     std::string screenshot_folder;  // where the last screenshot went; empty: the working folder
+    // The C64's SHIFT held by: the left Shift (bit 0), shifted function keys (above).
+    std::uint8_t c64_shift = 0;
     std::uint8_t key_joystick = 0;  // Kempston bits the arrow keys and Right Alt hold
     bool restore_pulse = false;     // Machine → Restore: let go after the next tick
     Platform* platform = nullptr;   // set by the event loop before any handler runs

@@ -163,8 +163,45 @@ TEST_F(KeysTest, C64KeysAndTheMissingRomMessages) {
     EXPECT_EQ(matrix[2 * 8 + 0], 0);
     press(a, Code::Escape);
     EXPECT_EQ(matrix[7 * 8 + 7], 1);
-    press(a, Code::F5);  // no C64 key, but 125 % of the C64's 384 × 264 frame
+    release(a, Code::Escape);
+    press(a, Code::Minus);  // the C64's + where a US keyboard has it
+    EXPECT_EQ(matrix[0 * 8 + 5], 1);
+    release(a, Code::Minus);
+
+    // F1–F8 are the C64's function keys, the even ones its odd ones with SHIFT.
+    constexpr std::size_t F1 = 4 * 8, F5 = 6 * 8, SHIFT = 7 * 8 + 1;
+    press(a, Code::F5);
+    EXPECT_EQ(matrix[F5], 1);
+    EXPECT_EQ(matrix[SHIFT], 0);
+    EXPECT_TRUE(platform.sizes.empty());
+    release(a, Code::F5);
+    press(a, Code::F2);
+    EXPECT_EQ(matrix[F1], 1);
+    EXPECT_EQ(matrix[SHIFT], 1);
+    press(a, Code::ShiftLeft);
+    release(a, Code::F2);  // the Shift key still holds SHIFT
+    EXPECT_EQ(matrix[F1], 0);
+    EXPECT_EQ(matrix[SHIFT], 1);
+    release(a, Code::ShiftLeft);
+    EXPECT_EQ(matrix[SHIFT], 0);
+    // The window's F-keys are on Command: 125 % of the C64's 384 × 264 frame.
+    press(a, Code::F5, Modifiers{true, false});
     EXPECT_EQ(platform.sizes.back(), std::make_pair(480u, 330u));
+    EXPECT_EQ(matrix[F5], 0);
+    release(a, Code::F5);
+    a.modifiers_changed({});
+
+    // ` is the C64's ← key; with Command it rewinds.
+    press(a, Code::Backquote);
+    EXPECT_EQ(matrix[1 * 8 + 7], 1);
+    EXPECT_FALSE(a.rewind_held);
+    release(a, Code::Backquote);
+    press(a, Code::Backquote, Modifiers{true, false});
+    EXPECT_TRUE(a.rewind_held);
+    EXPECT_EQ(matrix[1 * 8 + 7], 0);
+    a.modifiers_changed({});
+    release(a, Code::Backquote);  // Command let go first: the rewind still ends
+    EXPECT_FALSE(a.rewind_held);
     press(a, Code::F9);  // no tape on a C64: nothing
     ::testing::internal::CaptureStderr();
     press(a, Code::F11);

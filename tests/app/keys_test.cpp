@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
 namespace tovrel::keys {
 namespace {
 
@@ -45,20 +48,50 @@ TEST(KeyMaps, SpectrumAndJoystick) {
 
 TEST(KeyMaps, C64) {
     int mapped = 0;
+    std::array<bool, 64> reached{};  // every key of the matrix
     for (int code = 0; code < 256; ++code) {
         if (auto key = c64_key(static_cast<Code>(code))) {
             ++mapped;
-            EXPECT_LT(key->row, 8);
-            EXPECT_LT(key->column, 8);
+            ASSERT_LT(key->row, 8);
+            ASSERT_LT(key->column, 8);
+            reached[key->row * 8 + key->column] = true;
+        }
+        if (auto function = c64_function_key(static_cast<Code>(code))) {
+            reached[function->key.row * 8 + function->key.column] = true;
         }
     }
-    EXPECT_EQ(mapped, 51);
+    EXPECT_EQ(mapped, 62);
+    EXPECT_EQ(std::count(reached.begin(), reached.end(), true), 64);
     EXPECT_EQ(c64_key(Code::ArrowLeft), c64_key(Code::ArrowRight));
-    EXPECT_EQ(c64_key(Code::Escape), (C64Key{7, 7}));
-    EXPECT_EQ(c64_key(Code::AltLeft), (C64Key{5, 7}));
-    EXPECT_EQ(c64_key(Code::Digit2), (C64Key{3, 7}));
+    const std::pair<Code, C64Key> keys[] = {
+        {Code::Escape, {7, 7}},        // RUN/STOP
+        {Code::AltLeft, {5, 7}},       // C=
+        {Code::Digit2, {3, 7}},        //
+        {Code::Backquote, {1, 7}},     // ←
+        {Code::Minus, {0, 5}},         // +
+        {Code::Equal, {3, 5}},         // −
+        {Code::BracketLeft, {6, 5}},   // @
+        {Code::BracketRight, {1, 6}},  // *
+        {Code::Semicolon, {5, 5}},     // :
+        {Code::Quote, {2, 6}},         // ;
+        {Code::Backslash, {5, 6}},     // =
+        {Code::Home, {3, 6}},          // CLR/HOME
+        {Code::Insert, {0, 6}},        // £
+        {Code::Delete, {6, 6}},        // ↑
+    };
+    for (const auto& [code, key] : keys) {
+        EXPECT_EQ(c64_key(code), key) << code_name(code);
+    }
     EXPECT_FALSE(c64_key(Code::F1));
-    EXPECT_FALSE(c64_key(Code::Minus));
+    const std::pair<Code, C64FunctionKey> functions[] = {
+        {Code::F1, {{4, 0}, false}}, {Code::F2, {{4, 0}, true}},  {Code::F3, {{5, 0}, false}},
+        {Code::F4, {{5, 0}, true}},  {Code::F5, {{6, 0}, false}}, {Code::F6, {{6, 0}, true}},
+        {Code::F7, {{3, 0}, false}}, {Code::F8, {{3, 0}, true}},
+    };
+    for (const auto& [code, function] : functions) {
+        EXPECT_EQ(c64_function_key(code), function) << code_name(code);
+    }
+    EXPECT_FALSE(c64_function_key(Code::F9));
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ TEST(OpenFile, MenuTreeAndDialogs) {
     EXPECT_EQ(tree[1].items[4].shortcut, (open_file::Shortcut{true, true, keys::Code::KeyT}));
     EXPECT_FALSE(tree[2].items[0].checked);
     EXPECT_TRUE(tree[2].items[1].checked);
-    const auto item = open_file::percent_item(175, keys::Code::F7);
+    const auto item =
+        open_file::percent_item(175, open_file::Shortcut{false, false, keys::Code::F7});
     EXPECT_EQ(item.id, "size-175");
     EXPECT_EQ(item.label, "175%");
     EXPECT_EQ(item.shortcut, (open_file::Shortcut{false, false, keys::Code::F7}));
