@@ -270,6 +270,8 @@ AppConfig parse_config(std::string_view text) {
         } else if (key == "open_filter" && value.size() == 1 && value[0] >= '0' &&
                    value[0] <= '3') {
             settings.open_filter = static_cast<std::uint8_t>(value[0] - '0');
+        } else if (key == "integer_scaling" && (value == "on" || value == "off")) {
+            settings.integer_scaling = value == "on";
         } else if (key == "mute" && (value == "on" || value == "off")) {
             settings.mute = value == "on";
         } else if (key == "spectrum_joystick") {
@@ -324,6 +326,9 @@ std::string format_config(const AppConfig& settings) {
     }
     if (settings.mute) {
         text += "mute=on\n";
+    }
+    if (settings.integer_scaling) {
+        text += "integer_scaling=on\n";
     }
     for (const JoystickChoice& choice : SPECTRUM_JOYSTICKS) {
         if (choice.type == settings.spectrum_joystick &&

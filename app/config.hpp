@@ -14,7 +14,7 @@
 // they do joystick_port= (1 or 2), keyboard_joystick= (on or off) and
 // spectrum_joystick= (kempston, sinclair1, sinclair2 or cursor), volume= (25,
 // 50, 75 or 100), mute= (on or off), open_folder= (where File → Open starts) and
-// open_filter= (its filter, 0-3).
+// open_filter= (its filter, 0-3) and integer_scaling= (on or off).
 #pragma once
 
 #include <cstddef>
@@ -70,6 +70,8 @@ struct AppConfig {
     bool keyboard_joystick = false;
     // The Spectrum's joystick interface the gamepad and the arrow keys drive.
     spectrum::io::Joystick spectrum_joystick = spectrum::io::Joystick::Kempston;
+    // View → Integer scaling: Fit shows the largest whole multiple that fits.
+    bool integer_scaling = false;
     std::uint8_t volume = 100;  // percent, one of VOLUME_STEPS
     bool mute = false;
     // Where File → Open's dialog opens (the folder of the last file opened, by

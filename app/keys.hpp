@@ -32,9 +32,10 @@ namespace tovrel::keys {
     X(Digit9, 10)                                                                                  \
     X(Digit0, 11)                                                                                  \
     X(Minus, 12)                                                                                   \
-    X(Equal, 13) X(Backspace, 14) X(Tab, 15) X(KeyQ, 16) X(KeyW, 17) X(KeyE, 18) X(KeyR, 19) X(    \
-        KeyT, 20) X(KeyY, 21) X(KeyU, 22) X(KeyI, 23) X(KeyO, 24) X(KeyP, 25) X(BracketLeft, 26)   \
-        X(BracketRight, 27) X(Enter, 28) X(ControlLeft, 29) X(KeyA, 30) X(KeyS, 31) X(KeyD, 32)    \
+    X(Equal, 13)                                                                                   \
+    X(Backspace, 14) X(Tab, 15) X(KeyQ, 16) X(KeyW, 17) X(KeyE, 18) X(KeyR, 19) X(KeyT, 20)        \
+        X(KeyY, 21) X(KeyU, 22) X(KeyI, 23) X(KeyO, 24) X(KeyP, 25) X(BracketLeft, 26) X(          \
+            BracketRight, 27) X(Enter, 28) X(ControlLeft, 29) X(KeyA, 30) X(KeyS, 31) X(KeyD, 32)  \
             X(KeyF, 33) X(KeyG, 34) X(KeyH, 35) X(KeyJ, 36) X(KeyK, 37) X(KeyL, 38)                \
                 X(Semicolon, 39) X(Quote, 40) X(Backquote, 41) X(ShiftLeft, 42) X(Backslash, 43)   \
                     X(KeyZ, 44) X(KeyX, 45) X(KeyC, 46) X(KeyV, 47) X(KeyB, 48) X(KeyN, 49)        \

@@ -72,6 +72,15 @@ MenuItem volume_menu(std::uint8_t chosen) {
     return menu;
 }
 
+std::optional<std::uint32_t> view_percent(std::string_view id) {
+    for (const std::uint32_t percent : VIEW_PERCENTS) {
+        if (id == "size-" + std::to_string(percent)) {
+            return percent;
+        }
+    }
+    return std::nullopt;
+}
+
 MenuItem spectrum_joystick_menu(spectrum::io::Joystick chosen) {
     MenuItem menu{MenuItem::Kind::Submenu, "spectrum-joystick", "Spectrum Joystick"};
     for (const JoystickChoice& choice : SPECTRUM_JOYSTICKS) {
@@ -96,7 +105,7 @@ MenuItem recent_menu(const std::vector<std::string>& recent) {
 }
 
 MenuItem percent_item(std::uint32_t percent, Shortcut shortcut) {
-    return normal("size-" + std::to_string(percent), std::to_string(percent) + "%", shortcut);
+    return check("size-" + std::to_string(percent), std::to_string(percent) + "%", false, shortcut);
 }
 
 std::vector<Menu> menu_tree(const AppConfig& config) {
@@ -162,12 +171,16 @@ std::vector<Menu> menu_tree(const AppConfig& config) {
          }},
         {"View",
          {
-             normal("size-fit", "Fit"),
+             check("size-fit", "Fit", true),
              separator(),
              percent_item(125, window_key(Code::F5, spectrum)),
              percent_item(150, window_key(Code::F6, spectrum)),
              percent_item(175, window_key(Code::F7, spectrum)),
              percent_item(200, window_key(Code::F8, spectrum)),
+             percent_item(300, command(Code::Digit3)),
+             percent_item(400, command(Code::Digit4)),
+             separator(),
+             check("integer-scaling", "Integer scaling", config.integer_scaling),
              separator(),
              check("full-screen", "Full Screen", false, Shortcut{false, false, Code::F10}),
          }},
@@ -295,9 +308,12 @@ void App::user_event(std::string_view id) {
         save_as(id == "save-sna" ? 0 : id == "save-tap" ? 1 : 2);
     } else if (id == "size-fit") {
         apply_picture(PictureMode::Fit, 0);
-    } else if (id == "size-125" || id == "size-150" || id == "size-175" || id == "size-200") {
-        apply_picture(PictureMode::Percent,
-                      static_cast<std::uint32_t>(std::stoul(std::string(id.substr(5)))));
+    } else if (auto percent = open_file::view_percent(id)) {
+        apply_picture(PictureMode::Percent, *percent);
+    } else if (id == "integer-scaling") {
+        config.integer_scaling = !config.integer_scaling;
+        save_settings(config);
+        view_marks();
     } else if (id == "machine-48" || id == "machine-128") {
         config.machine = MachineKind::Spectrum;
         config.model = id == "machine-48" ? SpectrumModel::Model48 : SpectrumModel::Model128;
@@ -599,6 +615,7 @@ void App::reinstall_menu() {
         platform->set_checked(menus->pause, paused);
         platform->set_checked(menus->warp, warp);
         platform->set_checked(menus->full_screen, full_screen);
+        view_marks();
     }
 }
 

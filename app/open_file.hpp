@@ -74,6 +74,8 @@ MenuItem recent_menu(const std::vector<std::string>& recent);
 // Machine → Spectrum Joystick: one check item per interface; their ids, and
 // the interface an id names (null for other ids).
 MenuItem spectrum_joystick_menu(spectrum::io::Joystick chosen);
+// The percent of a View size item's id ("size-150": 150).
+std::optional<std::uint32_t> view_percent(std::string_view id);
 // Sound → Volume: one check item per step, and their ids.
 MenuItem volume_menu(std::uint8_t chosen);
 std::string volume_id(std::uint8_t percent);
@@ -83,6 +85,8 @@ const JoystickChoice* spectrum_joystick_chosen(std::string_view id);
 // The whole tree, with the machine marks and the recent files taken from the settings.
 std::vector<Menu> menu_tree(const AppConfig& config);
 MenuItem percent_item(std::uint32_t percent, Shortcut shortcut);
+// View's sizes, in percent of the machine's frame.
+inline constexpr std::uint32_t VIEW_PERCENTS[] = {125, 150, 175, 200, 300, 400};
 // The id of the item the shortcut chooses, searching submenus too.
 std::optional<std::string> shortcut_id(const std::vector<Menu>& menus, const Shortcut& shortcut);
 // Builds and installs the tree; nothing when the platform could not.

@@ -182,6 +182,7 @@ void App::resized(std::uint32_t width, std::uint32_t height) {
         resize_requested = false;
     } else {
         picture_mode = PictureMode::Fit;  // the user resized the window
+        view_marks();
     }
     if (surface) {
         surface->width = std::max(width, 1u);
@@ -235,10 +236,26 @@ bool App::needs_draw() const {
 }
 
 scale::Placement App::placement_for(const frame::Frame& picture) const {
-    return picture_mode == PictureMode::Fit
-               ? scale::aspect_fit(picture.width, picture.height, surface->width, surface->height)
-               : scale::place_percent(picture.width, picture.height, surface->width,
-                                      surface->height, picture_percent);
+    if (picture_mode == PictureMode::Percent) {
+        return scale::place_percent(picture.width, picture.height, surface->width, surface->height,
+                                    picture_percent);
+    }
+    if (config.integer_scaling) {
+        return scale::integer_fit(picture.width, picture.height, surface->width, surface->height);
+    }
+    return scale::aspect_fit(picture.width, picture.height, surface->width, surface->height);
+}
+
+void App::view_marks() {
+    if (!window) {
+        return;
+    }
+    platform->set_checked("size-fit", picture_mode == PictureMode::Fit);
+    for (const std::uint32_t percent : open_file::VIEW_PERCENTS) {
+        platform->set_checked("size-" + std::to_string(percent),
+                              picture_mode == PictureMode::Percent && picture_percent == percent);
+    }
+    platform->set_checked("integer-scaling", config.integer_scaling);
 }
 
 void App::run_ticks(std::int64_t now) {
@@ -518,6 +535,8 @@ void App::set_machine_marks() {
 void App::apply_picture(PictureMode mode, std::uint32_t percent) {
     picture_mode = mode;
     resize_requested = true;
+    picture_percent = mode == PictureMode::Percent ? percent : picture_percent;
+    view_marks();
     scale::Size size{window::DEFAULT_WIDTH, window::DEFAULT_HEIGHT};
     if (mode == PictureMode::Percent) {
         picture_percent = percent;

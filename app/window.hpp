@@ -235,6 +235,9 @@ struct App {
     void refresh_tape_browser();
     bool needs_draw() const;
 
+    // Where a picture goes in the surface, by View's size and Integer scaling.
+    scale::Placement placement_for(const frame::Frame& picture) const;
+
   private:
     // What the last successful draw showed.
     struct Drawn {
@@ -250,12 +253,13 @@ struct App {
     void run_warp(std::int64_t now);
     void tick(bool muted = false);
     void apply_joystick();
+    // View's marks: the size in force and Integer scaling.
+    void view_marks();
     void show_title();
     void release_keys();
     void cannot_start(const std::string& error);
     void halt(const CoreError& error);
     void draw();
-    scale::Placement placement_for(const frame::Frame& picture) const;
     void machine_steps();
     void rom_steps(int kind);
     void set_machine_marks();

@@ -40,6 +40,17 @@ Placement aspect_fit(std::uint32_t source_w, std::uint32_t source_h, std::uint32
     return placement;
 }
 
+Placement integer_fit(std::uint32_t source_w, std::uint32_t source_h, std::uint32_t target_w,
+                      std::uint32_t target_h) {
+    if (source_w == 0 || source_h == 0) {
+        return Placement{0, 0, 1, 1};
+    }
+    const std::uint32_t times = std::max(std::min(target_w / source_w, target_h / source_h), 1u);
+    const std::uint32_t width = capped_product(source_w, times);
+    const std::uint32_t height = capped_product(source_h, times);
+    return Placement{centred(target_w, width), centred(target_h, height), width, height};
+}
+
 Size percent_size(std::uint32_t width, std::uint32_t height, std::uint32_t percent) {
     return Size{std::max(capped_product(width, percent) / 100, 1u),
                 std::max(capped_product(height, percent) / 100, 1u)};

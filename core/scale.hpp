@@ -6,6 +6,7 @@
 //   auto fit = scale::aspect_fit(288, 224, 960, 720);            // {17, 0, 925, 720}
 //   auto big = scale::place_percent(288, 224, 1000, 800, 200);   // {212, 176, 576, 448}
 //   auto window = scale::percent_size(288, 224, 150);            // {432, 336}
+//   auto whole = scale::integer_fit(288, 224, 960, 720);         // {48, 24, 864, 672}
 //
 // Left out: no fractional scaling or filtering; the shader maps pixels back by
 // integer division, so the placement is all it needs.
@@ -36,6 +37,10 @@ struct Size {
 // (0, 0, 1, 1) when any size is 0.
 Placement aspect_fit(std::uint32_t source_w, std::uint32_t source_h, std::uint32_t target_w,
                      std::uint32_t target_h);
+
+// The source at the largest whole multiple that fits (at least 1×), centred.
+Placement integer_fit(std::uint32_t source_w, std::uint32_t source_h, std::uint32_t target_w,
+                      std::uint32_t target_h);
 
 // Both sides scaled by percent / 100, each at least 1.
 Size percent_size(std::uint32_t width, std::uint32_t height, std::uint32_t percent);

@@ -73,6 +73,10 @@ Qt::Key qt_key(keys::Code code) {
     case Code::KeyR: return Qt::Key_R;
     case Code::KeyP: return Qt::Key_P;
     case Code::KeyQ: return Qt::Key_Q;
+    case Code::KeyJ: return Qt::Key_J;
+    case Code::KeyB: return Qt::Key_B;
+    case Code::Digit3: return Qt::Key_3;
+    case Code::Digit4: return Qt::Key_4;
     case Code::F4: return Qt::Key_F4;
     case Code::F5: return Qt::Key_F5;
     case Code::F6: return Qt::Key_F6;

@@ -271,6 +271,8 @@ TEST_F(KeysTest, EveryShortcutWorksInAndOutOfFullScreen) {
             {"size-150", sized(432, 336)},
             {"size-175", sized(504, 392)},
             {"size-200", sized(576, 448)},
+            {"size-300", sized(864, 672)},
+            {"size-400", sized(1152, 896)},
             {"full-screen", [&] { return a.full_screen != full; }},
             {"loading-sound", [&] { return a.presenter.spectrum()->loading_sound; }},
         };

@@ -250,8 +250,31 @@ TEST_F(AppTest, MenuDispatchAndMachineMarks) {
     a.user_event("size-150");
     EXPECT_EQ(a.picture_mode, PictureMode::Percent);
     EXPECT_EQ(a.picture_percent, 150u);
+    EXPECT_TRUE(platform.marks["size-150"]);
+    EXPECT_FALSE(platform.marks["size-fit"]);
+    a.user_event("size-400");
+    EXPECT_EQ(a.picture_percent, 400u);
+    EXPECT_EQ(platform.sizes.back(), std::make_pair(1152u, 896u));  // the 128K's 288 × 224
+    EXPECT_FALSE(platform.marks["size-150"]);
+    EXPECT_TRUE(platform.marks["size-400"]);
     a.user_event("size-fit");
     EXPECT_EQ(a.picture_mode, PictureMode::Fit);
+    EXPECT_TRUE(platform.marks["size-fit"]);
+    EXPECT_FALSE(platform.marks["size-400"]);
+    ASSERT_TRUE(a.surface);
+    frame::Frame picture;
+    picture.width = 288;
+    picture.height = 224;
+    const scale::Placement fit = scale::aspect_fit(288, 224, a.surface->width, a.surface->height);
+    EXPECT_EQ(a.placement_for(picture), fit);
+    a.user_event("integer-scaling");  // the largest whole multiple, centred
+    EXPECT_TRUE(platform.marks["integer-scaling"]);
+    EXPECT_TRUE(AppConfig::load().integer_scaling);
+    EXPECT_EQ(a.placement_for(picture),
+              scale::integer_fit(288, 224, a.surface->width, a.surface->height));
+    EXPECT_NE(a.placement_for(picture), fit);
+    a.user_event("integer-scaling");
+    EXPECT_EQ(a.placement_for(picture), fit);
     a.user_event("no-such-item");
 
     platform.marks["loading-sound"] = true;  // the menu toggled its own mark

@@ -55,6 +55,23 @@ TEST(PercentSize, ZeroAndOverflow) {
     EXPECT_EQ(percent_size(100000, 1, 100000), (Size{42949672, 1000}));
 }
 
+TEST(IntegerFit, LargestWholeMultipleCentred) {
+    const struct {
+        std::uint32_t sw, sh, tw, th;
+        Placement expected;
+    } cases[] = {
+        {288, 224, 960, 720, {48, 24, 864, 672}},    // 3×: the height limits
+        {384, 264, 960, 720, {96, 96, 768, 528}},    // 2×
+        {288, 224, 1152, 896, {0, 0, 1152, 896}},    // exactly 4×
+        {288, 224, 575, 900, {143, 338, 288, 224}},  // 1×: the width limits
+        {288, 224, 100, 100, {0, 0, 288, 224}},      // too small: 1× from the corner
+        {0, 224, 100, 100, {0, 0, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(integer_fit(c.sw, c.sh, c.tw, c.th), c.expected) << c.tw << "x" << c.th;
+    }
+}
+
 TEST(PlacePercent, CentresOrFallsBackToFit) {
     EXPECT_EQ(place_percent(288, 224, 1000, 800, 200), (Placement{212, 176, 576, 448}));
     EXPECT_EQ(place_percent(384, 264, 600, 500, 200), (Placement{0, 44, 600, 412}));
