@@ -270,6 +270,12 @@ AppConfig parse_config(std::string_view text) {
         } else if (key == "open_filter" && value.size() == 1 && value[0] >= '0' &&
                    value[0] <= '3') {
             settings.open_filter = static_cast<std::uint8_t>(value[0] - '0');
+        } else if (key == "border") {
+            for (const BorderChoice& choice : BORDER_SIZES) {
+                if (value == choice.setting) {
+                    settings.border = choice.size;
+                }
+            }
         } else if (key == "integer_scaling" && (value == "on" || value == "off")) {
             settings.integer_scaling = value == "on";
         } else if (key == "mute" && (value == "on" || value == "off")) {
@@ -329,6 +335,11 @@ std::string format_config(const AppConfig& settings) {
     }
     if (settings.integer_scaling) {
         text += "integer_scaling=on\n";
+    }
+    for (const BorderChoice& choice : BORDER_SIZES) {
+        if (choice.size == settings.border && choice.size != BorderSize::Full) {
+            text += "border=" + std::string(choice.setting) + "\n";
+        }
     }
     for (const JoystickChoice& choice : SPECTRUM_JOYSTICKS) {
         if (choice.type == settings.spectrum_joystick &&

@@ -14,7 +14,8 @@
 // they do joystick_port= (1 or 2), keyboard_joystick= (on or off) and
 // spectrum_joystick= (kempston, sinclair1, sinclair2 or cursor), volume= (25,
 // 50, 75 or 100), mute= (on or off), open_folder= (where File → Open starts) and
-// open_filter= (its filter, 0-3) and integer_scaling= (on or off).
+// open_filter= (its filter, 0-3), integer_scaling= (on or off) and border=
+// (full, normal or none).
 #pragma once
 
 #include <cstddef>
@@ -37,6 +38,19 @@ inline constexpr std::string_view C64_KERNAL_ROM = "c64-kernal.rom";
 inline constexpr std::string_view C64_BASIC_ROM = "c64-basic.rom";
 inline constexpr std::string_view C64_CHARGEN_ROM = "c64-chargen.rom";
 inline constexpr std::size_t RECENT_LIMIT = 10;
+
+// View → Border: the machine's whole border, 8 pixels of it, or none.
+enum class BorderSize : std::uint8_t { Full, Normal, None };
+struct BorderChoice {
+    BorderSize size;
+    std::string_view setting;
+    std::string_view label;
+};
+inline constexpr BorderChoice BORDER_SIZES[] = {
+    {BorderSize::Full, "full", "Full"},
+    {BorderSize::Normal, "normal", "Normal"},
+    {BorderSize::None, "none", "None"},
+};
 // Sound → Volume's steps, in percent.
 inline constexpr std::uint8_t VOLUME_STEPS[] = {25, 50, 75, 100};
 
@@ -72,6 +86,7 @@ struct AppConfig {
     spectrum::io::Joystick spectrum_joystick = spectrum::io::Joystick::Kempston;
     // View → Integer scaling: Fit shows the largest whole multiple that fits.
     bool integer_scaling = false;
+    BorderSize border = BorderSize::Full;
     std::uint8_t volume = 100;  // percent, one of VOLUME_STEPS
     bool mute = false;
     // Where File → Open's dialog opens (the folder of the last file opened, by

@@ -72,6 +72,19 @@ MenuItem volume_menu(std::uint8_t chosen) {
     return menu;
 }
 
+std::string border_id(const BorderChoice& choice) {
+    return "border-" + std::string(choice.setting);
+}
+
+MenuItem border_menu(BorderSize chosen) {
+    MenuItem menu{MenuItem::Kind::Submenu, "border", "Border"};
+    for (const BorderChoice& choice : BORDER_SIZES) {
+        menu.items.push_back(
+            check(border_id(choice), std::string(choice.label), choice.size == chosen));
+    }
+    return menu;
+}
+
 std::optional<std::uint32_t> view_percent(std::string_view id) {
     for (const std::uint32_t percent : VIEW_PERCENTS) {
         if (id == "size-" + std::to_string(percent)) {
@@ -181,6 +194,7 @@ std::vector<Menu> menu_tree(const AppConfig& config) {
              percent_item(400, command(Code::Digit4)),
              separator(),
              check("integer-scaling", "Integer scaling", config.integer_scaling),
+             border_menu(config.border),
              separator(),
              check("full-screen", "Full Screen", false, Shortcut{false, false, Code::F10}),
          }},
@@ -310,6 +324,12 @@ void App::user_event(std::string_view id) {
         apply_picture(PictureMode::Fit, 0);
     } else if (auto percent = open_file::view_percent(id)) {
         apply_picture(PictureMode::Percent, *percent);
+    } else if (id.starts_with("border-")) {
+        for (const BorderChoice& choice : BORDER_SIZES) {
+            if (id == open_file::border_id(choice)) {
+                set_border(choice.size);
+            }
+        }
     } else if (id == "integer-scaling") {
         config.integer_scaling = !config.integer_scaling;
         save_settings(config);
@@ -633,7 +653,7 @@ void App::save_as(int kind) {
         bytes = std::move(*snapshot);
     } else if (kind == 3) {
         // The picture shown, as tovrel-run writes its screenshots.
-        auto png = last_frame ? screenshot::png(*last_frame)
+        auto png = last_frame ? screenshot::png(*last_frame)  // as shown, border trimmed
                               : std::expected<screenshot::Bytes, std::string>(
                                     std::unexpected("no picture to save"));
         if (!png) {

@@ -74,6 +74,9 @@ MenuItem recent_menu(const std::vector<std::string>& recent);
 // Machine → Spectrum Joystick: one check item per interface; their ids, and
 // the interface an id names (null for other ids).
 MenuItem spectrum_joystick_menu(spectrum::io::Joystick chosen);
+// View → Border: one check item per size, and their ids.
+MenuItem border_menu(BorderSize chosen);
+std::string border_id(const BorderChoice& choice);
 // The percent of a View size item's id ("size-150": 150).
 std::optional<std::uint32_t> view_percent(std::string_view id);
 // Sound → Volume: one check item per step, and their ids.

@@ -246,9 +246,46 @@ scale::Placement App::placement_for(const frame::Frame& picture) const {
     return scale::aspect_fit(picture.width, picture.height, surface->width, surface->height);
 }
 
+std::uint16_t App::border_margin() const {
+    const std::uint16_t full =
+        presenter.c64() != nullptr ? c64::paint::BORDER_SIZE : spectrum::display::BORDER_SIZE;
+    const std::uint16_t kept = config.border == BorderSize::Full ? full
+                               : config.border == BorderSize::Normal
+                                   ? std::min<std::uint16_t>(8, full)
+                                   : 0;
+    return static_cast<std::uint16_t>(full - kept);
+}
+
+scale::Size App::shown_size() const {
+    const scale::Size whole = window::frame_size(presenter);
+    const std::uint32_t margin = 2u * border_margin();
+    return {whole.width - margin, whole.height - margin};
+}
+
+void App::show_frame(const frame::Frame& frame) {
+    const std::uint16_t margin = border_margin();
+    last_frame = margin == 0 ? frame : frame::cropped(frame, margin);
+}
+
+void App::set_border(BorderSize size) {
+    const scale::Size before = shown_size();
+    config.border = size;
+    save_settings(config);
+    view_marks();
+    if (presenter.latest) {
+        show_frame(*presenter.latest);
+    }
+    if (picture_mode == PictureMode::Percent && shown_size() != before) {
+        apply_picture(PictureMode::Percent, picture_percent);
+    }
+}
+
 void App::view_marks() {
     if (!window) {
         return;
+    }
+    for (const BorderChoice& choice : BORDER_SIZES) {
+        platform->set_checked(open_file::border_id(choice), choice.size == config.border);
     }
     platform->set_checked("size-fit", picture_mode == PictureMode::Fit);
     for (const std::uint32_t percent : open_file::VIEW_PERCENTS) {
@@ -329,7 +366,7 @@ void App::tick(bool muted) {
     auto ticked = drive::display_tick(
         presenter, budget,
         [&](const frame::Frame& shown, std::vector<float>& samples, bool silent) {
-            last_frame = shown;
+            show_frame(shown);
             if (!silent && !muted) {
                 speaker.push(samples);
             }
@@ -345,7 +382,7 @@ void App::tick(bool muted) {
         return;
     }
     if (ticked->rushed > 0) {
-        last_frame = *ticked->shown;  // the newest picture after fast loading
+        show_frame(*ticked->shown);  // the newest picture after fast loading
     }
     if (restore_pulse) {
         restore_pulse = false;
@@ -371,7 +408,10 @@ void App::step_back(std::size_t frames) {
         spectrum->loading_sound = loading_sound;
     }
     halted = false;
-    last_frame = presenter.latest;
+    last_frame.reset();
+    if (presenter.latest) {
+        show_frame(*presenter.latest);
+    }
 }
 
 void App::set_rewinding(bool on) {
@@ -540,7 +580,7 @@ void App::apply_picture(PictureMode mode, std::uint32_t percent) {
     scale::Size size{window::DEFAULT_WIDTH, window::DEFAULT_HEIGHT};
     if (mode == PictureMode::Percent) {
         picture_percent = percent;
-        const scale::Size base = window::frame_size(presenter);
+        const scale::Size base = shown_size();
         size = scale::percent_size(base.width, base.height, percent);
     }
     if (window) {

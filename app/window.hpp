@@ -253,8 +253,15 @@ struct App {
     void run_warp(std::int64_t now);
     void tick(bool muted = false);
     void apply_joystick();
-    // View's marks: the size in force and Integer scaling.
+    // View's marks: the size in force, Integer scaling and the border.
     void view_marks();
+    // The pixels View → Border trims from each side of the machine's frame.
+    std::uint16_t border_margin() const;
+    // The machine's frame as shown, its border trimmed.
+    scale::Size shown_size() const;
+    // Shows `frame` with its border trimmed.
+    void show_frame(const frame::Frame& frame);
+    void set_border(BorderSize size);
     void show_title();
     void release_keys();
     void cannot_start(const std::string& error);

@@ -138,6 +138,34 @@ Frame empty_frame(std::uint16_t width, std::uint16_t height, std::uint8_t palett
     return frame;
 }
 
+Frame cropped(const Frame& frame, std::uint16_t margin) {
+    if (margin == 0 || 2u * margin >= frame.width || 2u * margin >= frame.height) {
+        return frame;
+    }
+    Frame out;
+    out.width = static_cast<std::uint16_t>(frame.width - 2 * margin);
+    out.height = static_cast<std::uint16_t>(frame.height - 2 * margin);
+    out.palette_id = frame.palette_id;
+    const std::size_t pixels = std::size_t{frame.width} * frame.height;
+    const auto crop = [&](const Bytes& from, Bytes& to) {
+        if (from.size() != pixels) {
+            return;
+        }
+        to.reserve(std::size_t{out.width} * out.height);
+        for (std::size_t y = margin; y < std::size_t{frame.height} - margin; ++y) {
+            const auto row = from.begin() + static_cast<std::ptrdiff_t>(y * frame.width + margin);
+            to.insert(to.end(), row, row + out.width);
+        }
+    };
+    static constexpr Bytes Frame::*PLANES[] = {
+        &Frame::index,       &Frame::luma,  &Frame::sprite,  &Frame::sprite_on,
+        &Frame::sprite_luma, &Frame::blend, &Frame::previous};
+    for (Bytes Frame::*plane : PLANES) {
+        crop(frame.*plane, out.*plane);
+    }
+    return out;
+}
+
 void reset_frame(Frame& frame, std::uint16_t width, std::uint16_t height, std::uint8_t palette_id) {
     const std::uint32_t pixels = std::uint32_t{width} * height;
     frame.index.assign(pixels, 0);

@@ -152,6 +152,11 @@ Frame empty_frame(std::uint16_t width, std::uint16_t height, std::uint8_t palett
 // The same in place: the planes keep their storage from frame to frame.
 void reset_frame(Frame& frame, std::uint16_t width, std::uint16_t height, std::uint8_t palette_id);
 
+// The frame without `margin` pixels on each of its four sides, every plane
+// alike (an empty plane stays empty); the frame itself when the margin is 0
+// or leaves nothing.
+Frame cropped(const Frame& frame, std::uint16_t margin);
+
 // A (width + 2 × border) × (height + 2 × border) frame from a byte-per-pixel
 // index picture; `luma` is 1 where the index is not 0.
 std::expected<Frame, CoreError> frame_from_indexes(std::uint16_t width, std::uint16_t height,

@@ -138,6 +138,25 @@ TEST(Config, VolumeAndMuteKeys) {
     }
 }
 
+TEST(Config, ViewKeys) {
+    const struct {
+        const char* text;
+        BorderSize border;
+        bool integer;
+    } cases[] = {
+        {"", BorderSize::Full, false},
+        {"border=normal\ninteger_scaling=on\n", BorderSize::Normal, true},
+        {"border=none\n", BorderSize::None, false},
+        {"border=none\nborder=wide\ninteger_scaling=yes\n", BorderSize::None, false},
+    };
+    for (const auto& c : cases) {
+        const AppConfig settings = parse_config(c.text);
+        EXPECT_EQ(settings.border, c.border) << c.text;
+        EXPECT_EQ(settings.integer_scaling, c.integer) << c.text;
+        EXPECT_EQ(parse_config(format_config(settings)), settings) << c.text;
+    }
+}
+
 TEST(Config, RecentKeys) {
     const std::pair<const char*, std::vector<std::string>> cases[] = {
         {"machine=c64\nmodel=128\n", {}},  // a file from before the list

@@ -275,6 +275,27 @@ TEST_F(AppTest, MenuDispatchAndMachineMarks) {
     EXPECT_NE(a.placement_for(picture), fit);
     a.user_event("integer-scaling");
     EXPECT_EQ(a.placement_for(picture), fit);
+
+    // View → Border trims the 128K's 16-pixel border to 8 or none, sizes follow.
+    a.redraw();
+    ASSERT_TRUE(a.last_frame);
+    EXPECT_EQ(a.last_frame->width, 288);
+    a.user_event("size-200");
+    a.user_event("border-normal");
+    EXPECT_TRUE(platform.marks["border-normal"]);
+    EXPECT_FALSE(platform.marks["border-full"]);
+    EXPECT_EQ(a.last_frame->width, 272);
+    EXPECT_EQ(a.last_frame->height, 208);
+    EXPECT_EQ(platform.sizes.back(), std::make_pair(544u, 416u));
+    a.user_event("border-none");
+    EXPECT_EQ(a.last_frame->width, 256);
+    EXPECT_EQ(AppConfig::load().border, BorderSize::None);
+    platform.clock += window::FRAME_PERIOD;
+    a.redraw();  // the next frame is trimmed too
+    EXPECT_EQ(a.last_frame->height, 192);
+    a.user_event("border-full");
+    EXPECT_EQ(a.last_frame->width, 288);
+    a.user_event("size-fit");
     a.user_event("no-such-item");
 
     platform.marks["loading-sound"] = true;  // the menu toggled its own mark

@@ -251,5 +251,25 @@ TEST(Palettes, SelectedByLowestBit) {
     EXPECT_EQ(C64_PALETTE[15], (Rgb{174, 174, 174}));
 }
 
+// Cropping takes the same rows and columns from every plane that has pixels.
+TEST(Cropped, TrimsEachSideOfEveryPlane) {
+    Frame frame = empty_frame(6, 5, 1);
+    for (std::size_t i = 0; i < frame.index.size(); ++i) {
+        frame.index[i] = static_cast<std::uint8_t>(i);
+        frame.previous[i] = static_cast<std::uint8_t>(100 + i);
+    }
+    frame.blend.clear();  // an empty plane stays empty
+    const Frame trimmed = cropped(frame, 1);
+    EXPECT_EQ(trimmed.width, 4);
+    EXPECT_EQ(trimmed.height, 3);
+    EXPECT_EQ(trimmed.palette_id, 1);
+    EXPECT_EQ(trimmed.index, (Bytes{7, 8, 9, 10, 13, 14, 15, 16, 19, 20, 21, 22}));
+    EXPECT_EQ(trimmed.previous[0], 107);
+    EXPECT_EQ(trimmed.sprite, Bytes(12, NO_SPRITE));
+    EXPECT_TRUE(trimmed.blend.empty());
+    EXPECT_EQ(cropped(frame, 0), frame);
+    EXPECT_EQ(cropped(frame, 3), frame);  // nothing would be left
+}
+
 }  // namespace
 }  // namespace tovrel::frame
