@@ -107,8 +107,11 @@ struct Player {
         return {};
     }
 
-    // One display tick and the fast-loading frames after it; the frame's digest.
-    std::expected<std::uint64_t, std::string> frame(std::uint64_t number, Outcome& outcome) {
+    // One display tick and the fast-loading frames after it; the frame's
+    // digest when `digesting` (0 otherwise), its samples kept in the outcome
+    // when `keeping`.
+    std::expected<std::uint64_t, std::string> frame(std::uint64_t number, Outcome& outcome,
+                                                    bool digesting, bool keeping) {
         typing = typing || (number >= TYPING_START && !presenter.script_cursor);
         if (typing) {
             typist.step(presenter);
@@ -117,19 +120,26 @@ struct Player {
         auto ticked = drive::display_tick(
             presenter, {},
             [&](const frame::Frame& shown, std::vector<float>& samples, bool silent) {
-                add_frame(d, shown);
+                if (!digesting && !keeping) {
+                    return;
+                }
                 if (silent) {
                     std::fill(samples.begin(), samples.end(), 0.0f);
                 }
-                d.samples(samples);
-                outcome.samples.insert(outcome.samples.end(), samples.begin(), samples.end());
+                if (digesting) {
+                    add_frame(d, shown);
+                    d.samples(samples);
+                }
+                if (keeping) {
+                    outcome.samples.insert(outcome.samples.end(), samples.begin(), samples.end());
+                }
             });
         if (!ticked) {
             return std::unexpected(to_string(ticked.error()));
         }
         ++outcome.frames;
         outcome.rushed += ticked->rushed;
-        if (ticked->rushed > 0) {
+        if (ticked->rushed > 0 && digesting) {
             add_frame(d, *ticked->shown);
         }
         return d.value;
@@ -205,16 +215,21 @@ std::expected<Outcome, std::string> run(const Run& request) {
     const std::uint64_t halfway = frames / 2;
     std::vector<std::uint64_t> digests;
     std::optional<Player::Mark> mark;
+    // Digests only to compare a rewound run, samples only to write them.
+    const bool digesting = request.rewind_check.has_value();
+    const bool keeping = request.audio.has_value();
     const auto started = std::chrono::steady_clock::now();
     for (std::uint64_t frame = 0; frame < frames; ++frame) {
         if (request.rewind_check && frame == halfway) {
             mark = player.mark();
         }
-        auto played = player.frame(frame, outcome);
+        auto played = player.frame(frame, outcome, digesting, keeping);
         if (!played) {
             return std::unexpected(played.error());
         }
-        digests.push_back(*played);
+        if (digesting) {
+            digests.push_back(*played);
+        }
     }
     if (mark) {
         if (auto back = player.rewind(*mark); !back) {
@@ -222,7 +237,7 @@ std::expected<Outcome, std::string> run(const Run& request) {
         }
         Outcome again;  // the files keep the first pass
         for (std::uint64_t frame = halfway; frame < frames && !outcome.rewind; ++frame) {
-            auto played = player.frame(frame, again);
+            auto played = player.frame(frame, again, true, false);
             if (!played) {
                 return std::unexpected(played.error());
             }

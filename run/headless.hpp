@@ -45,7 +45,7 @@ struct Run {
 
 struct Outcome {
     frame::Frame last;
-    std::vector<float> samples;  // 48 kHz mono; silence while a tape loads fast
+    std::vector<float> samples;  // with --audio: 48 kHz mono; silence while a tape loads fast
     std::uint64_t frames = 0;    // display frames
     std::uint64_t rushed = 0;    // extra frames of fast loading
     double wall_seconds = 0;
