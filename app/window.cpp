@@ -575,14 +575,13 @@ void App::set_machine_marks() {
 void App::apply_picture(PictureMode mode, std::uint32_t percent) {
     picture_mode = mode;
     resize_requested = true;
-    picture_percent = mode == PictureMode::Percent ? percent : picture_percent;
-    view_marks();
     scale::Size size{window::DEFAULT_WIDTH, window::DEFAULT_HEIGHT};
     if (mode == PictureMode::Percent) {
         picture_percent = percent;
         const scale::Size base = shown_size();
         size = scale::percent_size(base.width, base.height, percent);
     }
+    view_marks();
     if (window) {
         platform->request_inner_size(size.width, size.height);
     }
