@@ -11,8 +11,7 @@ constexpr std::uint32_t LEFT_CELLS = 2;    // border cells before the paper on a
 constexpr std::uint32_t PAPER_CELLS = 32;  // paper cells on a paper line
 constexpr std::uint32_t PAPER_TOP = 16;    // view line of the paper's first line
 constexpr std::uint32_t PAPER_LINES = 192;
-constexpr std::uint32_t ATTRIBUTES = 6144;  // the attributes' offset in the screen
-constexpr std::uint32_t LEAD_TSTATES = 8;   // the left border's cells before a line's start
+constexpr std::uint32_t LEAD_TSTATES = 8;  // the left border's cells before a line's start
 constexpr std::uint32_t CELL_TSTATES = 4;
 
 // How many cells of the frame start before `tstate`.
@@ -34,7 +33,7 @@ std::uint32_t cells_before(const ula::Timing& timing, std::uint32_t tstate) {
 void draw_paper(Beam& beam, std::uint32_t cell, std::span<const std::uint8_t> screen,
                 std::uint32_t y, std::uint32_t from, std::uint32_t to, std::uint8_t flash_phase) {
     const std::uint8_t* bitmap = screen.data() + memory::bitmap_row(y);
-    const std::uint8_t* attributes = screen.data() + ATTRIBUTES + (y / 8) * 32;
+    const std::uint8_t* attributes = screen.data() + memory::ATTRIBUTES + (y / 8) * 32;
     std::memcpy(beam.bitmap.data() + cell, bitmap + from, to - from);
     std::uint8_t* colours = beam.colours.data() + cell;
     const bool flashing = (flash_phase & 1u) != 0;

@@ -16,7 +16,7 @@ std::expected<void, CoreError> frame_with_border_into(frame::Frame& frame,
     for (unsigned y = 0; y < SCREEN_HEIGHT; ++y) {
         const std::uint32_t row = memory::bitmap_row(y);
         for (unsigned x = 0; x < 32; ++x) {
-            const std::uint8_t attribute = screen[6144 + (y / 8) * 32 + x];
+            const std::uint8_t attribute = screen[memory::ATTRIBUTES + (y / 8) * 32 + x];
             content.bitmap[y * 32 + x] = screen[row | x];
             content.attributes[y * 32 + x] = frame::Attribute{
                 .bright = static_cast<std::uint8_t>((attribute >> 6) & 1),

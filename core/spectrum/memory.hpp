@@ -24,6 +24,7 @@ namespace tovrel::spectrum::memory {
 
 inline constexpr std::size_t BANK_SIZE = 16384;
 inline constexpr std::size_t SCREEN_SIZE = 6912;
+inline constexpr std::uint32_t ATTRIBUTES = 6144;  // where the attributes start in the screen
 
 // Where pixel row y (0-191) of the bitmap starts in the screen: the thirds,
 // character rows and pixel rows are interleaved.

@@ -5,7 +5,6 @@ namespace {
 
 constexpr std::uint32_t PAPER_LINES = 192;
 constexpr std::uint32_t PAPER_TSTATES = 128;  // 16 groups of 8 T-states
-constexpr std::uint16_t ATTRIBUTES = 6144;
 
 }  // namespace
 
@@ -22,7 +21,7 @@ std::uint8_t floating_bus(const memory::Memory& memory, std::uint32_t first_fetc
     const std::uint32_t column = (at / 8) * 2 + ((at >> 1) & 1);
     const auto screen = memory.screen();
     if (at & 1) {
-        return screen[ATTRIBUTES + (line / 8) * 32 + column];
+        return screen[memory::ATTRIBUTES + (line / 8) * 32 + column];
     }
     return screen[memory::bitmap_row(line) | column];
 }
