@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/state_file.hpp"
 #include "tests/core/c64_flat_ram.hpp"
 #include "tests/core/presenter_session.hpp"
 #include "tests/core/spectrum_screen.hpp"
@@ -280,6 +281,81 @@ TEST(State, RefusedRecordsChangeNothing) {
         EXPECT_EQ(refused.error(), CoreError::unsupported("state", c.code));
         EXPECT_EQ(capture(spectrum.presenter).bytes, before.bytes);
     }
+}
+
+// A state file holds the machine with its ROMs and media: a presenter of the
+// same kind that has neither runs on from it as the original did.
+TEST(StateFile, LoadedRunsGoOnAsTheOriginal) {
+    struct Case {
+        std::string scenario;
+        std::function<Presenter()> blank;  // the machine kind, without ROMs or media
+    };
+    const Case cases[] = {
+        {"tape loading", [] { return Presenter::create(false); }},
+        {"AY music, 60 Hz", [] { return Presenter::create(true); }},
+        {"C64 disk being typed", [] { return c64_booted().presenter; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        const Scenario& scenario = *std::ranges::find(scenarios(), c.scenario, &Scenario::name);
+        const int at = scenario.captures.back();
+        Session saved = scenario.build();
+        saved.ticks(at);
+        const std::vector<std::uint8_t> file = to_file(saved.presenter);
+        const std::uint64_t frame = saved.presenter.frame_number.value_or(0);
+        saved.log.clear();
+        saved.ticks(scenario.ticks - at);
+
+        Session loaded{c.blank()};
+        const auto header = file_header(file);
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->kind, loaded.presenter.spectrum() ? Kind::Spectrum : Kind::C64);
+        EXPECT_EQ(header->model_128, c.scenario == "AY music, 60 Hz");
+        const auto done = load_file(loaded.presenter, file);
+        ASSERT_TRUE(done) << to_string(done.error());
+        loaded.log.clear();
+        loaded.ticks(scenario.ticks - at);
+        EXPECT_EQ(first_difference(saved.log, loaded.log, 0, frame), -1);
+    }
+}
+
+// Each refusal says why and leaves the running machine as it was.
+TEST(StateFile, RefusedFilesChangeNothing) {
+    Session spectrum = tape_with_sound();
+    spectrum.ticks(400);
+    const std::vector<std::uint8_t> good = to_file(spectrum.presenter);
+    const auto edit = [&](auto change) {
+        std::vector<std::uint8_t> file = good;
+        change(file);
+        return file;
+    };
+    Session mid_frame = tape_with_sound();
+    mid_frame.presenter.spectrum()->tstate = 1'000'000;  // out of the frame, with a good digest
+
+    struct Case {
+        std::string name;
+        std::vector<std::uint8_t> file;
+        std::string_view reason;
+    };
+    const Case cases[] = {
+        {"empty", {}, "not a Tovrel state"},
+        {"a snapshot", std::vector<std::uint8_t>(49179, 0), "not a Tovrel state"},
+        {"another layout", edit([](auto& f) { f[8] ^= 1; }), "saved by another version of Tovrel"},
+        {"a C64's", to_file(c64_booted().presenter), "it holds a Commodore 64, not a Spectrum"},
+        {"a byte changed", edit([](auto& f) { f[f.size() / 2] ^= 0x40; }), "damaged"},
+        {"cut short", edit([](auto& f) { f.resize(f.size() - 100); }), "damaged"},
+        {"a position outside the frame", to_file(mid_frame.presenter), "damaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Record before = capture(spectrum.presenter);
+        const auto refused = load_file(spectrum.presenter, c.file);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), CoreError::damaged("state file", c.reason));
+        EXPECT_EQ(capture(spectrum.presenter).bytes, before.bytes);
+        EXPECT_TRUE(spectrum.presenter.spectrum()->tape.has_value());
+    }
+    EXPECT_TRUE(load_file(spectrum.presenter, good));
 }
 
 }  // namespace

@@ -1,0 +1,237 @@
+#include "core/state_file.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
+
+#include "core/digest.hpp"
+#include "core/state_io.hpp"
+
+namespace tovrel::state {
+namespace {
+
+using namespace io;
+
+constexpr std::array<std::uint8_t, 8> MAGIC = {'T', 'O', 'V', 'R', 'E', 'L', 'S', 'T'};
+constexpr std::size_t DIGEST_SIZE = sizeof(std::uint64_t);
+
+// The sizes of the structures records copy whole: a build that lays them out
+// otherwise cannot read this one's files.
+std::uint64_t layout() {
+    const std::array<std::uint64_t, 13> sizes = {
+        FILE_VERSION,
+        sizeof(spectrum::machine::Machine),
+        sizeof(spectrum::memory::Memory),
+        sizeof(spectrum::io::Ports),
+        sizeof(z80::Z80),
+        sizeof(spectrum::tape::Recorder),
+        sizeof(spectrum::tape::Playback),
+        sizeof(spectrum::tape::Edge),
+        sizeof(c64::machine::Machine),
+        sizeof(c64::mem::Map),
+        sizeof(c64::cpu::Cpu6510),
+        sizeof(c64::cia::Cia),
+        sizeof(presenter::Presenter),
+    };
+    std::array<std::uint8_t, sizeof sizes> bytes{};
+    std::memcpy(bytes.data(), sizes.data(), sizeof sizes);
+    return digest::of(bytes);
+}
+
+CoreError refused(std::string_view reason) {
+    return CoreError::damaged("state file", reason);
+}
+
+template <class Io>
+void header_fields(Io& io, std::array<std::uint8_t, 8>& magic, std::uint64_t& key, Kind& kind,
+                   bool& model_128) {
+    plains(io, magic, key, kind, model_128);
+}
+
+// The media beside the record: what a restore needs of them besides the
+// record's own fields.
+template <class Io, class Tape>
+void tape_fields(Io& io, Tape& tape) {
+    list(io, tape.edges);
+    const std::size_t blocks = io.length(tape.blocks.size(), sizeof(std::uint64_t));
+    if constexpr (!std::is_const_v<Tape>) {
+        tape.blocks.resize(blocks);
+    }
+    for (auto& block : tape.blocks) {
+        list(io, block.bytes);
+        plains(io, block.start, block.data_end, block.after, block.gap_start, block.closing_level,
+               block.closes, block.stops);
+    }
+    const std::size_t listed = io.length(tape.listing.size(), sizeof(std::uint64_t));
+    if constexpr (!std::is_const_v<Tape>) {
+        tape.listing.resize(listed);
+    }
+    for (auto& entry : tape.listing) {
+        list(io, entry.kind);
+        list(io, entry.name);
+        plains(io, entry.length, entry.start);
+    }
+    plain(io, tape.fingerprint);
+}
+
+template <class Io, class Disk>
+void disk_fields(Io& io, Disk& disk) {
+    list(io, disk.sectors);
+    list(io, disk.errors);
+    plains(io, disk.tracks, disk.fingerprint);
+}
+
+// Presence, then the medium's fields; the reader makes a new medium.
+template <class Io, class Media, class Fields>
+void media(Io& io, std::shared_ptr<const Media>& medium, Fields fields) {
+    bool present = static_cast<bool>(medium);
+    plain(io, present);
+    if constexpr (std::is_same_v<Io, Reader>) {
+        if (present && !io.failed) {
+            Media read;
+            fields(read);
+            medium = std::make_shared<const Media>(std::move(read));
+        }
+    } else if (present) {
+        fields(*medium);
+    }
+}
+
+// What a restored machine indexes memory with stays inside it: a file is
+// outside input, checked beyond its digest.
+bool whole(const spectrum::tape::Playback& tape) {
+    const std::size_t edges = tape.edges.size();
+    return tape.index <= edges &&
+           std::all_of(tape.blocks.begin(), tape.blocks.end(),
+                       [&](const spectrum::tape::StandardBlock& b) {
+                           return b.gap_start <= b.start && b.start <= b.data_end &&
+                                  b.data_end <= b.after && b.after <= edges;
+                       }) &&
+           std::all_of(tape.listing.begin(), tape.listing.end(),
+                       [&](const spectrum::tape::Listed& l) { return l.start <= edges; });
+}
+
+bool whole(const spectrum::machine::Machine& m) {
+    using spectrum::memory::BANK_SIZE;
+    const auto& memory = m.memory;
+    const auto& beam = m.beam;
+    return (memory.paged
+                ? memory.ram128.size() == 8 * BANK_SIZE && memory.rom.size() == 2 * BANK_SIZE
+                : memory.ram48.size() == 3 * BANK_SIZE) &&
+           (beam.bitmap.empty() || beam.bitmap.size() == spectrum::beam::CELLS) &&
+           beam.colours.size() == beam.bitmap.size() && beam.cells <= spectrum::beam::CELLS &&
+           m.tstate < m.timing().frame_tstates && (!m.tape || whole(*m.tape));
+}
+
+bool whole(const c64::machine::Machine& m) {
+    const auto& beam = m.map.beam;
+    const auto& disk = m.drive8;
+    const std::size_t sectors =
+        disk && disk->tracks == 35 ? c64::disk::SECTORS_35 : c64::disk::SECTORS_40;
+    return (m.map.pixels.empty() ||
+            m.map.pixels.size() ==
+                static_cast<std::size_t>(c64::vic::VIEW_WIDTH) * c64::vic::VIEW_HEIGHT) &&
+           beam.line < c64::vic::FRAME_LINES && beam.cycle >= 1 &&
+           beam.cycle <= c64::vic::LINE_CYCLES && beam.vmli <= 40 && beam.vc < 1024 &&
+           beam.vcbase < 1024 &&
+           (!disk || ((disk->tracks == 35 || disk->tracks == 40) &&
+                      disk->sectors.size() == sectors * c64::disk::SECTOR_SIZE &&
+                      (disk->errors.empty() || disk->errors.size() == sectors)));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> to_file(const presenter::Presenter& presenter) {
+    Record record = capture(presenter);
+    const spectrum::machine::Machine* spectrum = presenter.spectrum();
+    std::array<std::uint8_t, 8> magic = MAGIC;
+    std::uint64_t key = layout();
+    Kind kind = record.kind;
+    bool model_128 = spectrum != nullptr && spectrum->ports.has_128;
+
+    std::vector<std::uint8_t> file;
+    Writer out{file};
+    header_fields(out, magic, key, kind, model_128);
+    list(out, record.bytes);
+    media(out, record.tape, [&](const auto& tape) { tape_fields(out, tape); });
+    media(out, record.disk, [&](const auto& disk) { disk_fields(out, disk); });
+    std::uint64_t sum = digest::of(file);
+    plain(out, sum);
+    return file;
+}
+
+std::expected<FileHeader, CoreError> file_header(std::span<const std::uint8_t> file) {
+    Reader in{file};
+    std::array<std::uint8_t, 8> magic{};
+    std::uint64_t key = 0;
+    FileHeader header;
+    std::uint8_t kind = 0;
+    plains(in, magic, key, kind, header.model_128);
+    if (in.failed || magic != MAGIC) {
+        return std::unexpected(refused("not a Tovrel state"));
+    }
+    if (key != layout()) {
+        return std::unexpected(refused("saved by another version of Tovrel"));
+    }
+    if (kind > static_cast<std::uint8_t>(Kind::C64)) {
+        return std::unexpected(refused("damaged"));
+    }
+    header.kind = static_cast<Kind>(kind);
+    return header;
+}
+
+std::expected<Record, CoreError> from_file(std::span<const std::uint8_t> file, Kind running) {
+    auto header = file_header(file);
+    if (!header) {
+        return std::unexpected(header.error());
+    }
+    if (header->kind != running) {
+        return std::unexpected(refused(header->kind == Kind::C64
+                                           ? "it holds a Commodore 64, not a Spectrum"
+                                           : "it holds a Spectrum, not a Commodore 64"));
+    }
+    std::uint64_t sum = 0;
+    if (file.size() < DIGEST_SIZE ||
+        (std::memcpy(&sum, file.data() + file.size() - DIGEST_SIZE, DIGEST_SIZE),
+         sum != digest::of(file.first(file.size() - DIGEST_SIZE)))) {
+        return std::unexpected(refused("damaged"));
+    }
+    Reader in{file.first(file.size() - DIGEST_SIZE)};
+    std::array<std::uint8_t, 8> magic{};
+    std::uint64_t key = 0;
+    Kind kind{};
+    bool model_128 = false;
+    header_fields(in, magic, key, kind, model_128);
+    Record record;
+    record.kind = kind;
+    list(in, record.bytes);
+    media(in, record.tape, [&](auto& tape) { tape_fields(in, tape); });
+    media(in, record.disk, [&](auto& disk) { disk_fields(in, disk); });
+    if (in.failed || in.at != in.in.size()) {
+        return std::unexpected(refused("damaged"));
+    }
+    return record;
+}
+
+std::expected<void, CoreError> load_file(presenter::Presenter& presenter,
+                                         std::span<const std::uint8_t> file) {
+    const Kind running = presenter.spectrum() != nullptr ? Kind::Spectrum : Kind::C64;
+    auto record = from_file(file, running);
+    if (!record) {
+        return std::unexpected(record.error());
+    }
+    // Restored aside first: a refused file leaves the running machine as it was.
+    presenter::Presenter trial = presenter;
+    if (auto restored = restore(trial, *record); !restored) {
+        return std::unexpected(refused("damaged"));
+    }
+    const bool fits = trial.spectrum() != nullptr ? whole(*trial.spectrum()) : whole(*trial.c64());
+    if (!fits) {
+        return std::unexpected(refused("damaged"));
+    }
+    presenter = std::move(trial);
+    return {};
+}
+
+}  // namespace tovrel::state
