@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "app/save_state.hpp"
 #include "app/screenshot.hpp"
 #include "app/window.hpp"
 #include "core/media.hpp"
@@ -149,6 +150,9 @@ std::vector<Menu> menu_tree(const AppConfig& config) {
              separator(),
              normal("machine-start", "Restart", command(Code::KeyR)),
              separator(),
+             save_state::save_menu(config.machine),
+             save_state::load_menu(config.machine),
+             separator(),
              check("pause", "Pause", false, command(Code::KeyP)),
              check("warp", "Warp", false),
              // The key is held, so it is named in the label, not made a shortcut
@@ -190,8 +194,9 @@ std::vector<Menu> menu_tree(const AppConfig& config) {
              percent_item(150, window_key(Code::F6, spectrum)),
              percent_item(175, window_key(Code::F7, spectrum)),
              percent_item(200, window_key(Code::F8, spectrum)),
-             percent_item(300, command(Code::Digit3)),
-             percent_item(400, command(Code::Digit4)),
+             // Command+1–4 are the state slots'.
+             percent_item(300, command(Code::Equal)),
+             percent_item(400, command(Code::Equal, true)),
              separator(),
              check("integer-scaling", "Integer scaling", config.integer_scaling),
              border_menu(config.border),
@@ -320,6 +325,10 @@ void App::user_event(std::string_view id) {
         save_as(3);
     } else if (id == "save-sna" || id == "save-tap" || id == "save-tzx") {
         save_as(id == "save-sna" ? 0 : id == "save-tap" ? 1 : 2);
+    } else if (auto slot = save_state::slot_of(id, save_state::SAVE_PREFIX)) {
+        save_state(*slot);
+    } else if (auto slot = save_state::slot_of(id, save_state::LOAD_PREFIX)) {
+        load_state(*slot);
     } else if (id == "size-fit") {
         apply_picture(PictureMode::Fit, 0);
     } else if (auto percent = open_file::view_percent(id)) {

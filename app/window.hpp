@@ -200,6 +200,10 @@ struct App {
     // loads goes to the top of the recent files, one that cannot be read leaves them.
     void open_path(const std::string& path);  // open_file.cpp
     void save_as(int kind);                   // open_file.cpp
+    // Machine → Save State and Load State: slot 1–4, or save_state::QUICK.
+    // A state that cannot load is refused with a message and changes nothing.
+    void save_state(std::size_t slot);  // save_state.cpp
+    void load_state(std::size_t slot);  // save_state.cpp
     // The joystick settings saved, their marks set and the ports driven anew.
     void joystick_settings();  // open_file.cpp
     // The sound settings saved, their marks set and the speaker's gain set.

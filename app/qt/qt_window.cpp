@@ -75,6 +75,8 @@ Qt::Key qt_key(keys::Code code) {
     case Code::KeyQ: return Qt::Key_Q;
     case Code::KeyJ: return Qt::Key_J;
     case Code::KeyB: return Qt::Key_B;
+    case Code::Digit1: return Qt::Key_1;
+    case Code::Digit2: return Qt::Key_2;
     case Code::Digit3: return Qt::Key_3;
     case Code::Digit4: return Qt::Key_4;
     case Code::F4: return Qt::Key_F4;
@@ -83,6 +85,8 @@ Qt::Key qt_key(keys::Code code) {
     case Code::F7: return Qt::Key_F7;
     case Code::F8: return Qt::Key_F8;
     case Code::F10: return Qt::Key_F10;
+    case Code::F11: return Qt::Key_F11;
+    case Code::Equal: return Qt::Key_Equal;
     default: return Qt::Key_unknown;
     }
 }
@@ -475,6 +479,7 @@ void QtPlatform::add_items(QMenu& menu, const std::vector<open_file::MenuItem>& 
         action->setEnabled(item.enabled);
         if (item.shortcut) {
             action->setShortcut(sequence(*item.shortcut));
+            action->setAutoRepeat(false);  // a held key runs its command once
         }
         if (item.kind == Kind::Check) {
             action->setCheckable(true);

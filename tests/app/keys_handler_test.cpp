@@ -1,3 +1,4 @@
+#include "app/save_state.hpp"
 #include "app_fixture.hpp"
 
 namespace tovrel::testing_app {
@@ -203,9 +204,11 @@ TEST_F(KeysTest, C64KeysAndTheMissingRomMessages) {
     release(a, Code::Backquote);  // Command let go first: the rewind still ends
     EXPECT_FALSE(a.rewind_held);
     press(a, Code::F9);  // no tape on a C64: nothing
+    // F11 saves the quick state, which has no snapshot format there.
     ::testing::internal::CaptureStderr();
     press(a, Code::F11);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "tovrel: snapshot 0x00 is not supported\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(fs::is_regular_file(save_state::path_of(MachineKind::C64, save_state::QUICK)));
     a.user_event("loading-sound");  // only the mark changes
 }
 
@@ -255,6 +258,13 @@ TEST_F(KeysTest, EveryShortcutWorksInAndOutOfFullScreen) {
         };
         std::string said;
         std::uint8_t port_before = 0;
+        const auto saved = [&](std::size_t slot) {
+            return [&, slot] {
+                return said.empty() &&
+                       fs::is_regular_file(save_state::path_of(MachineKind::Spectrum, slot));
+            };
+        };
+        const auto loaded = [&] { return said.empty() && platform.notice().empty(); };
         const std::map<std::string, std::function<bool()>> effects = {
             {"joystick-swap", [&] { return a.config.joystick_port != port_before; }},
             {"quit", [&] { return platform.exited; }},
@@ -274,6 +284,15 @@ TEST_F(KeysTest, EveryShortcutWorksInAndOutOfFullScreen) {
             {"size-300", sized(864, 672)},
             {"size-400", sized(1152, 896)},
             {"full-screen", [&] { return a.full_screen != full; }},
+            // Each slot is saved before it is loaded (the Save State menu comes first).
+            {"save-state-1", saved(1)},
+            {"save-state-2", saved(2)},
+            {"save-state-3", saved(3)},
+            {"save-state-4", saved(4)},
+            {"load-state-1", loaded},
+            {"load-state-2", loaded},
+            {"load-state-3", loaded},
+            {"load-state-4", loaded},
             {"loading-sound", [&] { return a.presenter.spectrum()->loading_sound; }},
         };
         for (const auto& [id, shortcut] : shortcuts(a.config)) {

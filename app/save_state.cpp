@@ -1,0 +1,145 @@
+#include "app/save_state.hpp"
+
+#include <system_error>
+
+#include "app/launch.hpp"
+#include "app/window.hpp"
+#include "core/state_file.hpp"
+
+namespace tovrel {
+namespace save_state {
+namespace {
+
+constexpr keys::Code DIGITS[SLOTS] = {keys::Code::Digit1, keys::Code::Digit2, keys::Code::Digit3,
+                                      keys::Code::Digit4};
+
+std::string label_of(std::size_t slot) {
+    return slot == QUICK ? "Quick State" : "Slot " + std::to_string(slot);
+}
+
+// The slots in menu order, the quick state last on the C64.
+template <class Item>
+open_file::MenuItem menu(std::string id, std::string label, MachineKind machine, Item item) {
+    open_file::MenuItem submenu{open_file::MenuItem::Kind::Submenu, std::move(id),
+                                std::move(label)};
+    for (std::size_t slot = 1; slot <= SLOTS; ++slot) {
+        submenu.items.push_back(item(slot));
+    }
+    if (machine == MachineKind::C64) {
+        submenu.items.push_back(item(QUICK));
+    }
+    return submenu;
+}
+
+}  // namespace
+
+std::filesystem::path path_of(MachineKind machine, std::size_t slot) {
+    const std::string name = machine == MachineKind::C64 ? "c64-" : "spectrum-";
+    return config::config_dir() / "states" /
+           (name + (slot == QUICK ? "quick" : std::to_string(slot)) + ".state");
+}
+
+std::string id_of(std::string_view prefix, std::size_t slot) {
+    return std::string(prefix) + (slot == QUICK ? "quick" : std::to_string(slot));
+}
+
+std::optional<std::size_t> slot_of(std::string_view id, std::string_view prefix) {
+    for (std::size_t slot = 0; slot <= SLOTS; ++slot) {
+        if (id == id_of(prefix, slot)) {
+            return slot;
+        }
+    }
+    return std::nullopt;
+}
+
+open_file::MenuItem save_menu(MachineKind machine) {
+    return menu("save-state", "Save State", machine, [](std::size_t slot) {
+        return open_file::MenuItem{
+            open_file::MenuItem::Kind::Normal, id_of(SAVE_PREFIX, slot), label_of(slot),
+            slot == QUICK ? open_file::Shortcut{false, false, keys::Code::F11}
+                          : open_file::Shortcut{true, true, DIGITS[slot - 1]}};
+    });
+}
+
+open_file::MenuItem load_menu(MachineKind machine) {
+    return menu("load-state", "Load State", machine, [](std::size_t slot) {
+        open_file::MenuItem item{open_file::MenuItem::Kind::Normal, id_of(LOAD_PREFIX, slot),
+                                 label_of(slot)};
+        if (slot != QUICK) {
+            item.shortcut = open_file::Shortcut{true, false, DIGITS[slot - 1]};
+        }
+        return item;
+    });
+}
+
+}  // namespace save_state
+
+namespace {
+
+MachineKind running(const presenter::Presenter& presenter) {
+    return presenter.c64() != nullptr ? MachineKind::C64 : MachineKind::Spectrum;
+}
+
+}  // namespace
+
+void App::save_state(std::size_t slot) {
+    if (!started) {
+        return;
+    }
+    const std::filesystem::path path = save_state::path_of(running(presenter), slot);
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    if (error) {
+        tell(path.parent_path().string() + ": " + error.message());
+        return;
+    }
+    // Written beside and then renamed: a failed write leaves the slot's old state.
+    const std::string written = path.string() + ".new";
+    if (auto failed = window::write_bytes(written, state::to_file(presenter))) {
+        tell(*failed);
+        std::filesystem::remove(written, error);
+        return;
+    }
+    std::filesystem::rename(written, path, error);
+    if (error) {
+        tell(path.string() + ": " + error.message());
+        std::filesystem::remove(written, error);
+        return;
+    }
+    dismiss_notice();
+}
+
+void App::load_state(std::size_t slot) {
+    if (!started) {
+        return;
+    }
+    const std::filesystem::path path = save_state::path_of(running(presenter), slot);
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) {
+        tell(slot == save_state::QUICK ? "no quick state saved"
+                                       : "no state saved in slot " + std::to_string(slot));
+        return;
+    }
+    auto bytes = launch::read_file(path.string());
+    if (!bytes) {
+        tell(bytes.error());
+        return;
+    }
+    if (auto loaded = state::load_file(presenter, *bytes); !loaded) {
+        tell(to_string(loaded.error()));
+        return;
+    }
+    if (const auto* spectrum = presenter.spectrum()) {
+        const SpectrumModel brought =
+            spectrum->ports.has_128 ? SpectrumModel::Model128 : SpectrumModel::Model48;
+        if (brought != model) {
+            // The state brings its model, as a snapshot does.
+            model = config.model = brought;
+            save_settings(config);
+            set_machine_marks();
+        }
+    }
+    run_afresh();
+}
+
+}  // namespace tovrel

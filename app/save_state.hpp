@@ -1,0 +1,39 @@
+// Save states: Machine → Save State ▸ and Load State ▸, four slots for each
+// machine and, on the C64, the quick state F11 saves. Each is a state file
+// (core/state_file) in the settings folder's "states" folder, named after
+// the machine and the slot: spectrum-1.state … c64-4.state, c64-quick.state.
+// A Spectrum's slots serve both models; a state brings its own.
+//
+//   open_file::MenuItem item = save_state::load_menu(MachineKind::C64);
+//   if (auto slot = save_state::slot_of(id, save_state::LOAD_PREFIX)) app.load_state(*slot);
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/open_file.hpp"
+
+namespace tovrel::save_state {
+
+inline constexpr std::size_t SLOTS = 4;
+inline constexpr std::size_t QUICK = 0;  // the slot number of the quick state
+inline constexpr std::string_view SAVE_PREFIX = "save-state-";
+inline constexpr std::string_view LOAD_PREFIX = "load-state-";
+
+// The file of a machine's slot.
+std::filesystem::path path_of(MachineKind machine, std::size_t slot);
+
+// A slot's item id ("load-state-2", "save-state-quick"), and the slot an id
+// names after `prefix`.
+std::string id_of(std::string_view prefix, std::size_t slot);
+std::optional<std::size_t> slot_of(std::string_view id, std::string_view prefix);
+
+// Save State ▸: Slot 1–4 on Command+Shift+1–4, and on the C64 Quick State on F11.
+open_file::MenuItem save_menu(MachineKind machine);
+// Load State ▸: Slot 1–4 on Command+1–4, and on the C64 Quick State.
+open_file::MenuItem load_menu(MachineKind machine);
+
+}  // namespace tovrel::save_state

@@ -1,0 +1,123 @@
+// Machine → Save State and Load State: the slots' files, what a load brings
+// back, and the refusals that leave the running machine as it was.
+#include "app/save_state.hpp"
+
+#include "app_fixture.hpp"
+#include "core/state.hpp"
+
+namespace tovrel::testing_app {
+namespace {
+
+class SaveStateTest : public AppTest {
+  protected:
+    App& spectrum(SpectrumModel model = SpectrumModel::Model48) {
+        install_spectrum_roms();
+        AppConfig config;
+        config.model = model;
+        App& a = launch(config);
+        a.redraw();
+        return a;
+    }
+    static std::uint8_t& byte_at(App& a, std::uint16_t address) {
+        auto& memory = a.presenter.spectrum()->memory;
+        return memory.paged ? memory.ram128[memory.ram_offset(address)]
+                            : memory.ram48[address - 0x4000];
+    }
+    std::vector<std::uint8_t> state_of(const App& a) const {
+        return state::capture(a.presenter).bytes;
+    }
+};
+
+TEST_F(SaveStateTest, ASavedSlotLoadsBackAndTheSlotsAreTheMachines) {
+    App& a = spectrum();
+    byte_at(a, 0x8000) = 0x55;
+    a.user_event("save-state-2");
+    EXPECT_TRUE(fs::is_regular_file(root / "settings" / "states" / "spectrum-2.state"));
+    const auto saved = state_of(a);
+    byte_at(a, 0x8000) = 0xAA;
+    a.user_event("pause");
+    a.user_event("load-state-2");
+    EXPECT_EQ(byte_at(a, 0x8000), 0x55);
+    EXPECT_EQ(state_of(a), saved);
+    EXPECT_FALSE(a.paused);  // it runs on from the state
+    EXPECT_EQ(platform.notice(), "");
+
+    // The C64's slots are its own; F11 there saves its quick state.
+    install_c64_roms();
+    a.user_event("machine-c64");
+    ASSERT_NE(a.presenter.c64(), nullptr);
+    a.user_event("load-state-2");
+    EXPECT_EQ(platform.notice(), "no state saved in slot 2");
+    a.presenter.c64()->map.ram[0x0400] = 0x11;
+    a.modifiers_changed({});
+    a.key_event(keys::Code::F11, true, false);
+    a.key_event(keys::Code::F11, false, false);
+    a.presenter.c64()->map.ram[0x0400] = 0x99;
+    a.user_event("load-state-quick");
+    EXPECT_EQ(a.presenter.c64()->map.ram[0x0400], 0x11);
+    EXPECT_TRUE(fs::is_regular_file(root / "settings" / "states" / "c64-quick.state"));
+}
+
+// A Spectrum state brings its model, as a snapshot does, and the setting follows.
+TEST_F(SaveStateTest, AStateBringsItsModel) {
+    App& a = spectrum(SpectrumModel::Model128);
+    a.user_event("save-state-1");
+    a.user_event("machine-48");
+    ASSERT_FALSE(a.presenter.spectrum()->ports.has_128);
+    a.user_event("load-state-1");
+    EXPECT_TRUE(a.presenter.spectrum()->ports.has_128);
+    EXPECT_EQ(a.model, SpectrumModel::Model128);
+    EXPECT_EQ(AppConfig::load().model, SpectrumModel::Model128);
+    EXPECT_TRUE(platform.marks["machine-128"]);
+    EXPECT_FALSE(platform.marks["machine-48"]);
+}
+
+TEST_F(SaveStateTest, RefusedStatesChangeNothing) {
+    App& a = spectrum();
+    a.user_event("save-state-1");
+    const fs::path slot = save_state::path_of(MachineKind::Spectrum, 1);
+    const auto good = read(slot);
+    auto damaged = good;
+    damaged[damaged.size() / 2] ^= 1;
+    auto other_version = good;
+    other_version[8] ^= 1;
+
+    const struct {
+        std::vector<std::uint8_t> file;
+        const char* said;
+    } cases[] = {
+        {damaged, "state file: damaged"},
+        {other_version, "state file: saved by another version of Tovrel"},
+        {{'S', 'N', 'A'}, "state file: not a Tovrel state"},
+    };
+    byte_at(a, 0x8000) = 0x77;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        write(slot, c.file);
+        const auto before = state_of(a);
+        a.user_event("load-state-1");
+        EXPECT_EQ(platform.notice(), c.said);
+        EXPECT_EQ(state_of(a), before);
+    }
+    a.user_event("load-state-3");
+    EXPECT_EQ(platform.notice(), "no state saved in slot 3");
+    EXPECT_EQ(byte_at(a, 0x8000), 0x77);
+}
+
+// A save that cannot be written keeps the slot's older state.
+TEST_F(SaveStateTest, AFailedSaveKeepsTheOldState) {
+    App& a = spectrum();
+    a.user_event("save-state-1");
+    const fs::path slot = save_state::path_of(MachineKind::Spectrum, 1);
+    const auto old = read(slot);
+    fs::create_directories(slot.string() + ".new");  // in the way of the new file
+    byte_at(a, 0x8000) = 0x12;
+    ::testing::internal::CaptureStderr();
+    a.user_event("save-state-1");
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("spectrum-1.state.new: "), std::string::npos) << said;
+    EXPECT_EQ(read(slot), old);
+}
+
+}  // namespace
+}  // namespace tovrel::testing_app
