@@ -280,6 +280,8 @@ AppConfig parse_config(std::string_view text) {
             settings.integer_scaling = value == "on";
         } else if (key == "mute" && (value == "on" || value == "off")) {
             settings.mute = value == "on";
+        } else if (key == "symbolic_typing" && (value == "on" || value == "off")) {
+            settings.symbolic_typing = value == "on";
         } else if (key == "spectrum_joystick") {
             for (const JoystickChoice& choice : SPECTRUM_JOYSTICKS) {
                 if (value == choice.setting) {
@@ -335,6 +337,9 @@ std::string format_config(const AppConfig& settings) {
     }
     if (settings.integer_scaling) {
         text += "integer_scaling=on\n";
+    }
+    if (settings.symbolic_typing) {
+        text += "symbolic_typing=on\n";
     }
     for (const BorderChoice& choice : BORDER_SIZES) {
         if (choice.size == settings.border && choice.size != BorderSize::Full) {

@@ -14,8 +14,8 @@
 // they do joystick_port= (1 or 2), keyboard_joystick= (on or off) and
 // spectrum_joystick= (kempston, sinclair1, sinclair2 or cursor), volume= (25,
 // 50, 75 or 100), mute= (on or off), open_folder= (where File → Open starts) and
-// open_filter= (its filter, 0-3), integer_scaling= (on or off) and border=
-// (full, normal or none).
+// open_filter= (its filter, 0-3), integer_scaling= (on or off), border=
+// (full, normal or none) and symbolic_typing= (on or off).
 #pragma once
 
 #include <cstddef>
@@ -89,6 +89,9 @@ struct AppConfig {
     BorderSize border = BorderSize::Full;
     std::uint8_t volume = 100;  // percent, one of VOLUME_STEPS
     bool mute = false;
+    // Machine → Symbolic Typing: a typed character reaches the machine as the
+    // key combination that makes it there.
+    bool symbolic_typing = false;
     // Where File → Open's dialog opens (the folder of the last file opened, by
     // any way) and the filter it shows (the last one chosen, an index of its
     // filters).

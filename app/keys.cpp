@@ -1,5 +1,7 @@
 #include "app/keys.hpp"
 
+#include <algorithm>
+
 #include "app/window.hpp"
 
 namespace tovrel::keys {
@@ -185,7 +187,7 @@ bool is_machine_key(MachineKind machine, Code code) {
 
 namespace tovrel {
 
-void App::key_event(keys::Code code, bool pressed, bool repeat) {
+void App::key_event(keys::Code code, bool pressed, bool repeat, char32_t typed) {
     using keys::Code;
     if (repeat || code == Code::Unidentified) {
         return;
@@ -266,6 +268,9 @@ void App::key_event(keys::Code code, bool pressed, bool repeat) {
             hold_joystick(*bit);
             return;
         }
+        if (config.symbolic_typing && type_symbolically(code, pressed, typed)) {
+            return;
+        }
         auto* c64 = presenter.c64();
         if (c64 == nullptr) {
             return;
@@ -294,6 +299,9 @@ void App::key_event(keys::Code code, bool pressed, bool repeat) {
         set(keys::C64_LEFT_SHIFT, c64_shift != 0);
         return;
     }
+    if (config.symbolic_typing && type_symbolically(code, pressed, typed)) {
+        return;
+    }
     auto* spectrum = presenter.spectrum();
     if (spectrum == nullptr) {
         return;
@@ -304,6 +312,58 @@ void App::key_event(keys::Code code, bool pressed, bool repeat) {
         row = pressed ? (row | bit) : (row & static_cast<std::uint8_t>(~bit));
     } else if (auto bit = keys::joystick_bit(code)) {
         hold_joystick(*bit);
+    }
+}
+
+bool App::type_symbolically(keys::Code code, bool pressed, char32_t typed) {
+    if (typing::only_shifts(code)) {
+        return true;  // the character typed says whether the machine's shift is wanted
+    }
+    if (!pressed) {
+        const auto held =
+            std::ranges::find(typed_keys, code, &decltype(typed_keys)::value_type::first);
+        if (held == typed_keys.end()) {
+            return false;
+        }
+        const typing::Chord chord = held->second;
+        typed_keys.erase(held);
+        hold_chord(chord, false);
+        return true;
+    }
+    const auto chord = presenter.c64() != nullptr ? typing::c64_chord(code, typed)
+                                                  : typing::spectrum_chord(code, typed);
+    if (!chord) {
+        return false;
+    }
+    typed_keys.emplace_back(code, *chord);
+    hold_chord(*chord, true);
+    return true;
+}
+
+// A chord's key, and its shift while any typed chord still wants it.
+void App::hold_chord(const typing::Chord& chord, bool down) {
+    const auto wanted = [&](typing::Shift shift) {
+        return std::ranges::any_of(typed_keys,
+                                   [&](const auto& held) { return held.second.shift == shift; });
+    };
+    const auto set_bit = [](std::uint8_t& row, std::uint8_t bit, bool on) {
+        const auto mask = static_cast<std::uint8_t>(1u << bit);
+        row = on ? (row | mask) : (row & static_cast<std::uint8_t>(~mask));
+    };
+    if (auto* c64 = presenter.c64()) {
+        c64->map.keys[(chord.row & 7u) * 8 + (chord.column & 7u)] = down ? 1 : 0;
+        if (chord.shift != typing::Shift::None) {
+            const keys::C64Key shift = keys::C64_LEFT_SHIFT;
+            c64->map.keys[shift.row * 8 + shift.column] = wanted(chord.shift) || c64_shift != 0;
+        }
+    } else if (auto* spectrum = presenter.spectrum()) {
+        auto& rows = spectrum->ports.rows;
+        set_bit(rows[chord.row & 7u], chord.column, down);
+        if (chord.shift == typing::Shift::Caps) {
+            set_bit(rows[0], 0, wanted(chord.shift));  // CAPS SHIFT
+        } else if (chord.shift == typing::Shift::Symbol) {
+            set_bit(rows[7], 1, wanted(chord.shift));  // SYMBOL SHIFT
+        }
     }
 }
 

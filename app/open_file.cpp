@@ -170,6 +170,7 @@ std::vector<Menu> menu_tree(const AppConfig& config) {
              normal("joystick-swap", "Swap Joystick Ports", command(Code::KeyJ)),
              spectrum_joystick_menu(config.spectrum_joystick),
              check("keyboard-joystick", "Keyboard Joystick", config.keyboard_joystick),
+             check("symbolic-typing", "Symbolic Typing", config.symbolic_typing),
              // Held like the key on the machine, so named rather than a shortcut.
              normal("restore", "Restore\tPage Up"),
          }},
@@ -407,6 +408,11 @@ void App::user_event(std::string_view id) {
             }
         }
         sound_settings();
+    } else if (id == "symbolic-typing") {
+        release_keys();  // nothing held in one mode is let go in the other
+        config.symbolic_typing = !config.symbolic_typing;
+        save_settings(config);
+        platform->set_checked(id, config.symbolic_typing);
     } else if (id == "keyboard-joystick") {
         config.keyboard_joystick = !config.keyboard_joystick;
         key_joystick = 0;

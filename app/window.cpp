@@ -610,6 +610,7 @@ void App::release_keys() {
         c64->map.keys.fill(0);
     }
     c64_shift = 0;
+    typed_keys.clear();
     key_joystick = 0;
     apply_joystick();
     modifiers = {};

@@ -30,6 +30,7 @@
 #include "app/open_file.hpp"
 #include "app/speaker.hpp"
 #include "app/tape_browser.hpp"
+#include "app/typing.hpp"
 #include "core/frame.hpp"
 #include "core/presenter.hpp"
 #include "core/scale.hpp"
@@ -166,8 +167,10 @@ struct App {
     // The C64's SHIFT held by: the left Shift (bit 0), shifted function keys (above).
     std::uint8_t c64_shift = 0;
     std::uint8_t key_joystick = 0;  // Kempston bits the arrow keys and Right Alt hold
-    bool restore_pulse = false;     // Machine → Restore: let go after the next tick
-    Platform* platform = nullptr;   // set by the event loop before any handler runs
+    // Symbolic Typing: the combination each key held pressed, in press order.
+    std::vector<std::pair<keys::Code, typing::Chord>> typed_keys;
+    bool restore_pulse = false;    // Machine → Restore: let go after the next tick
+    Platform* platform = nullptr;  // set by the event loop before any handler runs
     // What the open tape browser shows; absent while it is closed.
     std::optional<tape_browser::View> tape_view;
 
@@ -184,8 +187,10 @@ struct App {
     void dismiss_notice();
     void tape_browser_closed();
     void redraw();
-    void key_event(keys::Code code, bool pressed, bool repeat);  // keys.cpp
-    void user_event(std::string_view id);                        // open_file.cpp
+    // `typed`: the character the key typed on the host (0: none), which
+    // Symbolic Typing sends as the machine's key combination for it.
+    void key_event(keys::Code code, bool pressed, bool repeat, char32_t typed = 0);  // keys.cpp
+    void user_event(std::string_view id);  // open_file.cpp
     // Files dropped on the window: the first is opened as File → Open does.
     void files_dropped(std::span<const std::string> paths);  // open_file.cpp
 
@@ -268,6 +273,9 @@ struct App {
     void set_border(BorderSize size);
     void show_title();
     void release_keys();
+    // Symbolic Typing's part of a key event; false for a key it leaves to the keyboard map.
+    bool type_symbolically(keys::Code code, bool pressed, char32_t typed);  // keys.cpp
+    void hold_chord(const typing::Chord& chord, bool down);                 // keys.cpp
     void cannot_start(const std::string& error);
     void halt(const CoreError& error);
     void draw();

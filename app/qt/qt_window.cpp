@@ -249,7 +249,13 @@ void GlView::key(QKeyEvent* event, bool pressed) {
     if (modifiers != app_.modifiers) {
         app_.modifiers_changed(modifiers);
     }
-    app_.key_event(keys::from_scancode(event->nativeScanCode()), pressed, event->isAutoRepeat());
+    // The character the key typed, for Symbolic Typing; control characters are none.
+    const QList<uint> typed = event->text().toUcs4();
+    const char32_t character = typed.size() == 1 && typed[0] >= 0x20 && typed[0] != 0x7F
+                                   ? static_cast<char32_t>(typed[0])
+                                   : 0;
+    app_.key_event(keys::from_scancode(event->nativeScanCode()), pressed, event->isAutoRepeat(),
+                   character);
 }
 
 void GlView::keyPressEvent(QKeyEvent* event) {

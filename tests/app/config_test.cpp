@@ -143,16 +143,20 @@ TEST(Config, ViewKeys) {
         const char* text;
         BorderSize border;
         bool integer;
+        bool symbolic = false;
     } cases[] = {
         {"", BorderSize::Full, false},
         {"border=normal\ninteger_scaling=on\n", BorderSize::Normal, true},
         {"border=none\n", BorderSize::None, false},
         {"border=none\nborder=wide\ninteger_scaling=yes\n", BorderSize::None, false},
+        {"symbolic_typing=on\n", BorderSize::Full, false, true},
+        {"symbolic_typing=yes\n", BorderSize::Full, false},
     };
     for (const auto& c : cases) {
         const AppConfig settings = parse_config(c.text);
         EXPECT_EQ(settings.border, c.border) << c.text;
         EXPECT_EQ(settings.integer_scaling, c.integer) << c.text;
+        EXPECT_EQ(settings.symbolic_typing, c.symbolic) << c.text;
         EXPECT_EQ(parse_config(format_config(settings)), settings) << c.text;
     }
 }
