@@ -3,7 +3,8 @@
 # keyboard works by key position: print 6*7 (the * is Symbol Shift, left Control,
 # with B) shows the typed line, then ENTER prints 42 on the top line and the "OK"
 # report below, all in the ROM's own font. A key held while the picture loses the
-# keyboard (to a menu) is let go.
+# keyboard (to a menu) is let go. With Symbolic Typing on, Shift and ' type a
+# quotation mark.
 # Usage: window_basic.sh <OpenSE ROM>; environment: TOVREL.
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
@@ -75,6 +76,23 @@ typed_small_p() {
     read_frame && text_is 23 "p"
 }
 e2e_check "p typed after the menu is small" e2e_wait 10 typed_small_p
+
+"$X_CLOSE" "$WID"
+e2e_wait_exit
+
+# With Machine → Symbolic Typing (here from the settings) Shift and ' type the
+# quotation mark, SYMBOL SHIFT+P on the Spectrum; by position they press only
+# CAPS SHIFT, which types nothing.
+mkdir -p "$E2E_SETTINGS"
+printf 'symbolic_typing=on\n' >"$E2E_SETTINGS/config.txt"
+e2e_start_app --rom "$rom"
+e2e_find_window
+e2e_check "copyright line appears again" e2e_wait 15 copyright_shown
+e2e_press Shift_L apostrophe || e2e_die "Shift and ' changed nothing on the screen"
+typed_quote() {
+    read_frame && text_is 23 '"'
+}
+e2e_check "a quotation mark typed symbolically" e2e_wait 10 typed_quote
 
 "$X_CLOSE" "$WID"
 e2e_wait_exit

@@ -2,7 +2,8 @@
 # The shortcut keys and the menu bar of a running Spectrum: F2, F3 and F1 switch
 # the look (title and picture), F5 sizes the view to 125 % (360 × 280), the View
 # menu's "Fit" brings back 960 × 720, F11 writes a 48K snapshot "tovrel.sna" to
-# the working folder; the menu bar shows six menus.
+# the working folder, Command+Shift+1 and Command+1 save and load state slot 1;
+# the menu bar shows six menus.
 # Usage: window_shortcuts.sh <OpenSE ROM>; environment: TOVREL, X_CLOSE.
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
@@ -92,6 +93,22 @@ snapshot_written() {
     [ "$(stat -c %s "$snapshot" 2>/dev/null)" = 49179 ]
 }
 e2e_check "F11 writes a 49179-byte tovrel.sna" e2e_wait 10 snapshot_written
+
+# Command+Shift+1 saves the state in slot 1 and Command+1 brings it back: the
+# copyright screen again after a key typed over it.
+saved_view=$(e2e_view_sum)
+xdotool key super+shift+1
+state="$E2E_SETTINGS/states/spectrum-1.state"
+state_written() {
+    [ -s "$state" ]
+}
+e2e_check "Command+Shift+1 saves slot 1" e2e_wait 10 state_written
+e2e_press p || e2e_die "key p changed nothing on the screen"
+xdotool key super+1
+view_is() {
+    [ "$(e2e_view_sum)" = "$1" ]
+}
+e2e_check "Command+1 loads slot 1" e2e_wait 10 view_is "$saved_view"
 
 "$X_CLOSE" "$WID"
 e2e_wait_exit
