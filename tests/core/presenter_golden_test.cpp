@@ -1,6 +1,6 @@
 // Whole runs through the presenter, as the window and tovrel-run drive it
 // (display ticks, the temporal history, the samples taken after every tick,
-// extra fast-loading frames), reduced to FNV-1a digests and compared with the
+// extra fast-loading frames), reduced to XXH3 digests and compared with the
 // values this emulator produced when they were recorded. Any change to a
 // frame's seven planes, size or palette, to a sample, or to the final
 // registers and memory shows up here.
@@ -22,7 +22,7 @@ namespace {
 
 using testing_screen::read_file;
 
-using Digest = digest::Fnv1a;
+using Digest = digest::Xxh3;
 
 std::uint64_t spectrum_state(const spectrum::machine::Machine& m) {
     Digest d;
@@ -59,7 +59,7 @@ std::uint64_t spectrum_state(const spectrum::machine::Machine& m) {
     d.bytes(m.beam.colours);
     d.number(m.beam.cells);
     d.byte(m.beam.complete ? 1 : 0);
-    return d.value;
+    return d.value();
 }
 
 std::uint64_t c64_state(const c64::machine::Machine& m) {
@@ -82,7 +82,7 @@ std::uint64_t c64_state(const c64::machine::Machine& m) {
         d.number(voice.noise);
         d.number(voice.level);
     }
-    return d.value;
+    return d.value();
 }
 
 struct Expected {
@@ -92,8 +92,8 @@ struct Expected {
 };
 
 void expect_digests(const Session& run, std::uint64_t state, const Expected& expected) {
-    EXPECT_EQ(run.frames.value, expected.frames) << std::hex << run.frames.value;
-    EXPECT_EQ(run.samples.value, expected.samples) << std::hex << run.samples.value;
+    EXPECT_EQ(run.frames.value(), expected.frames) << std::hex << run.frames.value();
+    EXPECT_EQ(run.samples.value(), expected.samples) << std::hex << run.samples.value();
     EXPECT_EQ(state, expected.state) << std::hex << state;
 }
 
