@@ -1,60 +1,70 @@
-// Digest: FNV-1a, 64 bits, over bytes, numbers, planes and samples.
+// Digest: xxHash's XXH3, 64 bits, over bytes, numbers, planes and samples.
 //
-// Cheap, order-sensitive and platform-independent: media loaders stamp their
+// Fast, order-sensitive and platform-independent: media loaders stamp their
 // file with it so state records can tell the same tape or disk from another,
-// and runs are compared frame by frame through it.
+// and runs are compared frame by frame through it. Whole spans go to the hash
+// in one call.
 //
-//   digest::Fnv1a d;
+//   digest::Xxh3 d;
 //   d.plane(frame.index);  d.samples(machine.samples);
-//   if (d.value != expected) ...
+//   if (d.value() != expected) ...
 //
 // Left out: any cryptographic strength; equal digests of different inputs are
 // possible, only unlikely.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <span>
 
+#define XXH_STATIC_LINKING_ONLY  // the state's layout, so that it lives in place
+#include <xxhash.h>
+
 namespace tovrel::digest {
 
-struct Fnv1a {
-    std::uint64_t value = 0xCBF29CE484222325ull;
+struct Xxh3 {
+    XXH3_state_t state;
 
-    void byte(std::uint8_t b) {
-        value ^= b;
-        value *= 0x100000001B3ull;
-    }
+    Xxh3() { XXH3_64bits_reset(&state); }
+
     void bytes(std::span<const std::uint8_t> data) {
-        for (const std::uint8_t b : data) {
-            byte(b);
-        }
+        XXH3_64bits_update(&state, data.data(), data.size());
     }
+    void byte(std::uint8_t b) { bytes({&b, 1}); }
     // Eight bytes, least significant first.
     void number(std::uint64_t n) {
-        for (int i = 0; i < 8; ++i) {
-            byte(static_cast<std::uint8_t>(n >> (8 * i)));
+        std::array<std::uint8_t, 8> little{};
+        for (std::size_t i = 0; i < little.size(); ++i) {
+            little[i] = static_cast<std::uint8_t>(n >> (8 * i));
         }
+        bytes(little);
     }
     // The length, then the bytes: planes of different sizes never collide by shifting.
     void plane(std::span<const std::uint8_t> data) {
         number(data.size());
         bytes(data);
     }
-    // The count, then each sample's bit pattern.
+    // The count, then each sample's bit pattern, least significant byte first.
     void samples(std::span<const float> data) {
         number(data.size());
-        for (const float s : data) {
-            number(std::bit_cast<std::uint32_t>(s));
+        if constexpr (std::endian::native == std::endian::little) {
+            XXH3_64bits_update(&state, data.data(), data.size_bytes());
+        } else {
+            for (const float s : data) {
+                const std::uint32_t bits = std::bit_cast<std::uint32_t>(s);
+                bytes(std::array<std::uint8_t, 4>{
+                    static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
+                    static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)});
+            }
         }
     }
+    std::uint64_t value() const { return XXH3_64bits_digest(&state); }
 };
 
 // The digest of a whole byte string.
 inline std::uint64_t of(std::span<const std::uint8_t> data) {
-    Fnv1a d;
-    d.bytes(data);
-    return d.value;
+    return XXH3_64bits(data.data(), data.size());
 }
 
 }  // namespace tovrel::digest

@@ -75,7 +75,7 @@ struct Typist {
 // What a frame shows and plays, for comparing runs: the planes the machine
 // decides (the temporal history restarts after a rewind, so its planes are
 // left out) and the samples as written.
-void add_frame(digest::Fnv1a& d, const frame::Frame& f) {
+void add_frame(digest::Xxh3& d, const frame::Frame& f) {
     for (const auto* plane : {&f.index, &f.luma, &f.sprite, &f.sprite_on, &f.sprite_luma}) {
         d.plane(*plane);
     }
@@ -116,7 +116,7 @@ struct Player {
         if (typing) {
             typist.step(presenter);
         }
-        digest::Fnv1a d;
+        digest::Xxh3 d;
         auto ticked = drive::display_tick(
             presenter, {},
             [&](const frame::Frame& shown, std::vector<float>& samples, bool silent) {
@@ -142,7 +142,7 @@ struct Player {
         if (ticked->rushed > 0 && digesting) {
             add_frame(d, *ticked->shown);
         }
-        return d.value;
+        return d.value();
     }
 };
 

@@ -428,10 +428,10 @@ std::expected<Playback, CoreError> open_tape(std::span<const std::uint8_t> data,
     playback.edges = std::move(builder.edges);
     playback.blocks = std::move(builder.blocks);
     playback.listing = std::move(builder.listing);
-    digest::Fnv1a stamp;
+    digest::Xxh3 stamp;
     stamp.bytes(data);
     stamp.byte(is_128 ? 1 : 0);  // TZX block 0x2A plays differently on the two models
-    playback.fingerprint = stamp.value;
+    playback.fingerprint = stamp.value();
     return playback;
 }
 

@@ -1,6 +1,6 @@
 // Whole runs through the presenter, as the window and tovrel-run drive it
 // (display ticks, the temporal history, the samples taken after every tick,
-// extra fast-loading frames), reduced to FNV-1a digests and compared with the
+// extra fast-loading frames), reduced to XXH3 digests and compared with the
 // values this emulator produced when they were recorded. Any change to a
 // frame's seven planes, size or palette, to a sample, or to the final
 // registers and memory shows up here.
@@ -22,7 +22,7 @@ namespace {
 
 using testing_screen::read_file;
 
-using Digest = digest::Fnv1a;
+using Digest = digest::Xxh3;
 
 std::uint64_t spectrum_state(const spectrum::machine::Machine& m) {
     Digest d;
@@ -59,7 +59,7 @@ std::uint64_t spectrum_state(const spectrum::machine::Machine& m) {
     d.bytes(m.beam.colours);
     d.number(m.beam.cells);
     d.byte(m.beam.complete ? 1 : 0);
-    return d.value;
+    return d.value();
 }
 
 std::uint64_t c64_state(const c64::machine::Machine& m) {
@@ -82,7 +82,7 @@ std::uint64_t c64_state(const c64::machine::Machine& m) {
         d.number(voice.noise);
         d.number(voice.level);
     }
-    return d.value;
+    return d.value();
 }
 
 struct Expected {
@@ -92,8 +92,8 @@ struct Expected {
 };
 
 void expect_digests(const Session& run, std::uint64_t state, const Expected& expected) {
-    EXPECT_EQ(run.frames.value, expected.frames) << std::hex << run.frames.value;
-    EXPECT_EQ(run.samples.value, expected.samples) << std::hex << run.samples.value;
+    EXPECT_EQ(run.frames.value(), expected.frames) << std::hex << run.frames.value();
+    EXPECT_EQ(run.samples.value(), expected.samples) << std::hex << run.samples.value();
     EXPECT_EQ(state, expected.state) << std::hex << state;
 }
 
@@ -114,7 +114,7 @@ TEST(PresenterGolden, BasicProgram) {
     run.ticks(300);
     EXPECT_TRUE(testing_screen::shows(run.presenter.spectrum()->memory, "tovrel"));
     expect_digests(run, spectrum_state(*run.presenter.spectrum()),
-                   {0x21A9B54565F4E1E3ull, 0x1B09184F29F76B34ull, 0xF3393E06308BC5D0ull});
+                   {0xB70144C3489A524Bull, 0x51AFD66E99FACFEBull, 0xE026E9F344522312ull});
 }
 
 TEST(PresenterGolden, TapeLoadedWithTheLoadingSound) {
@@ -133,7 +133,7 @@ TEST(PresenterGolden, TapeLoadedWithTheLoadingSound) {
     EXPECT_EQ(run.rushed, 0);
     EXPECT_TRUE(testing_screen::shows(spectrum.memory, "HELLO TAPE"));
     expect_digests(run, spectrum_state(spectrum),
-                   {0x14E18E92A5184A9Aull, 0xEA053A4A5D74A73Dull, 0x0E38EAA389097251ull});
+                   {0x2FEA1DD06BD358D8ull, 0x1284D7AE2BBDC060ull, 0xE9929D3EC8E80B9Dull});
 }
 
 TEST(PresenterGolden, PagingAndAyMusicOnA128AtSixtyHertz) {
@@ -143,7 +143,7 @@ TEST(PresenterGolden, PagingAndAyMusicOnA128AtSixtyHertz) {
     const spectrum::machine::Machine& spectrum = *run.presenter.spectrum();
     EXPECT_EQ(spectrum.memory.read(0x8002), 0x5A);  // the byte read from ROM 1
     expect_digests(run, spectrum_state(spectrum),
-                   {0x5E0A3543BDD56892ull, 0x84C724F3E387B3FDull, 0xE7EAE6857D7235C8ull});
+                   {0x00B2DE6DF1C4853Aull, 0x2E4AA8BEB7EB3F47ull, 0xBF053DD2143DC87Bull});
 }
 
 TEST(PresenterGolden, SpritesAndSidOnTheC64) {
@@ -156,7 +156,7 @@ TEST(PresenterGolden, SpritesAndSidOnTheC64) {
     ASSERT_TRUE(run.presenter.latest);
     EXPECT_GT(std::ranges::count(run.presenter.latest->index, 2), 50);  // sprite 0's colour
     expect_digests(run, c64_state(*run.presenter.c64()),
-                   {0x79A7F2698CD7259Dull, 0x5542B4C550A9AFC5ull, 0x0873126BF60EFAA2ull});
+                   {0x12B738A0033CD79Dull, 0x352BA562A0A9AE86ull, 0xD575FC7092F7620Aull});
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // A presenter driven as the window and tovrel-run drive it (display ticks,
 // the temporal history, the samples taken after every tick, extra
-// fast-loading frames), reduced to FNV-1a digests: one over the whole run and
+// fast-loading frames), reduced to XXH3 digests: one over the whole run and
 // one entry a tick, so that two runs can be compared tick by tick.
 #pragma once
 
@@ -28,15 +28,15 @@ struct TickDigest {
 
 struct Session {
     Presenter presenter;
-    digest::Fnv1a frames;
-    digest::Fnv1a samples;
+    digest::Xxh3 frames;
+    digest::Xxh3 samples;
     int rushed = 0;
     std::vector<TickDigest> log;
 
     // One display tick as the window serves it.
     void tick() {
-        digest::Fnv1a machine;
-        digest::Fnv1a temporal;
+        digest::Xxh3 machine;
+        digest::Xxh3 temporal;
         auto ticked = drive::display_tick(
             presenter, {}, [&](const frame::Frame& shown, std::vector<float>& taken, bool) {
                 add_frame(shown, machine, temporal);
@@ -48,7 +48,7 @@ struct Session {
         if (ticked->rushed > 0) {
             add_frame(*ticked->shown, machine, temporal);
         }
-        log.push_back({presenter.frame_number.value_or(0), machine.value, temporal.value});
+        log.push_back({presenter.frame_number.value_or(0), machine.value(), temporal.value()});
     }
 
     void ticks(int count) {
@@ -57,7 +57,7 @@ struct Session {
         }
     }
 
-    void add_frame(const frame::Frame& f, digest::Fnv1a& machine, digest::Fnv1a& temporal) {
+    void add_frame(const frame::Frame& f, digest::Xxh3& machine, digest::Xxh3& temporal) {
         for (const auto* plane :
              {&f.index, &f.luma, &f.sprite, &f.sprite_on, &f.sprite_luma, &f.blend, &f.previous}) {
             frames.plane(*plane);
