@@ -122,6 +122,13 @@ std::optional<std::string> write_bytes(const std::string& path,
         }
         done += static_cast<std::size_t>(wrote);
     }
+    // On the disk before anything is put in its place (a state's slot file);
+    // a file that cannot be synced (a device) is written as it is.
+    if (::fsync(fd) != 0 && errno != EINVAL) {
+        const std::string error = failed();
+        ::close(fd);
+        return error;
+    }
     if (::close(fd) != 0) {
         return failed();
     }
