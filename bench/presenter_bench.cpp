@@ -7,10 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/prompt.hpp"
 #include "core/presenter.hpp"
-#include "tests/core/c64_flat_ram.hpp"
-#include "tests/core/spectrum_keys.hpp"
-#include "tests/core/spectrum_screen.hpp"
 
 namespace {
 
@@ -46,26 +44,16 @@ void run_ticks(benchmark::State& state, Presenter& presenter) {
 }
 
 void BM_SpectrumTickAtPrompt(benchmark::State& state) {
-    Presenter presenter = Presenter::create(false);
-    if (!presenter.load_rom(tovrel::testing_screen::read_file(TOVREL_OPENSE_ROM), false) ||
-        !tovrel::testing_keys::run_frames(presenter, 150)) {
-        state.SkipWithError("OpenSE did not start");
-        return;
+    if (auto presenter = tovrel::bench::spectrum_at_prompt(state)) {
+        run_ticks(state, *presenter);
     }
-    run_ticks(state, presenter);
 }
 BENCHMARK(BM_SpectrumTickAtPrompt)->Unit(benchmark::kMicrosecond);
 
 void BM_C64TickAtReady(benchmark::State& state) {
-    using tovrel::test::fixture;
-    Presenter presenter = Presenter::create(false);
-    if (!presenter.load_c64_roms(fixture("kernal.bin"), fixture("basic.bin"),
-                                 fixture("chargen.bin")) ||
-        !tovrel::testing_keys::run_frames(presenter, 100)) {
-        state.SkipWithError("the test ROMs did not start");
-        return;
+    if (auto presenter = tovrel::bench::c64_at_ready(state)) {
+        run_ticks(state, *presenter);
     }
-    run_ticks(state, presenter);
 }
 BENCHMARK(BM_C64TickAtReady)->Unit(benchmark::kMicrosecond);
 

@@ -1,5 +1,8 @@
 #include "core/c64/paint.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 #include "core/c64/vic.hpp"
 
 namespace tovrel::c64::paint {
@@ -9,19 +12,29 @@ static_assert(vic::VIEW_WIDTH == PICTURE_WIDTH + 2 * BORDER_SIZE);
 static_assert(vic::VIEW_HEIGHT == PICTURE_HEIGHT + 2 * BORDER_SIZE);
 
 // Index and luma planes from the view's bytes: luma is 1 where a lit pixel
-// is not border.
+// is not border. Eight pixels a word: a colour plus 15 reaches its byte's
+// bit 4 unless the colour is 0, and never carries into the next byte.
 void fill(tovrel::frame::Frame& frame, const std::vector<std::uint8_t>& view) {
     tovrel::frame::reset_frame(frame, vic::VIEW_WIDTH, vic::VIEW_HEIGHT, C64_PALETTE_ID);
     static_assert(vic::BORDER_PIXEL == 0x10);
+    constexpr std::uint64_t NIBBLES = 0x0F0F0F0F0F0F0F0Full;
+    constexpr std::uint64_t ONES = 0x0101010101010101ull;
     std::uint8_t* index = frame.index.data();
     std::uint8_t* luma = frame.luma.data();
-    for (std::size_t i = 0; i < view.size(); ++i) {
-        const std::uint8_t pixel = view[i];
-        const auto colour = static_cast<std::uint8_t>(pixel & 15);
+    const std::size_t count = std::min(view.size(), frame.index.size());
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t pixels;
+        std::memcpy(&pixels, view.data() + i, 8);
+        const std::uint64_t colours = pixels & NIBBLES;
+        const std::uint64_t lit = ((colours + NIBBLES) >> 4) & ~(pixels >> 4) & ONES;
+        std::memcpy(index + i, &colours, 8);
+        std::memcpy(luma + i, &lit, 8);
+    }
+    for (; i < count; ++i) {
+        const auto colour = static_cast<std::uint8_t>(view[i] & 15);
         index[i] = colour;
-        // Branch-free, so that the loop runs on vectors: colour + 15 reaches
-        // bit 4 unless the colour is 0.
-        luma[i] = static_cast<std::uint8_t>(((colour + 15) >> 4) & ~(pixel >> 4) & 1);
+        luma[i] = static_cast<std::uint8_t>(((colour + 15) >> 4) & ~(view[i] >> 4) & 1);
     }
     frame.previous.assign(frame.index.begin(), frame.index.end());
 }

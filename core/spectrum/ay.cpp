@@ -24,6 +24,20 @@ std::uint32_t ticks_to_period(std::uint32_t counter, std::uint32_t period) {
     return counter >= period ? 0 : period - counter;
 }
 
+// The noise's 17-bit shift register after `shifts` shifts, each putting bit 0
+// XOR bit 3 in at the top. Fourteen at a time while only those 17 bits are
+// set: the bits they put in come from bits none of them has shifted out yet.
+std::uint32_t shifted(std::uint32_t reg, std::uint64_t shifts) {
+    for (; shifts >= 14 && reg < (1u << 17); shifts -= 14) {
+        const std::uint32_t fresh = (reg ^ (reg >> 3)) & 0x3FFFu;
+        reg = (reg >> 14) | (fresh << 3);
+    }
+    for (; shifts > 0; --shifts) {
+        reg = (reg >> 1) | (((reg ^ (reg >> 3)) & 1u) << 16);
+    }
+    return reg;
+}
+
 // Ticks per half-wave of tone channel c, per noise shift and per envelope step.
 std::uint32_t tone_period(const std::array<std::uint8_t, 16>& regs, unsigned c) {
     const std::uint32_t period = (regs[2 * c + 1] & 0x0Fu) * 256u + regs[2 * c];
@@ -68,10 +82,7 @@ void Ay::tick(std::uint32_t ticks) {
         }
     }
 
-    for (std::uint64_t k = periods(noise_counter, ticks, noise_period(regs)); k > 0; --k) {
-        const std::uint32_t old = noise_shift;
-        noise_shift = (old >> 1) | (((old ^ (old >> 3)) & 1u) << 16);
-    }
+    noise_shift = shifted(noise_shift, periods(noise_counter, ticks, noise_period(regs)));
 
     std::uint64_t steps = periods(envelope_counter, ticks, envelope_period(regs));
     const bool one_shot = shape_hold || !shape_continue;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/samples.hpp"
+#include "core/spectrum/bus.hpp"
 #include "core/spectrum/display.hpp"
 #include "core/spectrum/ld_bytes.hpp"
 #include "core/spectrum/program.hpp"
@@ -14,111 +15,122 @@ namespace {
 constexpr float BEEPER_LEVEL = 0.2f;
 constexpr float TAPE_LEVEL = 0.3f;
 
+// The tape, the recorder, the motor's clock and the AY moved on by `tstates`
+// of slots, and those slots' samples: the beeper as the slots leave it, the
+// AY's output before their ticks, the tape's sound at `ear`, the level EAR
+// showed before them; `mic` is the MIC level before them. The caller makes
+// sure that none of this changes before the last of those slots, so that
+// one slot and a stretch of many come out the same. A served load has placed
+// the tape itself.
+void pass(Machine& m, std::uint32_t tstates, std::uint8_t ear, std::uint8_t mic, bool served) {
+    m.motor_watch.clock += tstates;
+    if (!served) {
+        tape::advance(m.tape, m.tape_motor, tstates);
+    }
+    m.recorder.advance(tstates, mic);
+
+    // The AY runs at half the CPU clock; an odd T-state waits for the next slot.
+    const std::uint32_t halves = m.ay_half + tstates;
+    m.ay_half = halves & 1u;
+    if (m.muted) {
+        m.ports.ay.run(halves / 2);
+        return;
+    }
+    float beeper = m.ports.speaker != 0 ? BEEPER_LEVEL : -BEEPER_LEVEL;
+    const float ay = m.ports.ay.level;  // the output before these ticks
+    m.ports.ay.run(halves / 2);
+    if (m.loading_sound && m.tape_motor && tape::playing(m.tape)) {
+        beeper += ear != 0 ? TAPE_LEVEL : -TAPE_LEVEL;
+    }
+    const float value = std::clamp(ay + beeper, -1.0f, 1.0f);
+    m.samples.insert(m.samples.end(), samples::due(m.sample_phase, tstates, m.timing().clock),
+                     value);
+}
+
+// The first T-state from `from` at which a slot may change what the tape,
+// the recorder or the AY give, at most `end`: the slot running over it is
+// the last of a stretch. The tape reaches the end of its edge (or a stop
+// marker), a block being recorded its closing silence, the AY (when heard)
+// the tick at which its output may change. The beeper and the MIC change
+// only at port writes.
+std::uint32_t horizon(const Machine& m, std::uint32_t from, std::uint32_t end) {
+    std::uint64_t until = end;
+    if (m.tape_motor && tape::playing(m.tape)) {
+        const tape::Edge& edge = m.tape->edges[m.tape->index];
+        const std::uint32_t elapsed = m.tape->elapsed;
+        const std::uint32_t left =
+            edge.stop || edge.duration <= elapsed ? 0 : edge.duration - elapsed;
+        until = std::min<std::uint64_t>(until, std::uint64_t{from} + left);
+    }
+    const tape::Recorder& recorder = m.recorder;
+    if (recorder.run != 0 && m.ports.mic == recorder.level) {
+        const std::uint32_t left =
+            recorder.run < tape::BLOCK_END_SILENCE ? tape::BLOCK_END_SILENCE - recorder.run : 0;
+        until = std::min<std::uint64_t>(until, std::uint64_t{from} + left);
+    }
+    if (!m.muted) {
+        // Its output holds while fewer than `quiet` ticks are pending; a
+        // tick takes two T-states, less the one already waiting.
+        const ay::Ay& chip = m.ports.ay;
+        const std::uint64_t ticks = chip.pending < chip.quiet ? chip.quiet - chip.pending : 0;
+        const std::uint64_t left = ticks * 2 > m.ay_half ? ticks * 2 - m.ay_half : 0;
+        until = std::min<std::uint64_t>(until, std::uint64_t{from} + left);
+    }
+    return static_cast<std::uint32_t>(until);
+}
+
 // The processor's bus in the clocked machine: memory and ports, keeping the
 // frame's T-state and adding the ULA's contention to each machine cycle as the
 // processor makes it; the beam draws up to each change to what it shows
 // before it is made. Memory is contended at 0x4000-0x7FFF and, on the 128K,
 // at 0xC000-0xFFFF while an odd bank is there.
-struct Bus {
-    memory::Memory& memory;
+// A stretch of slots run as one: from `synced` on, the tape, the recorder,
+// the motor's clock, the AY and the samples wait, since nothing they depend
+// on changes before the stretch's last slot; they catch up in one pass, or
+// before a port write changes what they depend on.
+struct Stretch {
+    Machine& machine;
+    std::uint32_t synced;  // the T-state they have reached
+    std::uint8_t ear;      // the EAR level fed at its start
+    std::uint8_t mic;      // the MIC level at its start
+
+    void catch_up(std::uint32_t to) {
+        if (to > synced) {
+            pass(machine, to - synced, ear, mic, false);
+            synced = to;
+        }
+    }
+};
+
+// What runs beside the processor: the beam draws up to each change to what
+// it shows before it is made; a port write may change the beeper, the MIC or
+// the AY from its slot on, so what waits catches up to the slot's start.
+struct Side {
+    beam::Beam& beam;
+    const memory::Memory& memory;
     io::Ports& ports;
     const Timing& timing;
-    std::uint32_t now;         // the T-state in the frame
-    unsigned contended_slots;  // bit k: the 16 KB slot k is contended
-    beam::Beam& beam;
     std::uint8_t flash_phase;
+    Stretch& stretch;
+    std::uint32_t slot_start = 0;  // the T-state the current slot started at
+    bool wrote_port = false;       // the current slot wrote to a port
 
-    static unsigned slots_of(const memory::Memory& memory, bool model_128) {
-        return 0b0010u | (model_128 && (memory.bank & 1u) != 0 ? 0b1000u : 0u);
-    }
-    bool contended(std::uint16_t address) const {
-        return ((contended_slots >> (address >> 14)) & 1u) != 0;
-    }
-    void contend(std::uint16_t address) {
-        if (contended(address)) {
-            now += ula::contention(timing, now);
-        }
-    }
-
-    std::uint8_t fetch(std::uint16_t address) {
-        contend(address);
-        now += 4;
-        return memory.read(address);
-    }
-    std::uint8_t read(std::uint16_t address) {
-        contend(address);
-        now += 3;
-        return memory.read(address);
-    }
-    // The data is on the bus from the cycle's third T-state.
-    void write(std::uint16_t address, std::uint8_t value) {
-        contend(address);
-        if (beam::shows(memory, address)) {
-            draw_until(now + 2);
-        }
-        now += 3;
-        memory.write(address, value);
-    }
-    // The picture up to T-state `at`, before something it shows changes.
     void draw_until(std::uint32_t at) {
         beam::draw_until(beam, memory, ports.border, flash_phase, timing, at);
     }
-    // Internal cycles: each T-state is contended on its own.
-    void idle(std::uint16_t address, unsigned tstates) {
-        if (!contended(address)) {
-            now += tstates;
-            return;
-        }
-        for (unsigned i = 0; i < tstates; ++i) {
-            now += ula::contention(timing, now) + 1;
-        }
-    }
-    void wait(unsigned tstates) { now += tstates; }
-
-    // An I/O cycle of 4 T-states; `access` runs at its third, given that
-    // T-state. A port whose high byte addresses contended memory is
-    // contended like memory in each T-state (or, for the ULA's own even
-    // ports, in the first and then for the rest); an even port otherwise
-    // from the second T-state on; an odd one not at all.
-    template <class Access>
-    void io_cycle(std::uint16_t port, Access access) {
-        const bool high = contended(port);
-        const bool ula = (port & 1u) == 0;
-        if (high) {
-            now += ula::contention(timing, now);
-        }
-        now += 1;
-        if (high || ula) {
-            now += ula::contention(timing, now);
-        }
-        access(now + 1);
-        if (high && !ula) {
-            now += 1;
-            now += ula::contention(timing, now) + 1;
-            now += ula::contention(timing, now) + 1;
-        } else {
-            now += 3;
-        }
-    }
-    // A port no device answers reads the byte the ULA fetches at that moment.
-    std::uint8_t input(std::uint16_t port) {
-        std::uint8_t value = 0xFF;
-        io_cycle(port, [&](std::uint32_t at) {
-            value = ports.attached(port)
-                        ? ports.input(port)
-                        : ula::floating_bus(memory, timing.first_fetch, timing.line_tstates, at);
-        });
-        return value;
-    }
-    // Any OUT may change the border or the screen bank.
-    void output(std::uint16_t port, std::uint8_t value, Bus&) {
-        io_cycle(port, [&](std::uint32_t at) {
+    void writing(std::uint16_t address, std::uint32_t at) {
+        if (beam::shows(memory, address)) {
             draw_until(at);
-            ports.output(port, value, memory);
-        });
-        contended_slots = slots_of(memory, ports.has_128);
+        }
     }
+    void port_writing() {
+        stretch.catch_up(slot_start);
+        wrote_port = true;
+    }
+    void port_written_at(std::uint32_t at) { draw_until(at); }
 };
+
+using Bus = bus::Bus<Side>;
 
 }  // namespace
 
@@ -156,10 +168,11 @@ std::expected<std::uint32_t, CoreError> Machine::clocked(bool take_interrupt) {
 
     std::uint32_t t = 0;
     bool served = false;  // the ROM loader's call answered from the tape's block
-    Bus bus{memory, ports,        timing(), tstate, Bus::slots_of(memory, ports.has_128),
-            beam,   flash_phase()};
+    Stretch stretch{*this, tstate, ear, mic};
+    Side side{beam, memory, ports, timing(), flash_phase(), stretch, tstate};
+    Bus bus{memory, ports, timing(), tstate, bus::slots_of(memory, ports.has_128), side};
     if (cpu.pc == ld_bytes::ENTRY) {
-        bus.draw_until(tstate);  // a served load may fill the screen at once
+        side.draw_until(tstate);  // a served load may fill the screen at once
     }
     if (take_interrupt) {
         z80::accept_interrupt(cpu, bus);
@@ -185,32 +198,49 @@ std::expected<std::uint32_t, CoreError> Machine::clocked(bool take_interrupt) {
             motor::on_read(motor_watch, pc, ear, t);
         }
     }
-    motor_watch.clock += t;
-
-    if (!served) {
-        tape::advance(tape, tape_motor, t);  // a served call has placed the tape itself
-    }
-    recorder.advance(t, mic);
-
-    // The AY runs at half the CPU clock; an odd T-state waits for the next slot.
-    const std::uint32_t halves = ay_half + t;
-    ay_half = halves & 1u;
-    if (muted) {
-        ports.ay.run(halves / 2);
-        return t;
-    }
-    float beeper = ports.speaker != 0 ? BEEPER_LEVEL : -BEEPER_LEVEL;
-    const float ay = ports.ay.level;  // the output before this slot's ticks
-    ports.ay.run(halves / 2);
-    if (loading_sound && tape_motor && tape::playing(tape)) {
-        beeper += ear != 0 ? TAPE_LEVEL : -TAPE_LEVEL;
-    }
-    const float value = std::clamp(ay + beeper, -1.0f, 1.0f);
-    samples.insert(samples.end(), samples::due(sample_phase, t, timing().clock), value);
+    pass(*this, t, ear, mic, served);
     return t;
 }
 
-std::expected<void, CoreError> Machine::run_cpu_frame() {
+std::expected<std::uint32_t, CoreError> Machine::run_stretch(std::uint32_t end) {
+    tape::feed_ear(tape, ports);
+    Stretch stretch{*this, tstate, ports.ear_level, ports.mic};
+    const std::uint32_t until = horizon(*this, tstate, end);
+    const std::uint32_t reads = ports.fe_reads;
+    Side side{beam, memory, ports, timing(), flash_phase(), stretch, tstate};
+    Bus bus{memory, ports, timing(), tstate, bus::slots_of(memory, ports.has_128), side};
+    std::uint16_t pc = cpu.pc;
+    for (;;) {
+        side.slot_start = bus.now;
+        pc = cpu.pc;
+        if (cpu.halted) {  // the processor fetches its HALT again and again
+            bus.fetch(pc);
+            z80::detail::count_fetch(cpu);
+        } else if (auto stepped = z80::step(cpu, bus, bus); !stepped) {
+            stretch.catch_up(side.slot_start);
+            tstate = side.slot_start;
+            return std::unexpected(stepped.error());
+        }
+        // A read of port 0xFE is the motor's business, at its own slot; the
+        // ROM's loader may be served from the tape.
+        if (bus.now >= until || side.wrote_port || ports.fe_reads != reads ||
+            cpu.pc == ld_bytes::ENTRY) {
+            break;
+        }
+    }
+    // Every slot but the last, then the last one as clocked() finishes it.
+    stretch.catch_up(side.slot_start);
+    const std::uint32_t t = bus.now - side.slot_start;
+    if (ports.fe_reads != reads) {
+        motor::on_read(motor_watch, pc, stretch.ear, t);
+    }
+    pass(*this, t, stretch.ear, stretch.mic, false);
+    const std::uint32_t ran = bus.now - tstate;
+    tstate = bus.now;
+    return ran;
+}
+
+std::expected<void, CoreError> Machine::run_cpu_frame(bool slot_by_slot) {
     ports.ay.settle();  // the chip's fields may have been set from outside
     samples.clear();
     // The vertical sync at the frame's start counts the flash frames.
@@ -240,9 +270,14 @@ std::expected<void, CoreError> Machine::run_cpu_frame() {
             return ran;
         }
     }
+    // The rest of the frame in stretches; the ROM's loader slot by slot.
     while (position < model.frame_tstates) {
-        if (auto ran = slot(false); !ran) {
-            return ran;
+        if (slot_by_slot || cpu.pc == ld_bytes::ENTRY) {
+            if (auto ran = slot(false); !ran) {
+                return ran;
+            }
+        } else if (auto ran = run_stretch(model.frame_tstates); !ran) {
+            return std::unexpected(ran.error());
         }
     }
     beam::end_frame(beam, memory, ports.border, flash_phase());

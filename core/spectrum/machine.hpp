@@ -85,10 +85,19 @@ struct Machine {
     // The picture without running: the beam's last whole frame, or (before
     // the beam has drawn one) a still frame of the screen and the border.
     std::expected<void, CoreError> picture_into(frame::Frame& out) const;
-    // One clocked frame without the picture.
-    std::expected<void, CoreError> run_cpu_frame();
+    // One clocked frame without the picture. `slot_by_slot` runs every
+    // instruction through clocked() instead of in stretches: slower, the
+    // same in every sample and every bit of state.
+    std::expected<void, CoreError> run_cpu_frame(bool slot_by_slot = false);
     // One instruction, halt slot or interrupt, with tape, recorder and sound around it.
     std::expected<std::uint32_t, CoreError> clocked(bool take_interrupt);
+    // Instructions (or halt slots) as clocked() runs them, up to the first
+    // that may change what the tape, the recorder, the AY or the beeper give
+    // (a port write, a read of port 0xFE, the end of a tape edge, the AY's
+    // next change) or that ends at or after T-state `end`; the T-states run.
+    // The tape, the recorder and the sound catch up once for the slots before
+    // the last, which come out as clocked() would have made them one by one.
+    std::expected<std::uint32_t, CoreError> run_stretch(std::uint32_t end);
     void reset();
 };
 

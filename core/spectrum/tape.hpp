@@ -3,8 +3,9 @@
 //
 // open_tape converts a whole TAP or TZX file up front into level stretches
 // (edges); the deck only walks that list in step with the emulated T-states.
-// Per slot the frame loop calls feed_ear before and advance after the
-// instruction, and end_frame once per frame:
+// The frame loop calls feed_ear before and advance after a slot, or a
+// stretch of slots within one edge (advancing by their sum is advancing slot
+// by slot), and end_frame once per frame:
 //
 //   auto opened = tape::open_tape(bytes, ports.has_128);      // Playback or CoreError
 //   tape::feed_ear(tape, ports); /* run one instruction */ tape::advance(tape, tape_motor, t);
@@ -151,9 +152,9 @@ std::expected<Playback, CoreError> open_tape(std::span<const std::uint8_t> data,
 // Port-0xFE reads in one frame that show a program is loading.
 inline constexpr std::uint32_t LOADING_READS = 64;
 
-// Before every slot: what the EAR input shows.
+// Before every slot or stretch: what the EAR input shows.
 void feed_ear(const std::optional<Playback>& tape, io::Ports& ports);
-// After every slot of tstates: moves the tape when the motor runs.
+// After every slot or stretch of tstates: moves the tape when the motor runs.
 void advance(std::optional<Playback>& tape, bool tape_motor, std::uint32_t tstates);
 // At the end of every clocked frame, after the motor's: clears fe_reads, then
 // ejects a finished tape or handles a paused one:
@@ -230,7 +231,9 @@ struct Recorder {
     std::uint8_t level = 0;
     bool finished = false;  // a block was added since the recording was last taken
 
-    // Once per slot, with the MIC level from before the slot.
+    // After every slot, with the MIC level from before it; or once for a
+    // stretch of slots with one MIC level that stays short of the closing
+    // silence (BLOCK_END_SILENCE) before its last slot.
     void advance(std::uint32_t tstates, std::uint8_t mic);
     // Every block recorded so far as a TAP or TZX file; absent when none.
     std::optional<std::vector<std::uint8_t>> tap_bytes() const;

@@ -84,6 +84,26 @@ TEST(Ay, NoisePeriodsAndShift) {
     EXPECT_EQ(ay.noise_shift, 0b100u);  // 1 XOR 1 = 0 enters
 }
 
+// Many shifts in one tick call end where as many single shifts do, also for
+// a register holding bits above its 17 (set from outside).
+TEST(Ay, ManyNoiseShiftsAtOnceMatchOneAtATime) {
+    const struct {
+        std::uint32_t start;
+        unsigned shifts;
+    } cases[] = {{1, 13},         {1, 14},         {1, 15},       {0x1ABCD, 29},
+                 {0x1ABCD, 1000}, {1, 131071 + 3}, {0x300001, 40}};
+    for (const auto& c : cases) {
+        Ay at_once;  // noise period 16 ticks
+        at_once.noise_shift = c.start;
+        Ay one_by_one = at_once;
+        at_once.tick(16 * c.shifts);
+        for (unsigned i = 0; i < c.shifts; ++i) {
+            one_by_one.tick(16);
+        }
+        EXPECT_EQ(at_once.noise_shift, one_by_one.noise_shift) << c.start << " " << c.shifts;
+    }
+}
+
 TEST(Ay, VolumeTableIsTheChipsCurve) {
     EXPECT_EQ(VOLUME_TABLE[0], 0.0f);
     EXPECT_EQ(VOLUME_TABLE[1], 0.0137483785f);

@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
+#include "core/presenter.hpp"
 #include "core/spectrum/program.hpp"
+#include "core/state.hpp"
+#include "tests/core/c64_flat_ram.hpp"
 #include "tests/core/spectrum_clocked.hpp"
+#include "tests/core/spectrum_keys.hpp"
+#include "tests/core/spectrum_screen.hpp"
 
 namespace tovrel::spectrum::machine {
 namespace {
@@ -221,6 +227,72 @@ TEST(Machine, ResetKeepsRamAndEjectsAStartedTape) {
     EXPECT_FALSE(program_mode.loading_sound);
     EXPECT_EQ(program_mode.memory.read(0x9000), 0);
     EXPECT_EQ(program_mode.cpu.pc, spectrum::program::START);
+}
+
+// Frames run in stretches and the same frames run slot by slot through
+// clocked() give the same samples and the same state, frame after frame:
+// the beeper, the AY, a tape loaded with its sound, a program saved.
+TEST(Machine, StretchesGiveWhatSlotsGive) {
+    using presenter::Presenter;
+    const auto opense = [](Presenter& p) {
+        ASSERT_TRUE(p.load_rom(testing_screen::read_file(TOVREL_OPENSE_ROM), false));
+        ASSERT_TRUE(testing_keys::run_frames(p, 150));
+    };
+    // A frame whose samples are not all alike.
+    const auto sounds = [](const Machine& m) {
+        return std::adjacent_find(m.samples.begin(), m.samples.end(), std::not_equal_to<>()) !=
+               m.samples.end();
+    };
+    const struct {
+        const char* name;
+        std::function<void(Presenter&)> setup;
+        int frames;
+        std::function<bool(const Machine&)> happened;  // in some frame
+    } cases[] = {
+        {"beeper",
+         [&](Presenter& p) {
+             opense(p);
+             ASSERT_TRUE(testing_keys::type(p, "beep .2,0: beep .2,12\n"));
+         },
+         40, sounds},
+        {"ay",
+         [](Presenter& p) { ASSERT_TRUE(p.load_rom(test::fixture("paging_music.bin"), true)); },
+         150, sounds},
+        {"loading sound",
+         [&](Presenter& p) {
+             opense(p);
+             p.spectrum()->loading_sound = true;
+             ASSERT_TRUE(p.load_tape(testing_screen::read_file(TOVREL_FIXTURES "/border.tap")));
+             p.scripts.clear();
+             ASSERT_TRUE(testing_keys::type(p, "load \"\"\n"));
+         },
+         700, [](const Machine& m) { return !m.tape; }},
+        {"saving",
+         [&](Presenter& p) {
+             opense(p);
+             ASSERT_TRUE(testing_keys::type(p, "save \"x\"\n"));
+             ASSERT_TRUE(testing_keys::type(p, "\n"));  // the key that starts the tape
+         },
+         600, [](const Machine& m) { return m.recorder.blocks.size() == 2; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Presenter stretched = Presenter::create(false);
+        c.setup(stretched);
+        ASSERT_FALSE(testing::Test::HasFatalFailure());
+        Presenter slotted = stretched;
+        Machine& a = *stretched.spectrum();
+        Machine& b = *slotted.spectrum();
+        bool happened = false;
+        for (int frame = 0; frame < c.frames; ++frame) {
+            ASSERT_TRUE(a.run_cpu_frame());
+            ASSERT_TRUE(b.run_cpu_frame(true));
+            ASSERT_EQ(a.samples, b.samples) << frame;
+            ASSERT_EQ(state::capture(stretched).bytes, state::capture(slotted).bytes) << frame;
+            happened = happened || c.happened(a);
+        }
+        EXPECT_TRUE(happened);
+    }
 }
 
 }  // namespace
