@@ -48,6 +48,9 @@ void flip_expansion(mem::Map& map) {
 }
 
 std::uint8_t dma_starting(const mem::Map& map) {
+    if (!(map.vic[ENABLE] & ~map.beam.dma)) {
+        return 0;
+    }
     std::uint8_t starting = 0;
     for (unsigned n = 0; n < 8; ++n) {
         const auto bit = static_cast<std::uint8_t>(1u << n);

@@ -1,5 +1,8 @@
 #include "core/c64/vic.hpp"
 
+#include <bit>
+#include <cstring>
+
 #include "core/c64/mem.hpp"
 #include "core/c64/sprites.hpp"
 
@@ -75,18 +78,37 @@ void c_access(mem::Map& map, std::uint16_t bank) {
     b.colours[at] = map.colour_ram[b.vc & 0x3FF] & 15;
 }
 
+static_assert(std::endian::native == std::endian::little, "pixels are written eight a word");
+
+constexpr std::uint64_t ONES = 0x0101010101010101ull;
+
+// For each byte, the eight pixels' mask, bit 7 first: 0xFF where a bit is set.
+constexpr std::array<std::uint64_t, 256> BIT_MASKS = [] {
+    std::array<std::uint64_t, 256> table{};
+    for (unsigned data = 0; data < 256; ++data) {
+        for (unsigned k = 0; k < 8; ++k) {
+            if (data & (0x80u >> k)) {
+                table[data] |= 0xFFull << (8 * k);
+            }
+        }
+    }
+    return table;
+}();
+
 // Eight pixels of `data`, bit 7 first: `ink` where a bit is set.
 void put_bits(std::uint8_t* out, std::uint8_t data, std::uint8_t ink, std::uint8_t paper) {
-    for (int k = 0; k < 8; ++k) {
-        out[k] = (data & (0x80 >> k)) ? ink : paper;
-    }
+    const std::uint64_t mask = BIT_MASKS[data];
+    const std::uint64_t word = (mask & (ink * ONES)) | (~mask & (paper * ONES));
+    std::memcpy(out, &word, 8);
 }
 
 // Four pairs of `data`, bits 7-6 first, each two pixels of colours[pair].
 void put_pairs(std::uint8_t* out, std::uint8_t data, const std::uint8_t (&colours)[4]) {
-    for (int k = 0; k < 4; ++k) {
-        out[2 * k] = out[2 * k + 1] = colours[(data >> (6 - 2 * k)) & 3];
+    std::uint64_t word = 0;
+    for (unsigned k = 0; k < 4; ++k) {
+        word |= std::uint64_t{colours[(data >> (6 - 2 * k)) & 3]} * 0x0101u << (16 * k);
     }
+    std::memcpy(out, &word, 8);
 }
 
 // Column `column`'s pixels in the mode and colours in force: `data` from
@@ -180,29 +202,53 @@ void left_compare(mem::Map& map) {
     }
 }
 
+// `count` pixels (at most 8) of `value` from `out`.
+void fill_pixels(std::uint8_t* out, unsigned count, std::uint8_t value) {
+    if (count == 8) {
+        const std::uint64_t word = value * ONES;
+        std::memcpy(out, &word, 8);
+    } else {
+        std::memset(out, value, count);
+    }
+}
+
 // Pixels [from, to) of cycle c into the view row: line pixel p is column p - VIEW_LEFT.
 void draw(mem::Map& map, unsigned c, unsigned from, unsigned to, std::uint8_t* row) {
     Beam& b = map.beam;
-    const unsigned first = 8 * (c - 1);
+    const unsigned first = 8 * (c - 1) + from;
+    const unsigned end = 8 * (c - 1) + to;
+    std::uint8_t* out = row + (first - VIEW_LEFT);
     if (b.main_border) {
-        const auto border = static_cast<std::uint8_t>((map.vic[BORDER] & 15) | BORDER_PIXEL);
-        for (unsigned i = from; i < to; ++i) {
-            row[first + i - VIEW_LEFT] = border;
-        }
+        fill_pixels(out, to - from,
+                    static_cast<std::uint8_t>((map.vic[BORDER] & 15) | BORDER_PIXEL));
         return;
     }
     // The 40 columns as laid at their accesses; the background colour
     // around them.
     const unsigned window = WINDOW_PIXEL + (map.vic[CONTROL_2] & 7);
-    const auto background = static_cast<std::uint8_t>(map.vic[BACKGROUND] & 15);
-    for (unsigned p = first + from; p < first + to; ++p) {
-        row[p - VIEW_LEFT] = p - window < WINDOW_WIDTH ? b.graphics[p] : background;
+    if (first - window < WINDOW_WIDTH && end - 1 - window < WINDOW_WIDTH) {
+        if (to - from == 8) {
+            std::memcpy(out, b.graphics.data() + first, 8);
+        } else {
+            std::memcpy(out, b.graphics.data() + first, to - from);
+        }
+    } else {
+        const auto background = static_cast<std::uint8_t>(map.vic[BACKGROUND] & 15);
+        for (unsigned p = first; p < end; ++p) {
+            row[p - VIEW_LEFT] = p - window < WINDOW_WIDTH ? b.graphics[p] : background;
+        }
     }
     if (!b.laid_out) {
         return;
     }
+    // The cycle's eight marks at once: none shown, nothing to put.
+    std::uint64_t marks;
+    std::memcpy(&marks, b.sprite_pixels.data() + 8 * (c - 1), 8);
+    if (!(marks & (sprites::SPRITE_SHOWN * ONES))) {
+        return;
+    }
     std::uint8_t touched = 0;
-    for (unsigned p = first + from; p < first + to; ++p) {
+    for (unsigned p = first; p < end; ++p) {
         const std::uint8_t sprite = b.sprite_pixels[p];
         if (!(sprite & sprites::SPRITE_SHOWN)) {
             continue;
@@ -224,46 +270,48 @@ void draw(mem::Map& map, unsigned c, unsigned from, unsigned to, std::uint8_t* r
     }
 }
 
-// The cycle's eight pixels with the border's horizontal compares among them.
+// The cycle's eight pixels (cycles 12-60) with the border's horizontal
+// compares among them.
 void pixels(mem::Map& map, unsigned c) {
     Beam& b = map.beam;
     const bool columns_40 = (map.vic[CONTROL_2] & CSEL) != 0;
     const Compare left = columns_40 ? LEFT_40 : LEFT_38;
     const Compare right = columns_40 ? RIGHT_40 : RIGHT_38;
-    const bool in_view = b.line >= VIEW_TOP_LINE && b.line < VIEW_TOP_LINE + VIEW_HEIGHT &&
-                         c >= FIRST_VIEW_CYCLE && c <= LAST_VIEW_CYCLE && !map.pixels.empty();
-    if (!in_view && c != left.cycle && c != right.cycle) {
-        return;
-    }
-    std::uint8_t* row =
-        in_view ? map.pixels.data() + (b.line - VIEW_TOP_LINE) * VIEW_WIDTH : nullptr;
-    unsigned from = 0;
-    unsigned to = 8;
-    if (row != nullptr && c == FIRST_VIEW_CYCLE) {
-        from = 4;
-    }
-    if (row != nullptr && c == LAST_VIEW_CYCLE) {
-        to = 4;
-    }
     unsigned split = 8;
     if (c == left.cycle) {
         split = left.pixel;
     } else if (c == right.cycle) {
         split = right.pixel;
     }
-    if (split < 8) {
-        if (row != nullptr && from < split) {
-            draw(map, c, from, std::min(split, to), row);
+    const bool in_view =
+        static_cast<unsigned>(b.line - VIEW_TOP_LINE) < VIEW_HEIGHT && !map.pixels.empty();
+    if (!in_view) {
+        if (split < 8) {
+            if (c == left.cycle) {
+                left_compare(map);
+            } else {
+                b.main_border = true;
+            }
         }
-        if (c == left.cycle) {
-            left_compare(map);
-        } else {
-            b.main_border = true;
-        }
-        from = std::max(from, split);
+        return;
     }
-    if (row != nullptr && from < to) {
+    std::uint8_t* row = map.pixels.data() + (b.line - VIEW_TOP_LINE) * VIEW_WIDTH;
+    const unsigned from = c == FIRST_VIEW_CYCLE ? 4 : 0;
+    const unsigned to = c == LAST_VIEW_CYCLE ? 4 : 8;
+    if (split == 8) {
         draw(map, c, from, to, row);
+        return;
+    }
+    if (from < split) {
+        draw(map, c, from, std::min(split, to), row);
+    }
+    if (c == left.cycle) {
+        left_compare(map);
+    } else {
+        b.main_border = true;
+    }
+    if (std::max(from, split) < to) {
+        draw(map, c, std::max(from, split), to, row);
     }
 }
 
@@ -279,9 +327,6 @@ void end_line(mem::Map& map) {
     }
 }
 
-// One cycle of the chip.
-void run_cycle(mem::Map& map);
-
 }  // namespace
 
 std::uint16_t matrix_base(const mem::Map& map) {
@@ -296,23 +341,19 @@ bool irq_active(const mem::Map& map) {
     return (map.beam.irq & map.vic[IRQ_MASK] & 0x0F) != 0;
 }
 
-void clock(mem::Map& map) {
-    run_cycle(map);
-}
-
 namespace {
 
-void run_cycle(mem::Map& map) {
+// Cycles with work of their own beside the accesses and the pixels.
+constexpr std::array<bool, LINE_CYCLES + 1> LINE_EVENTS = [] {
+    std::array<bool, LINE_CYCLES + 1> table{};
+    for (const unsigned c : {1, 2, 3, 5, 7, 9, 11, 14, 15, 16, 55, 56, 58, 60, 62}) {
+        table[c] = true;
+    }
+    return table;
+}();
+
+void line_event(mem::Map& map, unsigned c, bool bad) {
     Beam& b = map.beam;
-    const unsigned c = b.cycle;
-    if (b.line == FIRST_BAD_LINE && (map.vic[CONTROL_1] & DEN)) {
-        b.den_seen = true;
-    }
-    const bool bad = bad_line(map);
-    if (bad) {
-        b.display_state = true;
-    }
-    const std::uint16_t bank = map.vic_bank();
     switch (c) {
     case 1:
         if (b.line == 0) {
@@ -362,11 +403,33 @@ void run_cycle(mem::Map& map) {
     case 62: sprites::fetch(map, 2); break;
     default: break;
     }
-    if (c >= 16 && c <= 55) {
-        g_access(map, c - 16, bank);
+}
+
+// One cycle of the chip.
+inline void run_cycle(mem::Map& map) {
+    Beam& b = map.beam;
+    const unsigned c = b.cycle;
+    bool bad = false;
+    if (b.line >= FIRST_BAD_LINE && b.line <= LAST_BAD_LINE) {
+        if (b.line == FIRST_BAD_LINE && (map.vic[CONTROL_1] & DEN)) {
+            b.den_seen = true;
+        }
+        bad = bad_line(map);
+        if (bad) {
+            b.display_state = true;
+        }
     }
-    if (bad && c >= 15 && c <= 54) {
-        c_access(map, bank);
+    if (LINE_EVENTS[c]) {
+        line_event(map, c, bad);
+    }
+    if (c >= 15 && c <= 55) {
+        const std::uint16_t bank = map.vic_bank();
+        if (c >= 16) {
+            g_access(map, c - 16, bank);
+        }
+        if (bad && c <= 54) {
+            c_access(map, bank);
+        }
     }
     if (c >= FIRST_VIEW_CYCLE && c <= LAST_VIEW_CYCLE) {
         pixels(map, c);
@@ -380,6 +443,10 @@ void run_cycle(mem::Map& map) {
 }
 
 }  // namespace
+
+void clock(mem::Map& map) {
+    run_cycle(map);
+}
 
 std::uint32_t wait_for_bus(mem::Map& map) {
     std::uint32_t passed = 0;
