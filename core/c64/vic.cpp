@@ -27,17 +27,6 @@ constexpr std::uint16_t BOTTOM_24 = 247;
 constexpr unsigned WINDOW_PIXEL = 124;
 constexpr unsigned WINDOW_WIDTH = 320;
 
-// Where the border compares X, as a cycle and a pixel within it: 40 columns
-// open at X 24 (cycle 16) and close at X 344 (cycle 56), 38 columns at X 31
-// (cycle 17) and X 335 (cycle 55).
-struct Compare {
-    std::uint8_t cycle;
-    std::uint8_t pixel;
-};
-constexpr Compare LEFT_40{16, 4};
-constexpr Compare LEFT_38{17, 3};
-constexpr Compare RIGHT_40{56, 4};
-constexpr Compare RIGHT_38{55, 3};
 // Cycles whose pixels fall in the view.
 constexpr unsigned FIRST_VIEW_CYCLE = 12;
 constexpr unsigned LAST_VIEW_CYCLE = 60;
@@ -50,7 +39,7 @@ bool bad_line(const mem::Map& map) {
 
 // True while the chip holds BA low (a CPU read must wait): for the screen
 // matrix fetches of a bad line, or a sprite's.
-inline bool holds_bus(const mem::Map& map) {
+[[gnu::always_inline]] inline bool holds_bus(const mem::Map& map) {
     const unsigned c = map.beam.cycle;
     if (c >= 12 && c <= 54 && bad_line(map)) {
         return true;
@@ -202,51 +191,9 @@ void left_compare(mem::Map& map) {
     }
 }
 
-// `count` pixels (at most 8) of `value` from `out`.
-void fill_pixels(std::uint8_t* out, unsigned count, std::uint8_t value) {
-    if (count == 8) {
-        const std::uint64_t word = value * ONES;
-        std::memcpy(out, &word, 8);
-    } else {
-        std::memset(out, value, count);
-    }
-}
-
-// Pixels [from, to) of cycle c into the view row: line pixel p is column p - VIEW_LEFT.
-void draw(mem::Map& map, unsigned c, unsigned from, unsigned to, std::uint8_t* row) {
-    Beam& b = map.beam;
-    const unsigned first = 8 * (c - 1) + from;
-    const unsigned end = 8 * (c - 1) + to;
-    std::uint8_t* out = row + (first - VIEW_LEFT);
-    if (b.main_border) {
-        fill_pixels(out, to - from,
-                    static_cast<std::uint8_t>((map.vic[BORDER] & 15) | BORDER_PIXEL));
-        return;
-    }
-    // The 40 columns as laid at their accesses; the background colour
-    // around them.
-    const unsigned window = WINDOW_PIXEL + (map.vic[CONTROL_2] & 7);
-    if (first - window < WINDOW_WIDTH && end - 1 - window < WINDOW_WIDTH) {
-        if (to - from == 8) {
-            std::memcpy(out, b.graphics.data() + first, 8);
-        } else {
-            std::memcpy(out, b.graphics.data() + first, to - from);
-        }
-    } else {
-        const auto background = static_cast<std::uint8_t>(map.vic[BACKGROUND] & 15);
-        for (unsigned p = first; p < end; ++p) {
-            row[p - VIEW_LEFT] = p - window < WINDOW_WIDTH ? b.graphics[p] : background;
-        }
-    }
-    if (!b.laid_out) {
-        return;
-    }
-    // The cycle's eight marks at once: none shown, nothing to put.
-    std::uint64_t marks;
-    std::memcpy(&marks, b.sprite_pixels.data() + 8 * (c - 1), 8);
-    if (!(marks & (sprites::SPRITE_SHOWN * ONES))) {
-        return;
-    }
+// The sprites over pixels [first, end) of the line, already drawn into the
+// view row; the sprite-background collisions they make.
+void put_sprites(Beam& b, unsigned first, unsigned end, std::uint8_t* row) {
     std::uint8_t touched = 0;
     for (unsigned p = first; p < end; ++p) {
         const std::uint8_t sprite = b.sprite_pixels[p];
@@ -270,45 +217,107 @@ void draw(mem::Map& map, unsigned c, unsigned from, unsigned to, std::uint8_t* r
     }
 }
 
+// True when any of the eight line pixels from `first` shows a sprite.
+bool sprite_shown(const Beam& b, unsigned first) {
+    std::uint64_t marks;
+    std::memcpy(&marks, b.sprite_pixels.data() + first, 8);
+    return (marks & (sprites::SPRITE_SHOWN * ONES)) != 0;
+}
+
+// Pixels [from, to) of cycle c into the view row: line pixel p is column p - VIEW_LEFT.
+void draw(mem::Map& map, unsigned c, unsigned from, unsigned to, std::uint8_t* row) {
+    Beam& b = map.beam;
+    const unsigned first = 8 * (c - 1) + from;
+    const unsigned end = 8 * (c - 1) + to;
+    if (b.main_border) {
+        std::memset(row + (first - VIEW_LEFT), (map.vic[BORDER] & 15) | BORDER_PIXEL, to - from);
+        return;
+    }
+    // The 40 columns as laid at their accesses; the background colour
+    // around them.
+    const unsigned window = WINDOW_PIXEL + (map.vic[CONTROL_2] & 7);
+    const auto background = static_cast<std::uint8_t>(map.vic[BACKGROUND] & 15);
+    for (unsigned p = first; p < end; ++p) {
+        row[p - VIEW_LEFT] = p - window < WINDOW_WIDTH ? b.graphics[p] : background;
+    }
+    if (b.laid_out && sprite_shown(b, 8 * (c - 1))) {
+        put_sprites(b, first, end, row);
+    }
+}
+
+// All eight pixels of cycle c, a word at a time where the border or the
+// graphics cover them.
+[[gnu::always_inline]] inline void draw_cycle(mem::Map& map, unsigned c, std::uint8_t* row) {
+    Beam& b = map.beam;
+    const unsigned first = 8 * (c - 1);
+    std::uint8_t* out = row + (first - VIEW_LEFT);
+    if (b.main_border) {
+        const std::uint64_t word = ((map.vic[BORDER] & 15) | BORDER_PIXEL) * ONES;
+        std::memcpy(out, &word, 8);
+        return;
+    }
+    const unsigned window = WINDOW_PIXEL + (map.vic[CONTROL_2] & 7);
+    if (first - window <= WINDOW_WIDTH - 8) {
+        std::memcpy(out, b.graphics.data() + first, 8);
+        if (b.laid_out && sprite_shown(b, first)) {
+            put_sprites(b, first, first + 8, row);
+        }
+    } else {
+        draw(map, c, 0, 8, row);
+    }
+}
+
+// For each cycle, the pixel where the border's horizontal compare falls
+// in it (8: none), with 38 and with 40 columns: 40 columns open at X 24
+// (cycle 16) and close at X 344 (cycle 56), 38 columns at X 31 (cycle 17)
+// and X 335 (cycle 55).
+constexpr std::array<std::array<std::uint8_t, LINE_CYCLES + 1>, 2> SPLITS = [] {
+    std::array<std::array<std::uint8_t, LINE_CYCLES + 1>, 2> table{};
+    for (auto& columns : table) {
+        columns.fill(8);
+    }
+    table[0][17] = 3;
+    table[0][55] = 3;
+    table[1][16] = 4;
+    table[1][56] = 4;
+    return table;
+}();
+// Compares in cycles before this one are the left border's.
+constexpr unsigned MIDDLE_CYCLE = 36;
+
+// The border's horizontal compare in cycle c.
+void compare(mem::Map& map, unsigned c) {
+    if (c < MIDDLE_CYCLE) {
+        left_compare(map);
+    } else {
+        map.beam.main_border = true;
+    }
+}
+
 // The cycle's eight pixels (cycles 12-60) with the border's horizontal
 // compares among them.
-void pixels(mem::Map& map, unsigned c) {
+[[gnu::always_inline]] inline void pixels(mem::Map& map, unsigned c) {
     Beam& b = map.beam;
-    const bool columns_40 = (map.vic[CONTROL_2] & CSEL) != 0;
-    const Compare left = columns_40 ? LEFT_40 : LEFT_38;
-    const Compare right = columns_40 ? RIGHT_40 : RIGHT_38;
-    unsigned split = 8;
-    if (c == left.cycle) {
-        split = left.pixel;
-    } else if (c == right.cycle) {
-        split = right.pixel;
-    }
-    const bool in_view =
-        static_cast<unsigned>(b.line - VIEW_TOP_LINE) < VIEW_HEIGHT && !map.pixels.empty();
-    if (!in_view) {
+    const unsigned split = SPLITS[(map.vic[CONTROL_2] & CSEL) != 0][c];
+    const unsigned y = b.line - VIEW_TOP_LINE;
+    if (y >= static_cast<unsigned>(VIEW_HEIGHT) || map.pixels.empty()) {
         if (split < 8) {
-            if (c == left.cycle) {
-                left_compare(map);
-            } else {
-                b.main_border = true;
-            }
+            compare(map, c);
         }
         return;
     }
-    std::uint8_t* row = map.pixels.data() + (b.line - VIEW_TOP_LINE) * VIEW_WIDTH;
-    const unsigned from = c == FIRST_VIEW_CYCLE ? 4 : 0;
-    const unsigned to = c == LAST_VIEW_CYCLE ? 4 : 8;
-    if (split == 8) {
-        draw(map, c, from, to, row);
+    std::uint8_t* row = map.pixels.data() + y * VIEW_WIDTH;
+    if (split == 8 && c != FIRST_VIEW_CYCLE && c != LAST_VIEW_CYCLE) {
+        draw_cycle(map, c, row);
         return;
     }
+    const unsigned from = c == FIRST_VIEW_CYCLE ? 4 : 0;
+    const unsigned to = c == LAST_VIEW_CYCLE ? 4 : 8;
     if (from < split) {
         draw(map, c, from, std::min(split, to), row);
     }
-    if (c == left.cycle) {
-        left_compare(map);
-    } else {
-        b.main_border = true;
+    if (split < 8) {
+        compare(map, c);
     }
     if (std::max(from, split) < to) {
         draw(map, c, std::max(from, split), to, row);
@@ -406,7 +415,7 @@ void line_event(mem::Map& map, unsigned c, bool bad) {
 }
 
 // One cycle of the chip.
-inline void run_cycle(mem::Map& map) {
+[[gnu::always_inline]] inline void run_cycle(mem::Map& map) {
     Beam& b = map.beam;
     const unsigned c = b.cycle;
     bool bad = false;
