@@ -110,6 +110,10 @@ void decode(mem::Map& map, unsigned column, std::uint8_t data, std::uint8_t code
     const auto& reg = map.vic;
     std::uint8_t* out = map.beam.graphics.data() + WINDOW_PIXEL + (reg[CONTROL_2] & 7) + 8 * column;
     const auto background = static_cast<std::uint8_t>(reg[BACKGROUND] & 15);
+    if (!(reg[CONTROL_1] & (ECM | BMM)) && !(reg[CONTROL_2] & MCM)) {
+        put_bits(out, data, (colour & 15) | FOREGROUND_PIXEL, background);  // standard text
+        return;
+    }
     const bool ecm = (reg[CONTROL_1] & ECM) != 0;
     const bool bmm = (reg[CONTROL_1] & BMM) != 0;
     const bool mcm = (reg[CONTROL_2] & MCM) != 0;
@@ -140,7 +144,7 @@ void decode(mem::Map& map, unsigned column, std::uint8_t data, std::uint8_t code
 // character's or bitmap's byte, then VC and VMLI move on; in the idle state
 // the byte at 0x3FFF (0x39FF with ECM). Columns under the vertical border
 // are not decoded: nothing shows them.
-void g_access(mem::Map& map, unsigned column, std::uint16_t bank) {
+[[gnu::always_inline]] inline void g_access(mem::Map& map, unsigned column, std::uint16_t bank) {
     Beam& b = map.beam;
     const std::uint8_t control = map.vic[CONTROL_1];
     const bool ecm = (control & ECM) != 0;
