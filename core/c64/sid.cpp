@@ -203,6 +203,11 @@ void run_envelope(Voice& voice, const Registers& registers, unsigned v, std::uin
             return;
         }
         cycles -= until_step;
+        if (voice.phase == IDLE) {
+            // Its steps change nothing: the counter only goes round its period.
+            voice.counter = cycles % period;
+            return;
+        }
         voice.counter = 0;
         rate_step(voice, sustain_level);
     }
