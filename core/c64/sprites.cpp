@@ -1,6 +1,7 @@
 #include "core/c64/sprites.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/c64/mem.hpp"
 #include "core/c64/vic.hpp"
@@ -64,6 +65,9 @@ std::uint8_t dma_starting(const mem::Map& map) {
 void start_dma(mem::Map& map) {
     vic::Beam& b = map.beam;
     const std::uint8_t starting = dma_starting(map);
+    if (!starting) {
+        return;
+    }
     for (unsigned n = 0; n < 8; ++n) {
         const auto bit = static_cast<std::uint8_t>(1u << n);
         if (starting & bit) {
@@ -78,9 +82,12 @@ void start_dma(mem::Map& map) {
 
 void start_rows(mem::Map& map) {
     vic::Beam& b = map.beam;
+    b.mc = b.mcbase;
+    if (!b.dma) {
+        return;
+    }
     for (unsigned n = 0; n < 8; ++n) {
         const auto bit = static_cast<std::uint8_t>(1u << n);
-        b.mc[n] = b.mcbase[n];
         if ((b.dma & bit) && y_matches(map, n)) {
             b.display |= bit;
         }
@@ -106,12 +113,26 @@ void fetch(mem::Map& map, unsigned n) {
 
 void advance_rows(mem::Map& map, std::uint8_t step, bool last) {
     vic::Beam& b = map.beam;
+    if (b.expand_flop == 0xFF) {
+        // All eight at once: a byte never carries into the next.
+        constexpr std::uint64_t ONES = 0x0101010101010101ull;
+        std::uint64_t bases;
+        std::memcpy(&bases, b.mcbase.data(), 8);
+        bases = ((bases & (63 * ONES)) + step * ONES) & (63 * ONES);
+        std::memcpy(b.mcbase.data(), &bases, 8);
+    } else {
+        for (unsigned n = 0; n < 8; ++n) {
+            if (b.expand_flop & (1u << n)) {
+                b.mcbase[n] = static_cast<std::uint8_t>((b.mcbase[n] + step) & 63);
+            }
+        }
+    }
+    if (!last || !(b.dma | b.display)) {
+        return;
+    }
     for (unsigned n = 0; n < 8; ++n) {
         const auto bit = static_cast<std::uint8_t>(1u << n);
-        if (b.expand_flop & bit) {
-            b.mcbase[n] = static_cast<std::uint8_t>((b.mcbase[n] + step) & 63);
-        }
-        if (last && b.mcbase[n] == LAST_ROW_END) {
+        if (b.mcbase[n] == LAST_ROW_END) {
             b.dma &= static_cast<std::uint8_t>(~bit);
             b.display &= static_cast<std::uint8_t>(~bit);
         }
