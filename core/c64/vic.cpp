@@ -356,11 +356,16 @@ bool irq_active(const mem::Map& map) {
 
 namespace {
 
-// Cycles with work of their own beside the accesses and the pixels.
-constexpr std::array<bool, LINE_CYCLES + 1> LINE_EVENTS = [] {
-    std::array<bool, LINE_CYCLES + 1> table{};
-    for (const unsigned c : {1, 2, 3, 5, 7, 9, 11, 14, 15, 16, 55, 56, 58, 60, 62}) {
-        table[c] = true;
+// Cycles with work of their own beside the accesses and the pixels: every
+// line (ALWAYS), or only while a sprite whose accesses they hold has DMA.
+constexpr std::uint16_t ALWAYS = 0x100;
+constexpr std::array<std::uint16_t, LINE_CYCLES + 1> LINE_EVENTS = [] {
+    std::array<std::uint16_t, LINE_CYCLES + 1> table{};
+    for (const unsigned c : {1, 2, 11, 14, 15, 16, 55, 56, 58}) {
+        table[c] = ALWAYS;
+    }
+    for (unsigned n = 0; n < 8; ++n) {
+        table[sprites::fetch_cycle(n)] |= static_cast<std::uint16_t>(1u << n);
     }
     return table;
 }();
@@ -432,7 +437,7 @@ void line_event(mem::Map& map, unsigned c, bool bad) {
             b.display_state = true;
         }
     }
-    if (LINE_EVENTS[c]) {
+    if (LINE_EVENTS[c] & (b.dma | ALWAYS)) {
         line_event(map, c, bad);
     }
     if (c >= 15 && c <= 55) {
