@@ -166,18 +166,25 @@ Frame cropped(const Frame& frame, std::uint16_t margin) {
     return out;
 }
 
-void reset_frame(Frame& frame, std::uint16_t width, std::uint16_t height, std::uint8_t palette_id) {
+void size_frame(Frame& frame, std::uint16_t width, std::uint16_t height, std::uint8_t palette_id) {
     const std::uint32_t pixels = std::uint32_t{width} * height;
-    frame.index.assign(pixels, 0);
-    frame.luma.assign(pixels, 0);
+    frame.index.resize(pixels);
+    frame.luma.resize(pixels);
+    frame.previous.resize(pixels);
     frame.sprite.assign(pixels, NO_SPRITE);
     frame.sprite_on.assign(pixels, 0);
     frame.sprite_luma.assign(pixels, 0);
     frame.blend.assign(pixels, 0);
-    frame.previous.assign(pixels, 0);
     frame.width = width;
     frame.height = height;
     frame.palette_id = palette_id;
+}
+
+void reset_frame(Frame& frame, std::uint16_t width, std::uint16_t height, std::uint8_t palette_id) {
+    size_frame(frame, width, height, palette_id);
+    std::ranges::fill(frame.index, 0);
+    std::ranges::fill(frame.luma, 0);
+    std::ranges::fill(frame.previous, 0);
 }
 
 std::expected<void, CoreError> frame_from_indexes_into(Frame& frame, std::uint16_t width,

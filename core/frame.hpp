@@ -151,6 +151,9 @@ constexpr const Palette& palette_for(std::uint8_t palette_id) {
 Frame empty_frame(std::uint16_t width, std::uint16_t height, std::uint8_t palette_id);
 // The same in place: the planes keep their storage from frame to frame.
 void reset_frame(Frame& frame, std::uint16_t width, std::uint16_t height, std::uint8_t palette_id);
+// As reset_frame, but `index`, `luma` and `previous` are only sized, for a
+// painter that writes every byte of them.
+void size_frame(Frame& frame, std::uint16_t width, std::uint16_t height, std::uint8_t palette_id);
 
 // The frame without `margin` pixels on each of its four sides, every plane
 // alike (an empty plane stays empty); the frame itself when the margin is 0

@@ -15,18 +15,9 @@ static_assert(vic::VIEW_HEIGHT == PICTURE_HEIGHT + 2 * BORDER_SIZE);
 // is not border. Eight pixels a word: a colour plus 15 reaches its byte's
 // bit 4 unless the colour is 0, and never carries into the next byte.
 void fill(tovrel::frame::Frame& frame, const std::vector<std::uint8_t>& view) {
-    // As reset_frame leaves them, but the index and luma planes are only
-    // sized: every byte of them is written below, and `previous` copies them.
-    constexpr std::size_t PIXELS = std::size_t{vic::VIEW_WIDTH} * vic::VIEW_HEIGHT;
-    frame.index.resize(PIXELS);
-    frame.luma.resize(PIXELS);
-    frame.sprite.assign(PIXELS, tovrel::frame::NO_SPRITE);
-    frame.sprite_on.assign(PIXELS, 0);
-    frame.sprite_luma.assign(PIXELS, 0);
-    frame.blend.assign(PIXELS, 0);
-    frame.width = vic::VIEW_WIDTH;
-    frame.height = vic::VIEW_HEIGHT;
-    frame.palette_id = C64_PALETTE_ID;
+    // Every byte of the index and luma planes is written below, and
+    // `previous` copies them.
+    tovrel::frame::size_frame(frame, vic::VIEW_WIDTH, vic::VIEW_HEIGHT, C64_PALETTE_ID);
     static_assert(vic::BORDER_PIXEL == 0x10);
     constexpr std::uint64_t NIBBLES = 0x0F0F0F0F0F0F0F0Full;
     constexpr std::uint64_t ONES = 0x0101010101010101ull;
