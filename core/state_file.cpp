@@ -43,10 +43,17 @@ CoreError refused(std::string_view reason) {
     return CoreError::damaged("state file", reason);
 }
 
-template <class Io>
-void header_fields(Io& io, std::array<std::uint8_t, 8>& magic, std::uint64_t& key, Kind& kind,
-                   bool& model_128) {
-    plains(io, magic, key, kind, model_128);
+// The header: the magic, the layout's key, the machine kind and the 128K
+// flag, each flag a byte of 0 or 1.
+constexpr std::size_t HEADER_SIZE = MAGIC.size() + sizeof(std::uint64_t) + 2;
+
+// A byte that must be 0 or 1 (a file's flags are read as bytes: a bool
+// holds nothing else).
+bool flag(Reader& in) {
+    std::uint8_t value = 0;
+    plain(in, value);
+    in.failed = in.failed || value > 1;
+    return value == 1;
 }
 
 // The media beside the record: what a restore needs of them besides the
@@ -85,16 +92,18 @@ void disk_fields(Io& io, Disk& disk) {
 // Presence, then the medium's fields; the reader makes a new medium.
 template <class Io, class Media, class Fields>
 void media(Io& io, std::shared_ptr<const Media>& medium, Fields fields) {
-    bool present = static_cast<bool>(medium);
-    plain(io, present);
     if constexpr (std::is_same_v<Io, Reader>) {
-        if (present && !io.failed) {
+        if (flag(io) && !io.failed) {
             Media read;
             fields(read);
             medium = std::make_shared<const Media>(std::move(read));
         }
-    } else if (present) {
-        fields(*medium);
+    } else {
+        std::uint8_t present = medium ? 1 : 0;
+        plain(io, present);
+        if (medium) {
+            fields(*medium);
+        }
     }
 }
 
@@ -147,12 +156,12 @@ std::vector<std::uint8_t> to_file(const presenter::Presenter& presenter) {
     const spectrum::machine::Machine* spectrum = presenter.spectrum();
     std::array<std::uint8_t, 8> magic = MAGIC;
     std::uint64_t key = layout();
-    Kind kind = record.kind;
-    bool model_128 = spectrum != nullptr && spectrum->ports.has_128;
+    auto kind = static_cast<std::uint8_t>(record.kind);
+    std::uint8_t model_128 = spectrum != nullptr && spectrum->ports.has_128 ? 1 : 0;
 
     std::vector<std::uint8_t> file;
     Writer out{file};
-    header_fields(out, magic, key, kind, model_128);
+    plains(out, magic, key, kind, model_128);
     list(out, record.bytes);
     media(out, record.tape, [&](const auto& tape) { tape_fields(out, tape); });
     media(out, record.disk, [&](const auto& disk) { disk_fields(out, disk); });
@@ -165,19 +174,20 @@ std::expected<FileHeader, CoreError> file_header(std::span<const std::uint8_t> f
     Reader in{file};
     std::array<std::uint8_t, 8> magic{};
     std::uint64_t key = 0;
-    FileHeader header;
-    std::uint8_t kind = 0;
-    plains(in, magic, key, kind, header.model_128);
+    plains(in, magic, key);
     if (in.failed || magic != MAGIC) {
         return std::unexpected(refused("not a Tovrel state"));
     }
     if (key != layout()) {
         return std::unexpected(refused("saved by another version of Tovrel"));
     }
-    if (kind > static_cast<std::uint8_t>(Kind::C64)) {
+    static_assert(static_cast<std::uint8_t>(Kind::C64) == 1);
+    FileHeader header;
+    header.kind = flag(in) ? Kind::C64 : Kind::Spectrum;
+    header.model_128 = flag(in);
+    if (in.failed) {
         return std::unexpected(refused("damaged"));
     }
-    header.kind = static_cast<Kind>(kind);
     return header;
 }
 
@@ -197,14 +207,9 @@ std::expected<Record, CoreError> from_file(std::span<const std::uint8_t> file, K
          sum != digest::of(file.first(file.size() - DIGEST_SIZE)))) {
         return std::unexpected(refused("damaged"));
     }
-    Reader in{file.first(file.size() - DIGEST_SIZE)};
-    std::array<std::uint8_t, 8> magic{};
-    std::uint64_t key = 0;
-    Kind kind{};
-    bool model_128 = false;
-    header_fields(in, magic, key, kind, model_128);
+    Reader in{file.first(file.size() - DIGEST_SIZE), HEADER_SIZE};
     Record record;
-    record.kind = kind;
+    record.kind = header->kind;
     list(in, record.bytes);
     media(in, record.tape, [&](auto& tape) { tape_fields(in, tape); });
     media(in, record.disk, [&](auto& disk) { disk_fields(in, disk); });

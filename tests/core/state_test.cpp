@@ -343,6 +343,7 @@ TEST(StateFile, RefusedFilesChangeNothing) {
         {"another layout", edit([](auto& f) { f[8] ^= 1; }), "saved by another version of Tovrel"},
         {"a C64's", to_file(c64_booted().presenter), "it holds a Commodore 64, not a Spectrum"},
         {"a byte changed", edit([](auto& f) { f[f.size() / 2] ^= 0x40; }), "damaged"},
+        {"a machine flag of 2", edit([](auto& f) { f[16] = 2; }), "damaged"},
         {"cut short", edit([](auto& f) { f.resize(f.size() - 100); }), "damaged"},
         {"a position outside the frame", to_file(mid_frame.presenter), "damaged"},
     };
