@@ -80,10 +80,18 @@ void Machine::type(std::span<const std::uint8_t> text) {
     feed_keyboard(map, typing);
 }
 
-std::expected<std::uint32_t, CoreError> Machine::step() {
-    // The VIC runs up to the step's last cycle, where its accesses happen;
-    // each read on the way waits while the VIC holds the bus.
-    const cpu::BusCycles bus = cpu::next_bus_cycles(cpu, map.peek(cpu.pc));
+namespace {
+
+// A page crossing and a taken branch add at most two reads to an
+// instruction's bus cycles.
+constexpr std::uint32_t MOST_EXTRA_CYCLES = 2;
+
+// One step with the VIC run beside the CPU, cycle by cycle: it runs up to
+// the step's last cycle, where the accesses happen; each read on the way
+// waits while the VIC holds the bus.
+std::expected<std::uint32_t, CoreError> step_beside(Machine& m, cpu::BusCycles bus) {
+    mem::Map& map = m.map;
+    vic::catch_up(map);
     const std::uint32_t before = bus.cycles - 1u;
     std::uint32_t passed = vic::cpu_cycles(map, before, bus.writes);
     if (!((bus.writes >> before) & 1)) {
@@ -97,7 +105,7 @@ std::expected<std::uint32_t, CoreError> Machine::step() {
     // The 6510 looks at its IRQ line before an instruction's last cycle: a
     // VIC interrupt raised later waits for the next instruction's end.
     const bool vic_irq_seen = vic::irq_active(map);
-    const auto cycles = cpu::step(cpu, map);
+    const auto cycles = cpu::step(m.cpu, map);
     if (!cycles) {
         return cycles;
     }
@@ -107,11 +115,57 @@ std::expected<std::uint32_t, CoreError> Machine::step() {
     if (*cycles > bus.cycles) {
         passed += vic::cpu_cycles(map, *cycles - bus.cycles, 0);
     }
-    retire(passed, ahead);
+    m.retire(passed, ahead);
     if (!vic_irq_seen && !cia::interrupt(map.cia1)) {
-        cpu.irq_pending = false;
+        m.cpu.irq_pending = false;
     }
     return passed;
+}
+
+// One step while the VIC is quiet through all its cycles: the VIC is left
+// behind, unless an access brings it up (then the step ends beside it).
+std::expected<std::uint32_t, CoreError> step_ahead(Machine& m, cpu::BusCycles bus) {
+    mem::Map& map = m.map;
+    const std::uint32_t before = bus.cycles - 1u;
+    map.vic_lag += before;
+    map.run_cias(before);
+    map.sid_cycles += before;
+    const bool vic_irq_seen = vic::irq_active(map);
+    const auto cycles = cpu::step(m.cpu, map);
+    if (!cycles) {
+        return cycles;
+    }
+    const std::uint32_t extra = *cycles > bus.cycles ? *cycles - bus.cycles : 0;
+    std::uint32_t passed = before + 1 + extra;
+    if (map.vic_lag == 0) {
+        // An access caught the VIC up: the rest of the step runs beside it.
+        vic::clock(map);
+        if (extra > 0) {
+            passed = before + 1 + vic::cpu_cycles(map, extra, 0);
+        }
+    } else {
+        map.vic_lag += 1 + extra;
+    }
+    m.retire(passed, before);
+    if (!vic_irq_seen && !cia::interrupt(map.cia1)) {
+        m.cpu.irq_pending = false;
+    }
+    return passed;
+}
+
+// One step, the VIC left behind while it is quiet.
+std::expected<std::uint32_t, CoreError> step_lazily(Machine& m) {
+    const cpu::BusCycles bus = cpu::next_bus_cycles(m.cpu, m.map.peek(m.cpu.pc));
+    if (vic::quiet_for(m.map, bus.cycles + MOST_EXTRA_CYCLES)) {
+        return step_ahead(m, bus);
+    }
+    return step_beside(m, bus);
+}
+
+}  // namespace
+
+std::expected<std::uint32_t, CoreError> Machine::step() {
+    return step_beside(*this, cpu::next_bus_cycles(cpu, map.peek(cpu.pc)));
 }
 
 void Machine::retire(std::uint32_t cycles, std::uint32_t ahead) {
@@ -144,11 +198,16 @@ std::expected<void, CoreError> Machine::run_frame() {
         feed_keyboard(map, typing);
     }
     const std::uint32_t frame = map.beam.frames;
+    map.vic_quiet = 0;  // the registers may have been set between frames
     for (;;) {
         if (drive8 && disk::at_load(cpu, map)) {
+            vic::catch_up(map);
             disk::serve_load(*drive8, cpu, map);
         }
-        if (const auto cycles = step(); !cycles) {
+        // The frame ends in a step run beside the VIC, which leaves it
+        // caught up.
+        if (const auto cycles = step_lazily(*this); !cycles) {
+            vic::catch_up(map);
             return std::unexpected(cycles.error());
         }
         if (map.beam.frames != frame) {
@@ -156,6 +215,7 @@ std::expected<void, CoreError> Machine::run_frame() {
             return {};
         }
         if (--steps_left == 0) {
+            vic::catch_up(map);
             return std::unexpected(CoreError::step_limit());
         }
     }

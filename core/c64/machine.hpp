@@ -8,6 +8,9 @@
 // acknowledges the source), watches the NMI line for a falling edge and
 // appends 48 kHz samples. run_frame() steps until the beam has finished a
 // frame (312 lines of 63 cycles); the beam has drawn the picture by then.
+// Within a frame the VIC falls behind the CPU while it is quiet and catches
+// up, whole lines at a time, before anything could tell (see vic.hpp); each
+// step() on its own runs it beside the CPU, which gives the same.
 //
 //   c64::machine::Machine c64;                          // no ROMs yet
 //   if (auto ok = c64.load_roms(kernal, basic, chargen); !ok) return ok.error();

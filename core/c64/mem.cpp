@@ -63,7 +63,7 @@ std::uint8_t Map::scan_keyboard() const {
 
 std::uint8_t Map::read_io(std::uint16_t address) {
     switch (chip_at(address)) {
-    case Chip::Vic: return vic::read(*this, address & 0x3F);
+    case Chip::Vic: vic::catch_up(*this); return vic::read(*this, address & 0x3F);
     case Chip::Sid: run_sid(); return sid::read(voices, sid, sid_bus, address & 0x1F);
     case Chip::ColourRam: return static_cast<std::uint8_t>(colour_ram[address & 0x3FF] | 0xF0);
     case Chip::Cia1: {
@@ -83,6 +83,11 @@ std::uint8_t Map::read_io(std::uint16_t address) {
 
 void Map::write_io(std::uint16_t address, std::uint8_t value) {
     const Chip chip = chip_at(address);
+    // The VIC sees its registers, colour RAM and its bank (CIA-2 port A)
+    // change at the write's cycle.
+    if (chip == Chip::Vic || chip == Chip::ColourRam || chip == Chip::Cia2) {
+        vic::catch_up(*this);
+    }
     switch (chip) {
     case Chip::Vic: vic::write(*this, address & 0x3F, value); break;
     case Chip::Sid: {

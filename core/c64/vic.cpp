@@ -1,5 +1,6 @@
 #include "core/c64/vic.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -423,20 +424,28 @@ void line_event(mem::Map& map, unsigned c, bool bad) {
     }
 }
 
+// Each cycle first: whether this is a bad line (the display enable bit
+// seen in line 0x30 allows them), which starts the display state.
+[[gnu::always_inline]] inline bool check_bad_line(mem::Map& map) {
+    Beam& b = map.beam;
+    if (b.line < FIRST_BAD_LINE || b.line > LAST_BAD_LINE) {
+        return false;
+    }
+    if (b.line == FIRST_BAD_LINE && (map.vic[CONTROL_1] & DEN)) {
+        b.den_seen = true;
+    }
+    const bool bad = bad_line(map);
+    if (bad) {
+        b.display_state = true;
+    }
+    return bad;
+}
+
 // One cycle of the chip.
 [[gnu::always_inline]] inline void run_cycle(mem::Map& map) {
     Beam& b = map.beam;
     const unsigned c = b.cycle;
-    bool bad = false;
-    if (b.line >= FIRST_BAD_LINE && b.line <= LAST_BAD_LINE) {
-        if (b.line == FIRST_BAD_LINE && (map.vic[CONTROL_1] & DEN)) {
-            b.den_seen = true;
-        }
-        bad = bad_line(map);
-        if (bad) {
-            b.display_state = true;
-        }
-    }
+    const bool bad = check_bad_line(map);
     if (LINE_EVENTS[c] & (b.dma | ALWAYS)) {
         line_event(map, c, bad);
     }
@@ -460,10 +469,194 @@ void line_event(mem::Map& map, unsigned c, bool bad) {
     }
 }
 
+// The line pixels the view shows, and where the border's horizontal
+// compares fall among them with 40 and with 38 columns.
+constexpr unsigned VIEW_FIRST_PIXEL = 8 * (FIRST_VIEW_CYCLE - 1) + 4;
+constexpr unsigned VIEW_END_PIXEL = 8 * (LAST_VIEW_CYCLE - 1) + 4;
+static_assert(VIEW_END_PIXEL - VIEW_FIRST_PIXEL == VIEW_WIDTH && VIEW_FIRST_PIXEL == VIEW_LEFT);
+constexpr unsigned LEFT_COMPARE_PIXEL[2] = {8 * 16 + SPLITS[0][17], 8 * 15 + SPLITS[1][16]};
+constexpr unsigned RIGHT_COMPARE_PIXEL[2] = {8 * 54 + SPLITS[0][55], 8 * 55 + SPLITS[1][56]};
+
+// Line pixels [first, end) into the view row: the border, or the graphics
+// in the window with the background around them.
+void fill_row(const mem::Map& map, unsigned first, unsigned end, bool border, std::uint8_t* row) {
+    if (border) {
+        std::memset(row + (first - VIEW_LEFT), (map.vic[BORDER] & 15) | BORDER_PIXEL, end - first);
+        return;
+    }
+    const unsigned window = WINDOW_PIXEL + (map.vic[CONTROL_2] & 7);
+    const unsigned from = std::clamp(window, first, end);
+    const unsigned to = std::clamp(window + WINDOW_WIDTH, first, end);
+    const int background = map.vic[BACKGROUND] & 15;
+    std::memset(row + (first - VIEW_LEFT), background, from - first);
+    std::memcpy(row + (from - VIEW_LEFT), map.beam.graphics.data() + from, to - from);
+    std::memset(row + (to - VIEW_LEFT), background, end - to);
+}
+
+// True when the line about to start can run whole: no sprite is shown on it
+// or fetched before cycle 55, and the vertical border neither opens nor
+// closes in it.
+bool plain_line(const mem::Map& map) {
+    const Beam& b = map.beam;
+    const bool rows_25 = (map.vic[CONTROL_1] & RSEL) != 0;
+    return (b.dma | b.display | b.laid_out) == 0 && b.line != (rows_25 ? TOP_25 : TOP_24) &&
+           b.line != (rows_25 ? BOTTOM_25 : BOTTOM_24);
+}
+
+// A plain line's 63 cycles at once: its events, accesses and pixels in the
+// order the cycles make them. Nothing in a plain line reads what a later
+// cycle of it changes, so each kind of work runs in one pass.
+void run_line(mem::Map& map) {
+    Beam& b = map.beam;
+    const bool bad = check_bad_line(map);
+    // No sprite has DMA before cycle 55: its fetches in cycles 1-9 do nothing.
+    for (const unsigned c : {1u, 2u, 11u, 14u, 15u, 16u}) {
+        line_event(map, c, bad);
+    }
+    const std::uint16_t bank = map.vic_bank();
+    if (bad) {
+        c_access(map, bank);
+    }
+    for (unsigned column = 0; column < 40; ++column) {
+        g_access(map, column, bank);
+        if (bad && column < 39) {
+            c_access(map, bank);
+        }
+    }
+    for (const unsigned c : {55u, 56u, 58u, 60u, 62u}) {
+        if (LINE_EVENTS[c] & (b.dma | ALWAYS)) {
+            line_event(map, c, bad);
+        }
+    }
+    const bool forty = (map.vic[CONTROL_2] & CSEL) != 0;
+    const bool left_border = b.main_border;
+    left_compare(map);
+    const bool middle_border = b.main_border;
+    b.main_border = true;
+    const unsigned y = b.line - VIEW_TOP_LINE;
+    if (y < static_cast<unsigned>(VIEW_HEIGHT) && !map.pixels.empty()) {
+        std::uint8_t* row = map.pixels.data() + y * VIEW_WIDTH;
+        fill_row(map, VIEW_FIRST_PIXEL, LEFT_COMPARE_PIXEL[forty], left_border, row);
+        fill_row(map, LEFT_COMPARE_PIXEL[forty], RIGHT_COMPARE_PIXEL[forty], middle_border, row);
+        fill_row(map, RIGHT_COMPARE_PIXEL[forty], VIEW_END_PIXEL, true, row);
+    }
+    check_vertical(map);
+    end_line(map);
+}
+
+// `cycles` cycles, whole lines where they are plain.
+void run(mem::Map& map, std::uint32_t cycles) {
+    while (cycles > 0) {
+        if (map.beam.cycle == 1 && cycles >= LINE_CYCLES && plain_line(map)) {
+            run_line(map);
+            cycles -= LINE_CYCLES;
+        } else {
+            run_cycle(map);
+            --cycles;
+        }
+    }
+}
+
+// Cycles from the chip's position to cycle `cycle` of line `line`, which
+// lie ahead in this frame.
+std::uint32_t cycles_to(const Beam& b, unsigned line, unsigned cycle) {
+    return (line - b.line) * LINE_CYCLES + cycle - b.cycle;
+}
+
+// Cycles from the chip's position in which it cannot hold the bus, raise an
+// enabled interrupt or end the frame, with the registers as they are.
+std::uint32_t quiet_cycles(const mem::Map& map) {
+    const Beam& b = map.beam;
+    if ((b.dma | b.display | b.laid_out) != 0) {
+        return 0;  // sprites fetched or shown: their bus cycles and collisions
+    }
+    // Up to the frame's last cycle, which the CPU runs beside the chip.
+    std::uint32_t quiet = cycles_to(b, FRAME_LINES - 1, LINE_CYCLES);
+    // From `cycle` of `line` on, or at once if the position is in a stretch
+    // of cycles [cycle, last] of it.
+    const auto until = [&](unsigned line, unsigned cycle, unsigned last) {
+        if (line > b.line || (line == b.line && b.cycle <= cycle)) {
+            quiet = std::min(quiet, cycles_to(b, line, cycle));
+        } else if (line == b.line && b.cycle <= last) {
+            quiet = 0;
+        }
+    };
+    const std::uint8_t control = map.vic[CONTROL_1];
+    if (map.vic[IRQ_MASK] & IRQ_RASTER) {
+        const std::uint16_t line = raster_compare(map);
+        if (line < FRAME_LINES) {
+            until(line, line == 0 ? 2 : 1, 0);
+        }
+    }
+    // The next bad line's matrix fetches.
+    if (b.den_seen || ((control & DEN) && b.line <= FIRST_BAD_LINE)) {
+        unsigned line = std::max<unsigned>(b.line, FIRST_BAD_LINE);
+        if (line == b.line && b.cycle > 54) {
+            ++line;
+        }
+        line += (control - line) & 7;
+        if (line <= LAST_BAD_LINE) {
+            until(line, 12, 54);
+        }
+    }
+    // A sprite's DMA starting in cycle 55 or 56 of a line matching its Y.
+    for (unsigned n = 0; n < 8; ++n) {
+        if (map.vic[0x15] & (1u << n)) {
+            for (unsigned line = map.vic[2 * n + 1]; line < FRAME_LINES; line += 256) {
+                until(line, 55, 56);
+            }
+        }
+    }
+    return quiet;
+}
+
+// The pages of RAM the chip may read while no sprite has DMA: the screen
+// matrix, the characters or the bitmap, and the idle state's byte.
+void watch_fetches(mem::Map& map) {
+    auto& pages = map.vic_watch;
+    pages = {};
+    const std::uint16_t bank = map.vic_bank();
+    const auto watch = [&](unsigned start, unsigned size) {
+        for (unsigned address = start; address < start + size; address += 0x100) {
+            if ((bank & 0x4000) == 0 && (address & 0x3000) == 0x1000) {
+                continue;  // the character ROM
+            }
+            const unsigned page = (bank | address) >> 8;
+            pages[page >> 6] |= 1ull << (page & 63);
+        }
+    };
+    watch(matrix_base(map), 0x400);
+    if (map.vic[CONTROL_1] & BMM) {
+        watch((map.vic[MEMORY] & 0x08) << 10, 0x2000);
+    } else {
+        watch((map.vic[MEMORY] & 0x0E) << 10, 0x800);
+    }
+    watch(0x3900, 0x100);
+    watch(0x3F00, 0x100);
+}
+
 }  // namespace
 
 void clock(mem::Map& map) {
     run_cycle(map);
+}
+
+void catch_up(mem::Map& map) {
+    const std::uint32_t owed = map.vic_lag;
+    map.vic_lag = 0;
+    map.vic_quiet = 0;
+    run(map, owed);
+}
+
+bool quiet_for(mem::Map& map, std::uint32_t cycles) {
+    if (map.vic_quiet == 0) {
+        map.vic_quiet = quiet_cycles(map);
+        if (map.vic_quiet == 0) {
+            return false;
+        }
+        watch_fetches(map);
+    }
+    return map.vic_lag + cycles <= map.vic_quiet;
 }
 
 std::uint32_t wait_for_bus(mem::Map& map) {

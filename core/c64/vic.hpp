@@ -118,6 +118,21 @@ std::uint32_t wait_for_bus(mem::Map& map);
 // waits while the chip holds the bus. Returns the cycles that passed.
 std::uint32_t cpu_cycles(mem::Map& map, std::uint32_t count, std::uint32_t writes);
 
+// The chip may run behind the CPU. While the cycles ahead are quiet (the
+// chip neither holds the bus nor raises an interrupt the CPU would take,
+// nor ends the frame), the CPU runs on and leaves them owed in
+// Map::vic_lag; the chip catches up before anything that could see the
+// difference (its registers, colour RAM, CIA-2, a write to RAM it may read,
+// the frame's end), whole lines at once where it can. Every cycle gives
+// what the chip run beside the CPU gives.
+//
+//   if (vic::quiet_for(map, n)) { map.vic_lag += n; } else { vic::catch_up(map); ... }
+//
+// Runs the cycles owed.
+void catch_up(mem::Map& map);
+// True when `cycles` more cycles after those owed are quiet.
+bool quiet_for(mem::Map& map, std::uint32_t cycles);
+
 // The registers as the CPU sees them: unused bits read 1, the collision
 // registers clear on reading, register 0x19 has bit 7 while an enabled
 // source is latched.

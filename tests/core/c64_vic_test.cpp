@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -151,6 +152,45 @@ TEST(C64Vic, BordersOpened) {
     };
     for (const Spot& s : spots) {
         EXPECT_EQ(at(map, s.x, s.line), s.colour) << s.x << "," << s.line;
+    }
+}
+
+// A frame run whole lets the chip fall behind the CPU and catch up, whole
+// lines at once; stepping by instructions brings it up after each one. Both
+// must give the same pictures, sound and state, frame by frame, for programs
+// that split the screen, open the borders, count stolen cycles, multiplex
+// and collide sprites and change every mode.
+TEST(C64Vic, RunningBehindGivesWhatRunningBesideGives) {
+    for (const char* prg :
+         {"vic_modes.bin", "vic_split.bin", "vic_bar.bin", "vic_borders.bin", "vic_badline.bin",
+          "vic_collide.bin", "multiplex.bin", "hires.bin", "multicolour.bin", "raster_ack.bin",
+          "sprites_sound.bin", "run_basic.bin"}) {
+        SCOPED_TRACE(prg);
+        auto whole = test::boot();
+        ASSERT_TRUE(whole->load_prg(test::fixture(prg)));
+        auto stepped = std::make_unique<machine::Machine>(*whole);
+        for (int frame = 0; frame < 12; ++frame) {
+            ASSERT_TRUE(whole->run_frame());
+            const std::uint32_t frames = stepped->map.beam.frames;
+            for (int steps = 0; stepped->map.beam.frames == frames; ++steps) {
+                ASSERT_TRUE(stepped->step());
+                ASSERT_LT(steps, 100000);
+            }
+            stepped->map.run_sid();
+            const mem::Map& a = whole->map;
+            const mem::Map& b = stepped->map;
+            ASSERT_EQ(a.pixels, b.pixels) << frame;
+            ASSERT_EQ(a.ram, b.ram) << frame;
+            ASSERT_EQ(a.colour_ram, b.colour_ram) << frame;
+            ASSERT_EQ(a.vic, b.vic) << frame;
+            ASSERT_EQ(std::memcmp(&a.beam, &b.beam, sizeof a.beam), 0) << frame;
+            ASSERT_EQ(a.sid, b.sid) << frame;
+            ASSERT_EQ(whole->samples, stepped->samples) << frame;
+            ASSERT_EQ(a.cia_lag, b.cia_lag) << frame;
+            ASSERT_EQ(whole->cpu.pc, stepped->cpu.pc) << frame;
+            ASSERT_EQ(whole->cpu.a, stepped->cpu.a) << frame;
+            ASSERT_EQ(whole->cpu.p, stepped->cpu.p) << frame;
+        }
     }
 }
 
