@@ -126,27 +126,29 @@ std::expected<std::uint32_t, CoreError> step_beside(Machine& m, cpu::BusCycles b
 // behind, unless an access brings it up (then the step ends beside it).
 std::expected<std::uint32_t, CoreError> step_ahead(Machine& m, cpu::BusCycles bus) {
     mem::Map& map = m.map;
-    const std::uint32_t before = bus.cycles - 1u;
-    map.vic_lag += before;
-    map.run_cias(before);
-    map.sid_cycles += before;
+    // The access cycle's wait comes before the access, the cycle after it.
+    const std::uint32_t ahead = vic::owe(map, bus.cycles, bus.writes) - 1;
+    map.vic_behind.owed -= 1;
+    map.run_cias(ahead);
+    map.sid_cycles += ahead;
     const bool vic_irq_seen = vic::irq_active(map);
     const auto cycles = cpu::step(m.cpu, map);
     if (!cycles) {
         return cycles;
     }
     const std::uint32_t extra = *cycles > bus.cycles ? *cycles - bus.cycles : 0;
-    std::uint32_t passed = before + 1 + extra;
-    if (map.vic_lag == 0) {
+    std::uint32_t passed = ahead + 1;
+    if (map.vic_behind.owed == 0) {
         // An access caught the VIC up: the rest of the step runs beside it.
         vic::clock(map);
         if (extra > 0) {
-            passed = before + 1 + vic::cpu_cycles(map, extra, 0);
+            passed += vic::cpu_cycles(map, extra, 0);
         }
     } else {
-        map.vic_lag += 1 + extra;
+        map.vic_behind.owed += 1;
+        passed += vic::owe(map, extra, 0);
     }
-    m.retire(passed, before);
+    m.retire(passed, ahead);
     if (!vic_irq_seen && !cia::interrupt(map.cia1)) {
         m.cpu.irq_pending = false;
     }
@@ -198,7 +200,7 @@ std::expected<void, CoreError> Machine::run_frame() {
         feed_keyboard(map, typing);
     }
     const std::uint32_t frame = map.beam.frames;
-    map.vic_quiet = 0;  // the registers may have been set between frames
+    map.vic_behind.quiet = 0;  // the registers may have been set between frames
     for (;;) {
         if (drive8 && disk::at_load(cpu, map)) {
             vic::catch_up(map);

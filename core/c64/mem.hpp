@@ -87,15 +87,10 @@ struct Map {
     std::uint32_t mains_cycles = 0;  // cycles into the mains cycle (time-of-day input)
     std::uint8_t port_ddr = 0x2F;
     std::uint8_t port = 0x37;
-    // The VIC-II may run behind the CPU while nothing it does can reach the
-    // CPU (see vic::catch_up): `vic_lag` cycles are owed to it. `vic_quiet`
-    // caches how many cycles from the chip's position stay quiet (0: not
-    // known), `vic_watch` the 256-byte pages of RAM it may read meanwhile;
-    // a write there first brings the chip up to the CPU. Outside a frame's
-    // run the lag is 0.
-    std::uint32_t vic_lag = 0;
-    std::uint32_t vic_quiet = 0;
-    std::array<std::uint64_t, 4> vic_watch{};
+    // The VIC-II may run behind the CPU (see vic::catch_up); a write to a
+    // page of RAM it may read first brings it up. Outside a frame's run it
+    // owes nothing.
+    vic::Behind vic_behind;
 
     std::uint8_t read(std::uint16_t address);
     // What read() would return, without touching an I/O register.
@@ -194,7 +189,8 @@ inline void Map::write(std::uint16_t address, std::uint8_t value) {
     } else if ((address >> 12) == 0xD && io_visible()) {
         write_io(address, value);
     } else {
-        if (vic_lag != 0 && ((vic_watch[address >> 14] >> ((address >> 8) & 63)) & 1)) {
+        if (vic_behind.owed != 0 &&
+            ((vic_behind.watch[address >> 14] >> ((address >> 8) & 63)) & 1)) {
             vic::catch_up(*this);
         }
         ram[address] = value;

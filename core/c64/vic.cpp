@@ -503,6 +503,54 @@ bool plain_line(const mem::Map& map) {
            b.line != (rows_25 ? BOTTOM_25 : BOTTOM_24);
 }
 
+// Where the chip reads `size` bytes from `start` of its bank, which lie
+// wholly in RAM or in the character ROM.
+const std::uint8_t* fetch_area(const mem::Map& map, std::uint16_t bank, unsigned start) {
+    if ((bank & 0x4000) == 0 && (start & 0x3000) == 0x1000) {
+        return map.char_rom.data() + (start & 0x0FFF);
+    }
+    return map.ram.data() + (bank | start);
+}
+
+// The 40 columns' accesses of a plain line from cycle 15 to 55. The matrix
+// fetches of a bad line read what the graphics accesses use, and nothing
+// between them writes memory, so each kind runs in one pass.
+void run_columns(mem::Map& map, bool bad) {
+    Beam& b = map.beam;
+    const std::uint16_t bank = map.vic_bank();
+    if (bad) {
+        const std::uint8_t* matrix = fetch_area(map, bank, matrix_base(map));
+        for (unsigned column = 0; column < 40; ++column) {
+            const unsigned at = (b.vc + column) & 0x3FF;
+            b.codes[column] = matrix[at];
+            b.colours[column] = map.colour_ram[at] & 15;
+        }
+    }
+    const bool hidden = b.vertical_border && b.line != TOP_25 && b.line != TOP_24;
+    const auto& reg = map.vic;
+    const bool standard_text = !(reg[CONTROL_1] & (ECM | BMM)) && !(reg[CONTROL_2] & MCM);
+    if (b.display_state && (hidden || standard_text)) {
+        if (!hidden) {
+            const unsigned characters = (reg[MEMORY] & 0x0E) << 10;
+            const std::uint8_t* glyphs = fetch_area(map, bank, characters) + b.rc;
+            std::uint8_t* out = b.graphics.data() + WINDOW_PIXEL + (reg[CONTROL_2] & 7);
+            const std::uint64_t paper = (reg[BACKGROUND] & 15) * ONES;
+            for (unsigned column = 0; column < 40; ++column) {
+                const std::uint64_t mask = BIT_MASKS[glyphs[b.codes[column] << 3]];
+                const std::uint64_t ink = (b.colours[column] | FOREGROUND_PIXEL) * ONES;
+                const std::uint64_t word = (mask & ink) | (~mask & paper);
+                std::memcpy(out + 8 * column, &word, 8);
+            }
+        }
+        b.vc = static_cast<std::uint16_t>((b.vc + 40) & 0x3FF);
+        b.vmli = 40;
+        return;
+    }
+    for (unsigned column = 0; column < 40; ++column) {
+        g_access(map, column, bank);
+    }
+}
+
 // A plain line's 63 cycles at once: its events, accesses and pixels in the
 // order the cycles make them. Nothing in a plain line reads what a later
 // cycle of it changes, so each kind of work runs in one pass.
@@ -513,16 +561,7 @@ void run_line(mem::Map& map) {
     for (const unsigned c : {1u, 2u, 11u, 14u, 15u, 16u}) {
         line_event(map, c, bad);
     }
-    const std::uint16_t bank = map.vic_bank();
-    if (bad) {
-        c_access(map, bank);
-    }
-    for (unsigned column = 0; column < 40; ++column) {
-        g_access(map, column, bank);
-        if (bad && column < 39) {
-            c_access(map, bank);
-        }
-    }
+    run_columns(map, bad);
     for (const unsigned c : {55u, 56u, 58u, 60u, 62u}) {
         if (LINE_EVENTS[c] & (b.dma | ALWAYS)) {
             line_event(map, c, bad);
@@ -581,22 +620,10 @@ std::uint32_t quiet_cycles(const mem::Map& map) {
             quiet = 0;
         }
     };
-    const std::uint8_t control = map.vic[CONTROL_1];
     if (map.vic[IRQ_MASK] & IRQ_RASTER) {
         const std::uint16_t line = raster_compare(map);
         if (line < FRAME_LINES) {
             until(line, line == 0 ? 2 : 1, 0);
-        }
-    }
-    // The next bad line's matrix fetches.
-    if (b.den_seen || ((control & DEN) && b.line <= FIRST_BAD_LINE)) {
-        unsigned line = std::max<unsigned>(b.line, FIRST_BAD_LINE);
-        if (line == b.line && b.cycle > 54) {
-            ++line;
-        }
-        line += (control - line) & 7;
-        if (line <= LAST_BAD_LINE) {
-            until(line, 12, 54);
         }
     }
     // A sprite's DMA starting in cycle 55 or 56 of a line matching its Y.
@@ -610,10 +637,47 @@ std::uint32_t quiet_cycles(const mem::Map& map) {
     return quiet;
 }
 
+// A bad line's matrix fetches hold the bus from cycle 12 to 54.
+constexpr unsigned BUS_TAKEN = 12;
+constexpr unsigned BUS_GIVEN_BACK = 55;
+constexpr std::uint32_t NEVER = ~std::uint32_t{0};
+
+// The next bad line from the chip's position whose fetches are not over.
+void find_bad_line(const mem::Map& map, Behind& behind) {
+    const Beam& b = map.beam;
+    const std::uint8_t control = map.vic[CONTROL_1];
+    behind.bus_free = behind.bus_back = NEVER;
+    if (!b.den_seen && !((control & DEN) && b.line <= FIRST_BAD_LINE)) {
+        return;
+    }
+    unsigned line = std::max<unsigned>(b.line, FIRST_BAD_LINE);
+    if (line == b.line && b.cycle >= BUS_GIVEN_BACK) {
+        ++line;
+    }
+    line += (control - line) & 7;
+    if (line > LAST_BAD_LINE) {
+        return;
+    }
+    behind.bad_line = static_cast<std::uint16_t>(line);
+    behind.bus_back = cycles_to(b, line, BUS_GIVEN_BACK);
+    behind.bus_free = line == b.line && b.cycle > BUS_TAKEN ? 0 : cycles_to(b, line, BUS_TAKEN);
+}
+
+// The bad line eight lines on, once the CPU has passed one's fetches.
+void next_bad_line(Behind& behind) {
+    if (behind.bad_line + 8 > LAST_BAD_LINE) {
+        behind.bus_free = behind.bus_back = NEVER;
+        return;
+    }
+    behind.bad_line = static_cast<std::uint16_t>(behind.bad_line + 8);
+    behind.bus_free += 8 * LINE_CYCLES;
+    behind.bus_back += 8 * LINE_CYCLES;
+}
+
 // The pages of RAM the chip may read while no sprite has DMA: the screen
 // matrix, the characters or the bitmap, and the idle state's byte.
 void watch_fetches(mem::Map& map) {
-    auto& pages = map.vic_watch;
+    auto& pages = map.vic_behind.watch;
     pages = {};
     const std::uint16_t bank = map.vic_bank();
     const auto watch = [&](unsigned start, unsigned size) {
@@ -642,21 +706,46 @@ void clock(mem::Map& map) {
 }
 
 void catch_up(mem::Map& map) {
-    const std::uint32_t owed = map.vic_lag;
-    map.vic_lag = 0;
-    map.vic_quiet = 0;
+    const std::uint32_t owed = map.vic_behind.owed;
+    map.vic_behind.owed = 0;
+    map.vic_behind.quiet = 0;
     run(map, owed);
 }
 
 bool quiet_for(mem::Map& map, std::uint32_t cycles) {
-    if (map.vic_quiet == 0) {
-        map.vic_quiet = quiet_cycles(map);
-        if (map.vic_quiet == 0) {
+    Behind& behind = map.vic_behind;
+    if (behind.quiet == 0) {
+        behind.quiet = quiet_cycles(map);
+        if (behind.quiet == 0) {
             return false;
         }
+        find_bad_line(map, behind);
         watch_fetches(map);
     }
-    return map.vic_lag + cycles <= map.vic_quiet;
+    std::uint32_t need = behind.owed + cycles;
+    if (need > behind.bus_free) {
+        need += BUS_GIVEN_BACK - BUS_TAKEN;  // a read may wait for a bad line's fetches
+    }
+    return need <= behind.quiet;
+}
+
+std::uint32_t owe(mem::Map& map, std::uint32_t count, std::uint32_t writes) {
+    Behind& behind = map.vic_behind;
+    if (behind.owed + count <= behind.bus_free) {
+        behind.owed += count;
+        return count;
+    }
+    const std::uint32_t start = behind.owed;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (!((writes >> i) & 1) && behind.owed >= behind.bus_free &&
+            behind.owed < behind.bus_back) {
+            behind.owed = behind.bus_back;
+        }
+        if (++behind.owed >= behind.bus_back) {
+            next_bad_line(behind);
+        }
+    }
+    return behind.owed - start;
 }
 
 std::uint32_t wait_for_bus(mem::Map& map) {

@@ -108,6 +108,20 @@ struct Beam {
     bool vertical_border = true;
 };
 
+// The chip behind the CPU (Map::vic_behind): see catch_up.
+struct Behind {
+    std::uint32_t owed = 0;  // cycles the chip has still to run
+    // Counted from the chip's position: the cycles that stay quiet (0: not
+    // known), and the next bad line's matrix fetches [bus_free, bus_back),
+    // in which a CPU read waits.
+    std::uint32_t quiet = 0;
+    std::uint32_t bus_free = 0;
+    std::uint32_t bus_back = 0;
+    std::uint16_t bad_line = 0;  // that bad line
+    // The 256-byte pages of RAM the chip may read meanwhile, a bit each.
+    std::array<std::uint64_t, 4> watch{};
+};
+
 // One cycle.
 void clock(mem::Map& map);
 
@@ -118,20 +132,25 @@ std::uint32_t wait_for_bus(mem::Map& map);
 // waits while the chip holds the bus. Returns the cycles that passed.
 std::uint32_t cpu_cycles(mem::Map& map, std::uint32_t count, std::uint32_t writes);
 
-// The chip may run behind the CPU. While the cycles ahead are quiet (the
-// chip neither holds the bus nor raises an interrupt the CPU would take,
-// nor ends the frame), the CPU runs on and leaves them owed in
-// Map::vic_lag; the chip catches up before anything that could see the
-// difference (its registers, colour RAM, CIA-2, a write to RAM it may read,
-// the frame's end), whole lines at once where it can. Every cycle gives
-// what the chip run beside the CPU gives.
+// The chip may run behind the CPU. While the cycles ahead are quiet (no
+// sprite fetches its data, no enabled interrupt is raised, the frame does
+// not end), the CPU runs on and leaves them owed; a read in a bad line's
+// matrix fetches waits for their end as it would beside the chip. The chip
+// catches up before anything that could tell (its registers, colour RAM,
+// CIA-2, a write to RAM it may read, the frame's end), whole lines at once
+// where it can, and every cycle gives what the chip run beside the CPU
+// gives.
 //
-//   if (vic::quiet_for(map, n)) { map.vic_lag += n; } else { vic::catch_up(map); ... }
+//   if (vic::quiet_for(map, n)) { passed = vic::owe(map, n, writes); } else { vic::catch_up(map);
+//   ... }
 //
 // Runs the cycles owed.
 void catch_up(mem::Map& map);
-// True when `cycles` more cycles after those owed are quiet.
+// True when `cycles` more CPU cycles, and the waits they may meet, are quiet.
 bool quiet_for(mem::Map& map, std::uint32_t cycles);
+// Owes `count` CPU cycles, bit i of `writes` set where cycle i writes;
+// returns the cycles that passed, waits included. Within quiet_for's cycles.
+std::uint32_t owe(mem::Map& map, std::uint32_t count, std::uint32_t writes);
 
 // The registers as the CPU sees them: unused bits read 1, the collision
 // registers clear on reading, register 0x19 has bit 7 while an enabled
