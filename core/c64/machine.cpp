@@ -184,9 +184,10 @@ void Machine::retire(std::uint32_t cycles, std::uint32_t ahead) {
     }
     nmi_low = nmi_line_low;
     // Most steps end between two samples: mix only when one is due. Each
-    // sample runs the filter for its own period.
+    // sample runs the filter for its own period. Silent voices are left to
+    // catch up at a register access or the frame's end.
     auto count = samples::due(sample_phase, cycles, C64_CLOCK);
-    if (count > 0) {
+    if (count > 0 && !sid::silent(map.voices)) {
         map.run_sid();
     }
     for (; count > 0; --count) {

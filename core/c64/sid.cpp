@@ -374,7 +374,9 @@ float mix(const Voices& voices, Filter& filter, const Registers& registers) {
     float low = filter.low;
     float band = filter.band;
     float high = 0.0f;
-    for (unsigned i = 0; i < FILTER_STEPS; ++i) {
+    // A filter at rest with no input stays at rest.
+    const bool at_rest = input == 0.0f && low == 0.0f && band == 0.0f;
+    for (unsigned i = 0; i < FILTER_STEPS && !at_rest; ++i) {
         low += f * band;
         high = input - low - d * band;
         band += f * high;

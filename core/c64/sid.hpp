@@ -95,6 +95,14 @@ std::uint8_t read(const Voices& voices, const Registers& registers, std::uint8_t
 // Advance every voice by `cycles` CPU cycles.
 void advance(Voices& voices, const Registers& registers, std::uint32_t cycles);
 
+// True while no voice sounds, nor will before a register is written: every
+// envelope idle at level 0. Advancing silent voices changes nothing a sample
+// hears, and advancing them later in one go gives the same.
+inline bool silent(const Voices& voices) {
+    return (voices[0].level | voices[1].level | voices[2].level | voices[0].phase |
+            voices[1].phase | voices[2].phase) == 0;
+}
+
 // Voice v's 12-bit waveform value now.
 std::uint32_t waveform(const Voices& voices, const Registers& registers, unsigned v);
 

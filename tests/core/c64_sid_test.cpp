@@ -534,7 +534,8 @@ TEST(Sid, RegisterReadback) {
 }
 
 // The machine owes the SID the cycles of its steps until a sample is due or
-// a register is touched; what a program reads is as if it had run each step.
+// a register is touched (silent voices wait for the register or the frame's
+// end); what a program reads is as if it had run each step.
 TEST(Sid, MachineRunsTheCyclesItOwes) {
     machine::Machine m;
     m.map.write(0xD40E, 0xFF);
@@ -547,7 +548,15 @@ TEST(Sid, MachineRunsTheCyclesItOwes) {
     EXPECT_EQ(m.map.read(0xD41B), (15 * 0xFFFF) >> 16);
     m.retire(7);
     EXPECT_EQ(m.samples.size(), 1u);
+    EXPECT_EQ(m.map.read(0xD41B), (22 * 0xFFFF) >> 16);
     EXPECT_EQ(m.map.voices[2].accumulator, 22u * 0xFFFF);
+    // A voice that sounds is brought up to each sample.
+    m.map.write(0xD413, 0x00);  // attack 2 ms
+    m.map.write(0xD414, 0xF0);  // sustain 15
+    m.map.write(0xD412, SAWTOOTH | 0x01);
+    m.retire(40);
+    EXPECT_EQ(m.samples.size(), 3u);
+    EXPECT_EQ(m.map.voices[2].accumulator, 62u * 0xFFFF);
 }
 
 }  // namespace
