@@ -37,21 +37,39 @@ std::uint8_t blend_at(const std::uint8_t* c, const std::uint8_t* l, const std::u
     return BLEND_NONE;
 }
 
-// One row. Eight pixels that equal both older frames and their right-hand
-// neighbours (a flat, unchanged stretch) are all 0: compared a word at a time;
-// only the words where something differs are decided pixel by pixel.
+constexpr std::uint64_t LOW_SEVEN = 0x7F7F7F7F7F7F7F7Full;
+constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ull;
+
+// Bit 7 of each byte of the word that is 0.
+std::uint64_t zero_bytes(std::uint64_t v) {
+    return ~(((v & LOW_SEVEN) + LOW_SEVEN) | v) & HIGH_BITS;
+}
+
+// One row, eight pixels a word: each byte's comparisons with the older
+// frames and its right-hand neighbours as bit 7 of a byte, combined into
+// the eight blend modes at once. The last pixels, whose neighbours run
+// past the row, are decided one by one.
 void decide_row(const std::uint8_t* c, const std::uint8_t* l, const std::uint8_t* b,
                 std::uint8_t* out, std::size_t width, std::size_t limit) {
+    const std::uint64_t patterns = limit != 0 ? HIGH_BITS : 0;
     std::size_t x = 0;
-    for (; x + 9 <= width; x += 8) {
+    for (; x + 10 <= width; x += 8) {
         const std::uint64_t here = load(c + x);
-        if (((here ^ load(l + x)) | (here ^ load(b + x)) | (here ^ load(c + x + 1))) == 0) {
-            std::memset(out + x, BLEND_NONE, 8);
+        const std::uint64_t next = load(c + x + 1);
+        if (((here ^ load(l + x)) | (here ^ load(b + x)) | (here ^ next)) == 0) {
+            std::memset(out + x, BLEND_NONE, 8);  // a flat, unchanged stretch
             continue;
         }
-        for (std::size_t k = x; k < x + 8; ++k) {
-            out[k] = blend_at(c, l, b, k, limit);
-        }
+        const std::uint64_t as_before_last = zero_bytes(here ^ load(b + x));
+        const std::uint64_t as_last = zero_bytes(here ^ load(l + x));
+        const std::uint64_t as_next = zero_bytes(here ^ next);
+        const std::uint64_t as_after_next = zero_bytes(here ^ load(c + x + 2));
+        const std::uint64_t previous = as_before_last & ~as_last;
+        const std::uint64_t neighbour =
+            as_before_last & as_last & ~as_next & as_after_next & patterns;
+        const std::uint64_t modes =
+            (previous >> 7) * BLEND_PREVIOUS | (neighbour >> 7) * BLEND_NEIGHBOUR;
+        std::memcpy(out + x, &modes, 8);
     }
     for (; x < width; ++x) {
         out[x] = blend_at(c, l, b, x, limit);

@@ -81,6 +81,42 @@ TEST(Temporal, FlickerTakesPrecedenceOverRowPattern) {
     EXPECT_EQ(decision.previous, (Bytes{9, 4, 1}));
 }
 
+// Wide rows are decided eight pixels at a time: each pixel must still get
+// what the rules give it alone. Three colours at random make every pattern;
+// width 0 (one stretch) has no row patterns.
+TEST(Temporal, WideRowsDecideAsEachPixelAlone) {
+    std::uint32_t seed = 12345;
+    const auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<std::uint8_t>((seed >> 16) % 3);
+    };
+    for (const std::size_t width : {std::size_t{0}, std::size_t{9}, std::size_t{37}}) {
+        std::vector<Bytes> planes(3, Bytes(37 * 5));
+        for (Bytes& plane : planes) {
+            for (std::uint8_t& pixel : plane) {
+                pixel = next();
+            }
+        }
+        TemporalHistory history;
+        const TemporalDecision decision = decide_all(history, planes, width);
+        const Bytes& c = planes[2];
+        const Bytes& l = planes[1];
+        const Bytes& b = planes[0];
+        const std::size_t row = width == 0 ? c.size() : width;
+        for (std::size_t i = 0; i < c.size(); ++i) {
+            const std::size_t x = i % row;
+            std::uint8_t expected = BLEND_NONE;
+            if (c[i] == b[i] && c[i] != l[i]) {
+                expected = BLEND_PREVIOUS;
+            } else if (c[i] == b[i] && width != 0 && x + 2 < row && c[i + 1] != c[i] &&
+                       c[i + 2] == c[i]) {
+                expected = BLEND_NEIGHBOUR;
+            }
+            ASSERT_EQ(decision.blend[i], expected) << "width " << width << " pixel " << i;
+        }
+    }
+}
+
 TEST(Temporal, OtherSizeIsRefusedAndChangesNothing) {
     TemporalHistory history;
     const Bytes spectrum(288 * 224, 0);
