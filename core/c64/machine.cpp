@@ -146,7 +146,9 @@ std::expected<std::uint32_t, CoreError> step_ahead(Machine& m, cpu::BusCycles bu
         }
     } else {
         map.vic_behind.owed += 1;
-        passed += vic::owe(map, extra, 0);
+        if (extra > 0) {
+            passed += vic::owe(map, extra, 0);
+        }
     }
     m.retire(passed, ahead);
     if (!vic_irq_seen && !cia::interrupt(map.cia1)) {
