@@ -1,4 +1,5 @@
-// VIC-II: the C64's video chip (PAL 6569), run cycle by cycle beside the CPU.
+// VIC-II: the C64's video chip (PAL 6569), run cycle by cycle beside the CPU or,
+// while it is quiet, behind it (see catch_up).
 //
 // Each cycle the chip makes its accesses (screen matrix and colour RAM on a
 // bad line, the graphics byte, the sprites' pointers and data), moves its
