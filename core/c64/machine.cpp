@@ -82,6 +82,41 @@ void Machine::type(std::span<const std::uint8_t> text) {
 
 namespace {
 
+// The samples due at a step's end, from the voices as they stand.
+[[gnu::noinline]] void add_samples(Machine& m, std::size_t count) {
+    // Silent voices are left to catch up at a register access or the
+    // frame's end: their samples do not hear them.
+    if (!sid::silent(m.map.voices)) {
+        m.map.run_sid();
+    }
+    for (; count > 0; --count) {
+        m.samples.push_back(sid::mix(m.map.voices, m.map.sid_filter, m.map.sid));
+    }
+}
+
+// Machine::retire, inlined into the steps.
+[[gnu::always_inline]] inline void retire_step(Machine& m, std::uint32_t cycles,
+                                               std::uint32_t ahead) {
+    mem::Map& map = m.map;
+    map.run_cias(cycles - ahead);
+    map.sid_cycles += cycles - ahead;
+    // The IRQ line is a level: it drops once the program acknowledges the
+    // source, so a handler that acknowledges late is not entered twice.
+    m.cpu.irq_pending = cia::interrupt(map.cia1) || vic::irq_active(map.beam, map.vic);
+    // The NMI is taken on the line's falling edge only: while CIA-2 holds it
+    // low, RESTORE cannot interrupt again, nor can CIA-2 while RESTORE is held.
+    const bool nmi_line_low = cia::interrupt(map.cia2) || map.restore;
+    if (nmi_line_low && !m.nmi_low) {
+        m.cpu.nmi_pending = true;
+    }
+    m.nmi_low = nmi_line_low;
+    // Most steps end between two samples: mix only when one is due. Each
+    // sample runs the filter for its own period.
+    if (const auto count = samples::due(m.sample_phase, cycles, C64_CLOCK); count > 0) {
+        add_samples(m, count);
+    }
+}
+
 // A page crossing and a taken branch add at most two reads to an
 // instruction's bus cycles.
 constexpr std::uint32_t MOST_EXTRA_CYCLES = 2;
@@ -104,7 +139,7 @@ std::expected<std::uint32_t, CoreError> step_beside(Machine& m, cpu::BusCycles b
     const std::uint32_t ahead = passed;
     // The 6510 looks at its IRQ line before an instruction's last cycle: a
     // VIC interrupt raised later waits for the next instruction's end.
-    const bool vic_irq_seen = vic::irq_active(map);
+    const bool vic_irq_seen = vic::irq_active(map.beam, map.vic);
     const auto cycles = cpu::step(m.cpu, map);
     if (!cycles) {
         return cycles;
@@ -115,7 +150,7 @@ std::expected<std::uint32_t, CoreError> step_beside(Machine& m, cpu::BusCycles b
     if (*cycles > bus.cycles) {
         passed += vic::cpu_cycles(map, *cycles - bus.cycles, 0);
     }
-    m.retire(passed, ahead);
+    retire_step(m, passed, ahead);
     if (!vic_irq_seen && !cia::interrupt(map.cia1)) {
         m.cpu.irq_pending = false;
     }
@@ -127,11 +162,11 @@ std::expected<std::uint32_t, CoreError> step_beside(Machine& m, cpu::BusCycles b
 std::expected<std::uint32_t, CoreError> step_ahead(Machine& m, cpu::BusCycles bus) {
     mem::Map& map = m.map;
     // The access cycle's wait comes before the access, the cycle after it.
-    const std::uint32_t ahead = vic::owe(map, bus.cycles, bus.writes) - 1;
+    const std::uint32_t ahead = vic::owe(map.vic_behind, bus.cycles, bus.writes) - 1;
     map.vic_behind.owed -= 1;
     map.run_cias(ahead);
     map.sid_cycles += ahead;
-    const bool vic_irq_seen = vic::irq_active(map);
+    const bool vic_irq_seen = vic::irq_active(map.beam, map.vic);
     const auto cycles = cpu::step(m.cpu, map);
     if (!cycles) {
         return cycles;
@@ -147,10 +182,10 @@ std::expected<std::uint32_t, CoreError> step_ahead(Machine& m, cpu::BusCycles bu
     } else {
         map.vic_behind.owed += 1;
         if (extra > 0) {
-            passed += vic::owe(map, extra, 0);
+            passed += vic::owe(map.vic_behind, extra, 0);
         }
     }
-    m.retire(passed, ahead);
+    retire_step(m, passed, ahead);
     if (!vic_irq_seen && !cia::interrupt(map.cia1)) {
         m.cpu.irq_pending = false;
     }
@@ -160,7 +195,8 @@ std::expected<std::uint32_t, CoreError> step_ahead(Machine& m, cpu::BusCycles bu
 // One step, the VIC left behind while it is quiet.
 std::expected<std::uint32_t, CoreError> step_lazily(Machine& m) {
     const cpu::BusCycles bus = cpu::next_bus_cycles(m.cpu, m.map.peek(m.cpu.pc));
-    if (vic::quiet_for(m.map, bus.cycles + MOST_EXTRA_CYCLES)) {
+    const std::uint32_t most = bus.cycles + MOST_EXTRA_CYCLES;
+    if (vic::known_quiet(m.map.vic_behind, most) || vic::quiet_for(m.map, most)) {
         return step_ahead(m, bus);
     }
     return step_beside(m, bus);
@@ -173,28 +209,7 @@ std::expected<std::uint32_t, CoreError> Machine::step() {
 }
 
 void Machine::retire(std::uint32_t cycles, std::uint32_t ahead) {
-    map.run_cias(cycles - ahead);
-    map.sid_cycles += cycles - ahead;
-    // The IRQ line is a level: it drops once the program acknowledges the
-    // source, so a handler that acknowledges late is not entered twice.
-    cpu.irq_pending = cia::interrupt(map.cia1) || vic::irq_active(map);
-    // The NMI is taken on the line's falling edge only: while CIA-2 holds it
-    // low, RESTORE cannot interrupt again, nor can CIA-2 while RESTORE is held.
-    const bool nmi_line_low = cia::interrupt(map.cia2) || map.restore;
-    if (nmi_line_low && !nmi_low) {
-        cpu.nmi_pending = true;
-    }
-    nmi_low = nmi_line_low;
-    // Most steps end between two samples: mix only when one is due. Each
-    // sample runs the filter for its own period. Silent voices are left to
-    // catch up at a register access or the frame's end.
-    auto count = samples::due(sample_phase, cycles, C64_CLOCK);
-    if (count > 0 && !sid::silent(map.voices)) {
-        map.run_sid();
-    }
-    for (; count > 0; --count) {
-        samples.push_back(sid::mix(map.voices, map.sid_filter, map.sid));
-    }
+    retire_step(*this, cycles, ahead);
 }
 
 std::expected<void, CoreError> Machine::run_frame() {

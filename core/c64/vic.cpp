@@ -351,10 +351,6 @@ std::uint16_t raster_compare(const mem::Map& map) {
     return static_cast<std::uint16_t>(((map.vic[CONTROL_1] & 0x80) << 1) | map.vic[RASTER]);
 }
 
-bool irq_active(const mem::Map& map) {
-    return (map.beam.irq & map.vic[IRQ_MASK] & 0x0F) != 0;
-}
-
 namespace {
 
 // Cycles with work of their own beside the accesses and the pixels: every
@@ -526,28 +522,32 @@ void run_columns(mem::Map& map, bool bad) {
             b.colours[column] = map.colour_ram[at] & 15;
         }
     }
-    const bool hidden = b.vertical_border && b.line != TOP_25 && b.line != TOP_24;
     const auto& reg = map.vic;
+    const bool shown = !b.vertical_border || b.line == TOP_25 || b.line == TOP_24;
     const bool standard_text = !(reg[CONTROL_1] & (ECM | BMM)) && !(reg[CONTROL_2] & MCM);
-    if (b.display_state && (hidden || standard_text)) {
-        if (!hidden) {
-            const unsigned characters = (reg[MEMORY] & 0x0E) << 10;
-            const std::uint8_t* glyphs = fetch_area(map, bank, characters) + b.rc;
-            std::uint8_t* out = b.graphics.data() + WINDOW_PIXEL + (reg[CONTROL_2] & 7);
-            const std::uint64_t paper = (reg[BACKGROUND] & 15) * ONES;
-            for (unsigned column = 0; column < 40; ++column) {
-                const std::uint64_t mask = BIT_MASKS[glyphs[b.codes[column] << 3]];
-                const std::uint64_t ink = (b.colours[column] | FOREGROUND_PIXEL) * ONES;
-                const std::uint64_t word = (mask & ink) | (~mask & paper);
-                std::memcpy(out + 8 * column, &word, 8);
-            }
+    if (shown && !(b.display_state && standard_text)) {
+        for (unsigned column = 0; column < 40; ++column) {
+            g_access(map, column, bank);
         }
-        b.vc = static_cast<std::uint16_t>((b.vc + 40) & 0x3FF);
-        b.vmli = 40;
         return;
     }
-    for (unsigned column = 0; column < 40; ++column) {
-        g_access(map, column, bank);
+    // Standard text, decoded eight pixels a word; under the vertical border
+    // nothing is decoded. The counters move on in the display state.
+    if (shown) {
+        const unsigned characters = (reg[MEMORY] & 0x0E) << 10;
+        const std::uint8_t* glyphs = fetch_area(map, bank, characters) + b.rc;
+        std::uint8_t* out = b.graphics.data() + WINDOW_PIXEL + (reg[CONTROL_2] & 7);
+        const std::uint64_t paper = (reg[BACKGROUND] & 15) * ONES;
+        for (unsigned column = 0; column < 40; ++column) {
+            const std::uint64_t mask = BIT_MASKS[glyphs[b.codes[column] << 3]];
+            const std::uint64_t ink = (b.colours[column] | FOREGROUND_PIXEL) * ONES;
+            const std::uint64_t word = (mask & ink) | (~mask & paper);
+            std::memcpy(out + 8 * column, &word, 8);
+        }
+    }
+    if (b.display_state) {
+        b.vc = static_cast<std::uint16_t>((b.vc + 40) & 0x3FF);
+        b.vmli = 40;
     }
 }
 
@@ -557,8 +557,9 @@ void run_columns(mem::Map& map, bool bad) {
 void run_line(mem::Map& map) {
     Beam& b = map.beam;
     const bool bad = check_bad_line(map);
-    // No sprite has DMA before cycle 55: its fetches in cycles 1-9 do nothing.
-    for (const unsigned c : {1u, 2u, 11u, 14u, 15u, 16u}) {
+    // No sprite has DMA before cycle 55, so its fetches in cycles 1-9 do
+    // nothing, and none is shown, so there is nothing to lay out in cycle 11.
+    for (const unsigned c : {1u, 2u, 14u, 15u, 16u}) {
         line_event(map, c, bad);
     }
     run_columns(map, bad);
@@ -640,6 +641,7 @@ std::uint32_t quiet_cycles(const mem::Map& map) {
 // A bad line's matrix fetches hold the bus from cycle 12 to 54.
 constexpr unsigned BUS_TAKEN = 12;
 constexpr unsigned BUS_GIVEN_BACK = 55;
+static_assert(BUS_GIVEN_BACK - BUS_TAKEN == BAD_LINE_WAIT);
 constexpr std::uint32_t NEVER = ~std::uint32_t{0};
 
 // The next bad line from the chip's position whose fetches are not over.
@@ -722,19 +724,10 @@ bool quiet_for(mem::Map& map, std::uint32_t cycles) {
         find_bad_line(map, behind);
         watch_fetches(map);
     }
-    std::uint32_t need = behind.owed + cycles;
-    if (need > behind.bus_free) {
-        need += BUS_GIVEN_BACK - BUS_TAKEN;  // a read may wait for a bad line's fetches
-    }
-    return need <= behind.quiet;
+    return known_quiet(behind, cycles);
 }
 
-std::uint32_t owe(mem::Map& map, std::uint32_t count, std::uint32_t writes) {
-    Behind& behind = map.vic_behind;
-    if (behind.owed + count <= behind.bus_free) {
-        behind.owed += count;
-        return count;
-    }
+std::uint32_t owe_through_bad_line(Behind& behind, std::uint32_t count, std::uint32_t writes) {
     const std::uint32_t start = behind.owed;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (!((writes >> i) & 1) && behind.owed >= behind.bus_free &&
@@ -777,7 +770,7 @@ std::uint8_t read(mem::Map& map, unsigned reg) {
     case RASTER: return static_cast<std::uint8_t>(b.line);
     case CONTROL_2: return static_cast<std::uint8_t>(map.vic[reg] | 0xC0);
     case MEMORY: return static_cast<std::uint8_t>(map.vic[reg] | 0x01);
-    case IRQ: return static_cast<std::uint8_t>(b.irq | 0x70 | (irq_active(map) ? 0x80 : 0));
+    case IRQ: return static_cast<std::uint8_t>(b.irq | 0x70 | (irq_active(b, map.vic) ? 0x80 : 0));
     case IRQ_MASK: return static_cast<std::uint8_t>(map.vic[reg] | 0xF0);
     case SPRITE_SPRITE: {
         const std::uint8_t value = b.sprite_sprite;

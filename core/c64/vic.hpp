@@ -109,6 +109,9 @@ struct Beam {
     bool vertical_border = true;
 };
 
+// The longest a CPU read waits for a bad line's matrix fetches (cycles 12-54).
+inline constexpr std::uint32_t BAD_LINE_WAIT = 43;
+
 // The chip behind the CPU (Map::vic_behind): see catch_up.
 struct Behind {
     std::uint32_t owed = 0;  // cycles the chip has still to run
@@ -147,11 +150,30 @@ std::uint32_t cpu_cycles(mem::Map& map, std::uint32_t count, std::uint32_t write
 //
 // Runs the cycles owed.
 void catch_up(mem::Map& map);
-// True when `cycles` more CPU cycles, and the waits they may meet, are quiet.
+
+// True when `cycles` more CPU cycles, and the wait for a bad line's fetches
+// they may meet, are known to be quiet.
+inline bool known_quiet(const Behind& behind, std::uint32_t cycles) {
+    std::uint32_t need = behind.owed + cycles;
+    if (need > behind.bus_free) {
+        need += BAD_LINE_WAIT;
+    }
+    return need <= behind.quiet;
+}
+// The same, finding out how long the chip stays quiet when that is not known.
 bool quiet_for(mem::Map& map, std::uint32_t cycles);
+
+// Owes `count` CPU cycles that meet a bad line's fetches (see owe).
+std::uint32_t owe_through_bad_line(Behind& behind, std::uint32_t count, std::uint32_t writes);
 // Owes `count` CPU cycles, bit i of `writes` set where cycle i writes;
 // returns the cycles that passed, waits included. Within quiet_for's cycles.
-std::uint32_t owe(mem::Map& map, std::uint32_t count, std::uint32_t writes);
+inline std::uint32_t owe(Behind& behind, std::uint32_t count, std::uint32_t writes) {
+    if (behind.owed + count <= behind.bus_free) {
+        behind.owed += count;
+        return count;
+    }
+    return owe_through_bad_line(behind, count, writes);
+}
 
 // The registers as the CPU sees them: unused bits read 1, the collision
 // registers clear on reading, register 0x19 has bit 7 while an enabled
@@ -166,7 +188,9 @@ std::uint16_t matrix_base(const mem::Map& map);
 std::uint16_t raster_compare(const mem::Map& map);
 
 // True while an enabled source is latched: the chip pulls the IRQ line.
-bool irq_active(const mem::Map& map);
+inline bool irq_active(const Beam& beam, const std::array<std::uint8_t, 64>& registers) {
+    return (beam.irq & registers[IRQ_MASK] & 0x0F) != 0;
+}
 
 // The view of one whole frame drawn from the registers and memory as they
 // stand, with the CPU held (a copy of the chip runs, the map is untouched).
