@@ -19,19 +19,20 @@ void fill(tovrel::frame::Frame& frame, const std::vector<std::uint8_t>& view) {
     // `previous` copies them.
     tovrel::frame::size_frame(frame, vic::VIEW_WIDTH, vic::VIEW_HEIGHT, C64_PALETTE_ID);
     static_assert(vic::BORDER_PIXEL == 0x10);
-    constexpr std::uint64_t NIBBLES = 0x0F0F0F0F0F0F0F0Full;
-    constexpr std::uint64_t ONES = 0x0101010101010101ull;
+    // Sixteen pixels at a time as a vector of bytes (the compiler's vector
+    // type, plain code where the processor has no vector unit).
+    using Pixels = std::uint8_t __attribute__((vector_size(16)));
     std::uint8_t* index = frame.index.data();
     std::uint8_t* luma = frame.luma.data();
     const std::size_t count = std::min(view.size(), frame.index.size());
     std::size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        std::uint64_t pixels;
-        std::memcpy(&pixels, view.data() + i, 8);
-        const std::uint64_t colours = pixels & NIBBLES;
-        const std::uint64_t lit = ((colours + NIBBLES) >> 4) & ~(pixels >> 4) & ONES;
-        std::memcpy(index + i, &colours, 8);
-        std::memcpy(luma + i, &lit, 8);
+    for (; i + sizeof(Pixels) <= count; i += sizeof(Pixels)) {
+        Pixels pixels;
+        std::memcpy(&pixels, view.data() + i, sizeof pixels);
+        const Pixels colours = pixels & 15;
+        const Pixels lit = ((colours + 15) >> 4) & ~(pixels >> 4) & 1;
+        std::memcpy(index + i, &colours, sizeof colours);
+        std::memcpy(luma + i, &lit, sizeof lit);
     }
     for (; i < count; ++i) {
         const auto colour = static_cast<std::uint8_t>(view[i] & 15);
