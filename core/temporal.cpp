@@ -14,12 +14,6 @@ std::expected<void, CoreError> check_length(const std::optional<Bytes>& stored, 
     return {};
 }
 
-std::uint64_t load(const std::uint8_t* p) {
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    return word;
-}
-
 // The blend mode of the pixel at column x of a row: 1 when it went A, B, A over
 // three frames; 2 when it is stable and starts an A, B, A run that ends before
 // column `limit`; 0 otherwise.
@@ -37,39 +31,40 @@ std::uint8_t blend_at(const std::uint8_t* c, const std::uint8_t* l, const std::u
     return BLEND_NONE;
 }
 
-constexpr std::uint64_t LOW_SEVEN = 0x7F7F7F7F7F7F7F7Full;
-constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ull;
+// Sixteen pixels as a vector of bytes (the compiler's vector type, plain
+// code where the processor has no vector unit); comparing two gives 0xFF
+// in each byte that is equal.
+using Pixels = std::uint8_t __attribute__((vector_size(16)));
 
-// Bit 7 of each byte of the word that is 0.
-std::uint64_t zero_bytes(std::uint64_t v) {
-    return ~(((v & LOW_SEVEN) + LOW_SEVEN) | v) & HIGH_BITS;
+Pixels load_pixels(const std::uint8_t* p) {
+    Pixels pixels;
+    std::memcpy(&pixels, p, sizeof pixels);
+    return pixels;
 }
 
-// One row, eight pixels a word: each byte's comparisons with the older
-// frames and its right-hand neighbours as bit 7 of a byte, combined into
-// the eight blend modes at once. The last pixels, whose neighbours run
-// past the row, are decided one by one.
+Pixels equal(Pixels a, Pixels b) {
+    return reinterpret_cast<Pixels>(a == b);
+}
+
+// One row, sixteen pixels at a time: each pixel's comparisons with the
+// older frames and its right-hand neighbours as byte masks, combined into
+// the blend modes at once. The last pixels, whose neighbours run past the
+// row, are decided one by one.
 void decide_row(const std::uint8_t* c, const std::uint8_t* l, const std::uint8_t* b,
                 std::uint8_t* out, std::size_t width, std::size_t limit) {
-    const std::uint64_t patterns = limit != 0 ? HIGH_BITS : 0;
+    const std::uint8_t patterns = limit != 0 ? 0xFF : 0;
     std::size_t x = 0;
-    for (; x + 10 <= width; x += 8) {
-        const std::uint64_t here = load(c + x);
-        const std::uint64_t next = load(c + x + 1);
-        if (((here ^ load(l + x)) | (here ^ load(b + x)) | (here ^ next)) == 0) {
-            std::memset(out + x, BLEND_NONE, 8);  // a flat, unchanged stretch
-            continue;
-        }
-        const std::uint64_t as_before_last = zero_bytes(here ^ load(b + x));
-        const std::uint64_t as_last = zero_bytes(here ^ load(l + x));
-        const std::uint64_t as_next = zero_bytes(here ^ next);
-        const std::uint64_t as_after_next = zero_bytes(here ^ load(c + x + 2));
-        const std::uint64_t previous = as_before_last & ~as_last;
-        const std::uint64_t neighbour =
-            as_before_last & as_last & ~as_next & as_after_next & patterns;
-        const std::uint64_t modes =
-            (previous >> 7) * BLEND_PREVIOUS | (neighbour >> 7) * BLEND_NEIGHBOUR;
-        std::memcpy(out + x, &modes, 8);
+    for (; x + sizeof(Pixels) + 2 <= width; x += sizeof(Pixels)) {
+        const Pixels here = load_pixels(c + x);
+        const Pixels as_before_last = equal(here, load_pixels(b + x));
+        const Pixels as_last = equal(here, load_pixels(l + x));
+        const Pixels as_next = equal(here, load_pixels(c + x + 1));
+        const Pixels as_after_next = equal(here, load_pixels(c + x + 2));
+        const Pixels previous = as_before_last & ~as_last;
+        const Pixels neighbour = as_before_last & as_last & ~as_next & as_after_next & patterns;
+        const Pixels modes =
+            (previous & std::uint8_t{BLEND_PREVIOUS}) | (neighbour & std::uint8_t{BLEND_NEIGHBOUR});
+        std::memcpy(out + x, &modes, sizeof modes);
     }
     for (; x < width; ++x) {
         out[x] = blend_at(c, l, b, x, limit);
