@@ -339,13 +339,24 @@ inline constexpr std::array<BusCycles, 256> BUS_CYCLES = [] {
     return table;
 }();
 
+// The most bus cycles a step has.
+inline constexpr std::uint32_t MOST_BUS_CYCLES = [] {
+    std::uint32_t most = INTERRUPT_BUS.cycles;
+    for (const BusCycles& bus : BUS_CYCLES) {
+        most = bus.cycles > most ? bus.cycles : most;
+    }
+    return most;
+}();
+
+// True when the next step is the interrupt sequence.
+constexpr bool interrupt_next(const Cpu6510& cpu) {
+    return cpu.nmi_pending || (cpu.irq_pending && (cpu.p & FLAG_I) == 0);
+}
+
 // The next step's bus cycles, known before it runs: the interrupt sequence
 // when one will be taken, else the instruction `opcode`'s.
 constexpr BusCycles next_bus_cycles(const Cpu6510& cpu, std::uint8_t opcode) {
-    if (cpu.nmi_pending || (cpu.irq_pending && (cpu.p & FLAG_I) == 0)) {
-        return INTERRUPT_BUS;
-    }
-    return BUS_CYCLES[opcode];
+    return interrupt_next(cpu) ? INTERRUPT_BUS : BUS_CYCLES[opcode];
 }
 
 namespace detail {

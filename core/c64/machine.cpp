@@ -157,8 +157,31 @@ std::expected<std::uint32_t, CoreError> step_beside(Machine& m, cpu::BusCycles b
     return passed;
 }
 
+// The rest of a step run ahead of the VIC after its accesses, `ahead`
+// cycles in: its last cycle and any extra ones, then retire. If an access
+// brought the VIC up, they run beside it.
+std::uint32_t finish_ahead(Machine& m, std::uint32_t cycles, std::uint32_t bus_cycles,
+                           std::uint32_t ahead) {
+    mem::Map& map = m.map;
+    const std::uint32_t extra = cycles > bus_cycles ? cycles - bus_cycles : 0;
+    std::uint32_t passed = ahead + 1;
+    if (map.vic_behind.owed == 0) {
+        vic::clock(map);
+        if (extra > 0) {
+            passed += vic::cpu_cycles(map, extra, 0);
+        }
+    } else {
+        map.vic_behind.owed += 1;
+        if (extra > 0) {
+            passed += vic::owe(map.vic_behind, extra, 0);
+        }
+    }
+    retire_step(m, passed, ahead);
+    return passed;
+}
+
 // One step while the VIC is quiet through all its cycles: the VIC is left
-// behind, unless an access brings it up (then the step ends beside it).
+// behind, unless an access brings it up.
 std::expected<std::uint32_t, CoreError> step_ahead(Machine& m, cpu::BusCycles bus) {
     mem::Map& map = m.map;
     // The access cycle's wait comes before the access, the cycle after it.
@@ -171,21 +194,35 @@ std::expected<std::uint32_t, CoreError> step_ahead(Machine& m, cpu::BusCycles bu
     if (!cycles) {
         return cycles;
     }
-    const std::uint32_t extra = *cycles > bus.cycles ? *cycles - bus.cycles : 0;
-    std::uint32_t passed = ahead + 1;
-    if (map.vic_behind.owed == 0) {
-        // An access caught the VIC up: the rest of the step runs beside it.
-        vic::clock(map);
-        if (extra > 0) {
-            passed += vic::cpu_cycles(map, extra, 0);
-        }
-    } else {
-        map.vic_behind.owed += 1;
-        if (extra > 0) {
-            passed += vic::owe(map.vic_behind, extra, 0);
-        }
+    const std::uint32_t passed = finish_ahead(m, *cycles, bus.cycles, ahead);
+    if (!vic_irq_seen && !cia::interrupt(map.cia1)) {
+        m.cpu.irq_pending = false;
     }
-    retire_step(m, passed, ahead);
+    return passed;
+}
+
+// One step while the VIC is quiet and no bad line is near: its cycles are
+// counted when it ends, or at its first access that needs their time (see
+// Map::settle_step), so most steps never look their opcode up twice.
+std::expected<std::uint32_t, CoreError> step_open(Machine& m) {
+    mem::Map& map = m.map;
+    map.step_pc = m.cpu.pc;
+    map.step_interrupt = cpu::interrupt_next(m.cpu);
+    map.step_open = true;
+    const bool vic_irq_seen = vic::irq_active(map.beam, map.vic);
+    const auto cycles = cpu::step(m.cpu, map);
+    if (!cycles) {
+        map.settle_step();
+        return cycles;
+    }
+    std::uint32_t passed = *cycles;
+    if (map.step_open) {
+        map.step_open = false;
+        map.vic_behind.owed += passed;
+        retire_step(m, passed, 0);
+    } else {
+        passed = finish_ahead(m, passed, map.step_bus_cycles, map.step_ahead);
+    }
     if (!vic_irq_seen && !cia::interrupt(map.cia1)) {
         m.cpu.irq_pending = false;
     }
@@ -194,6 +231,11 @@ std::expected<std::uint32_t, CoreError> step_ahead(Machine& m, cpu::BusCycles bu
 
 // One step, the VIC left behind while it is quiet.
 std::expected<std::uint32_t, CoreError> step_lazily(Machine& m) {
+    constexpr std::uint32_t MOST = cpu::MOST_BUS_CYCLES + MOST_EXTRA_CYCLES;
+    const vic::Behind& behind = m.map.vic_behind;
+    if (behind.owed + MOST <= behind.bus_free && vic::known_quiet(behind, MOST)) {
+        return step_open(m);
+    }
     const cpu::BusCycles bus = cpu::next_bus_cycles(m.cpu, m.map.peek(m.cpu.pc));
     const std::uint32_t most = bus.cycles + MOST_EXTRA_CYCLES;
     if (vic::known_quiet(m.map.vic_behind, most) || vic::quiet_for(m.map, most)) {

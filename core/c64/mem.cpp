@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/c64/cpu.hpp"
+
 namespace tovrel::c64::mem {
 namespace {
 
@@ -24,6 +26,19 @@ Chip chip_at(std::uint16_t address) {
 // clang-format on
 
 }  // namespace
+
+void Map::settle_open_step() {
+    step_open = false;
+    // Nothing the step did before its first I/O access or watched write
+    // changed its opcode: an instruction writes only after its reads.
+    const cpu::BusCycles bus = step_interrupt ? cpu::INTERRUPT_BUS : cpu::BUS_CYCLES[peek(step_pc)];
+    step_bus_cycles = bus.cycles;
+    // The access cycle's wait comes before the access, the cycle after it.
+    step_ahead = vic::owe(vic_behind, bus.cycles, bus.writes) - 1;
+    vic_behind.owed -= 1;
+    run_cias(step_ahead);
+    sid_cycles += step_ahead;
+}
 
 void Map::catch_up_cias() {
     if (cia_lag > 0) {
@@ -62,6 +77,7 @@ std::uint8_t Map::scan_keyboard() const {
 }
 
 std::uint8_t Map::read_io(std::uint16_t address) {
+    settle_step();
     switch (chip_at(address)) {
     case Chip::Vic: vic::catch_up(*this); return vic::read(*this, address & 0x3F);
     case Chip::Sid: run_sid(); return sid::read(voices, sid, sid_bus, address & 0x1F);
@@ -82,6 +98,7 @@ std::uint8_t Map::read_io(std::uint16_t address) {
 }
 
 void Map::write_io(std::uint16_t address, std::uint8_t value) {
+    settle_step();
     const Chip chip = chip_at(address);
     // The VIC sees its registers, colour RAM and its bank (CIA-2 port A)
     // change at the write's cycle.

@@ -91,6 +91,21 @@ struct Map {
     // page of RAM it may read first brings it up. Outside a frame's run it
     // owes nothing.
     vic::Behind vic_behind;
+    // A step run while the VIC is quiet and far from a bad line counts its
+    // cycles when it ends, unless an I/O access or a write the VIC would see
+    // needs the time of the access first: settle_step() then counts the
+    // cycles before it (`step_ahead`) from the step's bus cycles.
+    bool step_open = false;
+    bool step_interrupt = false;  // the step is the interrupt sequence
+    std::uint16_t step_pc = 0;    // where its opcode is
+    std::uint8_t step_bus_cycles = 0;
+    std::uint32_t step_ahead = 0;
+    void settle_step() {
+        if (step_open) {
+            settle_open_step();
+        }
+    }
+    void settle_open_step();
 
     std::uint8_t read(std::uint16_t address);
     // What read() would return, without touching an I/O register.
@@ -189,8 +204,9 @@ inline void Map::write(std::uint16_t address, std::uint8_t value) {
     } else if ((address >> 12) == 0xD && io_visible()) {
         write_io(address, value);
     } else {
-        if (vic_behind.owed != 0 &&
-            ((vic_behind.watch[address >> 14] >> ((address >> 8) & 63)) & 1)) {
+        if (((vic_behind.watch[address >> 14] >> ((address >> 8) & 63)) & 1) &&
+            (vic_behind.owed != 0 || step_open)) {
+            settle_step();
             vic::catch_up(*this);
         }
         ram[address] = value;
