@@ -85,8 +85,14 @@ namespace {
 // The samples due at a step's end, from the voices as they stand.
 [[gnu::noinline]] void add_samples(Machine& m, std::size_t count) {
     // Silent voices are left to catch up at a register access or the
-    // frame's end: their samples do not hear them.
-    if (!sid::silent(m.map.voices)) {
+    // frame's end: their samples do not hear them. With the filter at rest
+    // too, every sample is 0.
+    if (sid::silent(m.map.voices)) {
+        if (sid::at_rest(m.map.sid_filter)) {
+            m.samples.insert(m.samples.end(), count, 0.0f);
+            return;
+        }
+    } else {
         m.map.run_sid();
     }
     for (; count > 0; --count) {

@@ -375,8 +375,8 @@ float mix(const Voices& voices, Filter& filter, const Registers& registers) {
     float band = filter.band;
     float high = 0.0f;
     // A filter at rest with no input stays at rest.
-    const bool at_rest = input == 0.0f && low == 0.0f && band == 0.0f;
-    for (unsigned i = 0; i < FILTER_STEPS && !at_rest; ++i) {
+    const bool resting = input == 0.0f && at_rest(filter);
+    for (unsigned i = 0; i < FILTER_STEPS && !resting; ++i) {
         low += f * band;
         high = input - low - d * band;
         band += f * high;

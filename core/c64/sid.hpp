@@ -103,6 +103,12 @@ inline bool silent(const Voices& voices) {
             voices[1].phase | voices[2].phase) == 0;
 }
 
+// True while the filter's integrators are at rest: with no input they stay
+// there, and silent voices then mix to 0.
+inline bool at_rest(const Filter& filter) {
+    return filter.low == 0.0f && filter.band == 0.0f;
+}
+
 // Voice v's 12-bit waveform value now.
 std::uint32_t waveform(const Voices& voices, const Registers& registers, unsigned v);
 
