@@ -367,7 +367,7 @@ constexpr std::array<std::uint16_t, LINE_CYCLES + 1> LINE_EVENTS = [] {
     return table;
 }();
 
-void line_event(mem::Map& map, unsigned c, bool bad) {
+[[gnu::always_inline]] inline void line_event(mem::Map& map, unsigned c, bool bad) {
     Beam& b = map.beam;
     switch (c) {
     case 1:
@@ -559,14 +559,19 @@ void run_line(mem::Map& map) {
     const bool bad = check_bad_line(map);
     // No sprite has DMA before cycle 55, so its fetches in cycles 1-9 do
     // nothing, and none is shown, so there is nothing to lay out in cycle 11.
-    for (const unsigned c : {1u, 2u, 14u, 15u, 16u}) {
-        line_event(map, c, bad);
-    }
+    line_event(map, 1, bad);
+    line_event(map, 2, bad);
+    line_event(map, 14, bad);
+    line_event(map, 15, bad);
+    line_event(map, 16, bad);
     run_columns(map, bad);
-    for (const unsigned c : {55u, 56u, 58u, 60u, 62u}) {
-        if (LINE_EVENTS[c] & (b.dma | ALWAYS)) {
-            line_event(map, c, bad);
-        }
+    line_event(map, 55, bad);
+    line_event(map, 56, bad);
+    line_event(map, 58, bad);
+    // Sprites 1 and 2 fetch only if their DMA started in cycle 55 or 56.
+    if (b.dma & 0x06) {
+        line_event(map, 60, bad);
+        line_event(map, 62, bad);
     }
     const bool forty = (map.vic[CONTROL_2] & CSEL) != 0;
     const bool left_border = b.main_border;
