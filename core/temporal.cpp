@@ -46,25 +46,38 @@ Pixels equal(Pixels a, Pixels b) {
     return reinterpret_cast<Pixels>(a == b);
 }
 
-// One row, sixteen pixels at a time: each pixel's comparisons with the
-// older frames and its right-hand neighbours as byte masks, combined into
-// the blend modes at once. The last pixels, whose neighbours run past the
-// row, are decided one by one.
+// Sixteen pixels from x: each pixel's comparisons with the older frames and
+// its right-hand neighbours as byte masks, combined into the blend modes at
+// once. The two pixels after them are read.
+void decide_sixteen(const std::uint8_t* c, const std::uint8_t* l, const std::uint8_t* b,
+                    std::uint8_t* out, std::size_t x, std::uint8_t patterns) {
+    const Pixels here = load_pixels(c + x);
+    const Pixels as_before_last = equal(here, load_pixels(b + x));
+    const Pixels as_last = equal(here, load_pixels(l + x));
+    const Pixels as_next = equal(here, load_pixels(c + x + 1));
+    const Pixels as_after_next = equal(here, load_pixels(c + x + 2));
+    const Pixels previous = as_before_last & ~as_last;
+    const Pixels neighbour = as_before_last & as_last & ~as_next & as_after_next & patterns;
+    const Pixels modes =
+        (previous & std::uint8_t{BLEND_PREVIOUS}) | (neighbour & std::uint8_t{BLEND_NEIGHBOUR});
+    std::memcpy(out + x, &modes, sizeof modes);
+}
+
+// One row, sixteen pixels at a time; the last sixteen whose neighbours are
+// in the row overlap the ones before (deciding a pixel twice gives the
+// same), and the last two pixels, whose neighbours run past the row, are
+// decided one by one.
 void decide_row(const std::uint8_t* c, const std::uint8_t* l, const std::uint8_t* b,
                 std::uint8_t* out, std::size_t width, std::size_t limit) {
     const std::uint8_t patterns = limit != 0 ? 0xFF : 0;
+    constexpr std::size_t SPAN = sizeof(Pixels) + 2;  // pixels read per sixteen
     std::size_t x = 0;
-    for (; x + sizeof(Pixels) + 2 <= width; x += sizeof(Pixels)) {
-        const Pixels here = load_pixels(c + x);
-        const Pixels as_before_last = equal(here, load_pixels(b + x));
-        const Pixels as_last = equal(here, load_pixels(l + x));
-        const Pixels as_next = equal(here, load_pixels(c + x + 1));
-        const Pixels as_after_next = equal(here, load_pixels(c + x + 2));
-        const Pixels previous = as_before_last & ~as_last;
-        const Pixels neighbour = as_before_last & as_last & ~as_next & as_after_next & patterns;
-        const Pixels modes =
-            (previous & std::uint8_t{BLEND_PREVIOUS}) | (neighbour & std::uint8_t{BLEND_NEIGHBOUR});
-        std::memcpy(out + x, &modes, sizeof modes);
+    for (; x + SPAN <= width; x += sizeof(Pixels)) {
+        decide_sixteen(c, l, b, out, x, patterns);
+    }
+    if (width >= SPAN && x < width - 2) {
+        decide_sixteen(c, l, b, out, width - SPAN, patterns);
+        x = width - 2;
     }
     for (; x < width; ++x) {
         out[x] = blend_at(c, l, b, x, limit);
