@@ -89,7 +89,9 @@ namespace {
     // too, every sample is 0.
     if (sid::silent(m.map.voices)) {
         if (sid::at_rest(m.map.sid_filter)) {
-            m.samples.insert(m.samples.end(), count, 0.0f);
+            for (; count > 0; --count) {
+                m.samples.push_back(0.0f);
+            }
             return;
         }
     } else {

@@ -12,11 +12,10 @@ static_assert(vic::VIEW_WIDTH == PICTURE_WIDTH + 2 * BORDER_SIZE);
 static_assert(vic::VIEW_HEIGHT == PICTURE_HEIGHT + 2 * BORDER_SIZE);
 
 // Index and luma planes from the view's bytes: luma is 1 where a lit pixel
-// is not border. Eight pixels a word: a colour plus 15 reaches its byte's
-// bit 4 unless the colour is 0, and never carries into the next byte.
+// is not border (a colour plus 15 reaches bit 4 unless the colour is 0).
+// `previous` is the index plane again.
 void fill(tovrel::frame::Frame& frame, const std::vector<std::uint8_t>& view) {
-    // Every byte of the index and luma planes is written below, and
-    // `previous` copies them.
+    // Every byte of the index, luma and previous planes is written below.
     tovrel::frame::size_frame(frame, vic::VIEW_WIDTH, vic::VIEW_HEIGHT, C64_PALETTE_ID);
     static_assert(vic::BORDER_PIXEL == 0x10);
     // Sixteen pixels at a time as a vector of bytes (the compiler's vector
@@ -24,6 +23,7 @@ void fill(tovrel::frame::Frame& frame, const std::vector<std::uint8_t>& view) {
     using Pixels = std::uint8_t __attribute__((vector_size(16)));
     std::uint8_t* index = frame.index.data();
     std::uint8_t* luma = frame.luma.data();
+    std::uint8_t* previous = frame.previous.data();
     const std::size_t count = std::min(view.size(), frame.index.size());
     std::size_t i = 0;
     for (; i + sizeof(Pixels) <= count; i += sizeof(Pixels)) {
@@ -32,16 +32,18 @@ void fill(tovrel::frame::Frame& frame, const std::vector<std::uint8_t>& view) {
         const Pixels colours = pixels & 15;
         const Pixels lit = ((colours + 15) >> 4) & ~(pixels >> 4) & 1;
         std::memcpy(index + i, &colours, sizeof colours);
+        std::memcpy(previous + i, &colours, sizeof colours);
         std::memcpy(luma + i, &lit, sizeof lit);
     }
     for (; i < count; ++i) {
         const auto colour = static_cast<std::uint8_t>(view[i] & 15);
         index[i] = colour;
+        previous[i] = colour;
         luma[i] = static_cast<std::uint8_t>(((colour + 15) >> 4) & ~(view[i] >> 4) & 1);
     }
     std::fill(frame.index.begin() + static_cast<std::ptrdiff_t>(count), frame.index.end(), 0);
     std::fill(frame.luma.begin() + static_cast<std::ptrdiff_t>(count), frame.luma.end(), 0);
-    frame.previous.assign(frame.index.begin(), frame.index.end());
+    std::fill(frame.previous.begin() + static_cast<std::ptrdiff_t>(count), frame.previous.end(), 0);
 }
 
 }  // namespace
