@@ -49,8 +49,9 @@ Pixels equal(Pixels a, Pixels b) {
 // Sixteen pixels from x: each pixel's comparisons with the older frames and
 // its right-hand neighbours as byte masks, combined into the blend modes at
 // once. The two pixels after them are read.
-void decide_sixteen(const std::uint8_t* c, const std::uint8_t* l, const std::uint8_t* b,
-                    std::uint8_t* out, std::size_t x, std::uint8_t patterns) {
+[[gnu::always_inline]] inline void decide_sixteen(const std::uint8_t* c, const std::uint8_t* l,
+                                                  const std::uint8_t* b, std::uint8_t* out,
+                                                  std::size_t x, std::uint8_t patterns) {
     const Pixels here = load_pixels(c + x);
     const Pixels as_before_last = equal(here, load_pixels(b + x));
     const Pixels as_last = equal(here, load_pixels(l + x));
