@@ -63,8 +63,8 @@ static_assert(sizeof(c64::cia::Cia) == 40);
 static_assert(sizeof(c64::vic::Beam) == 1664 &&
               std::has_unique_object_representations_v<c64::vic::Beam>);
 static_assert(sizeof(c64::mem::Map) == 89136);
-static_assert(sizeof(c64::machine::Machine) == 89272);
-static_assert(sizeof(presenter::Presenter) == 89800);
+static_assert(sizeof(c64::machine::Machine) == 89280);
+static_assert(sizeof(presenter::Presenter) == 89808);
 
 // The presenter's own state: the typed load command and the counters.
 struct Script {

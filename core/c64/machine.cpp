@@ -120,7 +120,14 @@ namespace {
     m.nmi_low = nmi_line_low;
     // Most steps end between two samples: mix only when one is due. Each
     // sample runs the filter for its own period.
-    if (const auto count = samples::due(m.sample_phase, cycles, C64_CLOCK); count > 0) {
+    if (cycles < m.cycles_to_sample) {
+        m.cycles_to_sample -= cycles;
+        m.sample_phase += cycles * SAMPLE_RATE;
+        return;
+    }
+    const auto count = samples::due(m.sample_phase, cycles, C64_CLOCK);
+    m.cycles_to_sample = (C64_CLOCK - m.sample_phase + SAMPLE_RATE - 1) / SAMPLE_RATE;
+    if (count > 0) {
         add_samples(m, count);
     }
 }
@@ -268,7 +275,9 @@ std::expected<void, CoreError> Machine::run_frame() {
         feed_keyboard(map, typing);
     }
     const std::uint32_t frame = map.beam.frames;
-    map.vic_behind.quiet = 0;  // the registers may have been set between frames
+    // The registers and the sample phase may have been set between frames.
+    map.vic_behind.quiet = 0;
+    cycles_to_sample = 0;
     for (;;) {
         if (drive8 && disk::at_load(cpu, map)) {
             vic::catch_up(map);

@@ -58,6 +58,9 @@ struct Machine {
     mem::Map map;
     std::vector<float> samples;      // 48 kHz mono, taken by the window after each tick
     std::uint32_t sample_phase = 0;  // remainder of the cycle-to-sample conversion
+    // Cycles that pass before the next sample is due, from sample_phase (0:
+    // not worked out yet).
+    std::uint32_t cycles_to_sample = 0;
     cpu::Cpu6510 cpu;
     bool roms_loaded = false;
     bool nmi_low = false;  // the NMI line at the last retire, for its falling edge
