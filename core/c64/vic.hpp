@@ -145,8 +145,8 @@ std::uint32_t cpu_cycles(mem::Map& map, std::uint32_t count, std::uint32_t write
 // where it can, and every cycle gives what the chip run beside the CPU
 // gives.
 //
-//   if (vic::quiet_for(map, n)) { passed = vic::owe(map, n, writes); } else { vic::catch_up(map);
-//   ... }
+//   if (vic::quiet_for(map, n)) passed = vic::owe(map.vic_behind, n, writes);
+//   else vic::catch_up(map);  // and run the step beside the CPU
 //
 // Runs the cycles owed.
 void catch_up(mem::Map& map);
