@@ -199,11 +199,7 @@ std::uint32_t finish_ahead(Machine& m, std::uint32_t cycles, std::uint32_t bus_c
 // behind, unless an access brings it up.
 std::expected<std::uint32_t, CoreError> step_ahead(Machine& m, cpu::BusCycles bus) {
     mem::Map& map = m.map;
-    // The access cycle's wait comes before the access, the cycle after it.
-    const std::uint32_t ahead = vic::owe(map.vic_behind, bus.cycles, bus.writes) - 1;
-    map.vic_behind.owed -= 1;
-    map.run_cias(ahead);
-    map.sid_cycles += ahead;
+    const std::uint32_t ahead = map.owe_until_access(bus.cycles, bus.writes);
     const bool vic_irq_seen = vic::irq_active(map.beam, map.vic);
     const auto cycles = cpu::step(m.cpu, map);
     if (!cycles) {

@@ -33,11 +33,16 @@ void Map::settle_open_step() {
     // changed its opcode: an instruction writes only after its reads.
     const cpu::BusCycles bus = step_interrupt ? cpu::INTERRUPT_BUS : cpu::BUS_CYCLES[peek(step_pc)];
     step_bus_cycles = bus.cycles;
+    step_ahead = owe_until_access(bus.cycles, bus.writes);
+}
+
+std::uint32_t Map::owe_until_access(std::uint32_t cycles, std::uint32_t writes) {
     // The access cycle's wait comes before the access, the cycle after it.
-    step_ahead = vic::owe(vic_behind, bus.cycles, bus.writes) - 1;
+    const std::uint32_t ahead = vic::owe(vic_behind, cycles, writes) - 1;
     vic_behind.owed -= 1;
-    run_cias(step_ahead);
-    sid_cycles += step_ahead;
+    run_cias(ahead);
+    sid_cycles += ahead;
+    return ahead;
 }
 
 void Map::catch_up_cias() {

@@ -106,6 +106,11 @@ struct Map {
         }
     }
     void settle_open_step();
+    // A step of `cycles` bus cycles (bit i of `writes` set where cycle i
+    // writes) begun with the VIC behind: the cycles before its accesses, the
+    // access cycle's wait included, owed to the VIC and run by the CIAs and
+    // the SID. Returns them.
+    std::uint32_t owe_until_access(std::uint32_t cycles, std::uint32_t writes);
 
     std::uint8_t read(std::uint16_t address);
     // What read() would return, without touching an I/O register.
@@ -171,10 +176,13 @@ struct Map {
     // A byte of the VIC's 16 KB `bank` at `address` (14 bits): banks 0 and 2
     // see the character ROM at 0x1000-0x1FFF.
     std::uint8_t vic_fetch(std::uint16_t bank, std::uint16_t address) const {
-        if ((bank & 0x4000) == 0 && (address & 0x3000) == 0x1000) {
+        if (vic_sees_char_rom(bank, address)) {
             return char_rom[address & 0x0FFF];
         }
         return ram[bank | (address & 0x3FFF)];
+    }
+    static bool vic_sees_char_rom(std::uint16_t bank, unsigned address) {
+        return (bank & 0x4000) == 0 && (address & 0x3000) == 0x1000;
     }
 };
 

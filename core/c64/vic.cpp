@@ -101,6 +101,17 @@ void put_pairs(std::uint8_t* out, std::uint8_t data, const std::uint8_t (&colour
     std::memcpy(out, &word, 8);
 }
 
+// Standard text mode: neither extended background, bitmap nor multicolour.
+bool standard_text(const std::array<std::uint8_t, 64>& reg) {
+    return !(reg[CONTROL_1] & (ECM | BMM)) && !(reg[CONTROL_2] & MCM);
+}
+
+// True while the vertical border covers the line's columns, but for the
+// lines where it may open at the left compare, after the first accesses.
+bool columns_hidden(const Beam& b) {
+    return b.vertical_border && b.line != TOP_25 && b.line != TOP_24;
+}
+
 // Column `column`'s pixels in the mode and colours in force: `data` from
 // the graphics access, `code` and `colour` from the matrix (0 when idle).
 // Foreground: set bits, or the pairs 10 and 11 in the multicolour modes.
@@ -111,8 +122,8 @@ void decode(mem::Map& map, unsigned column, std::uint8_t data, std::uint8_t code
     const auto& reg = map.vic;
     std::uint8_t* out = map.beam.graphics.data() + WINDOW_PIXEL + (reg[CONTROL_2] & 7) + 8 * column;
     const auto background = static_cast<std::uint8_t>(reg[BACKGROUND] & 15);
-    if (!(reg[CONTROL_1] & (ECM | BMM)) && !(reg[CONTROL_2] & MCM)) {
-        put_bits(out, data, (colour & 15) | FOREGROUND_PIXEL, background);  // standard text
+    if (standard_text(reg)) {
+        put_bits(out, data, (colour & 15) | FOREGROUND_PIXEL, background);
         return;
     }
     const bool ecm = (reg[CONTROL_1] & ECM) != 0;
@@ -149,7 +160,7 @@ void decode(mem::Map& map, unsigned column, std::uint8_t data, std::uint8_t code
     Beam& b = map.beam;
     const std::uint8_t control = map.vic[CONTROL_1];
     const bool ecm = (control & ECM) != 0;
-    const bool hidden = b.vertical_border && b.line != TOP_25 && b.line != TOP_24;
+    const bool hidden = columns_hidden(b);
     if (!b.display_state) {
         if (!hidden) {
             decode(map, column, map.vic_fetch(bank, ecm ? 0x39FF : 0x3FFF), 0, 0);
@@ -502,7 +513,7 @@ bool plain_line(const mem::Map& map) {
 // Where the chip reads `size` bytes from `start` of its bank, which lie
 // wholly in RAM or in the character ROM.
 const std::uint8_t* fetch_area(const mem::Map& map, std::uint16_t bank, unsigned start) {
-    if ((bank & 0x4000) == 0 && (start & 0x3000) == 0x1000) {
+    if (mem::Map::vic_sees_char_rom(bank, start)) {
         return map.char_rom.data() + (start & 0x0FFF);
     }
     return map.ram.data() + (bank | start);
@@ -523,9 +534,8 @@ void run_columns(mem::Map& map, bool bad) {
         }
     }
     const auto& reg = map.vic;
-    const bool shown = !b.vertical_border || b.line == TOP_25 || b.line == TOP_24;
-    const bool standard_text = !(reg[CONTROL_1] & (ECM | BMM)) && !(reg[CONTROL_2] & MCM);
-    if (shown && !(b.display_state && standard_text)) {
+    const bool shown = !columns_hidden(b);
+    if (shown && !(b.display_state && standard_text(reg))) {
         for (unsigned column = 0; column < 40; ++column) {
             g_access(map, column, bank);
         }
@@ -537,12 +547,10 @@ void run_columns(mem::Map& map, bool bad) {
         const unsigned characters = (reg[MEMORY] & 0x0E) << 10;
         const std::uint8_t* glyphs = fetch_area(map, bank, characters) + b.rc;
         std::uint8_t* out = b.graphics.data() + WINDOW_PIXEL + (reg[CONTROL_2] & 7);
-        const std::uint64_t paper = (reg[BACKGROUND] & 15) * ONES;
+        const auto background = static_cast<std::uint8_t>(reg[BACKGROUND] & 15);
         for (unsigned column = 0; column < 40; ++column) {
-            const std::uint64_t mask = BIT_MASKS[glyphs[b.codes[column] << 3]];
-            const std::uint64_t ink = (b.colours[column] | FOREGROUND_PIXEL) * ONES;
-            const std::uint64_t word = (mask & ink) | (~mask & paper);
-            std::memcpy(out + 8 * column, &word, 8);
+            put_bits(out + 8 * column, glyphs[b.codes[column] << 3],
+                     b.colours[column] | FOREGROUND_PIXEL, background);
         }
     }
     if (b.display_state) {
@@ -689,8 +697,8 @@ void watch_fetches(mem::Map& map) {
     const std::uint16_t bank = map.vic_bank();
     const auto watch = [&](unsigned start, unsigned size) {
         for (unsigned address = start; address < start + size; address += 0x100) {
-            if ((bank & 0x4000) == 0 && (address & 0x3000) == 0x1000) {
-                continue;  // the character ROM
+            if (mem::Map::vic_sees_char_rom(bank, address)) {
+                continue;
             }
             const unsigned page = (bank | address) >> 8;
             pages[page >> 6] |= 1ull << (page & 63);
