@@ -158,13 +158,13 @@ std::expected<void, CoreError> load(presenter::Presenter& presenter, Medium medi
     }
     default: break;
     }
-    if (auto warmed = presenter.warm_c64(C64_WARM_FRAMES); !warmed) {
-        return warmed;
-    }
+    presenter::Presenter::C64Start start;
     if (medium.kind == Kind::D64) {
-        return presenter.insert_disk(std::move(*medium.disk));
+        start.disk = std::move(*medium.disk);
+    } else {
+        start.prg = std::move(medium.bytes);
     }
-    return presenter.load_prg(medium.bytes);
+    return presenter.start_c64(std::move(start));
 }
 
 }  // namespace tovrel::media

@@ -50,8 +50,6 @@ enum class Kind : std::uint8_t {
     D64,   // C64 disk image, put in drive 8
 };
 
-// Frames a C64 runs before its program is loaded, so the KERNAL has set BASIC up.
-inline constexpr unsigned C64_WARM_FRAMES = 250;
 inline constexpr std::size_t ROM_128_SIZE = 32768;
 
 struct Medium {
@@ -98,8 +96,8 @@ bool fits(const Medium& medium, Needs running);
 // Into the running machine. A ROM replaces the Spectrum's (a 16 KB one keeps
 // the running model); a snapshot replaces its state; a tape goes into the
 // deck and a machine with a ROM restarts so that it types the load command;
-// a C64 first runs C64_WARM_FRAMES, then takes the program or the disk. A
-// refused file leaves the machine running.
+// a C64 takes the program or the disk once BASIC waits at its prompt
+// (Presenter::start_c64). A refused file leaves the machine running.
 std::expected<void, CoreError> load(presenter::Presenter& presenter, Medium medium);
 
 }  // namespace media

@@ -58,13 +58,43 @@ spectrum::machine::Machine& Presenter::spectrum_host() {
 
 std::expected<void, CoreError> Presenter::run_frame_into(frame::Frame& out) {
     if (auto* c64 = this->c64()) {
-        auto ran = c64->run_frame();
-        if (!ran) {
+        if (stop) {
+            auto watched = c64->run_frame(*stop);
+            if (!watched) {
+                return std::unexpected(watched.error());
+            }
+            ended = *watched;
+        } else if (auto ran = c64->run_frame(); !ran) {
             return std::unexpected(ran.error());
         }
         return c64::paint::frame_into(out, *c64);
     }
-    return spectrum()->frame_into(out);
+    spectrum::machine::Machine& running = *spectrum();
+    if (stop && running.has_rom) {
+        auto watched = running.run_cpu_frame(*stop);
+        if (!watched) {
+            return std::unexpected(watched.error());
+        }
+        ended = *watched;
+        return running.picture_into(out);
+    }
+    return running.frame_into(out);
+}
+
+std::expected<void, CoreError> Presenter::take_c64_start() {
+    const c64::machine::Machine* running = c64();
+    if (!c64_start || running == nullptr) {
+        return {};
+    }
+    if (!c64::machine::at_ready(*running) && ++c64_start->waited <= C64_START_FRAMES) {
+        return {};
+    }
+    C64Start start = std::move(*c64_start);
+    c64_start.reset();
+    if (start.disk) {
+        return insert_disk(std::move(*start.disk));
+    }
+    return load_prg(start.prg);
 }
 
 std::expected<const frame::Frame*, CoreError> Presenter::on_display_tick() {
@@ -89,6 +119,9 @@ std::expected<const frame::Frame*, CoreError> Presenter::on_display_tick() {
             } else {
                 script_cursor.reset();
             }
+        }
+        if (auto started = take_c64_start(); !started) {
+            return std::unexpected(started.error());
         }
         // Built into the spare frame, whose planes are the ones `latest` had
         // before the last frame: no plane is allocated from frame to frame.
@@ -130,6 +163,7 @@ std::expected<frame::Frame, CoreError> Presenter::paint_latest() {
 }
 
 void Presenter::reset() {
+    c64_start.reset();
     if (auto* c64 = this->c64()) {
         c64->reset();
     } else {
@@ -220,12 +254,22 @@ bool Presenter::loading_silently() const {
 }
 
 std::expected<bool, CoreError> Presenter::rush_cpu() {
-    if (script_cursor || !loading_silently()) {
+    if (script_cursor || !loading_silently() || ended.reason != stop::Reason::None) {
         return false;
     }
     spectrum::machine::Machine* running = spectrum();
     running->muted = true;
-    auto ran = running->run_cpu_frame();
+    std::expected<void, CoreError> ran;
+    if (stop) {
+        auto watched = running->run_cpu_frame(*stop);
+        if (watched) {
+            ended = *watched;
+        } else {
+            ran = std::unexpected(watched.error());
+        }
+    } else {
+        ran = running->run_cpu_frame();
+    }
     running->muted = false;
     if (!ran) {
         return std::unexpected(ran.error());
@@ -307,6 +351,7 @@ std::expected<void, CoreError> Presenter::load_c64_roms(std::span<const std::uin
         return loaded;
     }
     host = std::move(built);
+    c64_start.reset();
     scripts.clear();
     script_cursor.reset();
     held.clear();
@@ -324,6 +369,22 @@ std::expected<void, CoreError> Presenter::warm_c64(unsigned frames) {
             return ran;
         }
     }
+    return {};
+}
+
+std::expected<void, CoreError> Presenter::start_c64(C64Start start) {
+    const c64::machine::Machine* running = c64();
+    if (running == nullptr) {
+        return std::unexpected(CoreError::unsupported("prg", 0x00));
+    }
+    // A program it would refuse is refused now, with the machine untouched.
+    if (!start.disk) {
+        if (auto fits = running->check_prg(c64::archive::unwrap_p00(start.prg)); !fits) {
+            return fits;
+        }
+    }
+    start.waited = 0;
+    c64_start = std::move(start);
     return {};
 }
 

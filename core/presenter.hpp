@@ -26,9 +26,13 @@
 #include "core/spectrum/machine.hpp"
 #include "core/spectrum/tape.hpp"
 #include "core/spectrum/z80snap.hpp"
+#include "core/stop.hpp"
 #include "core/temporal.hpp"
 
 namespace tovrel::presenter {
+
+// Ticks a C64 medium waits for BASIC's prompt before it goes in regardless.
+inline constexpr unsigned C64_START_FRAMES = 250;
 
 using Host = std::variant<spectrum::machine::Machine, c64::machine::Machine>;
 using Bytes = std::vector<std::uint8_t>;
@@ -44,6 +48,21 @@ struct Presenter {
     std::uint64_t ticks = 0;
     bool sixty_hertz = true;
     std::uint8_t look = 0;  // 0 Sharp, 1 Soft edge, 2 Temporal color
+    // Ends the run early (the runner's ending conditions): while set, every
+    // frame, fast-loading ones too, watches it, and the first condition met
+    // ends its frame there and is kept in `ended`; the picture is then the
+    // frame drawn so far, the rest as the previous frame showed it.
+    std::optional<stop::Stop> stop;
+    stop::Ended ended;
+    // A C64 program or disk waiting for BASIC's prompt (c64::machine::at_ready):
+    // it goes in at the start of the first tick that finds BASIC there, or
+    // after C64_START_FRAMES ticks of waiting.
+    struct C64Start {
+        Bytes prg;                             // a PRG, when no disk
+        std::optional<c64::disk::Image> disk;  // put in drive 8, LOAD"*",8,1 and RUN typed
+        unsigned waited = 0;
+    };
+    std::optional<C64Start> c64_start;
 
     static Presenter create(bool sixty_hertz);
 
@@ -80,6 +99,9 @@ struct Presenter {
                                                  std::span<const std::uint8_t> basic,
                                                  std::span<const std::uint8_t> chargen);
     std::expected<void, CoreError> warm_c64(unsigned frames);
+    // A program or disk for the C64, to go in once BASIC waits at its prompt
+    // (see c64_start).
+    std::expected<void, CoreError> start_c64(C64Start start);
     // A .prg, or a .p00 (the PRG behind its "C64File" header).
     std::expected<void, CoreError> load_prg(std::span<const std::uint8_t> file);
     // A disk image (checked by core/media) put in drive 8; BASIC is then
@@ -104,6 +126,7 @@ struct Presenter {
     // After a snapshot: clocked, the tape stopped, the load command re-armed.
     void snapshot_loaded(spectrum::machine::Machine& running);
     std::expected<void, CoreError> run_frame_into(frame::Frame& out);
+    std::expected<void, CoreError> take_c64_start();
 
     frame::Frame spare;  // storage for the next frame
 };

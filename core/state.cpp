@@ -57,14 +57,14 @@ struct Updater {
 static_assert(sizeof(spectrum::memory::Memory) == 80);
 static_assert(sizeof(spectrum::tape::Recorder) == 56);
 static_assert(sizeof(spectrum::tape::Playback) == 96);
-static_assert(sizeof(spectrum::machine::Machine) == 576);
+static_assert(sizeof(spectrum::machine::Machine) == 592);
 static_assert(sizeof(c64::cpu::Cpu6510) == 10);
 static_assert(sizeof(c64::cia::Cia) == 40);
 static_assert(sizeof(c64::vic::Beam) == 1664 &&
               std::has_unique_object_representations_v<c64::vic::Beam>);
-static_assert(sizeof(c64::mem::Map) == 89136);
-static_assert(sizeof(c64::machine::Machine) == 89280);
-static_assert(sizeof(presenter::Presenter) == 89808);
+static_assert(sizeof(c64::mem::Map) == 89144);
+static_assert(sizeof(c64::machine::Machine) == 89288);
+static_assert(sizeof(presenter::Presenter) == 98152);
 
 // The presenter's own state: the typed load command and the counters.
 struct Script {
@@ -84,7 +84,8 @@ void script_fields(Io& io, P& p) {
     plain(io, p.ticks);
 }
 
-// Not recorded: `samples` (the frame's output, taken after every tick), the
+// Not recorded: `samples` (the frame's output, taken after every tick),
+// `frames` and `debug_out` (what a run has counted and been told), the
 // tape's edges and blocks (shared media) and the memory of the layout not in
 // use (a restored machine has it as new). The beam's cells are: a restored
 // machine shows the frame it had drawn.
@@ -113,9 +114,9 @@ void spectrum_fields(Io& io, M& m) {
            m.tape_motor, m.loading_sound, m.muted, m.stop_frames, m.motor_watch);
 }
 
-// Not recorded: `samples`, and drive 8's image (shared media; only whether
-// one is attached). The beam's pixels are: a restored machine shows the
-// frame it had drawn.
+// Not recorded: `samples`, `debug_cartridge` (what a run has been told), and
+// drive 8's image (shared media; only whether one is attached). The beam's pixels are: a restored
+// machine shows the frame it had drawn.
 template <class Io, class M>
 void c64_fields(Io& io, M& m) {
     auto& map = m.map;
@@ -262,6 +263,7 @@ std::expected<void, CoreError> restore(presenter::Presenter& presenter, const Re
         }
         live = std::move(restored);
     }
+    presenter.c64_start.reset();  // a medium waiting for BASIC belonged to the state left
     presenter.frame_number = script.frame_number;
     presenter.script_cursor = script.script_cursor;
     presenter.scripts = std::move(script.scripts);

@@ -18,7 +18,10 @@
 // not yet taken are dropped, and the presenter's settings (sixty_hertz, look)
 // stay as they are. Nor what can no longer decide anything: a Spectrum never
 // leaves the paged memory layout once in it, so only the layout in use is
-// recorded and a restored machine has the other as new.
+// recorded and a restored machine has the other as new. Nor what belongs to
+// the run rather than the machine: the ending conditions and what a run has
+// counted (a restored Spectrum counts its frames afresh); a C64 medium
+// waiting for BASIC's prompt is dropped.
 #pragma once
 
 #include <cstdint>

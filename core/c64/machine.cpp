@@ -50,7 +50,7 @@ std::expected<void, CoreError> Machine::load_roms(std::span<const std::uint8_t> 
     return {};
 }
 
-std::expected<void, CoreError> Machine::load_prg(std::span<const std::uint8_t> file) {
+std::expected<void, CoreError> Machine::check_prg(std::span<const std::uint8_t> file) const {
     if (!roms_loaded) {
         return std::unexpected(CoreError::unsupported("prg", 0x00));
     }
@@ -58,10 +58,18 @@ std::expected<void, CoreError> Machine::load_prg(std::span<const std::uint8_t> f
         return std::unexpected(CoreError::unsupported_image("prg", file.size()));
     }
     const std::uint32_t load = file[0] | (file[1] << 8);
-    const std::uint64_t end = load + (file.size() - 2);
-    if (end > map.ram.size()) {
+    if (load + (file.size() - 2) > map.ram.size()) {
         return std::unexpected(CoreError::unsupported("prg", 0x01));
     }
+    return {};
+}
+
+std::expected<void, CoreError> Machine::load_prg(std::span<const std::uint8_t> file) {
+    if (auto fits = check_prg(file); !fits) {
+        return fits;
+    }
+    const std::uint32_t load = file[0] | (file[1] << 8);
+    const std::uint64_t end = load + (file.size() - 2);
     std::copy(file.begin() + 2, file.end(), map.ram.begin() + load);
     if (load == BASIC_PROGRAM_START) {
         // A BASIC program ending at the top of memory leaves the pointers at 0x0000.
@@ -265,35 +273,89 @@ void Machine::retire(std::uint32_t cycles, std::uint32_t ahead) {
     retire_step(*this, cycles, ahead);
 }
 
-std::expected<void, CoreError> Machine::run_frame() {
+namespace {
+
+// Machine::run_frame, asking `watch` (stop.hpp) around each step.
+template <class Watch>
+std::expected<void, CoreError> run_frame_watching(Machine& m, Watch&& watch) {
+    mem::Map& map = m.map;
     std::uint32_t steps_left = FRAME_STEP_LIMIT;
-    if (!typing.empty()) {
-        feed_keyboard(map, typing);
+    if (!m.typing.empty()) {
+        feed_keyboard(map, m.typing);
     }
     const std::uint32_t frame = map.beam.frames;
     // The registers and the sample phase may have been set between frames.
     map.vic_behind.quiet = 0;
-    cycles_to_sample = 0;
+    m.cycles_to_sample = 0;
     for (;;) {
-        if (drive8 && disk::at_load(cpu, map)) {
+        if (watch.before(m.cpu.pc)) {
+            break;
+        }
+        if (m.drive8 && disk::at_load(m.cpu, map)) {
             vic::catch_up(map);
-            disk::serve_load(*drive8, cpu, map);
+            disk::serve_load(*m.drive8, m.cpu, map);
         }
         // The frame ends in a step run beside the VIC, which leaves it
         // caught up.
-        if (const auto cycles = step_lazily(*this); !cycles) {
+        const auto cycles = step_lazily(m);
+        if (!cycles) {
             vic::catch_up(map);
             return std::unexpected(cycles.error());
         }
+        const bool met = watch.after(*cycles);
         if (map.beam.frames != frame) {
             map.run_sid();  // the voices as they stand at the frame's end
             return {};
+        }
+        if (met) {
+            break;
         }
         if (--steps_left == 0) {
             vic::catch_up(map);
             return std::unexpected(CoreError::step_limit());
         }
     }
+    // Ended within the frame: the picture drawn so far, the voices as they stand.
+    vic::catch_up(map);
+    map.run_sid();
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, CoreError> Machine::run_frame() {
+    return run_frame_watching(*this, stop::Unwatched{});
+}
+
+std::expected<stop::Ended, CoreError> Machine::run_frame(stop::Stop& stop) {
+    if (stop.program) {
+        map.debug_cartridge.reset();  // what was written before counts for nothing
+    }
+    stop::Watch watch{stop, map.debug_cartridge, {}};
+    if (auto ran = run_frame_watching(*this, watch); !ran) {
+        return std::unexpected(ran.error());
+    }
+    return watch.ended;
+}
+
+std::uint64_t Machine::cycles() const {
+    const vic::Beam& beam = map.beam;
+    return std::uint64_t{beam.frames} * C64_FRAME_CYCLES + beam.line * LINE_CYCLES +
+           (beam.cycle - 1u) + map.vic_behind.owed;
+}
+
+bool at_ready(const Machine& m) {
+    const mem::Map& map = m.map;
+    if (map.ram[KEYBOARD_COUNT] != 0) {
+        return false;
+    }
+    const auto line = static_cast<std::uint16_t>(map.ram_word(CURSOR_LINE) - SCREEN_COLUMNS);
+    for (std::size_t i = 0; i < READY_SCREEN_CODES.size(); ++i) {
+        if (map.ram[static_cast<std::uint16_t>(line + i)] != READY_SCREEN_CODES[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void Machine::reset() {

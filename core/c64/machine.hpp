@@ -29,6 +29,7 @@
 // port and the tape port.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -40,6 +41,7 @@
 #include "core/c64/mem.hpp"
 #include "core/error.hpp"
 #include "core/samples.hpp"
+#include "core/stop.hpp"
 
 namespace tovrel::c64::machine {
 
@@ -53,6 +55,10 @@ inline constexpr std::uint16_t BASIC_PROGRAM_START = 0x0801;
 inline constexpr std::uint16_t KEYBOARD_BUFFER = 0x0277;
 inline constexpr std::uint16_t KEYBOARD_COUNT = 0xC6;
 inline constexpr std::uint8_t KEYBOARD_CAPACITY = 10;
+inline constexpr std::uint16_t CURSOR_LINE = 0xD1;  // the screen address of the cursor's line
+inline constexpr std::uint16_t SCREEN_COLUMNS = 40;
+inline constexpr std::array<std::uint8_t, 6> READY_SCREEN_CODES = {0x12, 0x05, 0x01,
+                                                                   0x04, 0x19, 0x2E};  // READY.
 
 struct Machine {
     mem::Map map;
@@ -78,6 +84,8 @@ struct Machine {
     // BASIC's end pointers and types "RUN" into the keyboard buffer;
     // elsewhere the CPU continues at the load address.
     std::expected<void, CoreError> load_prg(std::span<const std::uint8_t> file);
+    // What load_prg would refuse the file with, changing nothing.
+    std::expected<void, CoreError> check_prg(std::span<const std::uint8_t> file) const;
 
     // Queues PETSCII text for BASIC: as much as the keyboard buffer holds goes
     // in now, the rest as BASIC takes it, at the start of each frame.
@@ -99,6 +107,13 @@ struct Machine {
     // drive8 on the way, failing with the CPU's error or StepLimit after
     // FRAME_STEP_LIMIT steps.
     std::expected<void, CoreError> run_frame();
+    // The same, ended early at the first condition of `stop` met (its cycles
+    // counted down by the steps run): the VIC has then drawn the frame up to
+    // that point, and the rest of the view shows the previous frame.
+    std::expected<stop::Ended, CoreError> run_frame(stop::Stop& stop);
+
+    // CPU cycles since power-on, the VIC's waits included.
+    std::uint64_t cycles() const;
 
     // The reset line: SP, P and PC from the vector through the banking in
     // force, pending interrupt cleared, text still to be typed dropped;
@@ -106,5 +121,10 @@ struct Machine {
     // happens.
     void reset();
 };
+
+// BASIC waits at its prompt: the line above the cursor's reads READY. and no
+// key waits in the keyboard buffer. Media go in from here, as a user would
+// load them.
+bool at_ready(const Machine& m);
 
 }  // namespace tovrel::c64::machine

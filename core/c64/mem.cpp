@@ -118,6 +118,9 @@ void Map::write_io(std::uint16_t address, std::uint8_t value) {
         sid[reg] = value;
         sid_bus = value;
         sid::write(voices, reg, value);
+        if (address == stop::DEBUG_CARTRIDGE) {
+            debug_cartridge = value;
+        }
         break;
     }
     case Chip::ColourRam: colour_ram[address & 0x3FF] = value & 0x0F; break;

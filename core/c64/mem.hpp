@@ -28,11 +28,13 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "core/c64/cia.hpp"
 #include "core/c64/sid.hpp"
 #include "core/c64/vic.hpp"
+#include "core/stop.hpp"
 
 namespace tovrel::c64::mem {
 
@@ -78,6 +80,10 @@ struct Map {
     bool restore = false;
     cia::Cia cia1;  // 0xDC00: keyboard, joysticks, IRQ
     cia::Cia cia2;  // 0xDD00: VIC bank (port A bits 0-1, inverted), NMI
+    // The last byte written to the debug cartridge's register (0xD7FF, the
+    // SID's last mirror, which the write reaches as well), until a run that
+    // listens takes it.
+    std::optional<std::uint8_t> debug_cartridge;
     // The CIAs run behind the CPU: `cia_lag` cycles are not counted yet.
     // They catch up when the lag reaches `cia_due` (a timer's underflow or
     // the next time-of-day input) and before a program reads or writes one;

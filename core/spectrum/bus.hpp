@@ -5,8 +5,8 @@
 //
 // What else runs beside the processor is its `Side`'s business: it is told
 // before a write to memory reaches it (with the T-state the data is on the
-// bus) and around a port write, so that the picture and the sound can catch
-// up first. `Bare` is the processor alone.
+// bus) and around a port write (its port and byte first), so that the picture and the sound can
+// catch up first. `Bare` is the processor alone.
 //
 //   bus::Bare bare;
 //   bus::Bus<bus::Bare> bus{memory, ports, timing, tstate, bus::slots_of(memory, false), bare};
@@ -29,7 +29,7 @@ inline unsigned slots_of(const memory::Memory& memory, bool model_128) {
 // Nothing beside the processor.
 struct Bare {
     void writing(std::uint16_t, std::uint32_t) {}
-    void port_writing() {}
+    void port_writing(std::uint16_t, std::uint8_t) {}
     void port_written_at(std::uint32_t) {}
 };
 
@@ -117,7 +117,7 @@ struct Bus {
     }
     // Any OUT may change the border, the screen bank and the paging.
     void output(std::uint16_t port, std::uint8_t value, Bus&) {
-        side.port_writing();
+        side.port_writing(port, value);
         io_cycle(port, [&](std::uint32_t at) {
             side.port_written_at(at);
             ports.output(port, value, memory);

@@ -8,6 +8,7 @@
 #include "core/spectrum/ld_bytes.hpp"
 #include "core/spectrum/program.hpp"
 #include "core/spectrum/ula.hpp"
+#include "core/stop.hpp"
 
 namespace tovrel::spectrum::machine {
 namespace {
@@ -112,6 +113,7 @@ struct Side {
     const Timing& timing;
     std::uint8_t flash_phase;
     Stretch& stretch;
+    std::optional<std::uint8_t>& debug_out;
     std::uint32_t slot_start = 0;  // the T-state the current slot started at
     bool wrote_port = false;       // the current slot wrote to a port
 
@@ -123,9 +125,12 @@ struct Side {
             draw_until(at);
         }
     }
-    void port_writing() {
+    void port_writing(std::uint16_t port, std::uint8_t value) {
         stretch.catch_up(slot_start);
         wrote_port = true;
+        if (port == stop::DEBUG_PORT) {
+            debug_out = value;
+        }
     }
     void port_written_at(std::uint32_t at) { draw_until(at); }
 };
@@ -169,7 +174,7 @@ std::expected<std::uint32_t, CoreError> Machine::clocked(bool take_interrupt) {
     std::uint32_t t = 0;
     bool served = false;  // the ROM loader's call answered from the tape's block
     Stretch stretch{*this, tstate, ear, mic};
-    Side side{beam, memory, ports, timing(), flash_phase(), stretch, tstate};
+    Side side{beam, memory, ports, timing(), flash_phase(), stretch, debug_out, tstate};
     Bus bus{memory, ports, timing(), tstate, bus::slots_of(memory, ports.has_128), side};
     if (cpu.pc == ld_bytes::ENTRY) {
         side.draw_until(tstate);  // a served load may fill the screen at once
@@ -202,13 +207,21 @@ std::expected<std::uint32_t, CoreError> Machine::clocked(bool take_interrupt) {
     return t;
 }
 
-std::expected<std::uint32_t, CoreError> Machine::run_stretch(std::uint32_t end) {
-    tape::feed_ear(tape, ports);
-    Stretch stretch{*this, tstate, ports.ear_level, ports.mic};
-    const std::uint32_t until = horizon(*this, tstate, end);
-    const std::uint32_t reads = ports.fe_reads;
-    Side side{beam, memory, ports, timing(), flash_phase(), stretch, tstate};
-    Bus bus{memory, ports, timing(), tstate, bus::slots_of(memory, ports.has_128), side};
+namespace {
+
+// Machine::run_stretch, ending it too before an instruction `watch.at` names.
+template <class Watch>
+std::expected<std::uint32_t, CoreError> stretch_watching(Machine& m, std::uint32_t end,
+                                                         const Watch& watch) {
+    tape::feed_ear(m.tape, m.ports);
+    Stretch stretch{m, m.tstate, m.ports.ear_level, m.ports.mic};
+    const std::uint32_t until = horizon(m, m.tstate, end);
+    const std::uint32_t reads = m.ports.fe_reads;
+    Side side{m.beam,          m.memory, m.ports,     m.timing(),
+              m.flash_phase(), stretch,  m.debug_out, m.tstate};
+    Bus bus{m.memory, m.ports, m.timing(), m.tstate, bus::slots_of(m.memory, m.ports.has_128),
+            side};
+    z80::Z80& cpu = m.cpu;
     std::uint16_t pc = cpu.pc;
     for (;;) {
         side.slot_start = bus.now;
@@ -218,74 +231,132 @@ std::expected<std::uint32_t, CoreError> Machine::run_stretch(std::uint32_t end) 
             z80::detail::count_fetch(cpu);
         } else if (auto stepped = z80::step(cpu, bus, bus); !stepped) {
             stretch.catch_up(side.slot_start);
-            tstate = side.slot_start;
+            m.tstate = side.slot_start;
             return std::unexpected(stepped.error());
         }
         // A read of port 0xFE is the motor's business, at its own slot; the
         // ROM's loader may be served from the tape.
-        if (bus.now >= until || side.wrote_port || ports.fe_reads != reads ||
-            cpu.pc == ld_bytes::ENTRY) {
+        if (bus.now >= until || side.wrote_port || m.ports.fe_reads != reads ||
+            cpu.pc == ld_bytes::ENTRY || watch.at(cpu.pc)) {
             break;
         }
     }
     // Every slot but the last, then the last one as clocked() finishes it.
     stretch.catch_up(side.slot_start);
     const std::uint32_t t = bus.now - side.slot_start;
-    if (ports.fe_reads != reads) {
-        motor::on_read(motor_watch, pc, stretch.ear, t);
+    if (m.ports.fe_reads != reads) {
+        motor::on_read(m.motor_watch, pc, stretch.ear, t);
     }
-    pass(*this, t, stretch.ear, stretch.mic, false);
-    const std::uint32_t ran = bus.now - tstate;
-    tstate = bus.now;
+    pass(m, t, stretch.ear, stretch.mic, false);
+    const std::uint32_t ran = bus.now - m.tstate;
+    m.tstate = bus.now;
     return ran;
 }
 
-std::expected<void, CoreError> Machine::run_cpu_frame(bool slot_by_slot) {
-    ports.ay.settle();  // the chip's fields may have been set from outside
-    samples.clear();
-    // The vertical sync at the frame's start counts the flash frames.
-    flash_frames = static_cast<std::uint8_t>((flash_frames + 1) & 31);
-    const Timing& model = timing();
+// The cycles a stretch may run: it ends with the instruction that reaches
+// the watch's last cycle, or the frame's.
+std::uint32_t stretch_end(const stop::Unwatched&, std::uint32_t frame_end, std::uint32_t) {
+    return frame_end;
+}
+std::uint32_t stretch_end(const stop::Watch& watch, std::uint32_t frame_end,
+                          std::uint32_t position) {
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(frame_end, std::uint64_t{position} + watch.stop.cycles));
+}
 
-    std::uint32_t& position = tstate;
-    const auto slot = [&](bool take_interrupt) -> std::expected<void, CoreError> {
-        auto t = clocked(take_interrupt);
+// Machine::run_cpu_frame, watching around each slot and stretch; false when
+// the watch ended the frame early, the beam then drawn up to that point.
+template <class Watch>
+std::expected<bool, CoreError> frame_watching(Machine& m, bool slot_by_slot, Watch& watch) {
+    m.ports.ay.settle();  // the chip's fields may have been set from outside
+    m.samples.clear();
+    // The vertical sync at the frame's start counts the flash frames.
+    m.flash_frames = static_cast<std::uint8_t>((m.flash_frames + 1) & 31);
+    const Timing& model = m.timing();
+    const z80::Z80& cpu = m.cpu;
+
+    std::uint32_t& position = m.tstate;
+    // Whether the slot met the watch's condition.
+    const auto slot = [&](bool take_interrupt) -> std::expected<bool, CoreError> {
+        auto t = m.clocked(take_interrupt);
         if (!t) {
             return std::unexpected(t.error());
         }
         position += *t;
-        return {};
+        return watch.after(*t);
+    };
+    bool met = false;
+    const auto ran = [&](const std::expected<bool, CoreError>& outcome) {
+        met = outcome.value_or(false);
+        return outcome.has_value() && !met;
     };
 
     // The frame interrupt; one that finds interrupts disabled is lost. Straight
     // after EI it waits for the next instruction, which sees it if its last
     // T-state starts while the signal lasts.
+    std::expected<bool, CoreError> outcome = false;
     while (cpu.iff1 && cpu.ei_pending && position < model.interrupt_tstates) {
-        if (auto ran = slot(false); !ran) {
-            return ran;
+        if ((met = watch.before(cpu.pc)) || !ran(outcome = slot(false))) {
+            break;
         }
     }
-    if (cpu.iff1 && !cpu.ei_pending && position <= model.interrupt_tstates) {
-        if (auto ran = slot(true); !ran) {
-            return ran;
-        }
+    if (!met && outcome && cpu.iff1 && !cpu.ei_pending && position <= model.interrupt_tstates) {
+        ran(outcome = slot(true));
     }
     // The rest of the frame in stretches; the ROM's loader slot by slot.
-    while (position < model.frame_tstates) {
+    while (!met && outcome && position < model.frame_tstates) {
+        if ((met = watch.before(cpu.pc))) {
+            break;
+        }
         if (slot_by_slot || cpu.pc == ld_bytes::ENTRY) {
-            if (auto ran = slot(false); !ran) {
-                return ran;
-            }
-        } else if (auto ran = run_stretch(model.frame_tstates); !ran) {
-            return std::unexpected(ran.error());
+            ran(outcome = slot(false));
+        } else if (auto t = stretch_watching(m, stretch_end(watch, model.frame_tstates, position),
+                                             watch)) {
+            ran(outcome = watch.after(*t));
+        } else {
+            outcome = std::unexpected(t.error());
         }
     }
-    beam::end_frame(beam, memory, ports.border, flash_phase());
+    if (!outcome) {
+        return std::unexpected(outcome.error());
+    }
+    if (met) {
+        beam::draw_until(m.beam, m.memory, m.ports.border, m.flash_phase(), model, position);
+        m.ports.ay.settle();
+        return false;
+    }
+    beam::end_frame(m.beam, m.memory, m.ports.border, m.flash_phase());
     position -= model.frame_tstates;
-    motor::end_frame(motor_watch, tape_motor, ports.fe_reads, tape);
-    tape::end_frame(tape, stop_frames, ports.fe_reads);
-    ports.ay.settle();  // the chip's fields hold the frame's end
+    ++m.frames;
+    motor::end_frame(m.motor_watch, m.tape_motor, m.ports.fe_reads, m.tape);
+    tape::end_frame(m.tape, m.stop_frames, m.ports.fe_reads);
+    m.ports.ay.settle();  // the chip's fields hold the frame's end
+    return true;
+}
+
+}  // namespace
+
+std::expected<std::uint32_t, CoreError> Machine::run_stretch(std::uint32_t end) {
+    return stretch_watching(*this, end, stop::Unwatched{});
+}
+
+std::expected<void, CoreError> Machine::run_cpu_frame(bool slot_by_slot) {
+    stop::Unwatched unwatched;
+    if (auto ran = frame_watching(*this, slot_by_slot, unwatched); !ran) {
+        return std::unexpected(ran.error());
+    }
     return {};
+}
+
+std::expected<stop::Ended, CoreError> Machine::run_cpu_frame(stop::Stop& stop) {
+    if (stop.program) {
+        debug_out.reset();  // what was written before counts for nothing
+    }
+    stop::Watch watch{stop, debug_out, {}};
+    if (auto ran = frame_watching(*this, false, watch); !ran) {
+        return std::unexpected(ran.error());
+    }
+    return watch.ended;
 }
 
 std::expected<frame::Frame, CoreError> Machine::frame() {

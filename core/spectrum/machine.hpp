@@ -36,6 +36,7 @@
 #include "core/spectrum/motor.hpp"
 #include "core/spectrum/tape.hpp"
 #include "core/spectrum/ula.hpp"
+#include "core/stop.hpp"
 #include "core/z80/z80.hpp"
 
 namespace tovrel::spectrum::machine {
@@ -70,6 +71,9 @@ struct Machine {
     bool muted = false;             // produce no samples
     std::uint8_t stop_frames = 0;   // stop-marker bookkeeping of the deck
     motor::Watch motor_watch;       // how the program reads the port, for tape_motor
+    std::uint64_t frames = 0;       // clocked frames run to their end
+    // The last byte OUT to stop::DEBUG_PORT, until a run that listens takes it.
+    std::optional<std::uint8_t> debug_out;
 
     // A machine in program mode, running the start program.
     static Machine create();
@@ -89,6 +93,12 @@ struct Machine {
     // instruction through clocked() instead of in stretches: slower, the
     // same in every sample and every bit of state.
     std::expected<void, CoreError> run_cpu_frame(bool slot_by_slot = false);
+    // The same in stretches, ended early at the first condition of `stop`
+    // met (its cycles counted down by the slots run): the beam has then drawn
+    // the frame up to that point, and the rest shows the previous frame.
+    std::expected<stop::Ended, CoreError> run_cpu_frame(stop::Stop& stop);
+    // T-states since the machine was made: the frames run and the one running.
+    std::uint64_t tstates() const { return frames * timing().frame_tstates + tstate; }
     // One instruction, halt slot or interrupt, with tape, recorder and sound around it.
     std::expected<std::uint32_t, CoreError> clocked(bool take_interrupt);
     // Instructions (or halt slots) as clocked() runs them, up to the first

@@ -363,8 +363,9 @@ TEST_F(AppTest, ADroppedFileOpensAsOpenDoes) {
         {"disk.d64", test::fixture("disk.d64"), true,
          [](const App& a) {
              ASSERT_NE(a.presenter.c64(), nullptr);
-             EXPECT_TRUE(a.presenter.c64()->drive8);
-             EXPECT_EQ(a.presenter.c64()->map.ram[0xC6], 10);  // LOAD"*",8, typed so far
+             // The disk waits for BASIC's prompt of the C64 just started.
+             ASSERT_TRUE(a.presenter.c64_start);
+             EXPECT_TRUE(a.presenter.c64_start->disk);
          }},
         {"short.sna", std::vector<std::uint8_t>(100, 0), false, untouched},
         {"short.d64", std::vector<std::uint8_t>(100, 0), false, untouched},

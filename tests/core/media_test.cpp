@@ -142,13 +142,28 @@ TEST(Media, LoadPutsEachKindIntoTheRunningMachine) {
               "rom length 4000 is not a supported image");
     EXPECT_EQ(with_rom.spectrum()->memory.rom[0x100], rom[0x100]);
 
-    // A C64 program goes in once BASIC is ready, and starts at its address.
+    // A C64 program goes in once BASIC waits at its prompt, and starts at its address.
     Presenter c64 = Presenter::create(false);
     ASSERT_TRUE(c64.load_c64_roms(test::fixture("kernal.bin"), test::fixture("basic.bin"),
                                   test::fixture("chargen.bin")));
+    // A program it cannot hold is refused at once, with nothing waiting.
+    EXPECT_EQ(to_string(load(c64, *open(Kind::Prg, {0xFF, 0xFF, 1, 2})).error()),
+              "prg 0x01 is not supported");
+    EXPECT_FALSE(c64.c64_start);
     ASSERT_TRUE(load(c64, *open(Kind::Prg, {0x00, 0xC0, 0xEE, 0x20, 0xD0, 0x4C, 0x00, 0xC0})));
-    EXPECT_EQ(c64.c64()->cpu.pc, 0xC000);
+    unsigned ticks = 0;
+    for (; c64.c64_start && ticks < presenter::C64_START_FRAMES; ++ticks) {
+        ASSERT_TRUE(c64.on_display_tick());
+    }
+    // BASIC printed READY. well before the ticks a medium waits at most.
+    EXPECT_FALSE(c64.c64_start);
+    EXPECT_GT(ticks, 1u);
+    EXPECT_LT(ticks, presenter::C64_START_FRAMES / 2);
+    EXPECT_TRUE(c64::machine::at_ready(*c64.c64()));
     EXPECT_EQ(c64.c64()->map.ram[0xC000], 0xEE);
+    // It went in at the tick's start and runs there: INC $D020, JMP $C000.
+    EXPECT_GE(c64.c64()->cpu.pc, 0xC000);
+    EXPECT_LE(c64.c64()->cpu.pc, 0xC005);
     EXPECT_EQ(to_string(load(with_rom, *open(Kind::Prg, {1, 2, 3})).error()),
               "prg 0x00 is not supported");
 }

@@ -1,0 +1,105 @@
+// Stop: the ends a run may be given besides its number of frames, watched
+// instruction by instruction while a machine runs a frame with them.
+//
+// A number of cycles (T-states on the Spectrum) still to run, counted down by
+// the frames that run; addresses at which the run ends when an instruction
+// there is about to execute; and the program's own verdict: a C64's write to
+// DEBUG_CARTRIDGE, a Spectrum's OUT to DEBUG_PORT, whose byte ends the run
+// after that instruction.
+//
+//   stop::Stop stop;  stop.cycles = 1'000'000;  stop.add(0x0810);
+//   auto ended = c64.run_frame(stop);            // Ended or the CPU's error
+//   if (ended && ended->reason == stop::Reason::Program) return ended->value;
+//
+// A machine's frame without a Stop watches nothing and costs nothing extra.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+namespace tovrel::stop {
+
+inline constexpr std::uint64_t NEVER = std::numeric_limits<std::uint64_t>::max();
+// The C64's debug cartridge register: the last of the SID's mirrors, which no
+// program needs.
+inline constexpr std::uint16_t DEBUG_CARTRIDGE = 0xD7FF;
+// The Spectrum's counterpart: odd (no ULA), A1 set (no 128K or +3 paging, no
+// AY), A5 set (no Kempston), A2, A3 and A4 set (no printer, no Interface 1),
+// and in full, so a stray OUT (0xFF),A of a program written for a Timex
+// machine does not end the run.
+inline constexpr std::uint16_t DEBUG_PORT = 0xDBFF;
+
+enum class Reason : std::uint8_t {
+    None,     // the frame ran to its end
+    Cycles,   // the cycles ran out
+    Address,  // an instruction at a watched address was next
+    Program,  // the program wrote its verdict
+};
+
+struct Ended {
+    Reason reason = Reason::None;
+    std::uint8_t value = 0;  // the program's verdict
+    friend bool operator==(const Ended&, const Ended&) = default;
+};
+
+struct Stop {
+    std::uint64_t cycles = NEVER;  // still to run
+    std::bitset<65536> addresses;
+    bool any_address = false;
+    bool program = false;  // the debug cartridge or port is listened to
+
+    void add(std::uint16_t address) {
+        addresses.set(address);
+        any_address = true;
+    }
+    bool at(std::uint16_t pc) const { return any_address && addresses[pc]; }
+
+    // Counts a step of `ran` cycles: whether the cycles have run out.
+    bool spend(std::uint64_t ran) {
+        if (ran >= cycles) {
+            cycles = 0;
+            return true;
+        }
+        cycles -= ran;
+        return false;
+    }
+};
+
+// A frame's watch over `stop`, asked before each step (about the address to
+// run) and after it (with the cycles it took; `verdict` is where the machine
+// keeps what the program wrote to it). The program's verdict wins over the
+// cycles running out in the same step.
+struct Watch {
+    Stop& stop;
+    std::optional<std::uint8_t>& verdict;
+    Ended ended;
+
+    bool at(std::uint16_t pc) const { return stop.at(pc); }
+    bool before(std::uint16_t pc) {
+        if (stop.at(pc)) {
+            ended.reason = Reason::Address;
+        }
+        return ended.reason != Reason::None;
+    }
+    bool after(std::uint64_t ran) {
+        const bool spent = stop.spend(ran);
+        if (stop.program && verdict) {
+            ended = {Reason::Program, *verdict};
+            verdict.reset();
+        } else if (spent) {
+            ended.reason = Reason::Cycles;
+        }
+        return ended.reason != Reason::None;
+    }
+};
+
+// Watches nothing: a frame run with it is the plain frame.
+struct Unwatched {
+    static bool at(std::uint16_t) { return false; }
+    static bool before(std::uint16_t) { return false; }
+    static bool after(std::uint64_t) { return false; }
+};
+
+}  // namespace tovrel::stop
