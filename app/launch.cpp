@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -14,9 +13,29 @@
 namespace tovrel::launch {
 namespace {
 
-constexpr std::array<std::string_view, 12> BOOT_OPTIONS = {
-    "--rom", "--sna", "--z80",   "--tap",    "--tzx",     "--prg",
-    "--t64", "--d64", "--basic", "--kernal", "--machine", "--chargen"};
+// Every option but --model boots the machine it names.
+constexpr Option OPTIONS[] = {
+    {"--rom", "FILE", "Spectrum ROM: 16384 bytes for the 48K, 32768 for the 128K"},
+    {"--sna", "FILE", "SNA snapshot to load"},
+    {"--z80", "FILE", "Z80 snapshot to load"},
+    {"--tap", "FILE", "TAP tape to insert; its load command is typed by itself"},
+    {"--tzx", "FILE", "TZX tape to insert (wins over --tap)"},
+    {"--prg", "FILE", "C64 program (.prg, .p00), loaded once BASIC is READY.; selects the C64"},
+    {"--t64", "FILE", "C64 tape archive, its first program loaded as --prg; selects the C64"},
+    {"--d64", "FILE",
+     "C64 disk image in drive 8, its first program loaded and run; selects the C64"},
+    {"--kernal", "FILE", "C64 KERNAL ROM (else c64-kernal.rom as the settings find it)"},
+    {"--basic", "FILE", "C64 BASIC ROM (else c64-basic.rom as the settings find it)"},
+    {"--chargen", "FILE", "C64 character ROM (else c64-chargen.rom as the settings find it)"},
+    {"--machine", "spectrum|c64", "the machine to boot"},
+    {"--model", "48|128", "the Spectrum model"},
+};
+
+bool boots(std::string_view option) {
+    return option != "--model" && std::ranges::any_of(OPTIONS, [option](const Option& known) {
+               return known.name == option;
+           });
+}
 
 std::expected<SpectrumModel, std::string> parse_model(const std::string& value) {
     if (value == "48") {
@@ -87,10 +106,13 @@ std::string system_error_text(int error_number) {
            ")";
 }
 
+std::span<const Option> options() {
+    return OPTIONS;
+}
+
 bool wants_boot(const Arguments& arguments) {
-    return std::ranges::any_of(arguments, [](const std::string& argument) {
-        return std::ranges::find(BOOT_OPTIONS, argument) != BOOT_OPTIONS.end();
-    });
+    return std::ranges::any_of(arguments,
+                               [](const std::string& argument) { return boots(argument); });
 }
 
 std::expected<Mode, std::string> parse_mode(const Arguments& arguments) {

@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -71,6 +73,16 @@ using Mode = std::variant<Launcher, Boot>;
 namespace launch {
 
 using Arguments = std::vector<std::string>;
+
+// A command-line option as --help lists it: its name, what its value is
+// (empty for none) and one line on what it does.
+struct Option {
+    std::string_view name;
+    std::string_view value;
+    std::string_view help;
+};
+// The media and machine options tovrel and tovrel-run share.
+std::span<const Option> options();
 
 std::expected<Mode, std::string> parse_mode(const Arguments& arguments);
 bool wants_boot(const Arguments& arguments);

@@ -47,51 +47,59 @@ struct Ended {
 struct Stop {
     std::uint64_t cycles = NEVER;  // still to run
     std::bitset<65536> addresses;
-    bool any_address = false;
-    bool program = false;  // the debug cartridge or port is listened to
+    std::int32_t first = -1;  // the first address watched; -1: none
+    bool many = false;        // more than the first
+    bool program = false;     // the debug cartridge or port is listened to
 
     void add(std::uint16_t address) {
-        addresses.set(address);
-        any_address = true;
-    }
-    bool at(std::uint16_t pc) const { return any_address && addresses[pc]; }
-
-    // Counts a step of `ran` cycles: whether the cycles have run out.
-    bool spend(std::uint64_t ran) {
-        if (ran >= cycles) {
-            cycles = 0;
-            return true;
+        if (first < 0) {
+            first = address;
+        } else if (first != address) {
+            many = true;
         }
-        cycles -= ran;
-        return false;
+        addresses.set(address);
     }
+    bool at(std::uint16_t pc) const { return pc == first || (many && addresses[pc]); }
 };
 
 // A frame's watch over `stop`, asked before each step (about the address to
 // run) and after it (with the cycles it took; `verdict` is where the machine
-// keeps what the program wrote to it). The program's verdict wins over the
-// cycles running out in the same step.
+// keeps what the program wrote). The program's verdict wins over the cycles
+// running out in the same step. It holds what it watches by value, so a
+// frame's loop keeps its own copy at hand; `left` goes back into the stop.
 struct Watch {
-    Stop& stop;
-    std::optional<std::uint8_t>& verdict;
+    std::uint64_t left;
+    std::int32_t first;
+    const std::bitset<65536>* more;        // null while `first` is the only one
+    std::optional<std::uint8_t>* verdict;  // null when the program is not listened to
     Ended ended;
 
-    bool at(std::uint16_t pc) const { return stop.at(pc); }
+    Watch(const Stop& stop, std::optional<std::uint8_t>& kept)
+        : left(stop.cycles),
+          first(stop.first),
+          more(stop.many ? &stop.addresses : nullptr),
+          verdict(stop.program ? &kept : nullptr) {}
+
+    bool at(std::uint16_t pc) const { return pc == first || (more != nullptr && (*more)[pc]); }
     bool before(std::uint16_t pc) {
-        if (stop.at(pc)) {
+        if (at(pc)) {
             ended.reason = Reason::Address;
+            return true;
         }
-        return ended.reason != Reason::None;
+        return false;
     }
     bool after(std::uint64_t ran) {
-        const bool spent = stop.spend(ran);
-        if (stop.program && verdict) {
-            ended = {Reason::Program, *verdict};
-            verdict.reset();
-        } else if (spent) {
+        const bool spent = ran >= left;
+        left = spent ? 0 : left - ran;
+        if (verdict != nullptr && verdict->has_value()) [[unlikely]] {
+            ended = {Reason::Program, **verdict};
+            verdict->reset();
+            return true;
+        }
+        if (spent) [[unlikely]] {
             ended.reason = Reason::Cycles;
         }
-        return ended.reason != Reason::None;
+        return spent;
     }
 };
 

@@ -5,7 +5,10 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <initializer_list>
+#include <span>
 #include <string_view>
+#include <utility>
 
 #include "app/screenshot.hpp"
 #include "app/session.hpp"
@@ -13,40 +16,227 @@
 #include "core/drive.hpp"
 #include "core/media.hpp"
 #include "core/state.hpp"
+#include "run/inspect.hpp"
 #include "run/output.hpp"
 #include "run/typing.hpp"
 
 namespace tovrel::headless {
 namespace {
 
-constexpr std::array<std::string_view, 6> VALUE_OPTIONS = {
-    "--frames", "--type", "--screenshot", "--audio", "--rewind-check", "--save-tape"};
+// The runner's own options; those without a value are flags.
+constexpr launch::Option RUNNER_OPTIONS[] = {
+    {"--frames", "N",
+     "frames to run, 50 a second from power-on (default 50, or no limit with an ending option)"},
+    {"--limit-cycles", "N",
+     "end after N CPU cycles (T-states) from power-on: \"cycle limit reached\", status 1"},
+    {"--until-pc", "ADDRESS",
+     "end, status 0, when the instruction at ADDRESS ($hex or 0xhex) is next; repeatable"},
+    {"--debugcart", "",
+     "a byte the program writes to $D7FF (C64) or OUTs to port 0xDBFF (Spectrum) ends the run, its "
+     "value the status"},
+    {"--type", "TEXT", "type TEXT once the machine has started (\\n is ENTER)"},
+    {"--autostart", "FILE", "open FILE by its kind, as tovrel --open does"},
+    {"--fast", "", "load tapes at full speed, silently"},
+    {"--screenshot", "FILE", "save the frame the run ended in as PNG"},
+    {"--audio", "FILE", "save the sound as a 48 kHz float WAV"},
+    {"--save-tape", "FILE", "save what the machine saved to tape: TZX for .tzx, else TAP"},
+    {"--dump-memory", "START:LENGTH:FILE",
+     "save LENGTH bytes from hex START as the CPU sees them at the end; repeatable"},
+    {"--dump-state", "FILE", "save the registers and the cycles run as one line of text"},
+    {"--cia", "6526|6526a", "the C64's CIAs"},
+    {"--sid", "6581|8580", "the C64's SID"},
+    {"--vic", "6569|6569r1|8565|6567|6567r56a", "the C64's VIC-II"},
+    {"--rewind-check", "N",
+     "run N frames, rewind to the middle one through a state record, compare the rerun"},
+    {"--help", "", "list the options and end"},
+    {"--version", "", "show the version and end"},
+};
 
-std::expected<std::uint64_t, std::string> frame_count(const std::string& value) {
-    std::uint64_t frames = 0;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), frames);
-    if (error != std::errc{} || end != value.data() + value.size()) {
-        return std::unexpected("invalid frame count " + value);
+// The C64's chips by option: the values known, and the one modelled today.
+struct Chip {
+    std::string_view option;
+    std::string_view name;
+    std::string_view modelled;
+    std::array<std::string_view, 5> known;  // the rest empty
+};
+constexpr std::array<Chip, 3> CHIPS = {{
+    {"--cia", "CIA", "6526", {"6526", "6526a"}},
+    {"--sid", "SID", "6581", {"6581", "8580"}},
+    {"--vic", "VIC-II", "6569", {"6569", "6569r1", "8565", "6567", "6567r56a"}},
+}};
+
+const launch::Option* runner_option(std::string_view name) {
+    for (const auto& option : RUNNER_OPTIONS) {
+        if (option.name == name) {
+            return &option;
+        }
     }
-    return frames;
+    return nullptr;
+}
+
+std::expected<std::uint64_t, std::string> count(const std::string& value, const char* what) {
+    std::uint64_t n = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (value.empty() || error != std::errc{} || end != value.data() + value.size()) {
+        return std::unexpected(std::string("invalid ") + what + " " + value);
+    }
+    return n;
+}
+
+// A number in hex after "0x" or "$" (`hex_only`: also without them), else decimal.
+std::optional<std::uint64_t> number(std::string_view text, bool hex_only) {
+    int base = hex_only ? 16 : 10;
+    for (const std::string_view prefix : {"0x", "0X", "$"}) {
+        if (text.starts_with(prefix)) {
+            text.remove_prefix(prefix.size());
+            base = 16;
+            break;
+        }
+    }
+    std::uint64_t n = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n, base);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return n;
+}
+
+std::expected<std::uint16_t, std::string> address(const std::string& value) {
+    const bool prefixed =
+        value.starts_with("0x") || value.starts_with("0X") || value.starts_with("$");
+    const auto n = prefixed ? number(value, true) : std::nullopt;
+    if (!n || *n > 0xFFFF) {
+        return std::unexpected("invalid address " + value + " (hex, as 0xC000 or $C000)");
+    }
+    return static_cast<std::uint16_t>(*n);
+}
+
+std::expected<MemoryDump, std::string> memory_dump(const std::string& value) {
+    const std::size_t first = value.find(':');
+    const std::size_t second = first == std::string::npos ? first : value.find(':', first + 1);
+    const auto refused = [&value] {
+        return std::unexpected("invalid memory dump " + value + " (START:LENGTH:FILE)");
+    };
+    if (second == std::string::npos || second + 1 == value.size()) {
+        return refused();
+    }
+    const auto start = number(std::string_view(value).substr(0, first), true);
+    const auto length =
+        number(std::string_view(value).substr(first + 1, second - first - 1), false);
+    if (!start || !length || *start > 0xFFFF || *start + *length > 0x10000) {
+        return refused();
+    }
+    return MemoryDump{static_cast<std::uint16_t>(*start), static_cast<std::uint32_t>(*length),
+                      value.substr(second + 1)};
+}
+
+// Today's chip, or why not.
+std::expected<void, std::string> chip(const Chip& chip, const std::string& value) {
+    if (value == chip.modelled) {
+        return {};
+    }
+    if (value.empty() || std::ranges::find(chip.known, value) == chip.known.end()) {
+        return std::unexpected("unknown " + std::string(chip.name) + " " + value);
+    }
+    return std::unexpected("the " + std::string(chip.name) + " " + value + " is not modelled yet");
 }
 
 std::expected<void, std::string> take_value(Run& run, std::string_view option,
                                             const std::string& value) {
-    if (option == "--frames" || option == "--rewind-check") {
-        auto frames = frame_count(value);
-        if (!frames) {
-            return std::unexpected(frames.error());
+    const auto into = [](auto& field, auto parsed) -> std::expected<void, std::string> {
+        if (!parsed) {
+            return std::unexpected(parsed.error());
         }
-        (option == "--frames" ? run.frames : run.rewind_check.emplace()) = *frames;
-    } else if (option == "--type") {
-        run.type = value;
-    } else if (option == "--screenshot") {
-        run.screenshot = value;
-    } else if (option == "--save-tape") {
-        run.save_tape = value;
-    } else {
-        run.audio = value;
+        field = *parsed;
+        return {};
+    };
+    if (option == "--frames") {
+        return into(run.frames, count(value, "frame count"));
+    }
+    if (option == "--rewind-check") {
+        return into(run.rewind_check, count(value, "frame count"));
+    }
+    if (option == "--limit-cycles") {
+        return into(run.limit_cycles, count(value, "cycle count"));
+    }
+    if (option == "--until-pc") {
+        auto at = address(value);
+        if (!at) {
+            return std::unexpected(at.error());
+        }
+        run.until_pc.push_back(*at);
+        return {};
+    }
+    if (option == "--dump-memory") {
+        auto dump = memory_dump(value);
+        if (!dump) {
+            return std::unexpected(dump.error());
+        }
+        run.dump_memory.push_back(std::move(*dump));
+        return {};
+    }
+    for (const Chip& known : CHIPS) {
+        if (option == known.option) {
+            return chip(known, value);
+        }
+    }
+    const std::pair<std::string_view, std::optional<std::string>*> files[] = {
+        {"--type", &run.type},
+        {"--screenshot", &run.screenshot},
+        {"--save-tape", &run.save_tape},
+        {"--audio", &run.audio},
+        {"--dump-state", &run.dump_state},
+        {"--autostart", &run.autostart}};
+    for (const auto& [name, field] : files) {
+        if (option == name) {
+            *field = value;
+        }
+    }
+    return {};
+}
+
+// The options whose run a rewind check cannot be: it ends at its own frame.
+std::optional<std::string_view> besides_rewind_check(const Run& run) {
+    if (run.limit_cycles) {
+        return "--limit-cycles";
+    }
+    if (!run.until_pc.empty()) {
+        return "--until-pc";
+    }
+    if (run.debugcart) {
+        return "--debugcart";
+    }
+    if (!run.dump_memory.empty()) {
+        return "--dump-memory";
+    }
+    if (run.dump_state) {
+        return "--dump-state";
+    }
+    return std::nullopt;
+}
+
+// --autostart: the file's own option, by its kind.
+std::expected<void, std::string> autostart(Launch& launch, const std::string& path) {
+    auto bytes = launch::read_file(path);
+    if (!bytes) {
+        return std::unexpected(bytes.error());
+    }
+    const auto kind = media::kind_of(path, *bytes);
+    if (!kind) {
+        return std::unexpected(media::unknown_kind(path));
+    }
+    const std::pair<media::Kind, std::optional<std::string>*> fields[] = {
+        {media::Kind::Rom, &launch.rom}, {media::Kind::Sna, &launch.sna},
+        {media::Kind::Z80, &launch.z80}, {media::Kind::Tape, &launch.tzx},
+        {media::Kind::Prg, &launch.prg}, {media::Kind::T64, &launch.t64},
+        {media::Kind::D64, &launch.d64}};
+    for (const auto& [k, field] : fields) {
+        if (k == *kind) {
+            *field = path;
+        }
+    }
+    if (*kind == media::Kind::Prg || *kind == media::Kind::T64 || *kind == media::Kind::D64) {
+        launch.machine = MachineKind::C64;
     }
     return {};
 }
@@ -160,10 +350,15 @@ std::expected<Run, std::string> parse_run(const launch::Arguments& arguments) {
     };
     for (std::size_t i = 0; i < arguments.size();) {
         const std::string& option = arguments[i];
-        if (option == "--fast") {
-            run.fast = true;
+        const launch::Option* own = runner_option(option);
+        if (own != nullptr && own->value.empty()) {
+            if (option == "--help" || option == "--version") {
+                (option == "--help" ? run.help : run.version) = true;
+                return run;  // whatever else the line holds
+            }
+            (option == "--fast" ? run.fast : run.debugcart) = true;
             i += 1;
-        } else if (std::ranges::find(VALUE_OPTIONS, option) != VALUE_OPTIONS.end()) {
+        } else if (own != nullptr) {
             if (i + 1 >= arguments.size()) {
                 return failed("missing value for " + option);
             }
@@ -184,11 +379,40 @@ std::expected<Run, std::string> parse_run(const launch::Arguments& arguments) {
         return std::unexpected(launched.error());
     }
     run.launch = std::move(*launched);
+    if (const auto besides = besides_rewind_check(run); besides && run.rewind_check) {
+        return std::unexpected("--rewind-check cannot be combined with " + std::string(*besides));
+    }
     return run;
 }
 
+std::string usage() {
+    std::string text = "usage: tovrel-run [option value] ... [--fast] [--debugcart]\n";
+    const auto list = [&text](std::span<const launch::Option> options) {
+        for (const auto& option : options) {
+            std::string left = "  " + std::string(option.name);
+            if (!option.value.empty()) {
+                left += " " + std::string(option.value);
+            }
+            left.resize(std::max<std::size_t>(left.size() + 2, 26), ' ');
+            text += left + std::string(option.help) + "\n";
+        }
+    };
+    list(launch::options());
+    list(RUNNER_OPTIONS);
+    text +=
+        "exit status: 0 frames done, address reached or rewind identical; 1 error, cycle limit "
+        "or rewind differing; N the program's --debugcart value\n";
+    return text;
+}
+
 std::expected<Outcome, std::string> run(const Run& request) {
-    auto session = launch::session_from_command_line(request.launch);
+    Launch launch = request.launch;
+    if (request.autostart) {
+        if (auto opened = autostart(launch, *request.autostart); !opened) {
+            return std::unexpected(opened.error());
+        }
+    }
+    auto session = launch::session_from_command_line(std::move(launch));
     if (!session) {
         return std::unexpected(session.error());
     }
@@ -208,10 +432,19 @@ std::expected<Outcome, std::string> run(const Run& request) {
     if (auto* spectrum = built->spectrum()) {
         spectrum->loading_sound = !request.fast;
     }
+    if (request.ends_early()) {
+        stop::Stop& stop = built->stop.emplace();
+        stop.cycles = request.limit_cycles.value_or(stop::NEVER);
+        stop.program = request.debugcart;
+        for (const std::uint16_t at : request.until_pc) {
+            stop.add(at);
+        }
+    }
 
     Outcome outcome;
     Player player{std::move(*built), Typist{std::move(typed)}};
-    const std::uint64_t frames = request.rewind_check.value_or(request.frames);
+    const std::uint64_t frames = request.rewind_check.value_or(
+        request.frames.value_or(request.ends_early() ? stop::NEVER : DEFAULT_FRAMES));
     const std::uint64_t halfway = frames / 2;
     std::vector<std::uint64_t> digests;
     std::optional<Player::Mark> mark;
@@ -219,7 +452,8 @@ std::expected<Outcome, std::string> run(const Run& request) {
     const bool digesting = request.rewind_check.has_value();
     const bool keeping = request.audio.has_value();
     const auto started = std::chrono::steady_clock::now();
-    for (std::uint64_t frame = 0; frame < frames; ++frame) {
+    const stop::Ended& ended = player.presenter.ended;
+    for (std::uint64_t frame = 0; frame < frames && ended.reason == stop::Reason::None; ++frame) {
         if (request.rewind_check && frame == halfway) {
             mark = player.mark();
         }
@@ -231,6 +465,7 @@ std::expected<Outcome, std::string> run(const Run& request) {
             digests.push_back(*played);
         }
     }
+    outcome.ended = ended;
     if (mark) {
         if (auto back = player.rewind(*mark); !back) {
             return std::unexpected(back.error());
@@ -250,6 +485,13 @@ std::expected<Outcome, std::string> run(const Run& request) {
     outcome.wall_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     presenter::Presenter& presenter = player.presenter;
+    if (const auto* c64 = presenter.c64()) {
+        outcome.cycles = c64->cycles();
+        outcome.clock = c64::machine::C64_CLOCK;
+    } else if (const auto* spectrum = presenter.spectrum()) {
+        outcome.cycles = spectrum->tstates();
+        outcome.clock = spectrum->has_rom ? spectrum->timing().clock : 0;
+    }
     if (presenter.latest) {
         outcome.last = *presenter.latest;
     } else if (auto painted = presenter.paint_latest()) {
@@ -270,6 +512,19 @@ std::expected<Outcome, std::string> run(const Run& request) {
     if (request.audio) {
         if (auto written = output::write_file(*request.audio, output::wav(outcome.samples));
             !written) {
+            return std::unexpected(written.error());
+        }
+    }
+    for (const MemoryDump& dump : request.dump_memory) {
+        const auto bytes = inspect::memory(presenter, dump.start, dump.length);
+        if (auto written = output::write_file(dump.file, bytes); !written) {
+            return std::unexpected(written.error());
+        }
+    }
+    if (request.dump_state) {
+        const std::string line = inspect::registers(presenter, outcome.cycles) + "\n";
+        const std::span text(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
+        if (auto written = output::write_file(*request.dump_state, text); !written) {
             return std::unexpected(written.error());
         }
     }
@@ -294,8 +549,11 @@ std::string summary(const Outcome& outcome) {
                    ? "rewind check: frame " + std::to_string(*outcome.rewind) + " differs"
                    : "rewind check: identical";
     }
+    // The machine's own clock where it has one: a run may end within a frame.
     const double emulated =
-        static_cast<double>(outcome.frames + outcome.rushed) / FRAMES_PER_SECOND;
+        outcome.clock != 0
+            ? static_cast<double>(outcome.cycles) / outcome.clock
+            : static_cast<double>(outcome.frames + outcome.rushed) / FRAMES_PER_SECOND;
     const double speed = outcome.wall_seconds > 0 ? emulated / outcome.wall_seconds : 0.0;
     char line[160];
     std::snprintf(line, sizeof line, "%llu frames%s, %.2f s emulated, %.3f s wall, %.1fx real time",
@@ -305,6 +563,16 @@ std::string summary(const Outcome& outcome) {
                       : "",
                   emulated, outcome.wall_seconds, speed);
     return line;
+}
+
+int exit_status(const Outcome& outcome) {
+    switch (outcome.ended.reason) {
+    case stop::Reason::Program: return outcome.ended.value;
+    case stop::Reason::Cycles: return 1;
+    case stop::Reason::Address:
+    case stop::Reason::None: break;
+    }
+    return outcome.rewind ? 1 : 0;
 }
 
 }  // namespace tovrel::headless

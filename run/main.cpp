@@ -21,10 +21,18 @@ int main(int argc, char** argv) {
     if (!request) {
         fail(request.error());
     }
+    if (request->help || request->version) {
+        std::fputs(request->help ? headless::usage().c_str() : "tovrel-run " TOVREL_VERSION "\n",
+                   stdout);
+        return 0;
+    }
     auto outcome = headless::run(*request);
     if (!outcome) {
         fail(outcome.error());
     }
     std::printf("%s\n", headless::summary(*outcome).c_str());
-    return outcome->rewind ? 1 : 0;
+    if (outcome->ended.reason == stop::Reason::Cycles) {
+        std::fputs("tovrel: cycle limit reached\n", stderr);
+    }
+    return headless::exit_status(*outcome);
 }

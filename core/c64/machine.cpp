@@ -205,7 +205,8 @@ std::uint32_t finish_ahead(Machine& m, std::uint32_t cycles, std::uint32_t bus_c
 
 // One step while the VIC is quiet through all its cycles: the VIC is left
 // behind, unless an access brings it up.
-std::expected<std::uint32_t, CoreError> step_ahead(Machine& m, cpu::BusCycles bus) {
+[[gnu::always_inline]] inline std::expected<std::uint32_t, CoreError> step_ahead(
+    Machine& m, cpu::BusCycles bus) {
     mem::Map& map = m.map;
     const std::uint32_t ahead = map.owe_until_access(bus.cycles, bus.writes);
     const bool vic_irq_seen = vic::irq_active(map.beam, map.vic);
@@ -223,7 +224,7 @@ std::expected<std::uint32_t, CoreError> step_ahead(Machine& m, cpu::BusCycles bu
 // One step while the VIC is quiet and no bad line is near: its cycles are
 // counted when it ends, or at its first access that needs their time (see
 // Map::settle_step), so most steps never look their opcode up twice.
-std::expected<std::uint32_t, CoreError> step_open(Machine& m) {
+[[gnu::always_inline]] inline std::expected<std::uint32_t, CoreError> step_open(Machine& m) {
     mem::Map& map = m.map;
     map.step_pc = m.cpu.pc;
     map.step_interrupt = cpu::interrupt_next(m.cpu);
@@ -248,8 +249,8 @@ std::expected<std::uint32_t, CoreError> step_open(Machine& m) {
     return passed;
 }
 
-// One step, the VIC left behind while it is quiet.
-std::expected<std::uint32_t, CoreError> step_lazily(Machine& m) {
+// One step, the VIC left behind while it is quiet; inlined into each frame loop.
+[[gnu::always_inline]] inline std::expected<std::uint32_t, CoreError> step_lazily(Machine& m) {
     constexpr std::uint32_t MOST = cpu::MOST_BUS_CYCLES + MOST_EXTRA_CYCLES;
     const vic::Behind& behind = m.map.vic_behind;
     if (behind.owed + MOST <= behind.bus_free && vic::known_quiet(behind, MOST)) {
@@ -277,7 +278,9 @@ namespace {
 
 // Machine::run_frame, asking `watch` (stop.hpp) around each step.
 template <class Watch>
-std::expected<void, CoreError> run_frame_watching(Machine& m, Watch&& watch) {
+std::expected<void, CoreError> run_frame_watching(Machine& m, Watch& kept) {
+    Watch watch = kept;
+    const auto done = [&] { kept = watch; };
     mem::Map& map = m.map;
     std::uint32_t steps_left = FRAME_STEP_LIMIT;
     if (!m.typing.empty()) {
@@ -300,11 +303,13 @@ std::expected<void, CoreError> run_frame_watching(Machine& m, Watch&& watch) {
         const auto cycles = step_lazily(m);
         if (!cycles) {
             vic::catch_up(map);
+            done();
             return std::unexpected(cycles.error());
         }
         const bool met = watch.after(*cycles);
         if (map.beam.frames != frame) {
             map.run_sid();  // the voices as they stand at the frame's end
+            done();
             return {};
         }
         if (met) {
@@ -312,27 +317,32 @@ std::expected<void, CoreError> run_frame_watching(Machine& m, Watch&& watch) {
         }
         if (--steps_left == 0) {
             vic::catch_up(map);
+            done();
             return std::unexpected(CoreError::step_limit());
         }
     }
     // Ended within the frame: the picture drawn so far, the voices as they stand.
     vic::catch_up(map);
     map.run_sid();
+    done();
     return {};
 }
 
 }  // namespace
 
 std::expected<void, CoreError> Machine::run_frame() {
-    return run_frame_watching(*this, stop::Unwatched{});
+    stop::Unwatched unwatched;
+    return run_frame_watching(*this, unwatched);
 }
 
 std::expected<stop::Ended, CoreError> Machine::run_frame(stop::Stop& stop) {
     if (stop.program) {
         map.debug_cartridge.reset();  // what was written before counts for nothing
     }
-    stop::Watch watch{stop, map.debug_cartridge, {}};
-    if (auto ran = run_frame_watching(*this, watch); !ran) {
+    stop::Watch watch(stop, map.debug_cartridge);
+    const auto ran = run_frame_watching(*this, watch);
+    stop.cycles = watch.left;
+    if (!ran) {
         return std::unexpected(ran.error());
     }
     return watch.ended;

@@ -80,10 +80,6 @@ struct Map {
     bool restore = false;
     cia::Cia cia1;  // 0xDC00: keyboard, joysticks, IRQ
     cia::Cia cia2;  // 0xDD00: VIC bank (port A bits 0-1, inverted), NMI
-    // The last byte written to the debug cartridge's register (0xD7FF, the
-    // SID's last mirror, which the write reaches as well), until a run that
-    // listens takes it.
-    std::optional<std::uint8_t> debug_cartridge;
     // The CIAs run behind the CPU: `cia_lag` cycles are not counted yet.
     // They catch up when the lag reaches `cia_due` (a timer's underflow or
     // the next time-of-day input) and before a program reads or writes one;
@@ -106,6 +102,10 @@ struct Map {
     std::uint16_t step_pc = 0;    // where its opcode is
     std::uint8_t step_bus_cycles = 0;
     std::uint32_t step_ahead = 0;
+    // The last byte written to the debug cartridge's register (0xD7FF, the
+    // SID's last mirror, which the write reaches as well), until a run that
+    // listens takes it.
+    std::optional<std::uint8_t> debug_cartridge;
     void settle_step() {
         if (step_open) {
             settle_open_step();

@@ -212,7 +212,8 @@ namespace {
 // Machine::run_stretch, ending it too before an instruction `watch.at` names.
 template <class Watch>
 std::expected<std::uint32_t, CoreError> stretch_watching(Machine& m, std::uint32_t end,
-                                                         const Watch& watch) {
+                                                         const Watch& kept) {
+    const Watch watch = kept;  // at hand through the loop
     tape::feed_ear(m.tape, m.ports);
     Stretch stretch{m, m.tstate, m.ports.ear_level, m.ports.mic};
     const std::uint32_t until = horizon(m, m.tstate, end);
@@ -261,13 +262,14 @@ std::uint32_t stretch_end(const stop::Unwatched&, std::uint32_t frame_end, std::
 std::uint32_t stretch_end(const stop::Watch& watch, std::uint32_t frame_end,
                           std::uint32_t position) {
     return static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(frame_end, std::uint64_t{position} + watch.stop.cycles));
+        std::min<std::uint64_t>(frame_end, std::uint64_t{position} + watch.left));
 }
 
 // Machine::run_cpu_frame, watching around each slot and stretch; false when
 // the watch ended the frame early, the beam then drawn up to that point.
 template <class Watch>
-std::expected<bool, CoreError> frame_watching(Machine& m, bool slot_by_slot, Watch& watch) {
+std::expected<bool, CoreError> frame_watching(Machine& m, bool slot_by_slot, Watch& kept) {
+    Watch watch = kept;   // at hand through the frame, left in `kept` at its end
     m.ports.ay.settle();  // the chip's fields may have been set from outside
     m.samples.clear();
     // The vertical sync at the frame's start counts the flash frames.
@@ -276,55 +278,62 @@ std::expected<bool, CoreError> frame_watching(Machine& m, bool slot_by_slot, Wat
     const z80::Z80& cpu = m.cpu;
 
     std::uint32_t& position = m.tstate;
-    // Whether the slot met the watch's condition.
-    const auto slot = [&](bool take_interrupt) -> std::expected<bool, CoreError> {
+    const auto slot = [&](bool take_interrupt) {
         auto t = m.clocked(take_interrupt);
-        if (!t) {
-            return std::unexpected(t.error());
+        if (t) {
+            position += *t;
         }
-        position += *t;
-        return watch.after(*t);
+        return t;
     };
-    bool met = false;
-    const auto ran = [&](const std::expected<bool, CoreError>& outcome) {
-        met = outcome.value_or(false);
-        return outcome.has_value() && !met;
+    // Ended early: the picture drawn so far, the chip as it stands.
+    const auto stopped = [&] {
+        kept = watch;
+        beam::draw_until(m.beam, m.memory, m.ports.border, m.flash_phase(), model, position);
+        m.ports.ay.settle();
+        return false;
     };
 
     // The frame interrupt; one that finds interrupts disabled is lost. Straight
     // after EI it waits for the next instruction, which sees it if its last
     // T-state starts while the signal lasts.
-    std::expected<bool, CoreError> outcome = false;
     while (cpu.iff1 && cpu.ei_pending && position < model.interrupt_tstates) {
-        if ((met = watch.before(cpu.pc)) || !ran(outcome = slot(false))) {
-            break;
+        if (watch.before(cpu.pc)) {
+            return stopped();
+        }
+        const auto t = slot(false);
+        if (!t) {
+            return std::unexpected(t.error());
+        }
+        if (watch.after(*t)) {
+            return stopped();
         }
     }
-    if (!met && outcome && cpu.iff1 && !cpu.ei_pending && position <= model.interrupt_tstates) {
-        ran(outcome = slot(true));
+    if (cpu.iff1 && !cpu.ei_pending && position <= model.interrupt_tstates) {
+        const auto t = slot(true);
+        if (!t) {
+            return std::unexpected(t.error());
+        }
+        if (watch.after(*t)) {
+            return stopped();
+        }
     }
     // The rest of the frame in stretches; the ROM's loader slot by slot.
-    while (!met && outcome && position < model.frame_tstates) {
-        if ((met = watch.before(cpu.pc))) {
-            break;
+    while (position < model.frame_tstates) {
+        if (watch.before(cpu.pc)) {
+            return stopped();
         }
-        if (slot_by_slot || cpu.pc == ld_bytes::ENTRY) {
-            ran(outcome = slot(false));
-        } else if (auto t = stretch_watching(m, stretch_end(watch, model.frame_tstates, position),
-                                             watch)) {
-            ran(outcome = watch.after(*t));
-        } else {
-            outcome = std::unexpected(t.error());
+        const auto t =
+            slot_by_slot || cpu.pc == ld_bytes::ENTRY
+                ? slot(false)
+                : stretch_watching(m, stretch_end(watch, model.frame_tstates, position), watch);
+        if (!t) {
+            return std::unexpected(t.error());
+        }
+        if (watch.after(*t)) {
+            return stopped();
         }
     }
-    if (!outcome) {
-        return std::unexpected(outcome.error());
-    }
-    if (met) {
-        beam::draw_until(m.beam, m.memory, m.ports.border, m.flash_phase(), model, position);
-        m.ports.ay.settle();
-        return false;
-    }
+    kept = watch;
     beam::end_frame(m.beam, m.memory, m.ports.border, m.flash_phase());
     position -= model.frame_tstates;
     ++m.frames;
@@ -352,8 +361,10 @@ std::expected<stop::Ended, CoreError> Machine::run_cpu_frame(stop::Stop& stop) {
     if (stop.program) {
         debug_out.reset();  // what was written before counts for nothing
     }
-    stop::Watch watch{stop, debug_out, {}};
-    if (auto ran = frame_watching(*this, false, watch); !ran) {
+    stop::Watch watch(stop, debug_out);
+    const auto ran = frame_watching(*this, false, watch);
+    stop.cycles = watch.left;
+    if (!ran) {
         return std::unexpected(ran.error());
     }
     return watch.ended;

@@ -174,6 +174,37 @@ TEST(Stop, SpectrumEndsAtItsPortTheCyclesOrTheAddress) {
     }
 }
 
+// No model and no joystick interface answers the debug port, and an OUT to it
+// changes nothing, whatever the byte.
+TEST(Stop, NoMachineAnswersTheDebugPort) {
+    using spectrum::io::Joystick;
+    for (const bool model_128 : {false, true}) {
+        for (const Joystick joystick :
+             {Joystick::Kempston, Joystick::Sinclair1, Joystick::Sinclair2, Joystick::Cursor}) {
+            SCOPED_TRACE(model_128 ? "128K" : "48K");
+            auto machine = test::clocked_with({}, model_128);
+            spectrum::io::Ports& ports = machine.ports;
+            ports.joystick_type = joystick;
+            ports.border = 5;
+            ports.ay.latch = 3;
+            EXPECT_FALSE(ports.attached(DEBUG_PORT));
+            const spectrum::memory::Memory memory = machine.memory;
+            for (unsigned value = 0; value < 256; ++value) {
+                ports.output(DEBUG_PORT, static_cast<std::uint8_t>(value), machine.memory);
+            }
+            EXPECT_EQ(ports.border, 5);
+            EXPECT_EQ(ports.speaker, 0);
+            EXPECT_EQ(ports.mic, 0);
+            EXPECT_FALSE(ports.paging_locked);
+            EXPECT_EQ(ports.ay.latch, 3);
+            EXPECT_EQ(ports.ay.regs, spectrum::io::Ports{}.ay.regs);
+            EXPECT_EQ(machine.memory.bank, memory.bank);
+            EXPECT_EQ(machine.memory.rom_select, memory.rom_select);
+            EXPECT_EQ(machine.memory.screen_bank, memory.screen_bank);
+        }
+    }
+}
+
 // The presenter ends its tick there, and shows the frame drawn so far.
 TEST(Stop, PresenterKeepsWhatEndedTheTick) {
     presenter::Presenter presenter = presenter::Presenter::create(false);

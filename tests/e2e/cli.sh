@@ -30,7 +30,7 @@ missing="No such file or directory (os error 2)"
 expect "tovrel: unknown model 64" --model 64
 expect "tovrel: missing value for --model" --model
 expect "tovrel: unknown argument game.tap$(hint game.tap)" game.tap
-expect "tovrel: unknown argument --help" --help
+expect "tovrel: unknown argument --frobnicate" --frobnicate
 expect "tovrel: missing value for --tap" --tap
 expect "tovrel: unknown model --tap" --model --tap
 expect "tovrel: --sna: $missing" --rom --sna

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # What installing puts on a desktop, checked with the desktop's own tools.
-# Usage: dist.sh desktop|metainfo|man|install <source folder> [<build folder>]
+# Usage: dist.sh desktop|metainfo|man|help|install <source folder> [<build folder>]
 set -u
 check=$1
 source=$(cd "$2" && pwd)
@@ -24,12 +24,15 @@ quiet() {
   [ $status -eq 0 ] && [ -z "$said" ] || fail "$* -> status $status: $said"
 }
 
+# The options the code compares arguments with, one a line.
+source_options() { grep -oh '"--[a-z0-9-]*"' "$@" | tr -d '"' | sort -u; }
+
 # Every option the code knows appears in the manual page, written as roff writes it.
 options_documented() {
   local page=$1
   shift
   local option
-  for option in $(grep -oh '"--[a-z0-9]*"' "$@" | tr -d '"' | sort -u); do
+  for option in $(source_options "$@"); do
     grep -qF -- "${option//-/\\-}" "$page" || fail "$(basename "$page") leaves out $option"
   done
 }
@@ -52,6 +55,18 @@ man)
   done
   options_documented "$dist/tovrel.1" "$source/app/launch.cpp"
   options_documented "$dist/tovrel-run.1" "$source/app/launch.cpp" "$source/run/headless.cpp"
+  ;;
+help)
+  # tovrel-run --help lists every option its parser knows, each once, on a line
+  # of its own, and nothing else; --open is the window's launcher option.
+  "$build/tovrel-run" --help >help.txt 2>err.txt || fail "--help -> status $?"
+  [ -s err.txt ] && fail "--help writes to stderr: $(cat err.txt)"
+  listed=$(sed -n 's/^  \(--[a-z0-9-]*\).*/\1/p' help.txt | sort)
+  known=$(source_options "$source/app/launch.cpp" "$source/run/headless.cpp" | grep -vx -- --open)
+  [ "$listed" = "$(sort -u <<<"$listed")" ] || fail "--help lists an option twice"
+  [ "$(sort -u <<<"$listed")" = "$known" ] ||
+    fail "--help and the parser differ: $(diff <(echo "$listed") <(echo "$known") | grep '^[<>]' | tr '\n' ' ')"
+  "$build/tovrel-run" --version | grep -Eqx 'tovrel-run [0-9]+\.[0-9]+\.[0-9]+' || fail "--version"
   ;;
 install)
   prefix=$work/prefix

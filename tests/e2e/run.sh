@@ -110,6 +110,52 @@ done
 [ "$(region disk.png 320x8+32+80)" = "$(region c64.png 320x8+32+80)" ] ||
   fail "the disk run printed more than six rows"
 
+# Ending conditions, counted from power-on. A C64 program at $C000 counts X
+# through 256 loops, writes its verdict to the debug cartridge at $D7FF and
+# loops at $C00A for ever; it goes in once BASIC prints READY.
+verdict_prg() { printf '\x00\xc0\xa2\x00\xe8\xd0\xfd\xa9'"$1"'\x8d\xff\xd7\x4c\x0a\xc0' >"$2"; }
+verdict_prg '\x00' pass.prg
+verdict_prg '\xff' fail.prg
+# ends <status> <stderr> args...: the run ends with that status and says only that.
+ends() {
+  local want=$1 said=$2 status
+  shift 2
+  "$run" "$@" >out.txt 2>err.txt
+  status=$?
+  [ $status -eq "$want" ] && [ "$(cat err.txt)" = "$said" ] ||
+    fail "tovrel-run $* -> status $status [$(cat err.txt)], want $want [$said]"
+}
+ends 0 "" "${c64[@]}" --debugcart --prg pass.prg --dump-state pass.txt --dump-memory '$C000:13:prog.bin'
+grep -Eq '^PC=C00A A=00 X=00 Y=[0-9A-F]{2} SP=[0-9A-F]{2} P=[0-9A-F]{2} cycles=[0-9]+$' pass.txt ||
+  fail "pass.txt: [$(cat pass.txt)]"
+[ "$(od -An -tx1 prog.bin)" = "$(tail -c +3 pass.prg | od -An -tx1)" ] ||
+  fail "the memory dump at \$C000 is [$(od -An -tx1 prog.bin)]"
+ends 255 "" "${c64[@]}" --debugcart --prg fail.prg
+# Without --debugcart the write is the SID mirror's: the frames run out.
+ends 0 "" "${c64[@]}" --prg fail.prg --frames 200 --dump-state deaf.txt
+grep -q '^PC=C00[A-C] ' deaf.txt || fail "deaf.txt: [$(cat deaf.txt)]"
+# The loop never writes: the cycle limit ends it, or the first limit of two.
+printf '\x00\xc0\x4c\x00\xc0' >loop.prg
+ends 1 "tovrel: cycle limit reached" "${c64[@]}" --debugcart --limit-cycles 1000000 --prg loop.prg \
+  --dump-state limit.txt --screenshot limit.png
+cycles=$(sed -n 's/.* cycles=\([0-9]*\)$/\1/p' limit.txt)
+[ -n "$cycles" ] && [ "$cycles" -ge 1000000 ] && [ "$cycles" -lt 1000003 ] ||
+  fail "the cycle limit ended at [$(cat limit.txt)]"
+[ "$(identify -regard-warnings -format '%w %h' limit.png 2>&1)" = "384 264" ] ||
+  fail "limit.png is not the C64's picture"
+grep -q '^51 frames, 1.02 s emulated' out.txt || fail "limit summary [$(cat out.txt)]"
+ends 0 "" "${c64[@]}" --limit-cycles 1000000000 --frames 20 --prg loop.prg
+grep -q '^20 frames, 0.40 s emulated' out.txt || fail "frames before cycles [$(cat out.txt)]"
+ends 0 "" "${c64[@]}" --until-pc 0xC003 --until-pc '$C000' --prg loop.prg --dump-state pc.txt
+grep -q '^PC=C000 ' pc.txt || fail "until-pc stopped at [$(cat pc.txt)]"
+# A Spectrum program gives its verdict with OUT to port 0xDBFF (56319).
+printf '10 OUT 56319,42\n' >verdict.bas
+zmakebas -a 10 -n verdict -o verdict.tap verdict.bas
+ends 42 "" --rom "$rom" --autostart verdict.tap --fast --debugcart --limit-cycles 100000000
+ends 0 "" --rom "$rom" --tap verdict.tap --fast --frames 300
+ends 1 "tovrel: the SID 8580 is not modelled yet" "${c64[@]}" --sid 8580 --debugcart --prg pass.prg
+ends 0 "" "${c64[@]}" --cia 6526 --sid 6581 --vic 6569 --debugcart --prg pass.prg
+
 # A rewind through a state record: frames 200-399 run again from the record of
 # frame 200 and show and play exactly what they did, on a Spectrum loading a
 # tape with its sound while keys are typed, and on a C64 starting a disk.
@@ -124,6 +170,7 @@ rewind "${c64[@]}" --d64 "$fixtures/disk.d64" --rewind-check 400
 
 # Failures: one "tovrel: " line and status 1, with tovrel's own words where
 # both have them.
+echo 'hello' >notes.txt
 # expect "<expected stderr>" args...
 expect() {
   local want=$1 got status
@@ -140,6 +187,15 @@ expect "tovrel: missing value for --rewind-check" --rewind-check
 expect "tovrel: unknown argument --foo" --foo x --frames ten
 expect "tovrel: missing value for --screenshot" --rom "$rom" --screenshot
 expect "tovrel: cannot type [" --rom "$rom" --type '[1]'
+expect "tovrel: invalid cycle count 1e6" --limit-cycles 1e6
+expect "tovrel: invalid address C000 (hex, as 0xC000 or \$C000)" --until-pc C000
+expect "tovrel: invalid address 0x10000 (hex, as 0xC000 or \$C000)" --until-pc 0x10000
+expect "tovrel: invalid memory dump FF00:512:x.bin (START:LENGTH:FILE)" --dump-memory FF00:512:x.bin
+expect "tovrel: invalid memory dump 0:16 (START:LENGTH:FILE)" --dump-memory 0:16
+expect "tovrel: the VIC-II 6567 is not modelled yet" --vic 6567
+expect "tovrel: unknown CIA 6510" --cia 6510
+expect "tovrel: --rewind-check cannot be combined with --debugcart" --debugcart --rewind-check 10
+expect "tovrel: notes.txt is not a rom, sna, z80, tap, tzx, prg, p00, t64, or d64" --autostart notes.txt
 expect "tovrel: nowhere/shot.png: No such file or directory (os error 2)" --frames 1 \
   --screenshot nowhere/shot.png
 # A program that saves itself: what it saved comes out as TAP and TZX files that
