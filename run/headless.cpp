@@ -432,6 +432,10 @@ std::expected<Outcome, std::string> run(const Run& request) {
     if (auto* spectrum = built->spectrum()) {
         spectrum->loading_sound = !request.fast;
     }
+    if (const auto* spectrum = built->spectrum();
+        request.ends_early() && spectrum != nullptr && !spectrum->has_rom) {
+        return std::unexpected("the ending options need a ROM: the start program keeps no time");
+    }
     if (request.ends_early()) {
         stop::Stop& stop = built->stop.emplace();
         stop.cycles = request.limit_cycles.value_or(stop::NEVER);
