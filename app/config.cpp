@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "app/files.hpp"
+
 namespace tovrel {
 namespace fs = std::filesystem;
 namespace config {
@@ -379,38 +381,8 @@ std::optional<std::string> save_to(const fs::path& path, const AppConfig& settin
     // Written beside the file and renamed over it, so a crash or a full disk
     // never leaves the user with half a settings file.
     const std::string text = format_config(settings);
-    std::string temporary = path.string() + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        return error_text(path, errno);
-    }
-    const auto abandon = [&](int error_number) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return error_text(path, error_number);
-    };
-    for (std::size_t done = 0; done < text.size();) {
-        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return abandon(errno);
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
-    // mkstemp makes the file 0600; settings are ordinary files.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(fd, 0666 & ~mask) != 0 || ::fsync(fd) != 0) {
-        return abandon(errno);
-    }
-    if (::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error_number = errno;
-        ::unlink(temporary.c_str());
-        return error_text(path, error_number);
-    }
-    return std::nullopt;
+    return files::write(path.string(),
+                        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 std::optional<std::string> discover_rom(std::string_view name,

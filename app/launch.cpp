@@ -1,14 +1,10 @@
 #include "app/launch.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <string_view>
 
 #include "app/config.hpp"
+#include "app/files.hpp"
 
 namespace tovrel::launch {
 namespace {
@@ -102,8 +98,7 @@ std::string with_open_hint(std::string message) {
 }  // namespace
 
 std::string system_error_text(int error_number) {
-    return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) +
-           ")";
+    return files::system_error_text(error_number);
 }
 
 std::span<const Option> options() {
@@ -182,32 +177,7 @@ std::expected<Launch, std::string> parse_launch(const Arguments& arguments) {
 }
 
 std::expected<Bytes, std::string> read_file(const std::string& path) {
-    const auto failure = [&path](int error_number) {
-        return std::unexpected(path + ": " + system_error_text(error_number));
-    };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return failure(errno);
-    }
-    Bytes bytes;
-    std::uint8_t chunk[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int error_number = errno;
-            ::close(fd);
-            return failure(error_number);
-        }
-        if (got == 0) {
-            break;
-        }
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    }
-    ::close(fd);
-    return bytes;
+    return files::read(path);
 }
 
 std::expected<std::optional<Bytes>, std::string> read_optional(

@@ -95,7 +95,7 @@ std::expected<Session, std::string> session_from_launch(Launch launch);
 // ROM folder, then the roms folders), and a Spectrum ROM must suit the model.
 std::expected<Session, std::string> session_from_command_line(Launch launch);
 
-// The whole file, or "<path>: <system error text>".
+// The whole file, as files::read reads it: "<path>: <why>" when it cannot be.
 std::expected<Bytes, std::string> read_file(const std::string& path);
 // "<description> (os error <number>)" for an errno value.
 std::string system_error_text(int error_number);

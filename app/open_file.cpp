@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "app/files.hpp"
 #include "app/save_state.hpp"
 #include "app/screenshot.hpp"
 #include "app/window.hpp"
@@ -693,7 +694,7 @@ void App::save_as(int kind) {
         return;
     }
     const std::string file = open_file::ensure_extension(*path, open_file::SAVE_EXTENSIONS[kind]);
-    if (auto failed = window::write_bytes(file, bytes)) {
+    if (auto failed = files::write(file, bytes)) {
         tell(*failed);
     } else {
         dismiss_notice();

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "app/files.hpp"
 #include "app/launch.hpp"
 #include "app/window.hpp"
 #include "core/state_file.hpp"
@@ -93,17 +94,11 @@ void App::save_state(std::size_t slot) {
         tell(path.parent_path().string() + ": " + error.message());
         return;
     }
-    // Written beside and then renamed: a failed write leaves the slot's old state.
-    const std::string written = path.string() + ".new";
-    if (auto failed = window::write_bytes(written, state::to_file(presenter))) {
+    // Written beside under a name of its own and then renamed: a failed write
+    // leaves the slot's old state, and two windows saving at once each leave a
+    // whole one.
+    if (auto failed = files::write(path.string(), state::to_file(presenter))) {
         tell(*failed);
-        std::filesystem::remove(written, error);
-        return;
-    }
-    std::filesystem::rename(written, path, error);
-    if (error) {
-        tell(path.string() + ": " + error.message());
-        std::filesystem::remove(written, error);
         return;
     }
     dismiss_notice();

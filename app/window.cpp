@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "app/files.hpp"
 #include "app/session.hpp"
 #include "core/c64/paint.hpp"
 #include "core/drive.hpp"
@@ -103,44 +104,12 @@ std::expected<void, GpuError> run_launcher(std::optional<std::string> open) {
     return run_event_loop(app);
 }
 
-std::optional<std::string> write_bytes(const std::string& path,
-                                       std::span<const std::uint8_t> bytes) {
-    const auto failed = [&path]() { return path + ": " + launch::system_error_text(errno); };
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return failed();
-    }
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const std::string error = failed();
-            ::close(fd);
-            return error;
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
-    // On the disk before anything is put in its place (a state's slot file);
-    // a file that cannot be synced (a device) is written as it is.
-    if (::fsync(fd) != 0 && errno != EINVAL) {
-        const std::string error = failed();
-        ::close(fd);
-        return error;
-    }
-    if (::close(fd) != 0) {
-        return failed();
-    }
-    return std::nullopt;
-}
-
 std::optional<std::string> write_named(
     const std::expected<std::vector<std::uint8_t>, CoreError>& snapshot) {
     if (!snapshot) {
         return to_string(snapshot.error());
     }
-    return write_bytes(std::string(QUICK_SNAPSHOT_FILE), *snapshot);
+    return files::write(std::string(QUICK_SNAPSHOT_FILE), *snapshot);
 }
 
 }  // namespace window
@@ -378,8 +347,7 @@ void App::tick(bool muted) {
                 speaker.push(samples);
             }
             if (auto recording = presenter.take_tap()) {
-                if (auto failed =
-                        window::write_bytes(std::string(window::RECORDER_FILE), *recording)) {
+                if (auto failed = files::write(std::string(window::RECORDER_FILE), *recording)) {
                     tell(*failed);
                 }
             }

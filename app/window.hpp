@@ -312,9 +312,6 @@ std::int64_t monotonic_now();
 std::expected<void, GpuError> open_display();
 // Runs the window system's loop with the app until the window closes (app/qt).
 std::expected<void, GpuError> run_event_loop(App& app);
-// Writes the file whole; the error text, "<path>: <system error text>", on failure.
-std::optional<std::string> write_bytes(const std::string& path,
-                                       std::span<const std::uint8_t> bytes);
 // The quick snapshot, QUICK_SNAPSHOT_FILE in the working folder; the error text on failure.
 std::optional<std::string> write_named(
     const std::expected<std::vector<std::uint8_t>, CoreError>& snapshot);

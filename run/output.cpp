@@ -1,13 +1,10 @@
 #include "run/output.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
-#include "app/launch.hpp"
+#include "app/files.hpp"
 
 namespace tovrel::output {
 namespace {
@@ -58,27 +55,8 @@ Bytes wav(std::span<const float> samples) {
 
 std::expected<void, std::string> write_file(const std::string& path,
                                             std::span<const std::uint8_t> bytes) {
-    const auto failure = [&path](int error_number) {
-        return std::unexpected(path + ": " + launch::system_error_text(error_number));
-    };
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return failure(errno);
-    }
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int error_number = errno;
-            ::close(fd);
-            return failure(error_number);
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
-    if (::close(fd) != 0) {
-        return failure(errno);
+    if (auto failed = files::write(path, bytes)) {
+        return std::unexpected(std::move(*failed));
     }
     return {};
 }

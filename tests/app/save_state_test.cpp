@@ -3,6 +3,7 @@
 #include "app/save_state.hpp"
 
 #include "app_fixture.hpp"
+#include "file_size_limit.hpp"
 #include "core/state.hpp"
 
 namespace tovrel::testing_app {
@@ -110,13 +111,18 @@ TEST_F(SaveStateTest, AFailedSaveKeepsTheOldState) {
     a.user_event("save-state-1");
     const fs::path slot = save_state::path_of(MachineKind::Spectrum, 1);
     const auto old = read(slot);
-    fs::create_directories(slot.string() + ".new");  // in the way of the new file
     byte_at(a, 0x8000) = 0x12;
     ::testing::internal::CaptureStderr();
-    a.user_event("save-state-1");
+    {
+        const test::FileSizeLimit full_disk(1000);  // the new state does not fit
+        a.user_event("save-state-1");
+    }
     const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("spectrum-1.state.new: "), std::string::npos) << said;
+    EXPECT_NE(said.find("spectrum-1.state: File too large"), std::string::npos) << said;
     EXPECT_EQ(read(slot), old);
+    // Nothing half written is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(slot.parent_path()), fs::directory_iterator{}),
+              1);
 }
 
 }  // namespace

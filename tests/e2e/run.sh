@@ -194,6 +194,10 @@ expect "tovrel: invalid memory dump FF00:512:x.bin (START:LENGTH:FILE)" --dump-m
 expect "tovrel: invalid memory dump 0:16 (START:LENGTH:FILE)" --dump-memory 0:16
 expect "tovrel: the VIC-II 6567 is not modelled yet" --vic 6567
 expect "tovrel: unknown CIA 6510" --cia 6510
+# Only regular files are read: a device or a pipe would feed or hold the run for ever.
+mkfifo pipe.tap
+expect "tovrel: /dev/zero: not a regular file" --tap /dev/zero
+expect "tovrel: pipe.tap: not a regular file" --tap pipe.tap
 expect "tovrel: the ending options need a ROM: the start program keeps no time" --limit-cycles 100
 expect "tovrel: --rewind-check cannot be combined with --debugcart" --debugcart --rewind-check 10
 expect "tovrel: notes.txt is not a rom, sna, z80, tap, tzx, prg, p00, t64, or d64" --autostart notes.txt
