@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -203,9 +204,19 @@ std::optional<std::size_t> recent_slot(std::string_view key) {
 
 }  // namespace
 
+// A value the settings file can hold as one line that reads back the same:
+// UTF-8, no control characters (a line feed would start a setting of its
+// own), no spaces at its ends.
+bool fits_a_line(std::string_view value) {
+    return !value.empty() && valid_utf8(value) && trim(value) == value &&
+           std::ranges::none_of(value, [](char c) {
+               const auto byte = static_cast<unsigned char>(c);
+               return byte < 0x20 || byte == 0x7F;
+           });
+}
+
 void add_recent(std::vector<std::string>& recent, const std::string& path) {
-    if (path.empty() || !valid_utf8(path) || trim(path) != path ||
-        path.find_first_of("\r\n") != std::string::npos) {
+    if (!fits_a_line(path)) {
         return;
     }
     std::erase(recent, path);
@@ -318,7 +329,8 @@ std::string format_config(const AppConfig& settings) {
         {"open_folder", &settings.open_folder},
     };
     for (const auto& [key, path] : paths) {
-        if (*path) {
+        // A path that cannot be one line is not kept: it would write settings of its own.
+        if (*path && fits_a_line(**path)) {
             text += std::string(key) + "=" + **path + "\n";
         }
     }

@@ -81,6 +81,23 @@ TEST(Config, FormatAndRoundTrip) {
     EXPECT_EQ(parse_config(format_config(settings)), settings);
 }
 
+// A folder or ROM path that cannot be one line is left out, so it cannot
+// write settings of its own.
+TEST(Config, PathsWithControlCharactersAreNotWritten) {
+    for (const char* path :
+         {"/games\nmachine=c64", "/games\rmodel=128", "/tab\there", "/del\x7F"}) {
+        SCOPED_TRACE(path);
+        AppConfig settings;
+        settings.open_folder = path;
+        settings.rom_folder = path;
+        settings.kernal = "/roms/kernal.rom";
+        EXPECT_EQ(format_config(settings), "machine=spectrum\nmodel=48\nkernal=/roms/kernal.rom\n");
+        const AppConfig back = parse_config(format_config(settings));
+        EXPECT_EQ(back.machine, MachineKind::Spectrum);
+        EXPECT_FALSE(back.open_folder);
+    }
+}
+
 TEST(Config, JoystickKeys) {
     const struct {
         const char* text;

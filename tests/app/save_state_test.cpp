@@ -123,6 +123,13 @@ TEST_F(SaveStateTest, AFailedSaveKeepsTheOldState) {
     // Nothing half written is left beside it.
     EXPECT_EQ(std::distance(fs::directory_iterator(slot.parent_path()), fs::directory_iterator{}),
               1);
+    // Another window's save in progress writes a file of its own: it is not in
+    // the way, and this save is whole.
+    fs::create_directories(slot.string() + ".new");
+    a.user_event("save-state-1");
+    EXPECT_NE(read(slot), old);
+    a.user_event("load-state-1");
+    EXPECT_EQ(byte_at(a, 0x8000), 0x12);
 }
 
 }  // namespace
