@@ -130,7 +130,8 @@ bool whole(const spectrum::machine::Machine& m) {
                 : memory.ram48.size() == 3 * BANK_SIZE) &&
            (beam.bitmap.empty() || beam.bitmap.size() == spectrum::beam::CELLS) &&
            beam.colours.size() == beam.bitmap.size() && beam.cells <= spectrum::beam::CELLS &&
-           m.tstate < m.timing().frame_tstates && (!m.tape || whole(*m.tape));
+           m.tstate < m.timing().frame_tstates && m.ay_half <= 1 &&
+           m.sample_phase < m.timing().clock && (!m.tape || whole(*m.tape));
 }
 
 bool whole(const c64::machine::Machine& m) {
@@ -144,6 +145,10 @@ bool whole(const c64::machine::Machine& m) {
            beam.line < c64::vic::FRAME_LINES && beam.cycle >= 1 &&
            beam.cycle <= c64::vic::LINE_CYCLES && beam.vmli <= 40 && beam.vc < 1024 &&
            beam.vcbase < 1024 &&
+           // The counters that decide how much work the next step does.
+           m.map.sid_cycles <= c64::machine::C64_FRAME_CYCLES &&
+           m.map.mains_cycles < c64::mem::MAINS_CYCLES && m.map.cia_lag <= c64::mem::MAINS_CYCLES &&
+           m.map.cia_due <= c64::mem::MAINS_CYCLES && m.sample_phase < c64::machine::C64_CLOCK &&
            (!disk || ((disk->tracks == 35 || disk->tracks == 40) &&
                       disk->sectors.size() == sectors * c64::disk::SECTOR_SIZE &&
                       (disk->errors.empty() || disk->errors.size() == sectors)));

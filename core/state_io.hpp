@@ -14,6 +14,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/state_flags.hpp"
+
 namespace tovrel::state::io {
 
 struct Writer {
@@ -62,11 +64,31 @@ struct Reader {
 template <class T>
 constexpr bool IS_CONST = std::is_const_v<std::remove_reference_t<T>>;
 
-// A scalar, or a record of scalars copied whole (every field, also one added later).
+template <class T>
+constexpr bool HAS_FLAGS = !flags::Of<std::remove_const_t<T>>::at.empty();
+
+// Reads a T with flags through its bytes: no bool ever holds another value.
+template <class T>
+void flagged(Reader& in, T& value) {
+    unsigned char bytes[sizeof(T)];
+    in.raw(bytes, sizeof bytes);
+    if (in.failed || !flags::hold<T>(bytes)) {
+        in.failed = true;
+        return;
+    }
+    std::memcpy(&value, bytes, sizeof value);
+}
+
+// A scalar, or a record of scalars copied whole (every field, also one added
+// later); read, a flag that is neither 0 nor 1 marks the record damaged.
 template <class Io, class T>
 void plain(Io& io, T& value) {
     static_assert(std::is_trivially_copyable_v<std::remove_const_t<T>>);
-    io.raw(&value, sizeof value);
+    if constexpr (std::is_same_v<Io, Reader> && HAS_FLAGS<T>) {
+        flagged(io, value);
+    } else {
+        io.raw(&value, sizeof value);
+    }
 }
 
 template <class Io, class... T>
@@ -83,7 +105,13 @@ void list(Io& io, V& values) {
     if constexpr (!IS_CONST<V>) {
         values.resize(n);
     }
-    io.raw(values.data(), n * sizeof(Element));
+    if constexpr (std::is_same_v<Io, Reader> && HAS_FLAGS<Element>) {
+        for (Element& value : values) {
+            flagged(io, value);
+        }
+    } else {
+        io.raw(values.data(), n * sizeof(Element));
+    }
 }
 
 // A vector of vectors of plain elements.

@@ -9,11 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "core/digest.hpp"
 #include "core/state_file.hpp"
 #include "tests/core/c64_flat_ram.hpp"
 #include "tests/core/presenter_session.hpp"
@@ -331,6 +334,20 @@ TEST(StateFile, RefusedFilesChangeNothing) {
     };
     Session mid_frame = tape_with_sound();
     mid_frame.presenter.spectrum()->tstate = 1'000'000;  // out of the frame, with a good digest
+    // A Z80 whose HALT flag holds 2, with a good digest: the registers are
+    // found by their values, the flag patched and the digest made anew.
+    Session marked = tape_with_sound();
+    marked.presenter.spectrum()->cpu.pc = 0xCAFE;
+    marked.presenter.spectrum()->cpu.sp = 0xBEEF;
+    std::vector<std::uint8_t> halt_of_two = to_file(marked.presenter);
+    const std::uint8_t registers[] = {0xFE, 0xCA, 0xEF, 0xBE};
+    const auto found = std::search(halt_of_two.begin(), halt_of_two.end(), std::begin(registers),
+                                   std::end(registers));
+    ASSERT_NE(found, halt_of_two.end());
+    found[offsetof(z80::Z80, halted)] = 2;
+    const std::uint64_t sum =
+        digest::of(std::span(halt_of_two).first(halt_of_two.size() - sizeof sum));
+    std::memcpy(halt_of_two.data() + halt_of_two.size() - sizeof sum, &sum, sizeof sum);
 
     struct Case {
         std::string name;
@@ -346,6 +363,7 @@ TEST(StateFile, RefusedFilesChangeNothing) {
         {"a machine flag of 2", edit([](auto& f) { f[16] = 2; }), "damaged"},
         {"cut short", edit([](auto& f) { f.resize(f.size() - 100); }), "damaged"},
         {"a position outside the frame", to_file(mid_frame.presenter), "damaged"},
+        {"a Z80 flag of 2", halt_of_two, "damaged"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -357,6 +375,16 @@ TEST(StateFile, RefusedFilesChangeNothing) {
         EXPECT_TRUE(spectrum.presenter.spectrum()->tape.has_value());
     }
     EXPECT_TRUE(load_file(spectrum.presenter, good));
+
+    // A C64 whose SID owes four billion cycles would stall its first frame.
+    Session c64 = c64_booted();
+    const std::vector<std::uint8_t> c64_good = to_file(c64.presenter);
+    Session owing = c64_booted();
+    owing.presenter.c64()->map.sid_cycles = 4'000'000'000u;
+    const auto refused = load_file(c64.presenter, to_file(owing.presenter));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), CoreError::damaged("state file", "damaged"));
+    EXPECT_TRUE(load_file(c64.presenter, c64_good));
 }
 
 }  // namespace
