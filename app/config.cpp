@@ -247,8 +247,9 @@ AppConfig parse_config(std::string_view text) {
         if (equals == std::string_view::npos) {
             continue;
         }
+        // A value with a control character is none this file writes.
         const std::string_view value = trim(line.substr(equals + 1));
-        if (value.empty()) {
+        if (!fits_a_line(value)) {
             continue;
         }
         const std::string_view key = trim(line.substr(0, equals));

@@ -96,6 +96,12 @@ TEST(Config, PathsWithControlCharactersAreNotWritten) {
         EXPECT_EQ(back.machine, MachineKind::Spectrum);
         EXPECT_FALSE(back.open_folder);
     }
+    // Nor is one read: what is read is what is written back.
+    const std::string with_nul("rom_folder=/roms\0\0x\nkernal=/k.rom\n", 34);
+    const AppConfig read = parse_config(with_nul);
+    EXPECT_FALSE(read.rom_folder);
+    EXPECT_EQ(read.kernal, "/k.rom");
+    EXPECT_EQ(parse_config(format_config(read)), read);
 }
 
 TEST(Config, JoystickKeys) {

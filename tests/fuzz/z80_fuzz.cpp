@@ -1,6 +1,6 @@
 // .z80 snapshots: checked and unpacked; what is accepted goes into a Spectrum,
 // which runs a slice of a frame of it and shows the picture. A refusal must
-// name the file's own length or an unsupported hardware byte.
+// name the file's own length, an unsupported hardware byte or what is damaged.
 #include "core/spectrum/z80snap.hpp"
 #include "tests/fuzz/fuzz.hpp"
 
@@ -9,8 +9,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto parsed = spectrum::z80snap::parse(fuzz::bytes(data, size));
     if (!parsed) {
         const CoreError& error = parsed.error();
+        // Refused for its hardware, for its length, or as damaged with the reason.
         const bool named = error.kind == ErrorKind::Unsupported ||
-                           (error.kind == ErrorKind::UnsupportedImage && error.actual == size);
+                           (error.kind == ErrorKind::UnsupportedImage && error.actual == size) ||
+                           (error.kind == ErrorKind::Damaged && error.what == "z80 snapshot" &&
+                            !error.reason.empty());
         if (!named) {
             fuzz::broken();
         }
