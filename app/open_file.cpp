@@ -314,8 +314,17 @@ std::string ensure_extension(std::string_view path, std::string_view extension) 
 
 }  // namespace open_file
 
-void App::save_settings(const AppConfig& settings) {
-    if (auto failed = settings.save()) {
+void App::save_settings(const AppConfig& settings, const std::optional<std::string>& forgotten) {
+    // Another window's recent files stay on the list, after this one's.
+    AppConfig written = settings;
+    for (const std::string& path : AppConfig::load().recent) {
+        if (path != forgotten && std::ranges::find(written.recent, path) == written.recent.end() &&
+            written.recent.size() < RECENT_LIMIT) {
+            written.recent.push_back(path);
+        }
+    }
+    config.recent = written.recent;
+    if (auto failed = written.save()) {
         tell(*failed);
     }
 }
@@ -575,7 +584,7 @@ void App::open_path(const std::string& path) {
     if (!bytes) {
         tell(bytes.error());
         if (std::erase(config.recent, path) > 0) {
-            store_recent();  // gone or unreadable: the menu stops offering it
+            store_recent(path);  // gone or unreadable: the menu stops offering it
         }
         return;
     }
@@ -633,10 +642,10 @@ void App::open_path(const std::string& path) {
 // back as the file holds it, so what lives in memory only (the command line's
 // machine, the model of a loaded ROM) stays unsaved. The menu is installed
 // again to list them, with the marks it shows now.
-void App::store_recent() {
+void App::store_recent(const std::optional<std::string>& forgotten) {
     AppConfig on_file = AppConfig::load();
     on_file.recent = config.recent;
-    save_settings(on_file);
+    save_settings(on_file, forgotten);
     reinstall_menu();
 }
 
@@ -678,6 +687,10 @@ void App::save_as(int kind) {
         }
         bytes = std::move(*png);
     } else {
+        if (kind == 1 && !presenter.tap_fits()) {
+            tell(std::string(spectrum::tape::TAP_BLOCK_TOO_LONG));
+            return;
+        }
         auto recorded = kind == 1 ? presenter.tap_bytes() : presenter.tzx_bytes();
         if (!recorded) {
             tell("no recording to save");

@@ -124,6 +124,9 @@ void App::load_state(std::size_t slot) {
         tell(to_string(loaded.error()));
         return;
     }
+    // Running afresh clears the message bar: a settings file that cannot be
+    // written is told after it.
+    run_afresh();
     if (const auto* spectrum = presenter.spectrum()) {
         const SpectrumModel brought =
             spectrum->ports.has_128 ? SpectrumModel::Model128 : SpectrumModel::Model48;
@@ -134,7 +137,6 @@ void App::load_state(std::size_t slot) {
             set_machine_marks();
         }
     }
-    run_afresh();
 }
 
 }  // namespace tovrel

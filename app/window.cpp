@@ -347,7 +347,10 @@ void App::tick(bool muted) {
                 speaker.push(samples);
             }
             if (auto recording = presenter.take_tap()) {
-                if (auto failed = files::write(std::string(window::RECORDER_FILE), *recording)) {
+                if (!*recording) {
+                    tell(std::string(recording->error()));
+                } else if (auto failed =
+                               files::write(std::string(window::RECORDER_FILE), **recording)) {
                     tell(*failed);
                 }
             }

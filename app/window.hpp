@@ -282,11 +282,16 @@ struct App {
     void machine_steps();
     void rom_steps(int kind);
     void set_machine_marks();
-    void store_recent();
+    // The recent files into the settings file (save_settings merges them),
+    // `forgotten` left out.
+    void store_recent(const std::optional<std::string>& forgotten = std::nullopt);
     // The menu bar built again from the settings, with the marks it shows now.
     void reinstall_menu();
     void set_spectrum_rom(bool model_128, std::optional<std::string> path);
-    void save_settings(const AppConfig& settings);
+    // Writes `settings`, the recent files another window has put in the file
+    // since kept after this window's (`forgotten` left out), and tells a failure.
+    void save_settings(const AppConfig& settings,
+                       const std::optional<std::string>& forgotten = std::nullopt);
     void rom_chosen();
     void follow_frame_size(scale::Size before);
 };

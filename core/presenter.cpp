@@ -285,13 +285,21 @@ std::expected<Bytes, CoreError> Presenter::snapshot() const {
     return spectrum::sna::save(running->cpu, running->memory, running->ports);
 }
 
-std::optional<Bytes> Presenter::take_tap() {
+std::optional<std::expected<Bytes, std::string_view>> Presenter::take_tap() {
     spectrum::machine::Machine* running = spectrum();
     if (running == nullptr || !running->recorder.finished) {
         return std::nullopt;
     }
     running->recorder.finished = false;
-    return running->recorder.tap_bytes();
+    if (auto tap = running->recorder.tap_bytes()) {
+        return std::move(*tap);
+    }
+    return std::unexpected(spectrum::tape::TAP_BLOCK_TOO_LONG);
+}
+
+bool Presenter::tap_fits() const {
+    const spectrum::machine::Machine* running = spectrum();
+    return running == nullptr || running->recorder.fits_tap();
 }
 
 std::optional<Bytes> Presenter::tap_bytes() const {

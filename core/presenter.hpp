@@ -16,6 +16,7 @@
 #include <expected>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -82,7 +83,11 @@ struct Presenter {
     bool loading_silently() const;
     std::expected<bool, CoreError> rush_cpu();
     std::expected<Bytes, CoreError> snapshot() const;
-    std::optional<Bytes> take_tap();
+    // When a block has been recorded since the last call: the whole recording
+    // as a TAP file, or why it cannot be one (spectrum::tape::TAP_BLOCK_TOO_LONG).
+    std::optional<std::expected<Bytes, std::string_view>> take_tap();
+    // Whether the recording can be a TAP file (tap_bytes; TZX always can).
+    bool tap_fits() const;
     std::optional<Bytes> tap_bytes() const;
     std::optional<Bytes> tzx_bytes() const;
     // The tape browser's deck on the Spectrum's tape; nothing without one.

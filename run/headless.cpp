@@ -536,6 +536,9 @@ std::expected<Outcome, std::string> run(const Run& request) {
         // What the machine saved, as a TZX when the name says so, else as a TAP.
         const auto extension = media::extension_of(*request.save_tape);
         const bool tzx = extension && media::equal_ignoring_case(*extension, "tzx");
+        if (!tzx && !presenter.tap_fits()) {
+            return std::unexpected(std::string(spectrum::tape::TAP_BLOCK_TOO_LONG));
+        }
         auto recorded = tzx ? presenter.tzx_bytes() : presenter.tap_bytes();
         if (!recorded) {
             return std::unexpected("no recording to save");

@@ -721,8 +721,12 @@ void Recorder::advance(std::uint32_t tstates, std::uint8_t mic) {
     }
 }
 
+bool Recorder::fits_tap() const {
+    return std::ranges::all_of(blocks, [](const auto& block) { return block.size() <= 0xFFFF; });
+}
+
 std::optional<std::vector<std::uint8_t>> Recorder::tap_bytes() const {
-    if (blocks.empty()) {
+    if (blocks.empty() || !fits_tap()) {
         return std::nullopt;
     }
     std::vector<std::uint8_t> out;
@@ -740,9 +744,25 @@ std::optional<std::vector<std::uint8_t>> Recorder::tzx_bytes() const {
     std::vector<std::uint8_t> out(TZX_SIGNATURE.begin(), TZX_SIGNATURE.end());
     out.insert(out.end(), {0x1A, 1, 20});
     for (const auto& block : blocks) {
-        out.push_back(0x10);
-        put_u16(out, TAP_PAUSE_MS);
-        put_u16(out, block.size());
+        if (block.size() <= 0xFFFF) {
+            out.push_back(0x10);
+            put_u16(out, TAP_PAUSE_MS);
+            put_u16(out, block.size());
+        } else {
+            // Too long for a standard block's length: the turbo block with the
+            // ROM's own timings, whose length has 24 bits, says the same.
+            out.push_back(0x11);
+            for (const std::size_t value :
+                 {std::size_t{PILOT_PULSE}, std::size_t{SYNC1_PULSE}, std::size_t{SYNC2_PULSE},
+                  std::size_t{ZERO_PULSE}, std::size_t{ONE_PULSE},
+                  std::size_t{pilot_pulses(block)}}) {
+                put_u16(out, value);
+            }
+            out.push_back(8);  // every bit of the last byte
+            put_u16(out, TAP_PAUSE_MS);
+            put_u16(out, block.size());
+            out.push_back(static_cast<std::uint8_t>(block.size() >> 16));
+        }
         out.insert(out.end(), block.begin(), block.end());
     }
     return out;

@@ -23,6 +23,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
@@ -224,6 +225,10 @@ inline constexpr std::uint32_t BIT_ONE_MIN = 1200;
 inline constexpr std::uint32_t DATA_PULSE_MAX = 3000;
 
 // Measures MIC levels and keeps the blocks the ROM saved (flag, data, checksum).
+// Why a recording cannot be saved as TAP.
+inline constexpr std::string_view TAP_BLOCK_TOO_LONG =
+    "a recorded block is longer than a TAP file holds (65535 bytes): save the recording as TZX";
+
 struct Recorder {
     std::vector<std::uint32_t> pulses;  // levels completed in the current block
     std::vector<std::vector<std::uint8_t>> blocks;
@@ -235,9 +240,12 @@ struct Recorder {
     // stretch of slots with one MIC level that stays short of the closing
     // silence (BLOCK_END_SILENCE) before its last slot.
     void advance(std::uint32_t tstates, std::uint8_t mic);
-    // Every block recorded so far as a TAP or TZX file; absent when none.
+    // Every block recorded so far as a TAP or TZX file; absent when none, and
+    // as TAP also when a block is longer than its 16-bit lengths hold
+    // (fits_tap; the TZX holds it in a block with a 24-bit length).
     std::optional<std::vector<std::uint8_t>> tap_bytes() const;
     std::optional<std::vector<std::uint8_t>> tzx_bytes() const;
+    bool fits_tap() const;
 };
 
 }  // namespace tovrel::spectrum::tape

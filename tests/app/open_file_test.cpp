@@ -475,6 +475,18 @@ TEST_F(AppTest, ChoosingARecentFileOpensIt) {
         "tovrel: " + (root / "game.tap").string() + ": No such file or directory (os error 2)\n");
     EXPECT_EQ(recent_labels(platform), std::vector<std::string>{"state.sna"});
     EXPECT_EQ(AppConfig::load().recent, std::vector<std::string>{(root / "state.sna").string()});
+
+    // Another window opened a file meanwhile: its file stays, after this one's.
+    AppConfig other = AppConfig::load();
+    other.recent = {(root / "other.tap").string()};
+    ASSERT_FALSE(other.save());
+    write("game.tap", header_tap());
+    a.files_dropped(std::vector<std::string>{(root / "game.tap").string()});
+    EXPECT_EQ(AppConfig::load().recent,
+              (std::vector<std::string>{(root / "game.tap").string(), (root / "state.sna").string(),
+                                        (root / "other.tap").string()}));
+    EXPECT_EQ(recent_labels(platform),
+              (std::vector<std::string>{"game.tap", "state.sna", "other.tap"}));
 }
 
 TEST_F(AppTest, AnOlderSettingsFileLoadsAndKeepsItsLines) {

@@ -71,6 +71,19 @@ TEST_F(SaveStateTest, AStateBringsItsModel) {
     EXPECT_EQ(AppConfig::load().model, SpectrumModel::Model128);
     EXPECT_TRUE(platform.marks["machine-128"]);
     EXPECT_FALSE(platform.marks["machine-48"]);
+
+    // A settings file that cannot take the model is told in the bar, after the
+    // machine has started afresh.
+    a.user_event("machine-48");
+    const fs::path settings = config::config_file();
+    fs::remove(settings);
+    fs::create_directories(settings);  // a folder where the file goes
+    ::testing::internal::CaptureStderr();
+    a.user_event("load-state-1");
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(a.presenter.spectrum()->ports.has_128);
+    EXPECT_EQ(platform.notice().rfind(settings.string() + ": ", 0), 0u) << platform.notice();
+    fs::remove_all(settings);
 }
 
 TEST_F(SaveStateTest, RefusedStatesChangeNothing) {

@@ -177,6 +177,26 @@ TEST(Recorder, WrittenFilesOpenAsTapesAgain) {
     EXPECT_EQ(from_tap->edges.size(), 8370u + 3223 + 2 + 4 * 16 + 1);
 }
 
+// A block longer than 65535 bytes (a saver of its own can make one): no TAP
+// length holds it, so there is no TAP; the TZX holds it whole and opens again.
+TEST(Recorder, ABlockTooLongForATapGoesIntoTheTzxWhole) {
+    Bytes big(70000, 0x5A);
+    big[0] = 0xFF;
+    Recorder recorder;
+    recorder.blocks = {header_block("long"), big};
+    EXPECT_FALSE(recorder.fits_tap());
+    EXPECT_FALSE(recorder.tap_bytes());
+    const auto tzx = recorder.tzx_bytes();
+    ASSERT_TRUE(tzx);
+    const auto opened = open_tape(*tzx, false);
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(opened->blocks.size(), 2u);
+    EXPECT_EQ(opened->blocks[1].bytes, big);
+    EXPECT_EQ(opened->blocks[0].bytes, header_block("long"));
+    recorder.blocks.pop_back();
+    EXPECT_TRUE(recorder.fits_tap());
+}
+
 std::string run_tzxlist(const Bytes& file, const char* extension) {
     const auto path = std::filesystem::temp_directory_path() /
                       ("tovrel_recorder_" + std::to_string(::getpid()) + extension);

@@ -165,7 +165,8 @@ TEST(TapeFirmware, ProgramSavesItselfIntoTheRecorderAndLoadsBack) {
     for (int tick = 0; tick < 1000; ++tick) {
         ASSERT_TRUE(presenter.on_display_tick());
         if (auto taken = presenter.take_tap()) {
-            handed_out.push_back(std::move(*taken));
+            ASSERT_TRUE(*taken);
+            handed_out.push_back(std::move(**taken));
         }
     }
     EXPECT_TRUE(shows(presenter.spectrum()->memory, "OK, 20:1")) << screen_dump(presenter);
