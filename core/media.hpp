@@ -96,8 +96,9 @@ bool fits(const Medium& medium, Needs running);
 // Into the running machine. A ROM replaces the Spectrum's (a 16 KB one keeps
 // the running model); a snapshot replaces its state; a tape goes into the
 // deck and a machine with a ROM restarts so that it types the load command;
-// a C64 takes the program or the disk once BASIC waits at its prompt
-// (Presenter::start_c64). A refused file leaves the machine running.
+// a C64 is reset and takes the program or the disk once BASIC waits at its
+// prompt again (Presenter::start_c64). A refused file leaves the machine
+// running.
 std::expected<void, CoreError> load(presenter::Presenter& presenter, Medium medium);
 
 }  // namespace media

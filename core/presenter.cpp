@@ -86,7 +86,10 @@ std::expected<void, CoreError> Presenter::take_c64_start() {
     if (!c64_start || running == nullptr) {
         return {};
     }
-    if (!c64::machine::at_ready(*running) && ++c64_start->waited <= C64_START_FRAMES) {
+    // By the second tick the reset has cleared what BASIC kept before it: a
+    // prompt found then is the new one.
+    const bool ready = c64_start->waited > 0 && c64::machine::at_ready(*running);
+    if (!ready && ++c64_start->waited <= C64_START_FRAMES) {
         return {};
     }
     C64Start start = std::move(*c64_start);
@@ -391,6 +394,8 @@ std::expected<void, CoreError> Presenter::start_c64(C64Start start) {
             return fits;
         }
     }
+    // Whatever runs makes way, as a user would reset before loading.
+    reset();
     start.waited = 0;
     c64_start = std::move(start);
     return {};

@@ -55,13 +55,14 @@ struct Presenter {
     // frame drawn so far, the rest as the previous frame showed it.
     std::optional<stop::Stop> stop;
     stop::Ended ended;
-    // A C64 program or disk waiting for BASIC's prompt (c64::machine::at_ready):
-    // it goes in at the start of the first tick that finds BASIC there, or
-    // after C64_START_FRAMES ticks of waiting.
+    // A C64 program or disk waiting for BASIC's prompt (c64::machine::at_ready)
+    // after the reset that made way for it: it goes in at the start of the
+    // first tick that finds BASIC there, or after C64_START_FRAMES ticks of
+    // waiting.
     struct C64Start {
         Bytes prg;                             // a PRG, when no disk
         std::optional<c64::disk::Image> disk;  // put in drive 8, LOAD"*",8,1 and RUN typed
-        unsigned waited = 0;
+        unsigned waited = 0;  // ticks; the first finds the screen from before the reset
     };
     std::optional<C64Start> c64_start;
 
@@ -104,8 +105,8 @@ struct Presenter {
                                                  std::span<const std::uint8_t> basic,
                                                  std::span<const std::uint8_t> chargen);
     std::expected<void, CoreError> warm_c64(unsigned frames);
-    // A program or disk for the C64, to go in once BASIC waits at its prompt
-    // (see c64_start).
+    // A program or disk for the C64, to go in once BASIC, started over by a
+    // reset, waits at its prompt (see c64_start).
     std::expected<void, CoreError> start_c64(C64Start start);
     // A .prg, or a .p00 (the PRG behind its "C64File" header).
     std::expected<void, CoreError> load_prg(std::span<const std::uint8_t> file);

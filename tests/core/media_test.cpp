@@ -164,6 +164,32 @@ TEST(Media, LoadPutsEachKindIntoTheRunningMachine) {
     // It went in at the tick's start and runs there: INC $D020, JMP $C000.
     EXPECT_GE(c64.c64()->cpu.pc, 0xC000);
     EXPECT_LE(c64.c64()->cpu.pc, 0xC005);
+
+    // Opened while that program runs, the next resets the C64 and goes in once
+    // BASIC has printed READY. anew.
+    ASSERT_TRUE(load(c64, *open(Kind::Prg, {0x00, 0xC1, 0xEE, 0x21, 0xD0, 0x4C, 0x00, 0xC1})));
+    ASSERT_TRUE(c64.on_display_tick());
+    EXPECT_TRUE(c64.c64_start);
+    EXPECT_NE(c64.c64()->map.ram[0xC100], 0xEE);
+    for (ticks = 0; c64.c64_start && ticks < presenter::C64_START_FRAMES; ++ticks) {
+        ASSERT_TRUE(c64.on_display_tick());
+    }
+    EXPECT_LT(ticks, presenter::C64_START_FRAMES / 2);
+    ASSERT_TRUE(c64.on_display_tick());
+    EXPECT_GE(c64.c64()->cpu.pc, 0xC100);
+    EXPECT_LE(c64.c64()->cpu.pc, 0xC105);
+
+    // Opened at BASIC's prompt, it still waits for the prompt after the reset:
+    // the one on the screen from before does not count.
+    Presenter at_prompt = Presenter::create(false);
+    ASSERT_TRUE(at_prompt.load_c64_roms(test::fixture("kernal.bin"), test::fixture("basic.bin"),
+                                        test::fixture("chargen.bin")));
+    while (!c64::machine::at_ready(*at_prompt.c64())) {
+        ASSERT_TRUE(at_prompt.on_display_tick());
+    }
+    ASSERT_TRUE(load(at_prompt, *open(Kind::Prg, {0x00, 0xC0, 0x4C, 0x00, 0xC0})));
+    ASSERT_TRUE(at_prompt.on_display_tick());
+    EXPECT_TRUE(at_prompt.c64_start);
     EXPECT_EQ(to_string(load(with_rom, *open(Kind::Prg, {1, 2, 3})).error()),
               "prg 0x00 is not supported");
 }
