@@ -159,7 +159,7 @@ void Machine::reset() {
     if (memory.paged) {
         memory::reset_paging(memory);
     }
-    tape::eject_if_started(tape);
+    tape::rewind_on_reset(tape);
     tape_motor = false;
     stop_frames = 0;
     motor_watch = motor::watching(tape);

@@ -495,9 +495,6 @@ void end_frame(std::optional<Playback>& tape, std::uint8_t& stop_frames, std::ui
     fe_reads = 0;
     if (!tape || !tape->paused) {
         stop_frames = 0;
-        if (tape && started(*tape) && tape->index >= tape->edges.size()) {
-            tape.reset();
-        }
         return;
     }
     // Paused at a stop marker: the first paused frame never resumes, so the
@@ -573,9 +570,10 @@ bool started(const Playback& tape) {
     return tape.index > 0 || tape.elapsed > 0;
 }
 
-void eject_if_started(std::optional<Playback>& tape) {
-    if (tape && (started(*tape) || tape->paused)) {
-        tape.reset();
+void rewind_on_reset(std::optional<Playback>& tape) {
+    if (tape) {
+        move_to(*tape, 0);
+        tape->held = false;
     }
 }
 

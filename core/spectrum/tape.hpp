@@ -158,7 +158,7 @@ void feed_ear(const std::optional<Playback>& tape, io::Ports& ports);
 // After every slot or stretch of tstates: moves the tape when the motor runs.
 void advance(std::optional<Playback>& tape, bool tape_motor, std::uint32_t tstates);
 // At the end of every clocked frame, after the motor's: clears fe_reads, then
-// ejects a finished tape or handles a paused one:
+// handles a paused tape (a tape at its end stays in the deck, stopped there):
 // stop_frames counts paused frames (0, 1, 2); a paused frame that polled the
 // port LOADING_READS times after the first paused frame resumes playback.
 void end_frame(std::optional<Playback>& tape, std::uint8_t& stop_frames, std::uint32_t& fe_reads);
@@ -177,8 +177,8 @@ std::uint8_t level_ahead(const Playback& tape, std::uint32_t tstates);
 bool playing(const std::optional<Playback>& tape);
 // The tape has moved (or paused) since it was inserted.
 bool started(const Playback& tape);
-// Machine reset: a started tape is ejected, an untouched one stays.
-void eject_if_started(std::optional<Playback>& tape);
+// Machine reset: the tape stays in the deck, rewound and no longer held.
+void rewind_on_reset(std::optional<Playback>& tape);
 // The resume key: a tape halted at a stop marker plays on.
 void resume(std::optional<Playback>& tape);
 // The browser's rewind and go-to: the tape at the start of that edge (at

@@ -160,10 +160,11 @@ TEST(LdBytes, AServedBlockLeavesTheTapeAtItsPause) {
     // The last edge, the second of the TAP block's pause, plays on; then the tape ends.
     ASSERT_TRUE(spectrum.tape);
     EXPECT_EQ(spectrum.tape->index, edges - 1);
-    for (int frame = 0; frame < 60 && spectrum.tape; ++frame) {
+    for (int frame = 0; frame < 60 && tape::playing(spectrum.tape); ++frame) {
         ASSERT_TRUE(spectrum.run_cpu_frame());
     }
-    EXPECT_FALSE(spectrum.tape);
+    ASSERT_TRUE(spectrum.tape);  // stopped at its end, in the deck
+    EXPECT_EQ(spectrum.tape->index, edges);
 }
 
 // A loader that, once a block is in, watches EAR until the next block's pilot

@@ -202,7 +202,7 @@ TEST(Machine, BorderChangeShowsOnTheLinesAfterIt) {
     EXPECT_EQ(frame->index[42 * 288], 2);
 }
 
-TEST(Machine, ResetKeepsRamAndEjectsAStartedTape) {
+TEST(Machine, ResetKeepsRamAndRewindsTheTape) {
     Machine machine = clocked_with({0x18, 0xFE});
     machine.memory.bank = 3;
     machine.ports.border = 4;
@@ -216,7 +216,8 @@ TEST(Machine, ResetKeepsRamAndEjectsAStartedTape) {
     EXPECT_EQ(machine.memory.read(0x8000), 0x18);
     EXPECT_EQ(machine.memory.bank, 0);
     EXPECT_EQ(machine.ports.border, 0);
-    EXPECT_FALSE(machine.tape);
+    ASSERT_TRUE(machine.tape);
+    EXPECT_EQ(machine.tape->index, 0u);
     EXPECT_FALSE(machine.tape_motor);
     EXPECT_TRUE(machine.loading_sound);
 
@@ -266,7 +267,7 @@ TEST(Machine, StretchesGiveWhatSlotsGive) {
              p.scripts.clear();
              ASSERT_TRUE(testing_keys::type(p, "load \"\"\n"));
          },
-         700, [](const Machine& m) { return !m.tape; }},
+         700, [](const Machine& m) { return m.tape && !spectrum::tape::playing(m.tape); }},
         {"saving",
          [&](Presenter& p) {
              opense(p);

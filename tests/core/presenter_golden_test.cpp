@@ -125,10 +125,11 @@ TEST(PresenterGolden, TapeLoadedWithTheLoadingSound) {
     run.presenter.script_cursor.reset();  // LOAD is typed here, letter by letter
     run.presenter.scripts.clear();
     run.type("load \"\"\n");
-    for (int i = 0; i < 1000 && spectrum.tape; ++i) {
+    for (int i = 0; i < 1000 && spectrum::tape::playing(spectrum.tape); ++i) {
         run.tick();
     }
-    ASSERT_FALSE(spectrum.tape);
+    ASSERT_TRUE(spectrum.tape);  // stopped at its end, still in the deck
+    ASSERT_FALSE(spectrum::tape::playing(spectrum.tape));
     run.ticks(50);
     EXPECT_EQ(run.rushed, 0);
     EXPECT_TRUE(testing_screen::shows(spectrum.memory, "HELLO TAPE"));

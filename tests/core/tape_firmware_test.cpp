@@ -59,7 +59,8 @@ Loaded load_with_opense(const std::vector<std::uint8_t>& tap, bool loading_sound
     EXPECT_EQ(presenter.script_cursor, 0u);
     EXPECT_EQ(presenter.scripts,
               spectrum::tape::load_prompt(false, spectrum::tape::Entry::Letters));
-    while (presenter.spectrum()->tape && loaded.ticks < REAL_TIME_LOAD_LIMIT) {
+    while (spectrum::tape::playing(presenter.spectrum()->tape) &&
+           loaded.ticks < REAL_TIME_LOAD_LIMIT) {
         EXPECT_TRUE(presenter.on_display_tick());
         ++loaded.ticks;
         const auto& samples = presenter.spectrum()->samples;
@@ -86,7 +87,8 @@ TEST(TapeFirmware, ZmakebasProgramLoadsAndRunsWithAndWithoutTheLoadingSound) {
         const Loaded loaded = load_with_opense(tap, sound);
         const Presenter& presenter = loaded.presenter;
         const spectrum::machine::Machine& spectrum = *presenter.spectrum();
-        EXPECT_FALSE(spectrum.tape);
+        ASSERT_TRUE(spectrum.tape);  // at its end, in the deck
+        EXPECT_EQ(spectrum.tape->index, spectrum.tape->edges.size());
         EXPECT_TRUE(spectrum.tape_motor);
         if (sound) {
             // Real time: about 9 s of tape, heard, never rushed.

@@ -447,15 +447,17 @@ TEST(TapeDeck, EndOfFrameClearsTheReadCount) {
     EXPECT_EQ(stop_frames, 0);
 }
 
-TEST(TapeDeck, EndOfFrameEjectsOnlyAFinishedTape) {
+// A tape stays in the deck until it is ejected or replaced; at its end it
+// stops there.
+TEST(TapeDeck, EndOfFrameKeepsEveryTape) {
     const struct {
         const char* name;
         Playback tape;
-        bool ejected;
+        bool playing;
     } cases[] = {
-        {"played to its end", playback(pulses({5, 5}), 2), true},
-        {"in its last edge", playback(pulses({5, 5}), 1, 3), false},
-        {"untouched", playback(pulses({5, 5})), false},
+        {"played to its end", playback(pulses({5, 5}), 2), false},
+        {"in its last edge", playback(pulses({5, 5}), 1, 3), true},
+        {"untouched", playback(pulses({5, 5})), true},
         {"empty and untouched", playback({}), false},
         {"paused after its last edge", playback(Edges{Edge{5, 0}, STOP}, 2, 0, true), false},
     };
@@ -464,7 +466,9 @@ TEST(TapeDeck, EndOfFrameEjectsOnlyAFinishedTape) {
         std::uint8_t stop_frames = 0;
         std::uint32_t fe_reads = 0;
         end_frame(tape, stop_frames, fe_reads);
-        EXPECT_EQ(!tape, c.ejected) << c.name;
+        ASSERT_TRUE(tape) << c.name;
+        EXPECT_EQ(tape->index, c.tape.index) << c.name;
+        EXPECT_EQ(playing(tape), c.playing) << c.name;
     }
 }
 
@@ -521,25 +525,35 @@ TEST(TapeDeck, PlayingAndReset) {
         const char* name;
         std::optional<Playback> tape;
         bool playing;
-        bool kept_by_reset;
     } cases[] = {
-        {"absent", std::nullopt, false, false},
-        {"untouched", playback(pulses({5})), true, true},
-        {"moved", playback(pulses({5, 5}), 1), true, false},
-        {"partway into the first edge", playback(pulses({5}), 0, 2), true, false},
-        {"paused", playback(pulses({5}), 0, 0, true), false, false},
-        {"at its end", playback(pulses({5}), 1), false, false},
-        {"empty", playback({}), false, true},
+        {"absent", std::nullopt, false},
+        {"untouched", playback(pulses({5})), true},
+        {"moved", playback(pulses({5, 5}), 1), true},
+        {"partway into the first edge", playback(pulses({5}), 0, 2), true},
+        {"paused", playback(pulses({5}), 0, 0, true), false},
+        {"at its end", playback(pulses({5}), 1), false},
+        {"empty", playback({}), false},
     };
+    // A reset keeps every tape in the deck, rewound, paused no more, not held.
     for (const auto& c : cases) {
         EXPECT_EQ(playing(c.tape), c.playing) << c.name;
         std::optional<Playback> tape = c.tape;
-        eject_if_started(tape);
-        EXPECT_EQ(tape.has_value(), c.kept_by_reset) << c.name;
+        if (tape) {
+            tape->held = true;
+        }
+        rewind_on_reset(tape);
+        ASSERT_EQ(tape.has_value(), c.tape.has_value()) << c.name;
+        if (tape) {
+            EXPECT_EQ(tape->index, 0u) << c.name;
+            EXPECT_EQ(tape->elapsed, 0u) << c.name;
+            EXPECT_FALSE(tape->paused) << c.name;
+            EXPECT_FALSE(tape->held) << c.name;
+            EXPECT_EQ(playing(tape), !tape->edges.empty()) << c.name;
+        }
     }
 }
 
-TEST(TapeDeck, PlaysATapeAcrossFramesAndEjectsIt) {
+TEST(TapeDeck, PlaysATapeAcrossFramesAndStopsAtItsEnd) {
     auto opened = open_tape(tap_block({0xFF, 0xA5}), false);
     ASSERT_TRUE(opened);
     const Edges edges = opened->edges;
@@ -552,7 +566,7 @@ TEST(TapeDeck, PlaysATapeAcrossFramesAndEjectsIt) {
     // What the program sees: the level at the start of each slot.
     std::vector<std::uint8_t> seen;
     int frames = 0;
-    for (; tape && frames < 1000; ++frames) {
+    for (; playing(tape) && frames < 1000; ++frames) {
         for (std::uint32_t t = 0; t < 69888; t += slot) {
             feed_ear(tape, ports);
             seen.push_back(ports.ear_active ? ports.ear_level : 2);
@@ -564,13 +578,15 @@ TEST(TapeDeck, PlaysATapeAcrossFramesAndEjectsIt) {
         motor = motor || ports.fe_reads >= LOADING_READS;  // as a loader starts it
         end_frame(tape, stop_frames, ports.fe_reads);
     }
-    ASSERT_FALSE(tape);
+    // It stays in the deck, at its end.
+    ASSERT_TRUE(tape);
+    EXPECT_EQ(tape->index, edges.size());
     std::uint64_t total = 0;
     for (const Edge& edge : edges) {
         total += edge.duration;
     }
     // The first frame only starts the motor; the tape then takes its whole
-    // length and is ejected at the end of the frame that used it up.
+    // length and has stopped at its end when the frame that used it up ends.
     EXPECT_EQ(frames, 1 + static_cast<int>((total + 69888 - 1) / 69888));
     std::size_t changes = 0;
     for (std::size_t i = 1; i < seen.size(); ++i) {

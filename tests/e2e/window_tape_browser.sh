@@ -3,7 +3,7 @@
 # and follows the deck. On the 128K model OpenSE ignores the typed ENTER, so the
 # tape waits for a loader; the browser's Stop and Play (Alt+S, Alt+P) hold and
 # release it, and LOAD "" typed by hand then loads it while the browser is open,
-# until the tape runs out.
+# until the tape has played to its end, where it stays until rewound.
 # Usage: window_tape_browser.sh <OpenSE ROM>; environment: TOVREL.
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
@@ -46,7 +46,10 @@ xdotool mousemove --window "$WID" $((WIN_W / 2)) $((WIN_H / 2))
 timeout 5 xdotool windowfocus --sync "$WID" || e2e_die "the window did not take the focus back"
 e2e_type_load
 e2e_check "the program loaded and ran" e2e_wait 40 e2e_spectrum_shows "215,0,0" "215,215,0"
-e2e_check "the browser saw the tape go" e2e_wait 10 browser_says "No tape"
+# The tape stays in the deck at its end; Rewind (Alt+R) takes it back.
+e2e_check "the browser saw the tape end" e2e_wait 10 browser_says "block 2 of 2 — At the end"
+browser_key alt+r
+e2e_check "Rewind takes it back" e2e_wait 10 browser_says "block 1 of 2 — (Playing|Waiting for a loader)"
 
 browser_key Escape
 e2e_check "Escape closes the browser" e2e_wait 10 browser_gone
