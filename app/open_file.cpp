@@ -133,6 +133,8 @@ std::vector<Menu> menu_tree(const AppConfig& config) {
          {
              normal("open", "Open\u2026", command(Code::KeyO)),
              recent_menu(config.recent),
+             normal(std::string(INSERT_TAPE), "Insert Tape\u2026"),
+             normal(std::string(INSERT_DISK), "Insert Disk\u2026"),
              separator(),
              normal("save-sna", "Save Snapshot\u2026", command(Code::KeyS)),
              normal("save-tap", "Save Tape as TAP\u2026", command(Code::KeyT, true)),
@@ -332,6 +334,8 @@ void App::save_settings(const AppConfig& settings, const std::optional<std::stri
 void App::user_event(std::string_view id) {
     if (id == "open") {
         choose_file();
+    } else if (id == open_file::INSERT_TAPE || id == open_file::INSERT_DISK) {
+        insert_medium(id == open_file::INSERT_DISK);
     } else if (id == "save-screenshot") {
         save_as(3);
     } else if (id == "save-sna" || id == "save-tap" || id == "save-tzx") {
@@ -570,6 +574,50 @@ void App::choose_file() {
     if (path) {
         open_path(*path);
     }
+}
+
+// Insert Tape… and Insert Disk…: into the running machine's deck or drive,
+// with nothing reset or typed; the program's next load reads it.
+void App::insert_medium(bool disk) {
+    if (dialog_open) {
+        return;
+    }
+    const bool fits_machine = disk ? presenter.c64() != nullptr : presenter.spectrum() != nullptr;
+    if (!started || halted || !fits_machine) {
+        tell(disk ? "Insert Disk puts a disk into a running Commodore 64's drive"
+                  : "Insert Tape puts a tape into a running Spectrum's deck");
+        return;
+    }
+    release_keys();
+    dialog_open = true;
+    std::size_t filter = disk ? 2 : 1;  // the machine's own files
+    auto path = open_file::pick_path(*platform, config.open_folder.value_or(""), filter);
+    dialog_open = false;
+    if (!path) {
+        return;
+    }
+    auto bytes = launch::read_file(*path);
+    if (!bytes) {
+        tell(bytes.error());
+        return;
+    }
+    const auto kind = media::kind_of(*path, *bytes);
+    const media::Kind wanted = disk ? media::Kind::D64 : media::Kind::Tape;
+    if (kind != wanted) {
+        tell(*path + (disk ? " is not a d64 disk image" : " is not a tap or tzx tape"));
+        return;
+    }
+    auto medium = media::open(wanted, std::move(*bytes));
+    auto inserted = !medium ? std::expected<void, CoreError>(std::unexpected(medium.error()))
+                    : disk  ? presenter.swap_disk(std::move(*medium->disk))
+                            : presenter.insert_tape(medium->bytes);
+    if (!inserted) {
+        tell(to_string(inserted.error()));
+        return;
+    }
+    dismiss_notice();
+    config::add_recent(config.recent, *path);
+    store_recent();
 }
 
 void App::files_dropped(std::span<const std::string> paths) {

@@ -115,6 +115,9 @@ struct Dialog {
 
 // The open dialog's filters: every kind that opens, each machine's, every file.
 extern const std::vector<Filter> OPEN_FILTERS;
+// File → Insert Tape… and Insert Disk…
+inline constexpr std::string_view INSERT_TAPE = "insert-tape";
+inline constexpr std::string_view INSERT_DISK = "insert-disk";
 // Asks for a file to open, in `folder` with `filter` shown; `filter` becomes
 // the one the user left the dialog with.
 std::optional<std::string> pick_path(Platform& platform, const std::string& folder,

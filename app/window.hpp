@@ -201,6 +201,9 @@ struct App {
     // Prints "tovrel: <text>" and shows the text, with `help` below it, in the window.
     void tell(const std::string& text, const std::string& help = {});
     void choose_file();  // open_file.cpp
+    // File → Insert Tape… (`disk` false) and Insert Disk…: a tape into the
+    // running Spectrum's deck or a disk into the C64's drive 8, no reset.
+    void insert_medium(bool disk);  // open_file.cpp
     // Opens the file as File → Open does once a path is chosen; a file that
     // loads goes to the top of the recent files, one that cannot be read leaves them.
     void open_path(const std::string& path);  // open_file.cpp

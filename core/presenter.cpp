@@ -237,7 +237,20 @@ void Presenter::snapshot_loaded(spectrum::machine::Machine& running) {
 }
 
 std::expected<void, CoreError> Presenter::load_tape(std::span<const std::uint8_t> file) {
-    spectrum::machine::Machine& running = spectrum_host();
+    spectrum_host();  // a C64 gives way to a Spectrum
+    if (auto inserted = insert_tape(file); !inserted) {
+        return inserted;
+    }
+    arm_prompt();
+    return {};
+}
+
+std::expected<void, CoreError> Presenter::insert_tape(std::span<const std::uint8_t> file) {
+    spectrum::machine::Machine* spectrum = this->spectrum();
+    if (spectrum == nullptr) {
+        return std::unexpected(CoreError::unsupported("tape", 0x00));
+    }
+    spectrum::machine::Machine& running = *spectrum;
     auto opened = spectrum::tape::open_tape(file, running.ports.has_128);
     if (!opened) {
         return std::unexpected(opened.error());
@@ -246,7 +259,15 @@ std::expected<void, CoreError> Presenter::load_tape(std::span<const std::uint8_t
     running.tape_motor = false;
     running.stop_frames = 0;
     running.motor_watch = spectrum::motor::watching(running.tape);
-    arm_prompt();
+    return {};
+}
+
+std::expected<void, CoreError> Presenter::swap_disk(c64::disk::Image image) {
+    c64::machine::Machine* running = c64();
+    if (running == nullptr) {
+        return std::unexpected(CoreError::unsupported("prg", 0x00));
+    }
+    running->drive8 = std::move(image);
     return {};
 }
 

@@ -79,6 +79,13 @@ struct Presenter {
     // paging off, a 128K one turns it on.
     void load_z80(const spectrum::z80snap::Snapshot& snapshot);
     std::expected<void, CoreError> load_tape(std::span<const std::uint8_t> file);
+    // The tape into the running Spectrum's deck, replacing the one there,
+    // without a reset and without typing anything: the program's next load
+    // reads it (side B, a data tape). A refused file leaves the deck as it was.
+    std::expected<void, CoreError> insert_tape(std::span<const std::uint8_t> file);
+    // The disk into the running C64's drive 8 in place of the one there, with
+    // nothing reset or typed.
+    std::expected<void, CoreError> swap_disk(c64::disk::Image image);
     // A Spectrum playing its tape with the loading sound off: its samples are
     // not for the speaker, and rush_cpu runs extra frames.
     bool loading_silently() const;

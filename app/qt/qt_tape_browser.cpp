@@ -7,6 +7,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app/open_file.hpp"
+
 namespace tovrel::qt {
 
 namespace {
@@ -79,6 +81,8 @@ TapeBrowser::TapeBrowser(App& app, QWidget* parent) : QDialog(parent), app_(app)
     connect(blocks_, &QTreeWidget::itemActivated, this, go_to_selected);
     connect(button("&Eject", *deck, this), &QPushButton::clicked, this,
             [this] { send(tape_browser::EJECT); });
+    connect(button("&Insert\u2026", *deck, this), &QPushButton::clicked, this,
+            [this] { send(open_file::INSERT_TAPE); });
     layout->addLayout(deck);
 
     layout->addWidget(new QLabel(QStringLiteral("Recording"), this));

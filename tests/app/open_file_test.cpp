@@ -39,7 +39,9 @@ TEST(OpenFile, MenuTreeAndDialogs) {
     EXPECT_EQ(tree[0].items.size(), 1u);
     EXPECT_EQ(tree[1].items[0].label, "Open\u2026");
     EXPECT_EQ(tree[1].items[1].label, "Open Recent");
-    EXPECT_EQ(tree[1].items[4].shortcut, (open_file::Shortcut{true, true, keys::Code::KeyT}));
+    EXPECT_EQ(tree[1].items[2].label, "Insert Tape\u2026");
+    EXPECT_EQ(tree[1].items[3].label, "Insert Disk\u2026");
+    EXPECT_EQ(tree[1].items[6].shortcut, (open_file::Shortcut{true, true, keys::Code::KeyT}));
     EXPECT_FALSE(tree[2].items[0].checked);
     EXPECT_TRUE(tree[2].items[1].checked);
     const auto item =
@@ -487,6 +489,47 @@ TEST_F(AppTest, ChoosingARecentFileOpensIt) {
                                         (root / "other.tap").string()}));
     EXPECT_EQ(recent_labels(platform),
               (std::vector<std::string>{"game.tap", "state.sna", "other.tap"}));
+}
+
+// Insert Tape… and Insert Disk… put the medium into the running machine with
+// nothing reset or typed; anything else is refused with the machine untouched.
+TEST_F(AppTest, InsertingATapeOrADiskResetsNothing) {
+    install_spectrum_roms();
+    install_c64_roms();
+    App& a = launch();
+    a.redraw();
+    write("side-b.tap", header_tap());
+    write("notes.txt", std::vector<std::uint8_t>{1, 2, 3});
+    write("disk.d64", test::fixture("disk.d64"));
+    a.presenter.spectrum()->memory.write(0x8000, 0x77);  // the running program's
+    const std::uint64_t ticks = a.presenter.ticks;
+
+    platform.answers.push_back((root / "notes.txt").string());
+    a.user_event(open_file::INSERT_TAPE);
+    EXPECT_EQ(platform.notice(), (root / "notes.txt").string() + " is not a tap or tzx tape");
+    EXPECT_FALSE(a.presenter.spectrum()->tape);
+    a.user_event(open_file::INSERT_DISK);  // not the machine for it: no dialog
+    EXPECT_EQ(platform.notice(), "Insert Disk puts a disk into a running Commodore 64's drive");
+
+    platform.answers.push_back((root / "side-b.tap").string());
+    a.user_event(open_file::INSERT_TAPE);
+    ASSERT_TRUE(a.presenter.spectrum()->tape);
+    EXPECT_FALSE(a.presenter.script_cursor);  // no load command typed
+    EXPECT_EQ(a.presenter.spectrum()->memory.read(0x8000), 0x77);
+    EXPECT_EQ(a.presenter.ticks, ticks);
+    EXPECT_EQ(a.config.recent.front(), (root / "side-b.tap").string());
+
+    a.user_event("machine-c64");
+    ASSERT_NE(a.presenter.c64(), nullptr);
+    for (int i = 0; i < 150; ++i) {
+        platform.clock += window::FRAME_PERIOD;
+        a.redraw();
+    }
+    platform.answers.push_back((root / "disk.d64").string());
+    a.user_event(open_file::INSERT_DISK);
+    EXPECT_TRUE(a.presenter.c64()->drive8);
+    EXPECT_FALSE(a.presenter.c64_start);  // nothing reset or typed
+    EXPECT_EQ(a.presenter.c64()->map.ram[0xC6], 0);
 }
 
 TEST_F(AppTest, AnOlderSettingsFileLoadsAndKeepsItsLines) {
