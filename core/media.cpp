@@ -116,7 +116,9 @@ Needs needs(const Medium& medium, Needs settings) {
     switch (medium.kind) {
     case Kind::Rom: return {MachineKind::Spectrum, model_of(medium.bytes.size() == ROM_128_SIZE)};
     case Kind::Sna:
-        return {MachineKind::Spectrum, model_of(medium.bytes.size() == spectrum::sna::SIZE_128)};
+        return {MachineKind::Spectrum,
+                model_of(medium.bytes.size() == spectrum::sna::SIZE_128 ||
+                         medium.bytes.size() == spectrum::sna::SIZE_128_SHARED)};
     case Kind::Z80: return {MachineKind::Spectrum, model_of(medium.z80 && medium.z80->is_128)};
     case Kind::Tape:
         return {MachineKind::Spectrum,

@@ -6,8 +6,16 @@ namespace tovrel::spectrum::sna {
 namespace {
 
 constexpr std::size_t RAM_48 = 49152;
-constexpr std::size_t PC_128 = 131099;
-constexpr std::size_t PAGING_128 = 131101;
+// The common 128K layout, which every emulator writes: the 48 KB as mapped,
+// then PC, the paging byte and the TR-DOS flag, then the other banks.
+constexpr std::size_t PC_COMMON = HEADER_SIZE + RAM_48;  // 49179
+constexpr std::size_t PAGING_COMMON = PC_COMMON + 2;
+constexpr std::size_t TRDOS_COMMON = PC_COMMON + 3;
+constexpr std::size_t BANKS_COMMON = PC_COMMON + 4;
+// This system's earlier own layout: the other banks first, PC and the paging
+// byte at the end (and a 0 after them).
+constexpr std::size_t PC_OWN = 131099;
+constexpr std::size_t PAGING_OWN = 131101;
 
 std::uint16_t word_at(std::span<const std::uint8_t> data, std::size_t offset) {
     return static_cast<std::uint16_t>(data[offset] | (data[offset + 1] << 8));
@@ -18,13 +26,8 @@ void put_word(std::vector<std::uint8_t>& file, std::size_t offset, std::uint16_t
     file[offset + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
-// Banks 2 and 5 always sit at 0x8000 and 0x4000: with either also at 0xC000
-// the other six banks cannot fit the five slots of the layout.
-bool fits_layout(unsigned paged_bank) {
-    return paged_bank != 2 && paged_bank != 5;
-}
-
-// The banks stored after the first 48 KB, in file order.
+// The banks stored after the first 48 KB, in file order: all but 5, 2 and
+// the one paged at 0xC000 (six when that is 5 or 2, five otherwise).
 std::vector<unsigned> extra_banks(unsigned paged_bank) {
     std::vector<unsigned> banks;
     for (unsigned bank : {0u, 1u, 3u, 4u, 6u, 7u}) {
@@ -33,6 +36,34 @@ std::vector<unsigned> extra_banks(unsigned paged_bank) {
         }
     }
     return banks;
+}
+
+std::size_t size_128(unsigned paged_bank) {
+    return BANKS_COMMON + extra_banks(paged_bank).size() * memory::BANK_SIZE;
+}
+
+// A paging byte and a TR-DOS flag as a 128K's port and flag can be: the
+// port's two top bits are not wired, the flag is 0 or 1.
+bool plausible(std::uint8_t paging, std::uint8_t trdos) {
+    return (paging & 0xC0) == 0 && trdos <= 1;
+}
+
+// Where a 131103-byte file keeps PC and the paging byte, and where its other
+// banks start: the common layout, unless what stands there cannot be a
+// paging byte and a TR-DOS flag while the end of the file holds this
+// system's own (a paging byte and the 0 after it).
+struct Layout {
+    std::size_t pc;
+    std::size_t paging;
+    std::size_t banks;
+};
+Layout layout_of(std::span<const std::uint8_t> data) {
+    const Layout common{PC_COMMON, PAGING_COMMON, BANKS_COMMON};
+    if (data.size() != SIZE_128 || plausible(data[PAGING_COMMON], data[TRDOS_COMMON]) ||
+        !plausible(data[PAGING_OWN], data[PAGING_OWN + 1])) {
+        return common;
+    }
+    return {PC_OWN, PAGING_OWN, HEADER_SIZE + RAM_48};
 }
 
 void read_header(z80::Z80& cpu, io::Ports& ports, std::span<const std::uint8_t> data) {
@@ -96,12 +127,14 @@ std::vector<std::uint8_t> header(const z80::Z80& cpu, const io::Ports& ports, st
 
 std::expected<void, CoreError> load(z80::Z80& cpu, memory::Memory& memory, io::Ports& ports,
                                     std::span<const std::uint8_t> data) {
-    if (data.size() != SIZE_48 && data.size() != SIZE_128) {
+    if (data.size() != SIZE_48 && data.size() != SIZE_128 && data.size() != SIZE_128_SHARED) {
         return std::unexpected(CoreError::unsupported_image("snapshot", data.size()));
     }
-    const bool is_128 = data.size() == SIZE_128;
-    const std::uint8_t paging = is_128 ? data[PAGING_128] : 0;
-    if (is_128 && !fits_layout(paging & 7u)) {
+    const bool is_128 = data.size() != SIZE_48;
+    const Layout layout = layout_of(data);
+    const std::uint8_t paging = is_128 ? data[layout.paging] : 0;
+    // The size says whether bank 5 or 2 is the one paged at 0xC000.
+    if (is_128 && data.size() != size_128(paging & 7u)) {
         return std::unexpected(CoreError::unsupported("snapshot", paging & 7u));
     }
     read_header(cpu, ports, data);
@@ -117,14 +150,14 @@ std::expected<void, CoreError> load(z80::Z80& cpu, memory::Memory& memory, io::P
         memory.write(static_cast<std::uint16_t>(0x4000 + i), data[HEADER_SIZE + i]);
     }
     if (is_128) {
-        std::size_t offset = HEADER_SIZE + RAM_48;
+        std::size_t offset = layout.banks;
         for (unsigned bank : extra_banks(memory.bank)) {
             std::copy_n(
                 data.begin() + static_cast<std::ptrdiff_t>(offset), memory::BANK_SIZE,
                 memory.ram128.begin() + static_cast<std::ptrdiff_t>(bank * memory::BANK_SIZE));
             offset += memory::BANK_SIZE;
         }
-        cpu.pc = word_at(data, PC_128);
+        cpu.pc = word_at(data, layout.pc);
     } else {
         cpu.pc = static_cast<std::uint16_t>(
             memory.read(cpu.sp) | (memory.read(static_cast<std::uint16_t>(cpu.sp + 1)) << 8));
@@ -150,24 +183,21 @@ std::expected<std::vector<std::uint8_t>, CoreError> save(const z80::Z80& cpu,
         return file;
     }
     const unsigned paged_bank = memory.bank & 7u;
-    if (!fits_layout(paged_bank)) {
-        return std::unexpected(CoreError::unsupported("snapshot", paged_bank));
-    }
-    std::vector<std::uint8_t> file = header(cpu, ports, cpu.sp, SIZE_128);
+    std::vector<std::uint8_t> file = header(cpu, ports, cpu.sp, size_128(paged_bank));
     for (std::size_t i = 0; i < RAM_48; ++i) {
         file[HEADER_SIZE + i] = memory.read(static_cast<std::uint16_t>(0x4000 + i));
     }
-    std::size_t offset = HEADER_SIZE + RAM_48;
+    put_word(file, PC_COMMON, cpu.pc);
+    file[PAGING_COMMON] = static_cast<std::uint8_t>(
+        paged_bank | (memory.screen_bank == 7 ? 0x08 : 0) | ((memory.rom_select & 1) << 4) |
+        (ports.paging_locked ? 0x20 : 0));
+    file[TRDOS_COMMON] = 0;
+    std::size_t offset = BANKS_COMMON;
     for (unsigned bank : extra_banks(paged_bank)) {
         std::copy_n(memory.ram128.begin() + static_cast<std::ptrdiff_t>(bank * memory::BANK_SIZE),
                     memory::BANK_SIZE, file.begin() + static_cast<std::ptrdiff_t>(offset));
         offset += memory::BANK_SIZE;
     }
-    put_word(file, PC_128, cpu.pc);
-    file[PAGING_128] = static_cast<std::uint8_t>(paged_bank | (memory.screen_bank == 7 ? 0x08 : 0) |
-                                                 ((memory.rom_select & 1) << 4) |
-                                                 (ports.paging_locked ? 0x20 : 0));
-    file[PAGING_128 + 1] = 0;
     return file;
 }
 

@@ -32,16 +32,18 @@ Spectrum sample_machine(bool model_128) {
 }
 
 TEST(Sna, RoundTripBothSizes) {
-    for (const bool model_128 : {false, true}) {
+    for (const auto& [model_128, paged] : {std::pair{false, 0}, {true, 7}, {true, 5}}) {
         Spectrum saved = sample_machine(model_128);
         if (model_128) {
-            saved.memory.bank = 7;
+            saved.memory.bank = static_cast<std::uint8_t>(paged);
             saved.memory.rom_select = 1;
             saved.memory.screen_bank = 7;
         }
         auto file = spectrum::sna::save(saved.cpu, saved.memory, saved.ports);
         ASSERT_TRUE(file) << to_string(file.error());
-        ASSERT_EQ(file->size(), model_128 ? spectrum::sna::SIZE_128 : spectrum::sna::SIZE_48);
+        ASSERT_EQ(file->size(), !model_128   ? spectrum::sna::SIZE_48
+                                : paged == 5 ? spectrum::sna::SIZE_128_SHARED
+                                             : spectrum::sna::SIZE_128);
 
         Spectrum loaded;
         loaded.ports.has_128 = model_128;
@@ -53,7 +55,7 @@ TEST(Sna, RoundTripBothSizes) {
         EXPECT_TRUE(loaded.memory.paged);
         if (model_128) {
             EXPECT_EQ(loaded.memory.ram128, saved.memory.ram128);
-            EXPECT_EQ(loaded.memory.bank, 7);
+            EXPECT_EQ(loaded.memory.bank, paged);
             EXPECT_EQ(loaded.memory.rom_select, 1);
             EXPECT_EQ(loaded.memory.screen_bank, 7);
         } else {
@@ -103,30 +105,77 @@ TEST(Sna, FortyEightKLayout) {
     EXPECT_EQ(loaded.cpu.sp, 0x0000);
 }
 
-TEST(Sna, HundredTwentyEightKLayoutAndPaging) {
-    Spectrum m = sample_machine(true);
-    std::vector<std::uint8_t> file = spectrum::sna::save(m.cpu, m.memory, m.ports).value();
-    file[131101] = 0x17;  // bank 7, ROM 1, screen 5, unlocked
-    // Mark the five extra images so their banks can be told apart.
-    for (int k = 0; k < 5; ++k) {
-        file[49179 + k * 16384] = static_cast<std::uint8_t>(0xA0 + k);
+// A 128K file by hand: header, the 48 KB, and the banks after it each marked
+// 0xA0 + k at its first byte; the common layout puts PC, the paging byte and
+// the TR-DOS flag before those banks, the earlier own layout after them.
+std::vector<std::uint8_t> file_128(bool common, std::uint8_t paging, std::uint16_t pc,
+                                   std::size_t banks) {
+    std::vector<std::uint8_t> file(27 + 49152, 0);
+    file[23] = 0x00, file[24] = 0x80;  // SP
+    const std::uint8_t tail[] = {static_cast<std::uint8_t>(pc), static_cast<std::uint8_t>(pc >> 8),
+                                 paging, 0};
+    if (common) {
+        file.insert(file.end(), std::begin(tail), std::end(tail));
     }
-    file[131099] = 0x00, file[131100] = 0x80;
+    for (std::size_t k = 0; k < banks; ++k) {
+        std::vector<std::uint8_t> bank(16384, 0x11);
+        bank[0] = static_cast<std::uint8_t>(0xA0 + k);
+        bank[2] = 0xFF;  // where an own-layout file's bank holds no paging byte
+        file.insert(file.end(), bank.begin(), bank.end());
+    }
+    if (!common) {
+        file.insert(file.end(), std::begin(tail), std::end(tail) - 1);
+        file.push_back(0);
+    }
+    return file;
+}
 
-    Spectrum loaded;
-    ASSERT_TRUE(spectrum::sna::load(loaded.cpu, loaded.memory, loaded.ports, file));
-    EXPECT_EQ(loaded.memory.bank, 7);
-    EXPECT_EQ(loaded.memory.rom_select, 1);
-    EXPECT_EQ(loaded.memory.screen_bank, 5);
-    EXPECT_FALSE(loaded.ports.paging_locked);
-    EXPECT_TRUE(loaded.ports.has_128);
-    EXPECT_EQ(loaded.cpu.pc, 0x8000);
-    EXPECT_EQ(loaded.cpu.sp, 0x8000);
-    const unsigned banks[] = {0, 1, 3, 4, 6};
-    for (int k = 0; k < 5; ++k) {
-        EXPECT_EQ(loaded.memory.ram128[banks[k] * spectrum::memory::BANK_SIZE], 0xA0 + k) << k;
+TEST(Sna, TheCommonAndTheOwn128KLayouts) {
+    struct Case {
+        const char* name;
+        bool common;
+        std::uint8_t paging;          // bank in bits 0-2, screen bit 3, ROM bit 4, lock bit 5
+        std::vector<unsigned> banks;  // those after the 48 KB, in file order
+        std::size_t size;
+    };
+    const Case cases[] = {
+        {"common, bank 7, ROM 1", true, 0x17, {0, 1, 3, 4, 6}, spectrum::sna::SIZE_128},
+        {"common, bank 0, screen 7, locked", true, 0x28, {1, 3, 4, 6, 7}, spectrum::sna::SIZE_128},
+        {"common, bank 5 paged: six after it",
+         true,
+         0x05,
+         {0, 1, 3, 4, 6, 7},
+         spectrum::sna::SIZE_128_SHARED},
+        {"common, bank 2 paged: six after it",
+         true,
+         0x12,
+         {0, 1, 3, 4, 6, 7},
+         spectrum::sna::SIZE_128_SHARED},
+        {"own, bank 7, ROM 1", false, 0x17, {0, 1, 3, 4, 6}, spectrum::sna::SIZE_128},
+        {"own, bank 3", false, 0x03, {0, 1, 4, 6, 7}, spectrum::sna::SIZE_128},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = file_128(c.common, c.paging, 0x8123, c.banks.size());
+        ASSERT_EQ(file.size(), c.size);
+        Spectrum loaded;
+        ASSERT_TRUE(spectrum::sna::load(loaded.cpu, loaded.memory, loaded.ports, file));
+        EXPECT_EQ(loaded.memory.bank, c.paging & 7);
+        EXPECT_EQ(loaded.memory.rom_select, (c.paging >> 4) & 1);
+        EXPECT_EQ(loaded.memory.screen_bank, (c.paging & 8) != 0 ? 7 : 5);
+        EXPECT_EQ(loaded.ports.paging_locked, (c.paging & 0x20) != 0);
+        EXPECT_TRUE(loaded.ports.has_128);
+        EXPECT_EQ(loaded.cpu.pc, 0x8123);
+        EXPECT_EQ(loaded.cpu.sp, 0x8000);
+        for (std::size_t k = 0; k < c.banks.size(); ++k) {
+            EXPECT_EQ(loaded.memory.ram128[c.banks[k] * spectrum::memory::BANK_SIZE], 0xA0 + k)
+                << k;
+        }
+        // Written back, it is the common layout.
+        const auto saved = spectrum::sna::save(loaded.cpu, loaded.memory, loaded.ports);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(*saved, c.common ? file : file_128(true, c.paging, 0x8123, c.banks.size()));
     }
-    EXPECT_EQ(loaded.memory.read(0xC000), file[27 + 0x8000]);  // bank 7 from the first 48 KB
 }
 
 TEST(Sna, FortyEightKFileOnA128KMachineUsesTheCurrentBank) {
@@ -162,17 +211,15 @@ TEST(Sna, RefusalsChangeNothing) {
                   CoreError::unsupported_image("snapshot", length));
         unchanged();
     }
-    // Bank 2 or 5 at 0xC000 does not fit the 128K layout: refused both ways.
+    // Bank 2 or 5 at 0xC000 makes the longer file: a 131103-byte one that
+    // says so is refused.
     for (std::uint8_t bank : {2, 5}) {
         std::vector<std::uint8_t> file = good;
-        file[131101] = bank;
+        file[49181] = bank;
         EXPECT_EQ(
             to_string(spectrum::sna::load(target.cpu, target.memory, target.ports, file).error()),
             "snapshot 0x0" + std::to_string(bank) + " is not supported");
         unchanged();
-        m.memory.bank = bank;
-        EXPECT_EQ(spectrum::sna::save(m.cpu, m.memory, m.ports).error(),
-                  CoreError::unsupported("snapshot", bank));
     }
     // Flipped bytes never break a load of the right length.
     std::mt19937 random(7);
