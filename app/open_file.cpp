@@ -300,10 +300,12 @@ std::optional<std::string> pick_save(Platform& platform, int kind, std::string d
     if (default_name.empty()) {
         default_name = std::string("tovrel.") + SAVE_EXTENSIONS[kind];
     }
-    return ask(platform, Dialog{Dialog::Kind::SaveFile,
-                                titles[kind],
-                                {{titles[kind], {SAVE_EXTENSIONS[kind]}}},
-                                std::move(default_name)});
+    return ask(platform,
+               Dialog{Dialog::Kind::SaveFile,
+                      titles[kind],
+                      {{titles[kind], kind == 0 ? std::vector<std::string>{"z80", "sna"}
+                                                : std::vector<std::string>{SAVE_EXTENSIONS[kind]}}},
+                      std::move(default_name)});
 }
 
 std::string ensure_extension(std::string_view path, std::string_view extension) {
@@ -718,12 +720,10 @@ void App::save_as(int kind) {
     }
     std::vector<std::uint8_t> bytes;
     if (kind == 0) {
-        auto snapshot = presenter.snapshot();
-        if (!snapshot) {
-            tell(to_string(snapshot.error()));
+        if (presenter.spectrum() == nullptr) {  // the C64 has no snapshot files
+            tell(to_string(presenter.snapshot().error()));
             return;
         }
-        bytes = std::move(*snapshot);
     } else if (kind == 3) {
         // The picture shown, as tovrel-run writes its screenshots.
         auto png = last_frame ? screenshot::png(*last_frame)  // as shown, border trimmed
@@ -754,7 +754,19 @@ void App::save_as(int kind) {
     if (!path) {
         return;
     }
-    const std::string file = open_file::ensure_extension(*path, open_file::SAVE_EXTENSIONS[kind]);
+    const auto chosen = media::extension_of(*path);
+    const bool sna = kind == 0 && chosen && media::equal_ignoring_case(*chosen, "sna");
+    const std::string file =
+        sna ? *path : open_file::ensure_extension(*path, open_file::SAVE_EXTENSIONS[kind]);
+    if (kind == 0) {
+        // What the name asks for: an SNA, or a .z80, which every machine state fits.
+        auto snapshot = sna ? presenter.snapshot() : presenter.z80_snapshot();
+        if (!snapshot) {
+            tell(to_string(snapshot.error()));
+            return;
+        }
+        bytes = std::move(*snapshot);
+    }
     if (auto failed = files::write(file, bytes)) {
         tell(*failed);
     } else {

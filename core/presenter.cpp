@@ -309,6 +309,15 @@ std::expected<Bytes, CoreError> Presenter::snapshot() const {
     return spectrum::sna::save(running->cpu, running->memory, running->ports);
 }
 
+std::expected<Bytes, CoreError> Presenter::z80_snapshot() const {
+    const spectrum::machine::Machine* running = spectrum();
+    if (running == nullptr) {
+        return std::unexpected(CoreError::unsupported("snapshot", 0x00));
+    }
+    return spectrum::z80snap::save(running->cpu, running->memory, running->ports, running->tstate,
+                                   running->timing().frame_tstates);
+}
+
 std::optional<std::expected<Bytes, std::string_view>> Presenter::take_tap() {
     spectrum::machine::Machine* running = spectrum();
     if (running == nullptr || !running->recorder.finished) {

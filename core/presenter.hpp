@@ -91,6 +91,8 @@ struct Presenter {
     bool loading_silently() const;
     std::expected<bool, CoreError> rush_cpu();
     std::expected<Bytes, CoreError> snapshot() const;
+    // The running Spectrum as a version 3 .z80.
+    std::expected<Bytes, CoreError> z80_snapshot() const;
     // When a block has been recorded since the last call: the whole recording
     // as a TAP file, or why it cannot be one (spectrum::tape::TAP_BLOCK_TOO_LONG).
     std::optional<std::expected<Bytes, std::string_view>> take_tap();

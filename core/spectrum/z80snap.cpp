@@ -222,6 +222,103 @@ std::expected<Snapshot, CoreError> parse(std::span<const std::uint8_t> file) {
     return snapshot;
 }
 
+namespace {
+
+// Run-length packing: five or more equal bytes, or two or more 0xED, become
+// ED ED count byte; the byte after a lone 0xED is never the start of a run.
+void pack(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out) {
+    for (std::size_t i = 0; i < in.size();) {
+        const std::uint8_t byte = in[i];
+        std::size_t run = 1;
+        while (i + run < in.size() && in[i + run] == byte && run < 255) {
+            ++run;
+        }
+        if (run >= 5 || (byte == 0xED && run >= 2)) {
+            out.insert(out.end(), {0xED, 0xED, static_cast<std::uint8_t>(run), byte});
+            i += run;
+            continue;
+        }
+        out.push_back(byte);
+        ++i;
+        if (byte == 0xED && i < in.size()) {
+            out.push_back(in[i++]);
+        }
+    }
+}
+
+void put_page(std::vector<std::uint8_t>& file, std::uint8_t page,
+              std::span<const std::uint8_t> bytes) {
+    std::vector<std::uint8_t> packed;
+    pack(bytes, packed);
+    const bool stored = packed.size() >= PAGE_SIZE;  // packing would not save a byte
+    const std::size_t length = stored ? STORED_PAGE : packed.size();
+    file.insert(file.end(),
+                {static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8), page});
+    if (stored) {
+        file.insert(file.end(), bytes.begin(), bytes.end());
+    } else {
+        file.insert(file.end(), packed.begin(), packed.end());
+    }
+}
+
+void put_word(std::vector<std::uint8_t>& file, std::size_t at, std::uint16_t value) {
+    file[at] = static_cast<std::uint8_t>(value);
+    file[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> save(const z80::Z80& cpu, const memory::Memory& memory,
+                               const io::Ports& ports, std::uint32_t tstate,
+                               std::uint32_t frame_tstates) {
+    std::vector<std::uint8_t> file(HEADER_SIZE + 2 + EXTRA_V3, 0);
+    for (const auto& [offset, reg] : REGISTER_BYTES) {
+        file[offset] = cpu.*reg;
+    }
+    put_word(file, 6, 0);  // version 2 and later: PC in the second header
+    put_word(file, 8, cpu.sp);
+    file[11] = cpu.r & 0x7F;
+    file[12] = static_cast<std::uint8_t>((cpu.r >> 7) | ((ports.border & 7) << 1));
+    put_word(file, 23, cpu.iy);
+    put_word(file, 25, cpu.ix);
+    file[27] = cpu.iff1 ? 1 : 0;
+    file[28] = cpu.iff2 ? 1 : 0;
+    file[29] = cpu.im & 3;
+    put_word(file, HEADER_SIZE, EXTRA_V3);
+    put_word(file, 32, cpu.pc);
+    file[34] = ports.has_128 ? 4 : 0;  // version 3's 128K and 48K
+    if (ports.has_128) {
+        file[35] = static_cast<std::uint8_t>(
+            (memory.bank & 7) | (memory.screen_bank == 7 ? 0x08 : 0) |
+            ((memory.rom_select & 1) << 4) | (ports.paging_locked ? 0x20 : 0));
+    }
+    file[38] = ports.ay.latch & 0x0F;
+    std::copy(ports.ay.regs.begin(), ports.ay.regs.end(), file.begin() + 39);
+    // The T-state counter: the quarter of the frame, counting down from 3,
+    // and the T-states left in it.
+    const std::uint32_t quarter = frame_tstates / 4;
+    const std::uint32_t at = std::min(tstate, frame_tstates - 1);
+    put_word(file, 55, static_cast<std::uint16_t>(quarter - 1 - at % quarter));
+    file[57] = static_cast<std::uint8_t>((3 - at / quarter) & 3);
+    if (ports.has_128) {
+        for (std::uint8_t bank = 0; bank < BANKS_128; ++bank) {
+            put_page(file, static_cast<std::uint8_t>(bank + 3),
+                     std::span(memory.ram128).subspan(bank * PAGE_SIZE, PAGE_SIZE));
+        }
+    } else {
+        const std::pair<std::uint8_t, std::uint16_t> pages[] = {
+            {8, 0x4000}, {4, 0x8000}, {5, 0xC000}};
+        for (const auto& [page, start] : pages) {
+            std::vector<std::uint8_t> bytes(PAGE_SIZE);
+            for (std::size_t i = 0; i < PAGE_SIZE; ++i) {
+                bytes[i] = memory.read(static_cast<std::uint16_t>(start + i));
+            }
+            put_page(file, page, bytes);
+        }
+    }
+    return file;
+}
+
 void apply(const Snapshot& snapshot, z80::Z80& cpu, memory::Memory& memory, io::Ports& ports) {
     cpu = snapshot.cpu;
     ports.border = snapshot.border & 7;

@@ -1,4 +1,5 @@
-// Z80 snapshots (.z80), read: the format most Spectrum software circulates in.
+// Z80 snapshots (.z80), read and written: the format most Spectrum software
+// circulates in.
 //
 // Version 1: a 30-byte header and the 48 KB of RAM, run-length compressed
 // (ED ED count byte) up to the end marker 00 ED ED 00, or stored as is.
@@ -10,7 +11,8 @@
 //   z80snap::apply(*parsed, machine.cpu, machine.memory, machine.ports);
 //
 // parse checks the whole file before anything is touched, so a refused file
-// leaves the machine as it was. Read only: snapshots are saved as SNA.
+// leaves the machine as it was. save writes version 3, 48K or 128K, each
+// page compressed where that makes it shorter.
 // The +2 and the Pentagon 128 load as the 128K. Left out: hardware Tovrel does
 // not have (16K, SamRam, Interface 1, MGT, +3, Scorpion, Timex and the rest),
 // which is refused.
@@ -56,5 +58,12 @@ std::expected<Snapshot, CoreError> parse(std::span<const std::uint8_t> file);
 // off and maps the 48K BASIC (the second half of a 128K ROM); a 128K one turns
 // it on. HALT and the index prefix are cleared as after any snapshot.
 void apply(const Snapshot& snapshot, z80::Z80& cpu, memory::Memory& memory, io::Ports& ports);
+
+// The machine as a version 3 file: registers, border, the 48 KB or the 128K's
+// eight banks, its paging and AY registers, and the T-state counter from
+// `tstate` into a frame of `frame_tstates`.
+std::vector<std::uint8_t> save(const z80::Z80& cpu, const memory::Memory& memory,
+                               const io::Ports& ports, std::uint32_t tstate,
+                               std::uint32_t frame_tstates);
 
 }  // namespace tovrel::spectrum::z80snap

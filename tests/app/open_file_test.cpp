@@ -6,6 +6,7 @@
 #include "app_fixture.hpp"
 #include "core/c64_rom_set.hpp"
 #include "core/spectrum/sna.hpp"
+#include "core/spectrum/z80snap.hpp"
 #include "core/z80_files.hpp"
 
 namespace tovrel::testing_app {
@@ -205,11 +206,23 @@ TEST_F(AppTest, SavingRecordingsAndSnapshots) {
               "tovrel: no recording to save\ntovrel: no recording to save\n");
     EXPECT_TRUE(platform.dialogs.empty());
 
+    // A snapshot is a .z80 unless the name says .sna; either opens again.
     a.redraw();
     platform.answers.push_back((root / "state").string());
     a.save_as(0);
-    EXPECT_EQ(fs::file_size(root / "state.sna"), spectrum::sna::SIZE_48);
-    EXPECT_EQ(platform.dialogs.back().default_name, "tovrel.sna");
+    EXPECT_EQ(platform.dialogs.back().default_name, "tovrel.z80");
+    EXPECT_EQ(platform.dialogs.back().filters[0].extensions,
+              (std::vector<std::string>{"z80", "sna"}));
+    const auto z80 = launch::read_file((root / "state.z80").string());
+    ASSERT_TRUE(z80);
+    EXPECT_TRUE(spectrum::z80snap::parse(*z80));
+    platform.answers.push_back((root / "state.SNA").string());
+    a.save_as(0);
+    EXPECT_EQ(fs::file_size(root / "state.SNA"), spectrum::sna::SIZE_48);
+    const std::uint16_t pc = a.presenter.spectrum()->cpu.pc;
+    a.redraw();
+    a.files_dropped(std::vector<std::string>{(root / "state.z80").string()});
+    EXPECT_EQ(a.presenter.spectrum()->cpu.pc, pc);
 }
 
 TEST_F(AppTest, TapeWhileC64SettingsSwitchesToSpectrum) {

@@ -236,6 +236,59 @@ TEST(Z80Snapshot, A128KFileRestoresPagingAndTheAyAndSwitchesTheModel) {
     EXPECT_EQ(m.memory.screen_bank, 5);
 }
 
+// What save writes reads back whole, 48K and 128K, and packs what repeats;
+// the layout is checked where the format fixes it.
+TEST(Z80Snapshot, SavedFilesReadBackWhole) {
+    for (const bool model_128 : {false, true}) {
+        SCOPED_TRACE(model_128 ? "128K" : "48K");
+        Spectrum state = sample_state();
+        state.ports.has_128 = model_128;
+        state.ports.border = 6;
+        if (model_128) {
+            state.memory.bank = 5;
+            state.memory.rom_select = 1;
+            state.memory.screen_bank = 7;
+            state.ports.ay.latch = 9;
+            for (std::uint8_t r = 0; r < 16; ++r) {
+                state.ports.ay.write_register(r, static_cast<std::uint8_t>(r * 5 + 2));
+            }
+        }
+        const auto file = save(state.cpu, state.memory, state.ports, 17000, 69888);
+        EXPECT_EQ(file[6] | file[7], 0);            // PC in the second header:
+        EXPECT_EQ(file[30] | (file[31] << 8), 54);  // version 3
+        EXPECT_EQ(file[34], model_128 ? 4 : 0);
+        EXPECT_EQ(file[57], 3 - 17000 / 17472);  // the second quarter of the frame
+        const std::size_t raw = 30 + 2 + 54 + (model_128 ? 8 : 3) * (3 + PAGE_SIZE);
+        EXPECT_LT(file.size(), raw);
+        Spectrum blank;
+        blank.memory.paged = true;
+        blank.ports.has_128 = model_128;
+        // Empty pages: a run of 255 zeros in four bytes.
+        EXPECT_LT(save(blank.cpu, blank.memory, blank.ports, 0, 69888).size(),
+                  100u + (model_128 ? 8 : 3) * 270u);
+        const auto parsed = parse(file);
+        ASSERT_TRUE(parsed) << to_string(parsed.error());
+        Spectrum m;
+        apply(*parsed, m.cpu, m.memory, m.ports);
+        z80::Z80 want = state.cpu;
+        EXPECT_EQ(m.cpu, want);
+        EXPECT_EQ(m.ports.border, 6);
+        EXPECT_EQ(m.ports.has_128, model_128);
+        if (model_128) {
+            EXPECT_EQ(m.memory.ram128, state.memory.ram128);
+            EXPECT_EQ(m.memory.bank, 5);
+            EXPECT_EQ(m.memory.rom_select, 1);
+            EXPECT_EQ(m.memory.screen_bank, 7);
+            EXPECT_EQ(m.ports.ay.latch, 9);
+            EXPECT_EQ(m.ports.ay.regs, state.ports.ay.regs);
+        } else {
+            for (unsigned address = 0x4000; address < 0x10000; ++address) {
+                ASSERT_EQ(m.memory.read(address), state.memory.read(address)) << address;
+            }
+        }
+    }
+}
+
 TEST(Z80Snapshot, DamagedFilesAndOtherHardwareAreRefusedAndChangeNothing) {
     const Spectrum state = sample_state();
     const Bytes ram = ram48(state.memory);
