@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -398,6 +399,72 @@ std::optional<std::string> save_to(const fs::path& path, const AppConfig& settin
                         std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
+namespace {
+
+// The other names a ROM goes by in the folders people collect them in; a
+// `*` stands for any text (a revision number).
+struct OtherNames {
+    std::string_view own;
+    std::array<std::string_view, 5> names;  // the rest empty
+};
+constexpr OtherNames OTHER_NAMES[] = {
+    {SPECTRUM_48_ROM, {"48.rom", "zx48.rom", "spectrum.rom"}},
+    {SPECTRUM_128_ROM, {"128.rom", "zx128.rom"}},
+    {C64_KERNAL_ROM, {"kernal.rom", "kernal", "kernal-*.bin", "kernal.*.bin"}},
+    {C64_BASIC_ROM, {"basic.rom", "basic", "basic-*.bin", "basic.*.bin"}},
+    {C64_CHARGEN_ROM,
+     {"chargen.rom", "chargen", "characters*.bin", "chargen-*.bin", "chargen.*.bin"}},
+};
+
+bool matches(std::string_view file, std::string_view name) {
+    const std::size_t star = name.find('*');
+    if (star == std::string_view::npos) {
+        return file == name;
+    }
+    const std::string_view before = name.substr(0, star);
+    const std::string_view after = name.substr(star + 1);
+    return file.size() >= before.size() + after.size() && file.starts_with(before) &&
+           file.ends_with(after);
+}
+
+// In `folder`: the file of that name, or else the first of its other names
+// (in name order, where a `*` matches more than one).
+std::optional<fs::path> rom_in(const fs::path& folder, std::string_view name) {
+    if (is_existing_file(folder / name)) {
+        return folder / name;
+    }
+    for (const OtherNames& other : OTHER_NAMES) {
+        if (other.own != name) {
+            continue;
+        }
+        for (const std::string_view alias : other.names) {
+            if (alias.empty()) {
+                continue;
+            }
+            if (alias.find('*') == std::string_view::npos) {
+                if (is_existing_file(folder / alias)) {
+                    return folder / alias;
+                }
+                continue;
+            }
+            std::vector<fs::path> found;
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(folder, error)) {
+                if (matches(entry.path().filename().string(), alias) &&
+                    is_existing_file(entry.path())) {
+                    found.push_back(entry.path());
+                }
+            }
+            if (!found.empty()) {
+                return *std::ranges::min_element(found);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::string> discover_rom(std::string_view name,
                                         const std::optional<std::string>& folder) {
     std::vector<fs::path> candidates;
@@ -410,9 +477,8 @@ std::optional<std::string> discover_rom(std::string_view name,
     }
     candidates.push_back(config_dir() / "roms");
     for (const auto& candidate : candidates) {
-        const fs::path file = candidate / name;
-        if (is_existing_file(file)) {
-            return lossy_utf8(file.string());
+        if (auto file = rom_in(candidate, name)) {
+            return lossy_utf8(file->string());
         }
     }
     return std::nullopt;

@@ -351,6 +351,43 @@ TEST_F(ConfigFiles, DiscoveryOrderAndExplicitFiles) {
     EXPECT_EQ(missing_rom_help("rom length 1 is not a supported image"), "");
 }
 
+// A ROM folder is searched for the other names ROM files go by, this
+// system's own name first, and for revision-numbered names in name order.
+TEST_F(ConfigFiles, RomFoldersAreSearchedForTheUsualOtherNames) {
+    struct Case {
+        std::string_view rom;
+        std::vector<std::string> files;  // in the folder
+        std::string found;               // "" for none
+    };
+    const Case cases[] = {
+        {SPECTRUM_48_ROM, {"48.rom"}, "48.rom"},
+        {SPECTRUM_48_ROM, {"zx48.rom", "spectrum-48.rom"}, "spectrum-48.rom"},
+        {SPECTRUM_128_ROM, {"128.rom"}, "128.rom"},
+        {SPECTRUM_128_ROM, {"48.rom"}, ""},
+        {C64_KERNAL_ROM, {"kernal-901227-03.bin", "kernal-901227-02.bin"}, "kernal-901227-02.bin"},
+        {C64_KERNAL_ROM, {"kernal"}, "kernal"},
+        {C64_BASIC_ROM, {"basic-901226-01.bin"}, "basic-901226-01.bin"},
+        {C64_CHARGEN_ROM, {"characters-901225-01.bin"}, "characters-901225-01.bin"},
+        {C64_CHARGEN_ROM, {"chargen.rom", "characters.bin"}, "chargen.rom"},
+        {C64_CHARGEN_ROM, {"kernal.rom", "charset.txt"}, ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const fs::path folder = root / ("folder" + std::to_string(n++));
+        SCOPED_TRACE(folder.filename().string());
+        fs::create_directories(folder);
+        for (const std::string& file : c.files) {
+            touch(folder / file);
+        }
+        const auto found = discover_rom(c.rom, folder.string());
+        if (c.found.empty()) {
+            EXPECT_FALSE(found);
+        } else {
+            EXPECT_EQ(found, (folder / c.found).string());
+        }
+    }
+}
+
 TEST_F(ConfigFiles, C64LaunchNamesFirstMissingRom) {
     AppConfig settings;
     settings.machine = MachineKind::C64;
