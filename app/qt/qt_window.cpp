@@ -434,7 +434,19 @@ void QtPlatform::exit() {
     QApplication::quit();
 }
 
+void QtPlatform::give_keys_back() {
+    if (window_) {
+        window_->activateWindow();
+        window_->view->setFocus();
+    }
+}
+
 std::optional<std::string> QtPlatform::show_dialog(open_file::Dialog& dialog) {
+    // However the dialog ends, the keys go back to the picture.
+    struct KeysBack {
+        QtPlatform& platform;
+        ~KeysBack() { platform.give_keys_back(); }
+    } keys_back{*this};
     QWidget* parent = window_.get();
     const QString title = text(dialog.title);
     switch (dialog.kind) {
@@ -514,7 +526,14 @@ bool QtPlatform::install_menu(const std::vector<open_file::Menu>& menus) {
     }
     checks_.clear();
     for (const auto& menu : menus) {
-        add_items(*bar->addMenu(label(menu.title)), menu.items);
+        QMenu* added = bar->addMenu(label(menu.title));
+        add_items(*added, menu.items);
+        // A menu closed, by a choice, Escape or a click elsewhere, gives the
+        // keyboard back to the picture, once the bar has let go of it.
+        QObject::connect(added, &QMenu::aboutToHide, window_.get(), [this] {
+            QMetaObject::invokeMethod(
+                window_.get(), [this] { give_keys_back(); }, Qt::QueuedConnection);
+        });
     }
     // The bar takes its room from the window, not from the view: the view keeps its size.
     window_->resize(inner.width(), inner.height() + bar->heightForWidth(inner.width()));
@@ -564,6 +583,8 @@ void QtPlatform::show_tape_browser(const tape_browser::View& view, bool raise) {
     }
     if (tape_browser_ == nullptr) {
         tape_browser_ = new TapeBrowser(app_, window_.get());
+        QObject::connect(tape_browser_, &QDialog::finished, window_.get(),
+                         [this] { give_keys_back(); });
     }
     tape_browser_->show_view(view);
     if (raise) {

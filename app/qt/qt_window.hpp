@@ -116,6 +116,9 @@ class QtPlatform : public Platform {
 
   private:
     void add_items(QMenu& menu, const std::vector<open_file::MenuItem>& items);
+    // The keyboard to the picture again, after a menu, a dialog or the tape
+    // browser had it.
+    void give_keys_back();
     App& app_;
     std::unique_ptr<MainWindow> window_;
     QTimer redraw_timer_;

@@ -53,7 +53,7 @@ e2e_check "report line" text_is 23 "OK, 0:1"
 
 # A key held while the picture loses the keyboard is let go: Caps Shift goes down,
 # the first menu opens (the picture loses the keyboard), Caps Shift comes up in the
-# menu, Escape closes it; P typed then is a small p, not a capital.
+# menu, Escape closes it; P typed then, with no click, is a small p, not a capital.
 first_menu="40x40+0+$MENU_H"
 menu_sum() {
     import -silent -window root -crop "$first_menu" ppm:- | md5sum
@@ -67,11 +67,8 @@ e2e_check "the first menu opens" e2e_wait 10 menu_open
 xdotool keyup Shift_L
 xdotool key Escape
 e2e_check "the menu closes" e2e_wait 10 menu_closed
-# The menu bar keeps the keyboard after its menu closes; a second Escape and a
-# click give it back to the picture.
-xdotool key Escape
-xdotool mousemove --window "$WID" $((WIN_W / 2)) $((WIN_H / 2)) click 1
-e2e_press p || e2e_die "key p changed nothing on the screen"
+# The keyboard is the picture's again at once: no click is needed.
+e2e_press p || e2e_die "key p after the menu closed changed nothing on the screen"
 typed_small_p() {
     read_frame && text_is 23 "p"
 }
