@@ -30,6 +30,15 @@ std::string_view code_name(Code code) {
     return "Unidentified";
 }
 
+std::optional<SpectrumKey> spectrum_edit_key(Code code) {
+    switch (code) {
+    case Code::Backspace: return SpectrumKey{4, 0};  // 0
+    case Code::CapsLock: return SpectrumKey{3, 1};   // 2
+    case Code::Escape: return SpectrumKey{3, 0};     // 1
+    default: return std::nullopt;
+    }
+}
+
 std::optional<SpectrumKey> spectrum_key(Code code) {
     using enum Code;
     switch (code) {
@@ -299,17 +308,27 @@ void App::key_event(keys::Code code, bool pressed, bool repeat, char32_t typed) 
         set(keys::C64_LEFT_SHIFT, c64_shift != 0);
         return;
     }
-    if (config.symbolic_typing && type_symbolically(code, pressed, typed)) {
-        return;
-    }
     auto* spectrum = presenter.spectrum();
     if (spectrum == nullptr) {
         return;
     }
+    const auto set = [&](keys::SpectrumKey key, bool down) {
+        const auto bit = static_cast<std::uint8_t>(1u << key.bit);
+        std::uint8_t& row = spectrum->ports.rows[key.row];
+        row = down ? (row | bit) : (row & static_cast<std::uint8_t>(~bit));
+    };
+    // An editing key, in either way of typing: CAPS SHIFT stays down after it
+    // while the Shift key is.
+    if (auto edit = keys::spectrum_edit_key(code)) {
+        set(*edit, pressed);
+        set(keys::CAPS_SHIFT, pressed || modifiers.shift);
+        return;
+    }
+    if (config.symbolic_typing && type_symbolically(code, pressed, typed)) {
+        return;
+    }
     if (auto key = keys::spectrum_key(code)) {
-        const auto bit = static_cast<std::uint8_t>(1u << key->bit);
-        std::uint8_t& row = spectrum->ports.rows[key->row];
-        row = pressed ? (row | bit) : (row & static_cast<std::uint8_t>(~bit));
+        set(*key, pressed);
     } else if (auto bit = keys::joystick_bit(code)) {
         hold_joystick(*bit);
     }

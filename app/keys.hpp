@@ -78,6 +78,11 @@ struct SpectrumKey {
     friend bool operator==(const SpectrumKey&, const SpectrumKey&) = default;
 };
 std::optional<SpectrumKey> spectrum_key(Code code);
+inline constexpr SpectrumKey CAPS_SHIFT{0, 0};
+// The host keys that are a Spectrum editing key: CAPS SHIFT with another, as
+// the Spectrum+ keyboard's own keys are. Backspace is DELETE (CAPS SHIFT+0),
+// Caps Lock is CAPS LOCK (+2), Escape is EDIT (+1): the other key.
+std::optional<SpectrumKey> spectrum_edit_key(Code code);
 
 // The Kempston joystick bit (0 right, 1 left, 2 down, 3 up, 4 fire).
 std::optional<std::uint8_t> joystick_bit(Code code);

@@ -41,6 +41,46 @@ TEST_F(KeysTest, SymbolShiftKeysShareOneBit) {
     EXPECT_EQ(rows, (std::array<std::uint8_t, 8>{}));
 }
 
+// Backspace, Caps Lock and Escape are the Spectrum's DELETE, CAPS LOCK and
+// EDIT, CAPS SHIFT with 0, 2 and 1, however the keys type; CAPS SHIFT stays
+// while Shift is held. In full screen Escape leaves it and presses nothing.
+TEST_F(KeysTest, SpectrumEditingKeys) {
+    App& a = running();
+    auto& rows = a.presenter.spectrum()->ports.rows;
+    const struct {
+        Code code;
+        std::uint8_t row;
+        std::uint8_t bit;
+    } keys[] = {{Code::Backspace, 4, 0x01}, {Code::CapsLock, 3, 0x02}, {Code::Escape, 3, 0x01}};
+    for (const bool symbolic : {false, true}) {
+        a.config.symbolic_typing = symbolic;
+        for (const auto& k : keys) {
+            SCOPED_TRACE(std::string(keys::code_name(k.code)) + (symbolic ? ", symbolic" : ""));
+            press(a, k.code);
+            EXPECT_EQ(rows[k.row], k.bit);
+            EXPECT_EQ(rows[0], 0x01);
+            release(a, k.code);
+            EXPECT_EQ(rows, (std::array<std::uint8_t, 8>{}));
+        }
+    }
+    a.config.symbolic_typing = false;
+    press(a, Code::ShiftLeft, Modifiers{.shift = true});
+    press(a, Code::Backspace, Modifiers{.shift = true});
+    release(a, Code::Backspace);
+    EXPECT_EQ(rows[0], 0x01);  // Shift still held
+    EXPECT_EQ(rows[4], 0x00);
+    release(a, Code::ShiftLeft);
+    a.modifiers_changed({});
+    EXPECT_EQ(rows[0], 0x00);
+
+    a.user_event("full-screen");
+    ASSERT_TRUE(a.full_screen);
+    press(a, Code::Escape);
+    EXPECT_FALSE(a.full_screen);
+    EXPECT_EQ(rows, (std::array<std::uint8_t, 8>{}));
+    release(a, Code::Escape);
+}
+
 // Machine → Spectrum Joystick: the arrow keys reach the program through the
 // chosen interface, as the number keys it presses; the choice is kept.
 TEST_F(KeysTest, SpectrumJoystickInterfaces) {
