@@ -28,6 +28,12 @@ MenuItem use_folder(std::string id, std::string_view model, bool chosen) {
     return item;
 }
 
+// An item for one machine only: the other shows it greyed out.
+MenuItem only(bool machine_has_it, MenuItem item) {
+    item.enabled = machine_has_it;
+    return item;
+}
+
 MenuItem separator() {
     return MenuItem{MenuItem::Kind::Separator};
 }
@@ -133,13 +139,16 @@ std::vector<Menu> menu_tree(const AppConfig& config) {
          {
              normal("open", "Open\u2026", command(Code::KeyO)),
              recent_menu(config.recent),
-             normal(std::string(INSERT_TAPE), "Insert Tape\u2026"),
-             normal(std::string(INSERT_DISK), "Insert Disk\u2026"),
+             only(spectrum, normal(std::string(INSERT_TAPE), "Insert Tape\u2026")),
+             only(!spectrum, normal(std::string(INSERT_DISK), "Insert Disk\u2026")),
              separator(),
-             normal("save-sna", "Save Snapshot\u2026", command(Code::KeyS)),
-             normal("save-tap", "Save Tape as TAP\u2026", command(Code::KeyT, true)),
-             normal("save-tzx", "Save Tape as TZX\u2026", command(Code::KeyZ, true)),
-             normal(std::string(tape_browser::OPEN), "Tape\u2026", command(Code::KeyB)),
+             only(spectrum, normal("save-sna", "Save Snapshot\u2026", command(Code::KeyS))),
+             only(spectrum,
+                  normal("save-tap", "Save Tape as TAP\u2026", command(Code::KeyT, true))),
+             only(spectrum,
+                  normal("save-tzx", "Save Tape as TZX\u2026", command(Code::KeyZ, true))),
+             only(spectrum,
+                  normal(std::string(tape_browser::OPEN), "Tape\u2026", command(Code::KeyB))),
              separator(),
              normal("save-screenshot", "Save Screenshot\u2026", command(Code::KeyP, true)),
          }},
@@ -167,15 +176,16 @@ std::vector<Menu> menu_tree(const AppConfig& config) {
                       "Joystick Port",
                       std::nullopt,
                       false,
-                      true,
+                      !spectrum,
                       {check("joystick-port-1", "Port 1", config.joystick_port == 1),
                        check("joystick-port-2", "Port 2", config.joystick_port != 1)}},
-             normal("joystick-swap", "Swap Joystick Ports", command(Code::KeyJ)),
-             spectrum_joystick_menu(config.spectrum_joystick),
-             check("keyboard-joystick", "Keyboard Joystick", config.keyboard_joystick),
+             only(!spectrum, normal("joystick-swap", "Swap Joystick Ports", command(Code::KeyJ))),
+             only(spectrum, spectrum_joystick_menu(config.spectrum_joystick)),
+             only(!spectrum,
+                  check("keyboard-joystick", "Keyboard Joystick", config.keyboard_joystick)),
              check("symbolic-typing", "Symbolic Typing", config.symbolic_typing),
              // Held like the key on the machine, so named rather than a shortcut.
-             normal("restore", "Restore\tPage Up"),
+             only(!spectrum, normal("restore", "Restore\tPage Up")),
          }},
         {"Settings",
          {

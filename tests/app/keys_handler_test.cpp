@@ -258,13 +258,13 @@ TEST_F(KeysTest, C64KeysAndTheMissingRomMessages) {
 namespace tovrel::testing_app {
 namespace {
 
-// Every menu item that has a shortcut, with the shortcut.
+// Every menu item of the machine that has a shortcut, with the shortcut.
 std::vector<std::pair<std::string, open_file::Shortcut>> shortcuts(const AppConfig& config) {
     std::vector<std::pair<std::string, open_file::Shortcut>> found;
     const auto walk = [&found](const auto& self,
                                const std::vector<open_file::MenuItem>& items) -> void {
         for (const auto& item : items) {
-            if (item.shortcut) {
+            if (item.shortcut && item.enabled) {
                 found.emplace_back(item.id, *item.shortcut);
             }
             self(self, item.items);

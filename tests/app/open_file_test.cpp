@@ -45,6 +45,41 @@ TEST(OpenFile, MenuTreeAndDialogs) {
     EXPECT_EQ(tree[1].items[6].shortcut, (open_file::Shortcut{true, true, keys::Code::KeyT}));
     EXPECT_FALSE(tree[2].items[0].checked);
     EXPECT_TRUE(tree[2].items[1].checked);
+    // Each machine's own items are greyed out on the other.
+    const auto enabled = [](const std::vector<open_file::Menu>& menus, std::string_view id) {
+        const auto walk =
+            [id](const auto& self,
+                 const std::vector<open_file::MenuItem>& items) -> std::optional<bool> {
+            for (const auto& item : items) {
+                if (item.id == id) {
+                    return item.enabled;
+                }
+                if (auto found = self(self, item.items)) {
+                    return found;
+                }
+            }
+            return std::nullopt;
+        };
+        for (const auto& menu : menus) {
+            if (auto found = walk(walk, menu.items)) {
+                return *found;
+            }
+        }
+        return false;
+    };
+    AppConfig c64_config;
+    c64_config.machine = MachineKind::C64;
+    const auto c64_tree = open_file::menu_tree(c64_config);
+    for (const char* id :
+         {"insert-tape", "save-sna", "save-tap", "tape-browser", "spectrum-joystick"}) {
+        EXPECT_TRUE(enabled(tree, id)) << id;
+        EXPECT_FALSE(enabled(c64_tree, id)) << id;
+    }
+    for (const char* id :
+         {"insert-disk", "restore", "joystick-port", "joystick-swap", "keyboard-joystick"}) {
+        EXPECT_FALSE(enabled(tree, id)) << id;
+        EXPECT_TRUE(enabled(c64_tree, id)) << id;
+    }
     const auto item =
         open_file::percent_item(175, open_file::Shortcut{false, false, keys::Code::F7});
     EXPECT_EQ(item.id, "size-175");
