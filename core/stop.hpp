@@ -22,8 +22,8 @@
 namespace tovrel::stop {
 
 inline constexpr std::uint64_t NEVER = std::numeric_limits<std::uint64_t>::max();
-// The C64's debug cartridge register: the last of the SID's mirrors, which no
-// program needs.
+// The C64's debug cartridge register: the SID's last mirror of register 0x1F,
+// which the SID does not use.
 inline constexpr std::uint16_t DEBUG_CARTRIDGE = 0xD7FF;
 // The Spectrum's counterpart: odd (no ULA), A1 set (no 128K or +3 paging, no
 // AY), A5 set (no Kempston), A2, A3 and A4 set (no printer, no Interface 1),
@@ -59,7 +59,6 @@ struct Stop {
         }
         addresses.set(address);
     }
-    bool at(std::uint16_t pc) const { return pc == first || (many && addresses[pc]); }
 };
 
 // A frame's watch over `stop`, asked before each step (about the address to
