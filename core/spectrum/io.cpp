@@ -33,13 +33,15 @@ std::uint8_t Ports::input(std::uint16_t port) {
     if (low == 0x1F && joystick_type == Joystick::Kempston) {
         return joystick;
     }
-    if (low == 0xFE) {
+    // Where the ULA and the AY both answer (an even port with A15 and A14
+    // set and A1 clear), each pulls the lines it drives low.
+    std::uint8_t result = 0xFF;
+    if (ula_port(port)) {
         if (fe_reads < std::numeric_limits<std::uint32_t>::max()) {
             ++fe_reads;
         }
         const unsigned high = port >> 8;
         const std::array<std::uint8_t, 8> stick = joystick_rows(joystick_type, joystick);
-        std::uint8_t result = 0xFF;
         for (unsigned i = 0; i < 8; ++i) {
             if ((high >> i & 1u) == 0) {
                 result &= static_cast<std::uint8_t>(~((rows[i] | stick[i]) & 0x1Fu));
@@ -48,16 +50,15 @@ std::uint8_t Ports::input(std::uint16_t port) {
         if (ear_active && ear_level == 0) {
             result &= 0xBF;
         }
-        return result;
     }
     if ((port & 0xC002) == 0xC000 && has_128) {
-        return ay.regs[ay.latch & 0x0F];
+        result &= ay.regs[ay.latch & 0x0F];
     }
-    return 0xFF;
+    return result;
 }
 
 void Ports::output(std::uint16_t port, std::uint8_t value, memory::Memory& memory) {
-    if ((port & 0xFF) == 0xFE) {
+    if (ula_port(port)) {
         border = value & 0x07;
         mic = value >> 3 & 1;
         speaker = value >> 4 & 1;

@@ -1,6 +1,7 @@
 // Spectrum ports: everything the Z80 reaches with IN and OUT.
 //
-// Port 0xFE (keyboard half-rows, tape EAR in; border, MIC, beeper out), the
+// The ULA's port 0xFE (keyboard half-rows, tape EAR in; border, MIC, beeper
+// out), which answers every even port (it decodes A0 alone), the
 // joystick (a Kempston interface on port 0x1F, or one that presses number keys:
 // Sinclair 1 and 2, Cursor), and on the 128K model the paging port 0x7FFD
 // (with its lock) and the AY ports 0xFFFD/0xBFFD. Decoding is partial, as on
@@ -53,9 +54,11 @@ struct Ports {
     // True when a device answers reads of `port`.
     bool attached(std::uint16_t port) const {
         const std::uint8_t low = port & 0xFF;
-        return (low == 0x1F && joystick_type == Joystick::Kempston) || low == 0xFE ||
+        return (low == 0x1F && joystick_type == Joystick::Kempston) || ula_port(port) ||
                ((port & 0xC002) == 0xC000 && has_128);
     }
+    // The ULA answers every even port.
+    static bool ula_port(std::uint16_t port) { return (port & 1) == 0; }
     void output(std::uint16_t port, std::uint8_t value, memory::Memory& memory);
 };
 

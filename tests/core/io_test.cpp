@@ -102,6 +102,32 @@ TEST(Ports, JoysticksThatPressKeys) {
     }
 }
 
+// The ULA decodes A0 alone: every even port is its port, for reads and writes
+// alike; an odd port never is.
+TEST(Ports, TheUlaAnswersEveryEvenPort) {
+    const struct {
+        std::uint16_t port;
+        bool ula;
+    } cases[] = {
+        {0xFEFE, true}, {0x7FFC, true}, {0xFE00, true}, {0x40FA, true}, {0xFEF6, true},
+        {0xFEFF, false}, {0x7FFD, false}, {0xFE1F, false}, {0xDBFF, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.port);
+        Spectrum spectrum(false);
+        Ports& ports = spectrum.ports;
+        ports.rows[0] = 0x01;  // CAPS SHIFT, on a half-row every one of these selects
+        ports.border = 7;
+        EXPECT_EQ(ports.attached(c.port), c.ula || (c.port & 0xFF) == 0x1F);
+        if ((c.port & 0xFF) != 0x1F) {
+            EXPECT_EQ(ports.input(c.port & 0xFEFF), c.ula ? 0xFE : 0xFF);
+            EXPECT_EQ(ports.fe_reads, c.ula ? 1u : 0u);
+        }
+        ports.output(c.port, 0x02, spectrum.memory);
+        EXPECT_EQ(ports.border, c.ula ? 2 : 7);
+    }
+}
+
 TEST(Ports, BorderMicAndBeeperFromPort0xFE) {
     Spectrum spectrum(true);
     spectrum.ports.output(0x7FFE, 0x1D, spectrum.memory);  // A15 = 0 but A1 = 1: no paging
