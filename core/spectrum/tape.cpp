@@ -184,7 +184,7 @@ std::expected<void, CoreError> read_block(std::uint8_t id, Scan& scan, TzxState&
         push_pulse(builder, sync1);
         push_pulse(builder, sync2);
         append_bits(builder, bytes, bits_last, zero, one);
-        append_pause(builder, pause);
+        append_gap(builder, pause);
         break;
     }
     case 0x12: {
@@ -205,7 +205,7 @@ std::expected<void, CoreError> read_block(std::uint8_t id, Scan& scan, TzxState&
         const std::uint8_t bits_last = scan.u8();
         const std::uint16_t pause = scan.u16();
         append_bits(builder, scan.take(scan.u24()), bits_last, zero, one);
-        append_pause(builder, pause);
+        append_gap(builder, pause);
         break;
     }
     case 0x15: {
@@ -213,7 +213,7 @@ std::expected<void, CoreError> read_block(std::uint8_t id, Scan& scan, TzxState&
         const std::uint16_t pause = scan.u16();
         const std::uint8_t bits_last = scan.u8();
         append_direct(builder, scan.take(scan.u24()), bits_last, per_sample);
-        append_pause(builder, pause);
+        append_gap(builder, pause);
         break;
     }
     case 0x20: append_pause(builder, scan.u16()); break;
@@ -385,17 +385,24 @@ void append_standard(Builder& builder, std::span<const std::uint8_t> data, std::
     push_pulse(builder, SYNC2_PULSE);
     append_bits(builder, data, 8, ZERO_PULSE, ONE_PULSE);
     block.data_end = edges.size();
-    append_pause(builder, pause_ms);
+    append_gap(builder, pause_ms);
     block.after = edges.size();
     if (data.empty()) {
         return;
     }
-    block.stops = pause_ms == 0;
-    // A paused tape shows level 1; a pause plays at the level after the data.
-    block.closing_level = block.stops ? 1 : edges[block.data_end].level;
+    // A data block never stops the tape (block 0x20 does): the pause, or the
+    // next block at once, plays at the level after the data.
+    block.stops = false;
+    block.closing_level = builder.level ^ (block.after > block.data_end ? 1u : 0u);
     block.closes = block.closing_level != edges[block.data_end - 1].level;
     block.bytes.assign(data.begin(), data.end());
     builder.blocks.push_back(std::move(block));
+}
+
+void append_gap(Builder& builder, std::uint16_t ms) {
+    if (ms != 0) {
+        push_pulse(builder, ms * TSTATES_PER_MS);
+    }
 }
 
 void append_pause(Builder& builder, std::uint16_t ms) {

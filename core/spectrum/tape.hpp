@@ -134,10 +134,14 @@ void append_tone(Builder& builder, std::uint32_t pulse, std::uint16_t count);
 // byte to its first bits; 0, 8 (or more) means all eight.
 void append_bits(Builder& builder, std::span<const std::uint8_t> data, std::uint8_t bits_last,
                  std::uint32_t zero, std::uint32_t one);
-// A ROM-timed block: pilot, two sync pulses, data, pause.
+// A ROM-timed block: pilot, two sync pulses, data, pause (none for 0).
 void append_standard(Builder& builder, std::span<const std::uint8_t> data, std::uint16_t pause_ms);
-// ms > 0: one stretch at the running level, which then inverts. 0: a stop marker.
+// The pause block (0x20): ms > 0, one stretch at the running level, which then
+// inverts; 0, a stop marker.
 void append_pause(Builder& builder, std::uint16_t ms);
+// The pause after a data block: as append_pause for ms > 0; for 0 nothing,
+// the next block following at once (a data block never stops the tape).
+void append_gap(Builder& builder, std::uint16_t ms);
 // One sample per bit, equal neighbours merged into one edge (also across blocks).
 void append_direct(Builder& builder, std::span<const std::uint8_t> data, std::uint8_t bits_last,
                    std::uint32_t tstates_per_sample);

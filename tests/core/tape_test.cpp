@@ -178,20 +178,21 @@ TEST(TapeImage, TzxBlocks) {
         {"pure tone of no pulses", tzx({{0x12, 0xF4, 0x01, 0, 0}, {0x12, 0, 0, 5, 0}}), {}},
         {"pulse sequence skips zero lengths", tzx({{0x13, 3, 100, 0, 0, 0, 200, 0}}),
          pulses({100, 200})},
+        // A pause of 0 after data is no pause: the tape goes straight on.
         {"pure data, all bits, pause 0", tzx({{0x14, 30, 0, 40, 0, 0, 0, 0, 1, 0, 0, 0x80}}),
-         join({pulses({40, 40, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30}), {STOP}})},
+         pulses({40, 40, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30})},
         {"direct recording merges equal samples",
          tzx({{0x15, 10, 0, 1, 0, 4, 2, 0, 0, 0xF0, 0x80}}),
          {Edge{40, 1}, Edge{40, 0}, Edge{10, 1}, Edge{30, 0}, Edge{3500, 1}}},
         {"direct recording extends an edge of an earlier block",
          tzx({PULSE_100, {0x15, 10, 0, 0, 0, 2, 1, 0, 0, 0x00}}),
-         {Edge{120, 0}, STOP}},
+         {Edge{120, 0}}},
         {"direct recording at 0 T-states only sets the level",
          tzx({{0x15, 0, 0, 0, 0, 1, 1, 0, 0, 0x80}, PULSE_100}),
-         {STOP, Edge{100, 0}}},
+         {Edge{100, 0}}},
         {"direct recording at 0 T-states, a low bit",
          tzx({{0x15, 0, 0, 0, 0, 1, 1, 0, 0, 0x00}, PULSE_100}),
-         {STOP, Edge{100, 1}}},
+         {Edge{100, 1}}},
         {"pause and stop",
          tzx({{0x20, 2, 0}, {0x20, 0, 0}, PULSE_100}),
          {Edge{7000, 0}, STOP, Edge{100, 1}}},
@@ -260,9 +261,9 @@ TEST(TapeImage, EveryBlockIsListedWithItsKindNameLengthAndStart) {
         {"Pure tone", "", 0, file->blocks[0].after},
         {"Group", "abc", 0, file->blocks[0].after + 3},
         {"Pure data", "", 1, file->blocks[0].after + 3},
-        {"Stop the tape", "", 0, file->blocks[0].after + 3 + 17},
-        {"Pause", "", 0, file->blocks[0].after + 3 + 18},
-        {"Stop the tape if in 48K mode", "", 0, file->blocks[0].after + 3 + 19},
+        {"Stop the tape", "", 0, file->blocks[0].after + 3 + 16},
+        {"Pause", "", 0, file->blocks[0].after + 3 + 17},
+        {"Stop the tape if in 48K mode", "", 0, file->blocks[0].after + 3 + 18},
     };
     EXPECT_EQ(file->listing, expected);
     // The block being played: the last one listed at or before the position.
@@ -283,9 +284,49 @@ TEST(TapeImage, TzxStandardBlockKeepsItsPause) {
         const Edges from_tzx = open_edges(tzx({cat({{0x10}, le(pause, 2), le(2, 2), data})}));
         Edges expected = open_edges(tap_block(data));  // the same block with a 1000 ms pause
         expected.pop_back();
-        expected.push_back(pause == 0 ? STOP : Edge{pause * 3500u, 1});
+        if (pause != 0) {  // 0: none, the tape ends with the data's last edge
+            expected.push_back(Edge{pause * 3500u, 1});
+        }
         EXPECT_EQ(from_tzx, expected) << pause;
     }
+}
+
+// Only block 0x20 with 0 stops the tape: data blocks with a pause of 0 go
+// straight on into the next block.
+TEST(TapeImage, APauseOfZeroAfterDataIsNoStop) {
+    const Bytes one = cat({{0x10, 0, 0}, le(2, 2), Bytes{0xFF, 0x11}});
+    const Bytes two = cat({{0x10, 0xE8, 0x03}, le(2, 2), Bytes{0xFF, 0x22}});
+    const auto stops = [](const Edges& edges) {
+        return std::ranges::count_if(edges, [](const Edge& e) { return e.stop; });
+    };
+    struct Case {
+        const char* name;
+        Bytes file;
+        long stops;
+    };
+    const Case cases[] = {
+        {"pause 0 between data blocks", tzx({one, two}), 0},
+        {"pause 0 at the end", tzx({one}), 0},
+        {"pause 0, then a stop block", tzx({one, {0x20, 0, 0}, two}), 1},
+        {"a turbo block with pause 0", tzx({{0x11, 0x78, 0x08, 0x9B, 0x02, 0xDF, 0x02, 0x57,
+                                             0x03, 0xAE, 0x06, 0x10, 0x00, 8, 0, 0, 1, 0, 0,
+                                             0xAA},
+                                            two}),
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto tape = open_tape(c.file, false);
+        ASSERT_TRUE(tape);
+        EXPECT_EQ(stops(tape->edges), c.stops);
+    }
+    // The second block's pilot follows the first block's last data edge at once.
+    const auto both = open_tape(tzx({one, two}), false);
+    ASSERT_TRUE(both);
+    ASSERT_EQ(both->blocks.size(), 2u);
+    EXPECT_EQ(both->blocks[0].after, both->blocks[0].data_end);
+    EXPECT_EQ(both->blocks[1].start, both->blocks[0].data_end);
+    EXPECT_FALSE(both->blocks[0].stops);
 }
 
 TEST(TapeImage, TzxStopIn48KModeOnly) {
