@@ -43,9 +43,10 @@ constexpr launch::Option RUNNER_OPTIONS[] = {
     {"--dump-memory", "START:LENGTH:FILE",
      "save LENGTH bytes from hex START as the CPU sees them at the end; repeatable"},
     {"--dump-state", "FILE", "save the registers and the cycles run as one line of text"},
-    {"--cia", "6526|6526a", "the C64's CIAs"},
-    {"--sid", "6581|8580", "the C64's SID"},
-    {"--vic", "6569|6569r1|8565|6567|6567r56a", "the C64's VIC-II"},
+    // Their values are listed from CHIPS.
+    {"--cia", "MODEL", "the C64's CIAs"},
+    {"--sid", "MODEL", "the C64's SID"},
+    {"--vic", "MODEL", "the C64's VIC-II"},
     {"--rewind-check", "N",
      "run N frames, rewind to the middle one through a state record, compare the rerun"},
     {"--help", "", "list the options and end"},
@@ -390,8 +391,19 @@ std::string usage() {
     const auto list = [&text](std::span<const launch::Option> options) {
         for (const auto& option : options) {
             std::string left = "  " + std::string(option.name);
-            if (!option.value.empty()) {
-                left += " " + std::string(option.value);
+            std::string value(option.value);
+            for (const Chip& chip : CHIPS) {
+                if (chip.option == option.name) {
+                    value.clear();
+                    for (const std::string_view known : chip.known) {
+                        if (!known.empty()) {
+                            value += (value.empty() ? "" : "|") + std::string(known);
+                        }
+                    }
+                }
+            }
+            if (!value.empty()) {
+                left += " " + value;
             }
             left.resize(std::max<std::size_t>(left.size() + 2, 26), ' ');
             text += left + std::string(option.help) + "\n";
