@@ -100,6 +100,12 @@ void draw_until(Beam& beam, const memory::Memory& memory, std::uint8_t border,
     }
 }
 
+void draw_until_port(Beam& beam, const memory::Memory& memory, std::uint8_t border,
+                     std::uint8_t flash_phase, const ula::Timing& timing, std::uint32_t tstate) {
+    draw_until(beam, memory, border, flash_phase, timing,
+               tstate > timing.port_lead ? tstate - timing.port_lead : 0);
+}
+
 void end_frame(Beam& beam, const memory::Memory& memory, std::uint8_t border,
                std::uint8_t flash_phase) {
     draw_cells(beam, memory, border, flash_phase, beam.cells, CELLS);

@@ -7,7 +7,8 @@
 // colour as they are when the beam reaches it, so the machine draws up to the
 // T-state of every change to them (a screen write, a border or screen-bank
 // OUT) just before it: a change at T-state t shows from the first cell at t
-// or later. Border stripes change mid-line, and a colour changed between two
+// or later (a port write from t − port_lead: the 48K's border a cell sooner
+// than its paper). Border stripes change mid-line, and a colour changed between two
 // lines of a character row shows on the lower one.
 //
 //   beam::draw_until(beam, memory, ports.border, flash_phase, timing, t);  // then change
@@ -58,6 +59,11 @@ inline bool shows(const memory::Memory& memory, std::uint16_t address) {
 // screen memory and the border colour (0-7) as they are now.
 void draw_until(Beam& beam, const memory::Memory& memory, std::uint8_t border,
                 std::uint8_t flash_phase, const ula::Timing& timing, std::uint32_t tstate);
+
+// The same before a port write at `tstate` (the border, the 128K's screen
+// bank) takes effect: the timing's port_lead earlier.
+void draw_until_port(Beam& beam, const memory::Memory& memory, std::uint8_t border,
+                     std::uint8_t flash_phase, const ula::Timing& timing, std::uint32_t tstate);
 
 // Draws the rest of the frame; the next draw starts the next frame.
 void end_frame(Beam& beam, const memory::Memory& memory, std::uint8_t border,

@@ -132,7 +132,9 @@ struct Side {
             debug_out = value;
         }
     }
-    void port_written_at(std::uint32_t at) { draw_until(at); }
+    void port_written_at(std::uint32_t at) {
+        beam::draw_until_port(beam, memory, ports.border, flash_phase, timing, at);
+    }
 };
 
 using Bus = bus::Bus<Side>;

@@ -25,11 +25,14 @@ struct Timing {
     std::uint32_t clock;              // T-states a second, 50 frames
     std::uint32_t first_fetch;        // the ULA's first screen fetch, as the floating bus shows it
     std::uint32_t first_contended;    // the first T-state the ULA delays the processor in
+    // How much earlier than the paper a port write reaches the picture: the
+    // 48K's border takes a new colour a cell (4 T-states) sooner.
+    std::uint32_t port_lead;
 };
 // The 48K: 312 lines of 224 T-states, the paper from line 64.
-inline constexpr Timing TIMING_48K{69888, 224, 48 * 224, 32, 69888 * 50, 14338, 14335};
+inline constexpr Timing TIMING_48K{69888, 224, 48 * 224, 32, 69888 * 50, 14338, 14335, 4};
 // The 128K: 311 lines of 228 T-states, the paper from line 63.
-inline constexpr Timing TIMING_128K{70908, 228, 47 * 228, 36, 70908 * 50, 14364, 14361};
+inline constexpr Timing TIMING_128K{70908, 228, 47 * 228, 36, 70908 * 50, 14364, 14361, 0};
 
 // T-states the ULA holds the processor back by when it reaches contended
 // memory or a contended port at T-state `tstate` of the frame: 6, 5, 4, 3, 2,

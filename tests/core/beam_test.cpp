@@ -122,16 +122,18 @@ TEST(Beam, ScreenSwitchTakesEffectAtTheBeam) {
 }
 
 // DI, LD A,2, INC HL (17 T-states), NOPs, OUT (0xFE),A writing 8 T-states
-// after its start, JR $: the border turns red at T-state 25 + 4 x NOPs.
+// after its start, JR $: the border turns red at T-state 25 + 4 x NOPs, on
+// the 48K a cell (8 pixels) sooner than a paper change at that T-state would
+// show, as its ULA does.
 TEST(Beam, OutToTheBorderLandsOnItsColumn) {
     const struct {
         bool model_128;
         std::size_t nops;
         std::uint32_t line, column;
     } cases[] = {
-        {false, 2970, 5, 88},     // T 11905
-        {false, 3800, 20, 8},     // T 15225
-        {false, 8314, 100, 280},  // T 33281
+        {false, 2970, 5, 80},     // T 11905
+        {false, 3800, 20, 0},     // T 15225
+        {false, 8314, 100, 272},  // T 33281
         {true, 14661, 210, 168},  // T 58669
         {true, 3800, 20, 0},      // the same T-state on the 128K: the next line
     };

@@ -114,7 +114,7 @@ TEST(PresenterGolden, BasicProgram) {
     run.ticks(300);
     EXPECT_TRUE(testing_screen::shows(run.presenter.spectrum()->memory, "tovrel"));
     expect_digests(run, spectrum_state(*run.presenter.spectrum()),
-                   {0xB70144C3489A524Bull, 0x51AFD66E99FACFEBull, 0xE026E9F344522312ull});
+                   {0x446BCFDFD7259DCFull, 0x51AFD66E99FACFEBull, 0xE026E9F344522312ull});
 }
 
 TEST(PresenterGolden, TapeLoadedWithTheLoadingSound) {
@@ -134,7 +134,7 @@ TEST(PresenterGolden, TapeLoadedWithTheLoadingSound) {
     EXPECT_EQ(run.rushed, 0);
     EXPECT_TRUE(testing_screen::shows(spectrum.memory, "HELLO TAPE"));
     expect_digests(run, spectrum_state(spectrum),
-                   {0x2FEA1DD06BD358D8ull, 0x1284D7AE2BBDC060ull, 0xE9929D3EC8E80B9Dull});
+                   {0x010CF67A78C5F350ull, 0x1284D7AE2BBDC060ull, 0xE9929D3EC8E80B9Dull});
 }
 
 TEST(PresenterGolden, PagingAndAyMusicOnA128AtSixtyHertz) {
