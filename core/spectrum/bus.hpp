@@ -105,14 +105,20 @@ struct Bus {
             now += 3;
         }
     }
-    // A port no device answers reads the byte the ULA fetches at that moment.
+    // A port no device answers reads the byte the ULA fetches as the value
+    // is latched: at the start of the cycle's last T-state, after its
+    // contention.
     std::uint8_t input(std::uint16_t port) {
         std::uint8_t value = 0xFF;
-        io_cycle(port, [&](std::uint32_t at) {
-            value = ports.attached(port)
-                        ? ports.input(port)
-                        : ula::floating_bus(memory, timing.first_fetch, timing.line_tstates, at);
+        const bool answered = ports.attached(port);
+        io_cycle(port, [&](std::uint32_t) {
+            if (answered) {
+                value = ports.input(port);
+            }
         });
+        if (!answered) {
+            value = ula::floating_bus(memory, timing.first_fetch, timing.line_tstates, now - 1);
+        }
         return value;
     }
     // Any OUT may change the border, the screen bank and the paging.

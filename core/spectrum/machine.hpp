@@ -17,8 +17,8 @@
 // Every machine cycle of the processor meets the ULA's contention at its own
 // T-state: memory at 0x4000-0x7FFF (and on the 128K an odd bank at 0xC000),
 // ports by their address (ula.hpp). A port no device answers reads the
-// floating bus: the byte the ULA fetches at the read's T-state (the I/O
-// cycle's third), or 0xFF.
+// floating bus: the byte the ULA fetches as the value is latched (the start
+// of the I/O cycle's last T-state, after its contention), or 0xFF.
 //
 #pragma once
 

@@ -55,23 +55,35 @@ TEST(Ula, FloatingBusFollowsTheFetches) {
 }
 
 // DI, NOPs, LD B,0 (7 T-states) to move by 3, then IN A,(0xFF) stored at
-// 0x9000. The IN starts at 4 + 4 x NOPs + 7 x LDs and reads 9 T-states later.
+// 0x9000: port 0x00FF, or with LD A,0x40 (7 more) port 0x40FF, whose high
+// byte is contended memory. The IN starts at 4 + 4 x NOPs + 7 x LDs; the
+// value is latched at the start of its I/O cycle's last T-state, after that
+// T-state's contention: 10 T-states after the start without contention.
 TEST(Ula, InFromAnUnattachedPortReadsTheFetchedByte) {
     const struct {
         std::size_t nops, lds;
+        bool contended;
         std::uint8_t expected;
     } cases[] = {
-        {3582, 0, 0x44},  // T 14341: line 0's attribute, column 1
-        {3580, 1, 0x33},  // T 14340: its bitmap byte
-        {3583, 0, 0xFF},  // T 14345: no fetch
-        {4028, 3, 0x55},  // T 16146: line 8, column 4
-        {3614, 0, 0xFF},  // T 14469: the line's right border
+        {3580, 1, false, 0x44},  // T 14341: line 0's attribute, column 1
+        {3578, 2, false, 0x33},  // T 14340: its bitmap byte
+        {3581, 1, false, 0xFF},  // T 14345: no fetch
+        {4033, 0, false, 0x55},  // T 16146: line 8, column 4
+        {3612, 1, false, 0xFF},  // T 14469: the line's right border
+        // The I/O cycle from T 14332: its first three T-states before the
+        // paper, the last one held 6 T-states at 14335: latched at 14341,
+        // the attribute of column 1 (in the cycle's third T-state it would
+        // be 14334, before the paper).
+        {3575, 2, true, 0x44},
     };
     for (const auto& c : cases) {
         std::vector<std::uint8_t> program{0xF3};
         program.insert(program.end(), c.nops, 0x00);
         for (std::size_t i = 0; i < c.lds; ++i) {
             program.insert(program.end(), {0x06, 0x00});
+        }
+        if (c.contended) {
+            program.insert(program.end(), {0x3E, 0x40});
         }
         program.insert(program.end(), {0xDB, 0xFF, 0x32, 0x00, 0x90, 0x18, 0xFE});
         machine::Machine m = screen_machine(false, program);
