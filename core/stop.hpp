@@ -16,8 +16,10 @@
 
 #include <bitset>
 #include <cstdint>
+#include <expected>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 namespace tovrel::stop {
 
@@ -101,6 +103,24 @@ struct Watch {
         return spent;
     }
 };
+
+// A machine's frame run with `stop`: the program's earlier verdict
+// forgotten, `frame` run with a Watch, the cycles left handed back to `stop`,
+// and what ended the frame (Reason::None: nothing) or `frame`'s error.
+template <class Frame>
+auto run_watched(Stop& stop, std::optional<std::uint8_t>& verdict, const Frame& frame)
+    -> std::expected<Ended, typename std::invoke_result_t<const Frame&, Watch&>::error_type> {
+    if (stop.program) {
+        verdict.reset();  // what was written before counts for nothing
+    }
+    Watch watch(stop, verdict);
+    const auto ran = frame(watch);
+    stop.cycles = watch.left;
+    if (!ran) {
+        return std::unexpected(ran.error());
+    }
+    return watch.ended;
+}
 
 // Watches nothing: a frame run with it is the plain frame.
 struct Unwatched {

@@ -336,16 +336,9 @@ std::expected<void, CoreError> Machine::run_frame() {
 }
 
 std::expected<stop::Ended, CoreError> Machine::run_frame(stop::Stop& stop) {
-    if (stop.program) {
-        map.debug_cartridge.reset();  // what was written before counts for nothing
-    }
-    stop::Watch watch(stop, map.debug_cartridge);
-    const auto ran = run_frame_watching(*this, watch);
-    stop.cycles = watch.left;
-    if (!ran) {
-        return std::unexpected(ran.error());
-    }
-    return watch.ended;
+    return stop::run_watched(stop, map.debug_cartridge, [this](stop::Watch& watch) {
+        return run_frame_watching(*this, watch);
+    });
 }
 
 std::uint64_t Machine::cycles() const {

@@ -360,16 +360,9 @@ std::expected<void, CoreError> Machine::run_cpu_frame(bool slot_by_slot) {
 }
 
 std::expected<stop::Ended, CoreError> Machine::run_cpu_frame(stop::Stop& stop) {
-    if (stop.program) {
-        debug_out.reset();  // what was written before counts for nothing
-    }
-    stop::Watch watch(stop, debug_out);
-    const auto ran = frame_watching(*this, false, watch);
-    stop.cycles = watch.left;
-    if (!ran) {
-        return std::unexpected(ran.error());
-    }
-    return watch.ended;
+    return stop::run_watched(stop, debug_out, [this](stop::Watch& watch) {
+        return frame_watching(*this, false, watch);
+    });
 }
 
 std::expected<frame::Frame, CoreError> Machine::frame() {
