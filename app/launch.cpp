@@ -101,6 +101,12 @@ std::string system_error_text(int error_number) {
     return files::system_error_text(error_number);
 }
 
+void follow_media(Launch& launch) {
+    if (launch.prg || launch.t64 || launch.d64) {
+        launch.machine = MachineKind::C64;
+    }
+}
+
 std::span<const Option> options() {
     return OPTIONS;
 }
@@ -170,9 +176,7 @@ std::expected<Launch, std::string> parse_launch(const Arguments& arguments) {
             launch.model = *model;
         }
     }
-    if (launch.prg || launch.t64 || launch.d64) {
-        launch.machine = MachineKind::C64;
-    }
+    follow_media(launch);
     return launch;
 }
 

@@ -87,6 +87,8 @@ std::span<const Option> options();
 std::expected<Mode, std::string> parse_mode(const Arguments& arguments);
 bool wants_boot(const Arguments& arguments);
 std::expected<Launch, std::string> parse_launch(const Arguments& arguments);
+// A C64 program, tape archive or disk selects the C64, whatever --machine said.
+void follow_media(Launch& launch);
 std::expected<std::optional<Bytes>, std::string> read_optional(
     const std::optional<std::string>& path);
 std::expected<Session, std::string> session_from_launch(Launch launch);

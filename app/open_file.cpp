@@ -620,9 +620,12 @@ void App::insert_medium(bool disk) {
         return;
     }
     auto medium = media::open(wanted, std::move(*bytes));
-    auto inserted = !medium ? std::expected<void, CoreError>(std::unexpected(medium.error()))
-                    : disk  ? presenter.swap_disk(std::move(*medium->disk))
-                            : presenter.insert_tape(medium->bytes);
+    if (!medium) {
+        tell(to_string(medium.error()));
+        return;
+    }
+    auto inserted =
+        disk ? presenter.swap_disk(std::move(*medium->disk)) : presenter.insert_tape(medium->bytes);
     if (!inserted) {
         tell(to_string(inserted.error()));
         return;

@@ -84,16 +84,21 @@ std::expected<std::uint64_t, std::string> count(const std::string& value, const 
     return n;
 }
 
-// A number in hex after "0x" or "$" (`hex_only`: also without them), else decimal.
-std::optional<std::uint64_t> number(std::string_view text, bool hex_only) {
-    int base = hex_only ? 16 : 10;
+// The length of a hex prefix ("0x", "0X" or "$") at the start of `text`, or 0.
+std::size_t hex_prefix(std::string_view text) {
     for (const std::string_view prefix : {"0x", "0X", "$"}) {
         if (text.starts_with(prefix)) {
-            text.remove_prefix(prefix.size());
-            base = 16;
-            break;
+            return prefix.size();
         }
     }
+    return 0;
+}
+
+// A number in hex after a hex prefix (`hex_only`: also without one), else decimal.
+std::optional<std::uint64_t> number(std::string_view text, bool hex_only) {
+    const std::size_t prefix = hex_prefix(text);
+    const int base = hex_only || prefix > 0 ? 16 : 10;
+    text.remove_prefix(prefix);
     std::uint64_t n = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n, base);
     if (text.empty() || error != std::errc{} || end != text.data() + text.size()) {
@@ -103,9 +108,7 @@ std::optional<std::uint64_t> number(std::string_view text, bool hex_only) {
 }
 
 std::expected<std::uint16_t, std::string> address(const std::string& value) {
-    const bool prefixed =
-        value.starts_with("0x") || value.starts_with("0X") || value.starts_with("$");
-    const auto n = prefixed ? number(value, true) : std::nullopt;
+    const auto n = hex_prefix(value) > 0 ? number(value, true) : std::nullopt;
     if (!n || *n > 0xFFFF) {
         return std::unexpected("invalid address " + value + " (hex, as 0xC000 or $C000)");
     }
@@ -236,9 +239,7 @@ std::expected<void, std::string> autostart(Launch& launch, const std::string& pa
             *field = path;
         }
     }
-    if (*kind == media::Kind::Prg || *kind == media::Kind::T64 || *kind == media::Kind::D64) {
-        launch.machine = MachineKind::C64;
-    }
+    launch::follow_media(launch);
     return {};
 }
 
