@@ -297,6 +297,8 @@ AppConfig parse_config(std::string_view text) {
             settings.mute = value == "on";
         } else if (key == "symbolic_typing" && (value == "on" || value == "off")) {
             settings.symbolic_typing = value == "on";
+        } else if (key == "keyboard_issue" && (value == "2" || value == "3")) {
+            settings.issue_2_keyboard = value == "2";
         } else if (key == "spectrum_joystick") {
             for (const JoystickChoice& choice : SPECTRUM_JOYSTICKS) {
                 if (value == choice.setting) {
@@ -356,6 +358,9 @@ std::string format_config(const AppConfig& settings) {
     }
     if (settings.symbolic_typing) {
         text += "symbolic_typing=on\n";
+    }
+    if (settings.issue_2_keyboard) {
+        text += "keyboard_issue=2\n";
     }
     for (const BorderChoice& choice : BORDER_SIZES) {
         if (choice.size == settings.border && choice.size != BorderSize::Full) {

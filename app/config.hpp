@@ -15,7 +15,8 @@
 // spectrum_joystick= (kempston, sinclair1, sinclair2 or cursor), volume= (25,
 // 50, 75 or 100), mute= (on or off), open_folder= (where File → Open starts) and
 // open_filter= (its filter, 0-3), integer_scaling= (on or off), border=
-// (full, normal or none) and symbolic_typing= (on or off).
+// (full, normal or none), symbolic_typing= (on or off) and keyboard_issue= (2
+// or 3).
 #pragma once
 
 #include <cstddef>
@@ -92,6 +93,9 @@ struct AppConfig {
     // Machine → Symbolic Typing: a typed character reaches the machine as the
     // key combination that makes it there.
     bool symbolic_typing = false;
+    // Machine → Issue 2 Keyboard: the 48K reads EAR high while MIC is, as
+    // the first 48K boards do; the later Issue 3 (the default) does not.
+    bool issue_2_keyboard = false;
     // Where File → Open's dialog opens (the folder of the last file opened, by
     // any way) and the filter it shows (the last one chosen, an index of its
     // filters).

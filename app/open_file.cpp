@@ -181,6 +181,8 @@ std::vector<Menu> menu_tree(const AppConfig& config) {
                        check("joystick-port-2", "Port 2", config.joystick_port != 1)}},
              only(!spectrum, normal("joystick-swap", "Swap Joystick Ports", command(Code::KeyJ))),
              only(spectrum, spectrum_joystick_menu(config.spectrum_joystick)),
+             only(spectrum && config.model == SpectrumModel::Model48,
+                  check("issue-2-keyboard", "Issue 2 Keyboard", config.issue_2_keyboard)),
              only(!spectrum,
                   check("keyboard-joystick", "Keyboard Joystick", config.keyboard_joystick)),
              check("symbolic-typing", "Symbolic Typing", config.symbolic_typing),
@@ -252,6 +254,7 @@ std::optional<MenuBar> install_menu(Platform& platform, const AppConfig& config)
     MenuBar bar;
     bar.menu = menu_tree(config);
     bar.machine = config.machine;
+    bar.model = config.model;
     if (!platform.install_menu(bar.menu)) {
         return std::nullopt;
     }
@@ -439,6 +442,10 @@ void App::user_event(std::string_view id) {
         config.symbolic_typing = !config.symbolic_typing;
         save_settings(config);
         platform->set_checked(id, config.symbolic_typing);
+    } else if (id == "issue-2-keyboard") {
+        config.issue_2_keyboard = !config.issue_2_keyboard;
+        save_settings(config);
+        platform->set_checked(id, config.issue_2_keyboard);
     } else if (id == "keyboard-joystick") {
         config.keyboard_joystick = !config.keyboard_joystick;
         key_joystick = 0;

@@ -57,7 +57,8 @@ struct Menu {
 // The ids of the check items whose marks the application changes.
 struct MenuBar {
     std::vector<Menu> menu;
-    MachineKind machine = MachineKind::Spectrum;  // the machine it was made for
+    MachineKind machine = MachineKind::Spectrum;   // the machine it was made for
+    SpectrumModel model = SpectrumModel::Model48;  // and the model
     std::string loading_sound = "loading-sound";
     std::string machine_48 = "machine-48";
     std::string machine_128 = "machine-128";

@@ -283,6 +283,10 @@ void App::run_ticks(std::int64_t now) {
     // The controller once a display tick: the ticks below all run at this moment.
     pad_held = gamepad.poll();
     apply_joystick();
+    if (auto* spectrum = presenter.spectrum()) {
+        // The keyboard issue of the settings, over what a snapshot or state brought.
+        spectrum->ports.issue_2 = config.issue_2_keyboard;
+    }
     if (warping() && !rewind_held) {
         run_warp(now);
         return;
@@ -541,8 +545,9 @@ void App::set_machine_marks() {
     if (!menus) {
         return;
     }
-    if (menus->machine != config.machine) {
-        reinstall_menu();  // the F-keys' shortcuts differ (the C64 has its own)
+    if (menus->machine != config.machine || menus->model != config.model) {
+        // The F-keys' shortcuts differ (the C64 has its own), as do the models' items.
+        reinstall_menu();
     }
     const bool spectrum = config.machine == MachineKind::Spectrum;
     platform->set_checked(menus->machine_48, spectrum && config.model == SpectrumModel::Model48);

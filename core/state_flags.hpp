@@ -74,9 +74,9 @@ struct Of<spectrum::ay::Ay> {
 template <>
 struct Of<spectrum::io::Ports> {
     using P = spectrum::io::Ports;
-    static constexpr auto at =
-        join(offsetof(P, ay), Of<spectrum::ay::Ay>::at,
-             fields(offsetof(P, has_128), offsetof(P, paging_locked), offsetof(P, ear_active)));
+    static constexpr auto at = join(offsetof(P, ay), Of<spectrum::ay::Ay>::at,
+                                    fields(offsetof(P, has_128), offsetof(P, paging_locked),
+                                           offsetof(P, ear_active), offsetof(P, issue_2)));
 };
 
 template <>

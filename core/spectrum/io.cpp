@@ -47,7 +47,9 @@ std::uint8_t Ports::input(std::uint16_t port) {
                 result &= static_cast<std::uint8_t>(~((rows[i] | stick[i]) & 0x1Fu));
             }
         }
-        if (ear_active && ear_level == 0) {
+        const bool ear =
+            ear_active ? ear_level != 0 : speaker != 0 || (issue_2 && !has_128 && mic != 0);
+        if (!ear) {
             result &= 0xBF;
         }
     }

@@ -14,6 +14,12 @@
 // A port none of these answers reads as 0xFF here; the machine puts the
 // floating bus there (ula.hpp).
 //
+// Bit 6 of the ULA's port is the EAR input. With no tape in the deck it
+// follows the ULA's own output on that pin: high while bit 4 of the last
+// write (the beeper) is set, or on an Issue 2 48K bit 3 (MIC) as well. A tape
+// in the deck drives it at its level, and at its idle level (high) while it
+// is stopped, held or at its end.
+//
 // Left out: the ULA's port timing and the +2A/+3 port 0x1FFD.
 #pragma once
 
@@ -46,9 +52,12 @@ struct Ports {
     Joystick joystick_type = Joystick::Kempston;
     bool has_128 = false;  // the 128K: the paging and AY ports, its frame timing
     bool paging_locked = false;
-    bool ear_active = false;  // the tape deck drives EAR
+    bool ear_active = false;  // a tape in the deck drives EAR, moving or not
     std::uint8_t ear_level = 0;
     std::uint8_t mic = 0;  // bit 3 of the last 0xFE write
+    // An Issue 2 48K: EAR also reads high while MIC is. The Issue 3 48K and
+    // the 128K answer to the beeper bit alone.
+    bool issue_2 = false;
 
     std::uint8_t input(std::uint16_t port);
     // True when a device answers reads of `port`.

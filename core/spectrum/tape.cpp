@@ -449,13 +449,10 @@ void feed_ear(const std::optional<Playback>& tape, io::Ports& ports) {
         ports.ear_active = false;
         return;
     }
-    if (tape->paused || tape->held) {
-        ports.ear_active = false;
-        ports.ear_level = 1;
-        return;
-    }
-    ports.ear_active = tape->index < tape->edges.size();
-    ports.ear_level = ports.ear_active ? tape->edges[tape->index].level : 1;
+    // Stopped, held or at its end, the deck still holds EAR at its idle level.
+    ports.ear_active = true;
+    const bool moving = !tape->paused && !tape->held && tape->index < tape->edges.size();
+    ports.ear_level = moving ? tape->edges[tape->index].level : 1;
 }
 
 void advance(std::optional<Playback>& tape, bool tape_motor, std::uint32_t tstates) {

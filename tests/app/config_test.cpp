@@ -142,6 +142,22 @@ TEST(Config, SpectrumJoystickKey) {
     }
 }
 
+TEST(Config, KeyboardIssueKey) {
+    const std::pair<const char*, bool> cases[] = {
+        {"", false},
+        {"keyboard_issue=2\n", true},
+        {"keyboard_issue=3\n", false},
+        {"keyboard_issue=2\nkeyboard_issue=3\n", false},
+        {"keyboard_issue=1\n", false},
+        {"keyboard_issue=2 \n", true},  // values are trimmed as every other
+    };
+    for (const auto& [text, issue_2] : cases) {
+        const AppConfig settings = parse_config(text);
+        EXPECT_EQ(settings.issue_2_keyboard, issue_2) << text;
+        EXPECT_EQ(parse_config(format_config(settings)), settings) << text;
+    }
+}
+
 TEST(Config, VolumeAndMuteKeys) {
     const struct {
         const char* text;

@@ -111,6 +111,23 @@ TEST_F(KeysTest, SpectrumJoystickInterfaces) {
     release(a, Code::ArrowLeft);
 }
 
+// Machine → Issue 2 Keyboard: EAR answers the MIC bit too on the running
+// 48K from the next display tick, and the choice is kept.
+TEST_F(KeysTest, KeyboardIssue) {
+    App& a = running();
+    spectrum::machine::Machine& spectrum = *a.presenter.spectrum();
+    spectrum.ports.output(0x00FE, 0x08, spectrum.memory);  // MIC high, the beeper low
+    EXPECT_EQ(spectrum.ports.input(0xFFFE), 0xBF);
+    a.user_event("issue-2-keyboard");
+    EXPECT_TRUE(platform.marks["issue-2-keyboard"]);
+    EXPECT_TRUE(config::load_from(config::config_file()).issue_2_keyboard);
+    platform.clock += window::FRAME_PERIOD;
+    a.redraw();
+    EXPECT_EQ(a.presenter.spectrum()->ports.input(0xFFFE), 0xFF);
+    a.user_event("issue-2-keyboard");
+    EXPECT_FALSE(config::load_from(config::config_file()).issue_2_keyboard);
+}
+
 TEST_F(KeysTest, CommandShortcuts) {
     App& a = running();
     auto& rows = a.presenter.spectrum()->ports.rows;

@@ -80,6 +80,10 @@ TEST(OpenFile, MenuTreeAndDialogs) {
         EXPECT_FALSE(enabled(tree, id)) << id;
         EXPECT_TRUE(enabled(c64_tree, id)) << id;
     }
+    // The board's issue is the 48K's alone.
+    EXPECT_TRUE(enabled(open_file::menu_tree(AppConfig{}), "issue-2-keyboard"));
+    EXPECT_FALSE(enabled(tree, "issue-2-keyboard"));
+    EXPECT_FALSE(enabled(c64_tree, "issue-2-keyboard"));
     const auto item =
         open_file::percent_item(175, open_file::Shortcut{false, false, keys::Code::F7});
     EXPECT_EQ(item.id, "size-175");

@@ -27,14 +27,14 @@ TEST(Ports, KeyboardAndEarOnPort0xFE) {
         std::uint8_t ear_level;
         std::uint8_t expected;
     } cases[] = {
-        {0, 0x00, 0xFEFE, false, 0, 0xFF},  // nothing held, no tape
+        {0, 0x00, 0xFEFE, false, 0, 0xBF},  // nothing held, no tape, EAR output low
         {0, 0x00, 0xFEFE, true, 0, 0xBF},   // tape at level 0
         {0, 0x00, 0xFEFE, true, 1, 0xFF},
-        {0, 0x01, 0xFEFE, false, 0, 0xFE},  // CAPS SHIFT, its row selected
-        {0, 0x01, 0xFDFE, false, 0, 0xFF},  // row 0 not selected
-        {3, 0x1F, 0x00FE, false, 0, 0xE0},  // high byte 0 reads every row
+        {0, 0x01, 0xFEFE, true, 1, 0xFE},  // CAPS SHIFT, its row selected
+        {0, 0x01, 0xFDFE, true, 1, 0xFF},  // row 0 not selected
+        {3, 0x1F, 0x00FE, true, 1, 0xE0},  // high byte 0 reads every row
         {7, 0x02, 0x7FFE, true, 0, 0xBD},
-        {4, 0xFF, 0xEFFE, false, 0, 0xE0},  // bits 5-7 never pulled low by keys
+        {4, 0xFF, 0xEFFE, true, 1, 0xE0},  // bits 5-7 never pulled low by keys
     };
     for (const auto& c : cases) {
         Ports ports;
@@ -43,6 +43,34 @@ TEST(Ports, KeyboardAndEarOnPort0xFE) {
         ports.ear_level = c.ear_level;
         EXPECT_EQ(ports.input(c.port), c.expected) << std::hex << c.port;
         EXPECT_EQ(ports.fe_reads, 1u);
+    }
+}
+
+// With no tape in the deck, EAR reads what the ULA drives onto its own pin:
+// the beeper bit of the last write, and on an Issue 2 48K the MIC bit too.
+// A tape drives it instead, whatever was written.
+TEST(Ports, EarFollowsTheLastWriteWithoutATape) {
+    const struct {
+        bool model_128, issue_2;
+        std::uint8_t written;  // the last value written to port 0xFE
+        bool tape;             // a tape in the deck, at level 0
+        std::uint8_t bit6;
+    } cases[] = {
+        {false, false, 0x00, false, 0x00}, {false, false, 0x10, false, 0x40},
+        {false, false, 0x08, false, 0x00}, {false, false, 0x18, false, 0x40},
+        {false, true, 0x00, false, 0x00},  {false, true, 0x10, false, 0x40},
+        {false, true, 0x08, false, 0x40},  {false, true, 0x18, false, 0x40},
+        {true, false, 0x08, false, 0x00},  {true, true, 0x08, false, 0x00},  // the 128K is Issue 3
+        {true, false, 0x17, false, 0x40},  {false, false, 0x10, true, 0x00},
+        {false, true, 0x18, true, 0x00},
+    };
+    for (const auto& c : cases) {
+        Spectrum spectrum(c.model_128);
+        spectrum.ports.issue_2 = c.issue_2;
+        spectrum.ports.ear_active = c.tape;
+        spectrum.ports.output(0x00FE, c.written, spectrum.memory);
+        EXPECT_EQ(spectrum.ports.input(0xFFFE) & 0x40, c.bit6)
+            << c.model_128 << c.issue_2 << " " << int{c.written} << c.tape;
     }
 }
 
@@ -109,7 +137,7 @@ TEST(Ports, TheUlaAnswersEveryEvenPort) {
         std::uint16_t port;
         bool ula;
     } cases[] = {
-        {0xFEFE, true}, {0x7FFC, true}, {0xFE00, true}, {0x40FA, true}, {0xFEF6, true},
+        {0xFEFE, true},  {0x7FFC, true},  {0xFE00, true},  {0x40FA, true},  {0xFEF6, true},
         {0xFEFF, false}, {0x7FFD, false}, {0xFE1F, false}, {0xDBFF, false},
     };
     for (const auto& c : cases) {
@@ -118,6 +146,7 @@ TEST(Ports, TheUlaAnswersEveryEvenPort) {
         Ports& ports = spectrum.ports;
         ports.rows[0] = 0x01;  // CAPS SHIFT, on a half-row every one of these selects
         ports.border = 7;
+        ports.speaker = 1;  // EAR reads high
         EXPECT_EQ(ports.attached(c.port), c.ula || (c.port & 0xFF) == 0x1F);
         if ((c.port & 0xFF) != 0x1F) {
             EXPECT_EQ(ports.input(c.port & 0xFEFF), c.ula ? 0xFE : 0xFF);
@@ -188,6 +217,7 @@ TEST(Ports, Model48IgnoresPagingAndAy) {
 TEST(Ports, AyRegistersThroughTheirPortsAndMirrors) {
     Spectrum spectrum(true);
     auto& ports = spectrum.ports;
+    ports.speaker = 1;  // the ULA, answering 0xC000 too, then pulls no line low
     const struct {
         std::uint8_t reg;
         std::uint8_t value;

@@ -202,6 +202,36 @@ TEST(Machine, BorderChangeShowsOnTheLinesAfterIt) {
     EXPECT_EQ(frame->index[42 * 288], 2);
 }
 
+// Port 0xFE read back after writes to it, by IN A,(n), IN r,(C) and INI, with
+// no key held and no tape: bit 6 is the beeper bit just written, or on an
+// Issue 2 48K the beeper or the MIC bit; every other bit reads 1.
+TEST(Machine, EarReadsBackWhatTheUlaDrives) {
+    const std::uint8_t values[] = {0x00, 0x07, 0x08, 0x10, 0x18, 0xEF, 0xF7, 0xFF};
+    const struct {
+        const char* name;
+        bool model_128, issue_2;
+        std::uint8_t bits;  // the written bits that drive EAR high
+    } models[] = {
+        {"48K Issue 3", false, false, 0x10},
+        {"48K Issue 2", false, true, 0x18},
+        {"128K", true, true, 0x10},  // the 128K has no Issue 2
+    };
+    for (const auto& model : models) {
+        Machine machine = test::clocked_with(test::fixture("ear_feedback.bin"), model.model_128);
+        machine.ports.issue_2 = model.issue_2;
+        ASSERT_TRUE(machine.run_cpu_frame());
+        ASSERT_TRUE(machine.cpu.halted) << model.name;
+        for (std::size_t i = 0; i < std::size(values); ++i) {
+            const std::uint8_t expected = (values[i] & model.bits) != 0 ? 0xFF : 0xBF;
+            for (unsigned form = 0; form < 3; ++form) {
+                EXPECT_EQ(machine.memory.read(static_cast<std::uint16_t>(0x9000 + i * 3 + form)),
+                          expected)
+                    << model.name << ", value " << int{values[i]} << ", form " << form;
+            }
+        }
+    }
+}
+
 TEST(Machine, ResetKeepsRamAndRewindsTheTape) {
     Machine machine = clocked_with({0x18, 0xFE});
     machine.memory.bank = 3;

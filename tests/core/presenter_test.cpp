@@ -187,7 +187,8 @@ TEST(Presenter, TheBrowsersDeckPlaysStopsMovesAndEjects) {
     EXPECT_EQ(spectrum.tape->index, held_at);
     spectrum::io::Ports ports;
     spectrum::tape::feed_ear(spectrum.tape, ports);
-    EXPECT_FALSE(ports.ear_active);
+    EXPECT_TRUE(ports.ear_active);  // at its idle level
+    EXPECT_EQ(ports.ear_level, 1);
 
     presenter.deck(Presenter::Deck::Rewind);
     EXPECT_EQ(spectrum.tape->index, 0u);

@@ -308,10 +308,10 @@ TEST(TapeImage, APauseOfZeroAfterDataIsNoStop) {
         {"pause 0 between data blocks", tzx({one, two}), 0},
         {"pause 0 at the end", tzx({one}), 0},
         {"pause 0, then a stop block", tzx({one, {0x20, 0, 0}, two}), 1},
-        {"a turbo block with pause 0", tzx({{0x11, 0x78, 0x08, 0x9B, 0x02, 0xDF, 0x02, 0x57,
-                                             0x03, 0xAE, 0x06, 0x10, 0x00, 8, 0, 0, 1, 0, 0,
-                                             0xAA},
-                                            two}),
+        {"a turbo block with pause 0",
+         tzx({{0x11, 0x78, 0x08, 0x9B, 0x02, 0xDF, 0x02, 0x57, 0x03, 0xAE,
+               0x06, 0x10, 0x00, 8,    0,    0,    1,    0,    0,    0xAA},
+              two}),
          0},
     };
     for (const Case& c : cases) {
@@ -428,8 +428,8 @@ TEST(TapeDeck, EarFeed) {
         {"no tape keeps the level", std::nullopt, false, 0},
         {"untouched tape shows its first edge", playback(pulses({5, 5})), true, 0},
         {"second edge", playback(pulses({5, 5}), 1), true, 1},
-        {"paused", playback(pulses({5, 5}), 1, 0, true), false, 1},
-        {"past the end", playback(pulses({5, 5}), 2), false, 1},
+        {"paused: the idle level", playback(pulses({5, 5}), 1, 0, true), true, 1},
+        {"past the end: the idle level", playback(pulses({5, 5}), 2), true, 1},
     };
     for (const auto& c : cases) {
         spectrum::io::Ports ports;
@@ -549,7 +549,8 @@ TEST(TapeDeck, ResumeKeyPlaysOnAfterTheMarker) {
     advance(tape, motor, 10);
     spectrum::io::Ports ports;
     feed_ear(tape, ports);
-    EXPECT_FALSE(ports.ear_active);
+    EXPECT_TRUE(ports.ear_active);  // held at its idle level
+    EXPECT_EQ(ports.ear_level, 1);
     EXPECT_FALSE(playing(tape));
 
     resume(tape);
@@ -610,7 +611,8 @@ TEST(TapeDeck, PlaysATapeAcrossFramesAndStopsAtItsEnd) {
     for (; playing(tape) && frames < 1000; ++frames) {
         for (std::uint32_t t = 0; t < 69888; t += slot) {
             feed_ear(tape, ports);
-            seen.push_back(ports.ear_active ? ports.ear_level : 2);
+            ASSERT_TRUE(ports.ear_active);  // a tape in the deck always drives EAR
+            seen.push_back(playing(tape) ? ports.ear_level : 2);
             if (frames == 0 && t < 64 * slot) {
                 ports.input(0x7FFE);  // the loader polls during the first frame only
             }
