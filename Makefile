@@ -1,11 +1,12 @@
 # Front door: `make run` and `make test` install what is missing, build and go.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+CLANG_BUILD ?= build-clang
 CMAKE_ARGS ?=
 JOBS       ?= $(shell nproc)
 OPENSE_ROM := /usr/share/spectrum-roms/opense.rom
 
-.PHONY: all deps configure build run test unit-asan bench clean fuzz soak install
+.PHONY: all deps configure build run test unit-asan unit-clang bench clean fuzz soak install
 
 all: build
 
@@ -29,6 +30,7 @@ run: build $(BUILD)/roms/spectrum-48.rom
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory unit-asan
+	@$(MAKE) --no-print-directory unit-clang
 
 # The unit tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 unit-asan: deps
@@ -39,6 +41,15 @@ unit-asan: deps
 	  LSAN_OPTIONS=suppressions=$(abspath tests/lsan.supp) \
 	  ctest --test-dir $(ASAN_BUILD) -L unit --output-on-failure -j $(JOBS)
 
+# The core and its unit tests once more, compiled by clang 19 (the compiler of a
+# WebAssembly build) with every warning an error.
+unit-clang: deps
+	@cmake -S . -B $(CLANG_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVREL_WERROR=ON \
+	  -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 -DTOVREL_APP=OFF -DTOVREL_BENCH=OFF \
+	  $(CMAKE_ARGS) >/dev/null
+	@cmake --build $(CLANG_BUILD) -j $(JOBS)
+	ctest --test-dir $(CLANG_BUILD) -L unit --output-on-failure -j $(JOBS)
+
 # Programs, desktop entry, file types, icons, AppStream data and manual pages under PREFIX.
 PREFIX ?= /usr/local
 install: build
@@ -48,7 +59,7 @@ bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x $$b ] && $$b || exit 1; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_BUILD)
 
 # The window under Xvfb runs a BASIC loop for SOAK_MINUTES while its memory is watched.
 SOAK_MINUTES ?= 30

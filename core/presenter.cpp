@@ -1,5 +1,6 @@
 #include "core/presenter.hpp"
 
+#include <memory>
 #include <utility>
 
 #include "core/c64/archive.hpp"
@@ -387,11 +388,11 @@ void Presenter::clear_recording() {
 std::expected<void, CoreError> Presenter::load_c64_roms(std::span<const std::uint8_t> kernal,
                                                         std::span<const std::uint8_t> basic,
                                                         std::span<const std::uint8_t> chargen) {
-    c64::machine::Machine built;
-    if (auto loaded = built.load_roms(kernal, basic, chargen); !loaded) {
+    auto built = std::make_unique<c64::machine::Machine>();  // too large for a small stack
+    if (auto loaded = built->load_roms(kernal, basic, chargen); !loaded) {
         return loaded;
     }
-    host = std::move(built);
+    host = std::move(*built);
     c64_start.reset();
     scripts.clear();
     script_cursor.reset();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
 #include <type_traits>
@@ -229,7 +230,8 @@ std::expected<void, CoreError> restore(presenter::Presenter& presenter, const Re
     Reader reader{record.bytes};
     Script script;
     if (running == Kind::Spectrum) {
-        spectrum::machine::Machine restored;
+        auto held = std::make_unique<spectrum::machine::Machine>();
+        spectrum::machine::Machine& restored = *held;
         auto read =
             read_machine(reader, script, restored,
                          [](Reader& io, spectrum::machine::Machine& m) { spectrum_fields(io, m); });
@@ -247,7 +249,9 @@ std::expected<void, CoreError> restore(presenter::Presenter& presenter, const Re
         }
         live = std::move(restored);
     } else {
-        c64::machine::Machine restored;
+        // On the heap: the board's memory is too large a record for a small stack.
+        auto held = std::make_unique<c64::machine::Machine>();
+        c64::machine::Machine& restored = *held;
         auto read = read_machine(reader, script, restored,
                                  [](Reader& io, c64::machine::Machine& m) { c64_fields(io, m); });
         if (!read) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "core/digest.hpp"
@@ -232,15 +233,16 @@ std::expected<void, CoreError> load_file(presenter::Presenter& presenter,
         return std::unexpected(record.error());
     }
     // Restored aside first: a refused file leaves the running machine as it was.
-    presenter::Presenter trial = presenter;
-    if (auto restored = restore(trial, *record); !restored) {
+    auto trial = std::make_unique<presenter::Presenter>(presenter);
+    if (auto restored = restore(*trial, *record); !restored) {
         return std::unexpected(refused("damaged"));
     }
-    const bool fits = trial.spectrum() != nullptr ? whole(*trial.spectrum()) : whole(*trial.c64());
+    const bool fits =
+        trial->spectrum() != nullptr ? whole(*trial->spectrum()) : whole(*trial->c64());
     if (!fits) {
         return std::unexpected(refused("damaged"));
     }
-    presenter = std::move(trial);
+    presenter = std::move(*trial);
     return {};
 }
 

@@ -7,7 +7,7 @@
 namespace tovrel::spectrum::z80snap {
 namespace {
 
-constexpr std::size_t RAM_48 = 3 * PAGE_SIZE;
+constexpr std::size_t RAM_48 = 3 * RAM_PAGE_SIZE;
 constexpr std::size_t BANKS_128 = 8;
 constexpr std::size_t EXTRA_V2 = 23;
 constexpr std::size_t EXTRA_V3 = 54;
@@ -122,7 +122,7 @@ std::expected<void, CoreError> read_version_1(Snapshot& snapshot,
 std::expected<void, CoreError> read_pages(Snapshot& snapshot, std::span<const std::uint8_t> file,
                                           std::size_t at) {
     const std::size_t pages = snapshot.is_128 ? BANKS_128 : 3;
-    snapshot.ram.assign(pages * PAGE_SIZE, 0);
+    snapshot.ram.assign(pages * RAM_PAGE_SIZE, 0);
     std::vector<bool> seen(pages, false);
     while (at < file.size()) {
         if (file.size() - at < 3) {
@@ -145,13 +145,13 @@ std::expected<void, CoreError> read_pages(Snapshot& snapshot, std::span<const st
             return damaged("page # appears twice", page);
         }
         seen[slot] = true;
-        const auto out = std::span(snapshot.ram).subspan(slot * PAGE_SIZE, PAGE_SIZE);
+        const auto out = std::span(snapshot.ram).subspan(slot * RAM_PAGE_SIZE, RAM_PAGE_SIZE);
         if (length == STORED_PAGE) {
-            if (file.size() - at < PAGE_SIZE) {
+            if (file.size() - at < RAM_PAGE_SIZE) {
                 return damaged("page # runs past the end of the file", page);
             }
-            std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(at), PAGE_SIZE, out.begin());
-            at += PAGE_SIZE;
+            std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(at), RAM_PAGE_SIZE, out.begin());
+            at += RAM_PAGE_SIZE;
             continue;
         }
         if (file.size() - at < length) {
@@ -159,7 +159,7 @@ std::expected<void, CoreError> read_pages(Snapshot& snapshot, std::span<const st
         }
         std::size_t filled = 0;
         const auto end = unpack(file, at, at + length, out, filled);
-        if (!end || *end != at + length || filled != PAGE_SIZE) {
+        if (!end || *end != at + length || filled != RAM_PAGE_SIZE) {
             return damaged("page # does not unpack to 16 KB", page);
         }
         at += length;
@@ -250,7 +250,7 @@ void put_page(std::vector<std::uint8_t>& file, std::uint8_t page,
               std::span<const std::uint8_t> bytes) {
     std::vector<std::uint8_t> packed;
     pack(bytes, packed);
-    const bool stored = packed.size() >= PAGE_SIZE;  // packing would not save a byte
+    const bool stored = packed.size() >= RAM_PAGE_SIZE;  // packing would not save a byte
     const std::size_t length = stored ? STORED_PAGE : packed.size();
     file.insert(file.end(),
                 {static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8), page});
@@ -303,14 +303,14 @@ std::vector<std::uint8_t> save(const z80::Z80& cpu, const memory::Memory& memory
     if (ports.has_128) {
         for (std::uint8_t bank = 0; bank < BANKS_128; ++bank) {
             put_page(file, static_cast<std::uint8_t>(bank + 3),
-                     std::span(memory.ram128).subspan(bank * PAGE_SIZE, PAGE_SIZE));
+                     std::span(memory.ram128).subspan(bank * RAM_PAGE_SIZE, RAM_PAGE_SIZE));
         }
     } else {
         const std::pair<std::uint8_t, std::uint16_t> pages[] = {
             {8, 0x4000}, {4, 0x8000}, {5, 0xC000}};
         for (const auto& [page, start] : pages) {
-            std::vector<std::uint8_t> bytes(PAGE_SIZE);
-            for (std::size_t i = 0; i < PAGE_SIZE; ++i) {
+            std::vector<std::uint8_t> bytes(RAM_PAGE_SIZE);
+            for (std::size_t i = 0; i < RAM_PAGE_SIZE; ++i) {
                 bytes[i] = memory.read(static_cast<std::uint16_t>(start + i));
             }
             put_page(file, page, bytes);

@@ -32,7 +32,7 @@
 namespace tovrel::spectrum::z80snap {
 
 inline constexpr std::size_t HEADER_SIZE = 30;
-inline constexpr std::size_t PAGE_SIZE = memory::BANK_SIZE;
+inline constexpr std::size_t RAM_PAGE_SIZE = memory::BANK_SIZE;
 
 // Everything a file restores, checked and decompressed.
 struct Snapshot {

@@ -258,7 +258,7 @@ TEST(Z80Snapshot, SavedFilesReadBackWhole) {
         EXPECT_EQ(file[30] | (file[31] << 8), 54);  // version 3
         EXPECT_EQ(file[34], model_128 ? 4 : 0);
         EXPECT_EQ(file[57], 3 - 17000 / 17472);  // the second quarter of the frame
-        const std::size_t raw = 30 + 2 + 54 + (model_128 ? 8 : 3) * (3 + PAGE_SIZE);
+        const std::size_t raw = 30 + 2 + 54 + (model_128 ? 8 : 3) * (3 + RAM_PAGE_SIZE);
         EXPECT_LT(file.size(), raw);
         Spectrum blank;
         blank.memory.paged = true;

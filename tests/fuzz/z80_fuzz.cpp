@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         return 0;
     }
-    const std::size_t ram =
-        parsed->is_128 ? 8 * spectrum::z80snap::PAGE_SIZE : 3 * spectrum::z80snap::PAGE_SIZE;
+    const std::size_t ram = parsed->is_128 ? 8 * spectrum::z80snap::RAM_PAGE_SIZE
+                                           : 3 * spectrum::z80snap::RAM_PAGE_SIZE;
     if (parsed->ram.size() != ram) {
         fuzz::broken();
     }
