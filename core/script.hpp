@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/record.hpp"
+
 namespace tovrel::script {
 
 // A key of the keyboard matrix: row 0-7 and the key bits in it.
@@ -25,6 +27,12 @@ struct KeyHold {
 
     friend bool operator==(const KeyHold&, const KeyHold&) = default;
 };
+
+// The fields a saved state keeps, in order.
+template <record::Of<KeyHold> Self, class Visit>
+void fields(Self& self, Visit&& visit) {
+    visit(self.row, self.mask);
+}
 using Step = std::vector<KeyHold>;  // keys held together for one frame
 using Script = std::vector<Step>;   // one step per produced frame
 

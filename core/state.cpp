@@ -53,19 +53,20 @@ struct Updater {
     }
 };
 
-// A new field in one of these records must be added to the lists below; the
-// sizes catch the ones that are not copied whole.
-static_assert(sizeof(spectrum::memory::Memory) == 80);
-static_assert(sizeof(spectrum::tape::Recorder) == 56);
-static_assert(sizeof(spectrum::tape::Playback) == 96);
-static_assert(sizeof(spectrum::machine::Machine) == 592);
-static_assert(sizeof(c64::cpu::Cpu6510) == 10);
-static_assert(sizeof(c64::cia::Cia) == 40);
-static_assert(sizeof(c64::vic::Beam) == 1664 &&
-              std::has_unique_object_representations_v<c64::vic::Beam>);
-static_assert(sizeof(c64::mem::Map) == 89136);
-static_assert(sizeof(c64::machine::Machine) == 89280);
-static_assert(sizeof(presenter::Presenter) == 98144);
+// Every record keeps its fields in a list beside its struct (state_io.hpp);
+// a field added to the struct must join the list. On 64-bit hosts the sizes
+// catch one that did not.
+static_assert(sizeof(void*) != 8 || (sizeof(spectrum::memory::Memory) == 80 &&
+                                     sizeof(spectrum::tape::Recorder) == 56 &&
+                                     sizeof(spectrum::tape::Playback) == 96 &&
+                                     sizeof(spectrum::machine::Machine) == 592 &&
+                                     sizeof(spectrum::io::Ports) == 88 && sizeof(z80::Z80) == 40 &&
+                                     sizeof(spectrum::motor::Watch) == 104));
+static_assert(sizeof(void*) != 8 ||
+              (sizeof(c64::cpu::Cpu6510) == 10 && sizeof(c64::cia::Cia) == 40 &&
+               sizeof(c64::vic::Beam) == 1664 && sizeof(c64::sid::Voice) == 20 &&
+               sizeof(c64::mem::Map) == 89136 && sizeof(c64::machine::Machine) == 89280 &&
+               sizeof(presenter::Presenter) == 98144));
 
 // The presenter's own state: the typed load command and the counters.
 struct Script {
@@ -126,10 +127,7 @@ void c64_fields(Io& io, M& m) {
     plains(io, map.voices, map.sid, map.sid_filter, map.sid_bus, map.sid_cycles, map.vic, map.keys,
            map.joystick2, map.joystick1, map.restore);
     plains(io, map.cia1, map.cia2, map.cia_lag, map.cia_due, map.mains_cycles);
-    plains(io, map.beam, map.port_ddr, map.port);
-    // The CPU field by field: its record has a byte of padding.
-    plains(io, m.cpu.pc, m.cpu.a, m.cpu.x, m.cpu.y, m.cpu.sp, m.cpu.p, m.cpu.irq_pending,
-           m.cpu.nmi_pending);
+    plains(io, map.beam, map.port_ddr, map.port, m.cpu);
     plains(io, m.sample_phase, m.roms_loaded, m.nmi_low);
     optional(io, m.drive8, [&](auto& image) { plain(io, image.fingerprint); });
     list(io, m.typing);
@@ -279,6 +277,19 @@ std::expected<void, CoreError> restore(presenter::Presenter& presenter, const Re
         presenter.latest.reset();
     }
     return {};
+}
+
+std::vector<std::uint8_t> shape() {
+    std::vector<std::uint8_t> out;
+    Shape io{out};
+    Script script;
+    script_fields(io, script);
+    spectrum::machine::Machine spectrum;
+    spectrum.memory.paged = true;  // the layout of either model
+    spectrum_fields(io, spectrum);
+    const auto c64 = std::make_unique<c64::machine::Machine>();
+    c64_fields(io, *c64);
+    return out;
 }
 
 }  // namespace tovrel::state

@@ -71,4 +71,9 @@ void update(const presenter::Presenter& presenter, Record& record, const Changed
 // other machine kind (Unsupported "state" 0x00) and a damaged one (0x01).
 std::expected<void, CoreError> restore(presenter::Presenter& presenter, const Record& record);
 
+// What records hold, without the values: each stored scalar's size in
+// order, a list's element once. Builds whose records are stored alike give
+// the same bytes, whatever their compiler lays the structs out as.
+std::vector<std::uint8_t> shape();
+
 }  // namespace tovrel::state

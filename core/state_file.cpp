@@ -17,27 +17,16 @@ using namespace io;
 constexpr std::array<std::uint8_t, 8> MAGIC = {'T', 'O', 'V', 'R', 'E', 'L', 'S', 'T'};
 constexpr std::size_t DIGEST_SIZE = sizeof(std::uint64_t);
 
-// The sizes of the structures records copy whole: a build that lays them out
-// otherwise cannot read this one's files.
+// The version and what records hold (state::shape): a build that stores
+// them otherwise cannot read this one's files.
 std::uint64_t layout() {
-    const std::array<std::uint64_t, 13> sizes = {
-        FILE_VERSION,
-        sizeof(spectrum::machine::Machine),
-        sizeof(spectrum::memory::Memory),
-        sizeof(spectrum::io::Ports),
-        sizeof(z80::Z80),
-        sizeof(spectrum::tape::Recorder),
-        sizeof(spectrum::tape::Playback),
-        sizeof(spectrum::tape::Edge),
-        sizeof(c64::machine::Machine),
-        sizeof(c64::mem::Map),
-        sizeof(c64::cpu::Cpu6510),
-        sizeof(c64::cia::Cia),
-        sizeof(presenter::Presenter),
-    };
-    std::array<std::uint8_t, sizeof sizes> bytes{};
-    std::memcpy(bytes.data(), sizes.data(), sizeof sizes);
-    return digest::of(bytes);
+    static const std::uint64_t key = [] {
+        digest::Xxh3 d;
+        d.number(FILE_VERSION);
+        d.bytes(shape());
+        return d.value();
+    }();
+    return key;
 }
 
 CoreError refused(std::string_view reason) {

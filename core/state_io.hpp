@@ -8,13 +8,12 @@
 //   Reader in{bytes};    plains(in, cpu, ports);  list(in, ram);   if (in.failed) ...
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <span>
 #include <type_traits>
 #include <vector>
-
-#include "core/state_flags.hpp"
 
 namespace tovrel::state::io {
 
@@ -61,31 +60,97 @@ struct Reader {
     }
 };
 
+// Walks the fields without their values: what it sees is each scalar's
+// size, in order, and a list's element once (from a new element), so two
+// builds whose records are stored alike see the same.
+struct Shape {
+    std::vector<std::uint8_t>& out;
+
+    void raw(const void* /*data*/, std::size_t size) {
+        const std::uint64_t n = size;
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(&n);
+        out.insert(out.end(), bytes, bytes + sizeof n);
+    }
+    std::size_t length(std::size_t /*count*/, std::size_t /*element*/) {
+        out.push_back(0xFF);  // a list starts here
+        return 0;
+    }
+};
+
 template <class T>
 constexpr bool IS_CONST = std::is_const_v<std::remove_reference_t<T>>;
 
+// A record a state keeps lists its fields beside its struct, in its own
+// namespace, in the order they are stored:
+//
+//   template <record::Of<Timer> Self, class Visit>
+//   void fields(Self& timer, Visit&& visit) { visit(timer.counter, timer.latch, timer.control); }
+//
+// (core/record.hpp). A field added to the struct must join
+// the list (the sizes asserted in state.cpp catch it on 64-bit hosts).
 template <class T>
-constexpr bool HAS_FLAGS = !flags::Of<std::remove_const_t<T>>::at.empty();
+concept Listed = requires(T& record) { fields(record, [](auto&...) {}); };
 
-// Reads a T with flags through its bytes: no bool ever holds another value.
 template <class T>
-void flagged(Reader& in, T& value) {
-    unsigned char bytes[sizeof(T)];
-    in.raw(bytes, sizeof bytes);
-    if (in.failed || !flags::hold<T>(bytes)) {
-        in.failed = true;
-        return;
+struct IsArray : std::false_type {};
+template <class E, std::size_t N>
+struct IsArray<std::array<E, N>> : std::true_type {};
+
+// Elements stored as their bytes, many at once: numbers of the same width
+// on every host (little-endian, as every host Tovrel builds for).
+template <class T>
+constexpr bool BLOCK = std::is_arithmetic_v<T> && !std::is_same_v<T, bool> &&
+                       (!std::is_same_v<T, std::size_t> || sizeof(std::size_t) == 8);
+
+template <class Io, class T>
+void plain(Io& io, T& value);
+
+// A bool as a byte that holds 0 or 1: read, any other byte marks the record
+// damaged (a state file is outside input).
+template <class Io, class T>
+void flag(Io& io, T& value) {
+    if constexpr (std::is_same_v<Io, Reader>) {
+        std::uint8_t byte = 0;
+        io.raw(&byte, 1);
+        io.failed = io.failed || byte > 1;
+        value = byte == 1;
+    } else {
+        const std::uint8_t byte = value ? 1 : 0;
+        io.raw(&byte, 1);
     }
-    std::memcpy(&value, bytes, sizeof value);
 }
 
-// A scalar, or a record of scalars copied whole (every field, also one added
-// later); read, a flag that is neither 0 nor 1 marks the record damaged.
+// A scalar, an array or a record of them, field by field: a bool as a flag
+// byte, an enum as its underlying number, a std::size_t as 64 bits.
 template <class Io, class T>
 void plain(Io& io, T& value) {
-    static_assert(std::is_trivially_copyable_v<std::remove_const_t<T>>);
-    if constexpr (std::is_same_v<Io, Reader> && HAS_FLAGS<T>) {
-        flagged(io, value);
+    using V = std::remove_const_t<T>;
+    if constexpr (Listed<T>) {
+        fields(value, [&](auto&... field) { (plain(io, field), ...); });
+    } else if constexpr (IsArray<V>::value) {
+        if constexpr (BLOCK<typename V::value_type>) {
+            io.raw(value.data(), sizeof value);
+        } else {
+            for (auto& element : value) {
+                plain(io, element);
+            }
+        }
+    } else if constexpr (std::is_same_v<V, bool>) {
+        flag(io, value);
+    } else if constexpr (std::is_enum_v<V>) {
+        auto number = static_cast<std::underlying_type_t<V>>(value);
+        plain(io, number);
+        if constexpr (!IS_CONST<T>) {
+            value = static_cast<V>(number);
+        }
+    } else if constexpr (!BLOCK<V>) {
+        static_assert(std::is_same_v<V, std::size_t>, "a record without its field list");
+        std::uint64_t wide = value;
+        plain(io, wide);
+        if constexpr (!IS_CONST<T>) {
+            io.failed = io.failed || wide > SIZE_MAX;
+            value = static_cast<std::size_t>(wide);
+        }
     } else {
         io.raw(&value, sizeof value);
     }
@@ -96,27 +161,65 @@ void plains(Io& io, T&... values) {
     (plain(io, values), ...);
 }
 
+// Counts the bytes a walk stores.
+struct Measure {
+    std::size_t bytes = 0;
+    void raw(const void* /*data*/, std::size_t size) { bytes += size; }
+    std::size_t length(std::size_t /*count*/, std::size_t /*element*/) {
+        bytes += sizeof(std::uint64_t);
+        return 0;
+    }
+};
+
+// The fewest bytes an element of a list takes stored: what the reader
+// bounds a list's length by before it allocates.
+template <class Element>
+std::size_t stored_size() {
+    if constexpr (BLOCK<Element>) {
+        return sizeof(Element);
+    } else {
+        static const std::size_t size = [] {
+            Measure measure;
+            Element element{};
+            plain(measure, element);
+            return measure.bytes > 0 ? measure.bytes : 1;
+        }();
+        return size;
+    }
+}
+
 // A vector of plain elements.
 template <class Io, class V>
 void list(Io& io, V& values) {
     using Element = typename std::remove_const_t<V>::value_type;
-    static_assert(std::is_trivially_copyable_v<Element>);
-    const std::size_t n = io.length(values.size(), sizeof(Element));
+    if constexpr (std::is_same_v<Io, Shape>) {
+        io.length(0, sizeof(Element));
+        Element element{};
+        plain(io, element);
+        return;
+    }
+    const std::size_t n = io.length(values.size(), stored_size<Element>());
     if constexpr (!IS_CONST<V>) {
         values.resize(n);
     }
-    if constexpr (std::is_same_v<Io, Reader> && HAS_FLAGS<Element>) {
-        for (Element& value : values) {
-            flagged(io, value);
-        }
-    } else {
+    if constexpr (BLOCK<Element>) {
         io.raw(values.data(), n * sizeof(Element));
+    } else {
+        for (auto& value : values) {
+            plain(io, value);
+        }
     }
 }
 
 // A vector of vectors of plain elements.
 template <class Io, class V>
 void lists(Io& io, V& values) {
+    if constexpr (std::is_same_v<Io, Shape>) {
+        io.length(0, sizeof(std::uint64_t));
+        typename std::remove_const_t<V>::value_type inner{};
+        list(io, inner);
+        return;
+    }
     const std::size_t n = io.length(values.size(), sizeof(std::uint64_t));
     if constexpr (!IS_CONST<V>) {
         values.resize(n);
@@ -129,6 +232,11 @@ void lists(Io& io, V& values) {
 // Presence, then the value's fields.
 template <class Io, class O, class Fields>
 void optional(Io& io, O& value, Fields fields) {
+    if constexpr (std::is_same_v<Io, Shape>) {
+        typename std::remove_const_t<O>::value_type inside{};
+        fields(inside);
+        return;
+    }
     bool present = value.has_value();
     plain(io, present);
     if constexpr (!IS_CONST<O>) {

@@ -23,6 +23,8 @@
 #include <array>
 #include <cstdint>
 
+#include "core/record.hpp"
+
 namespace tovrel::c64::cia {
 
 // Register numbers (address AND 0x0F).
@@ -74,8 +76,13 @@ struct Timer {
     std::uint8_t control = 0;  // CRA or CRB as written, without FORCE_LOAD
     bool toggle = false;       // the toggle output's level
     bool pulse = false;        // underflowed on the last cycle counted: the pulse output
-    std::uint8_t unused = 0;   // keeps the record free of padding
 };
+
+// The fields a saved state keeps, in order.
+template <record::Of<Timer> Self, class Visit>
+void fields(Self& self, Visit&& visit) {
+    visit(self.counter, self.latch, self.control, self.toggle, self.pulse);
+}
 static_assert(sizeof(Timer) == 8);
 
 // Time of day, each field in BCD: tenths, seconds, minutes, hours (1-12,
@@ -101,6 +108,14 @@ struct Cia {
     bool clock_stopped = true;     // from reset and an hours write to the tenths write
     std::uint8_t tod_divider = 0;  // input cycles since the last tenth
 };
+
+// The fields a saved state keeps, in order.
+template <record::Of<Cia> Self, class Visit>
+void fields(Self& self, Visit&& visit) {
+    visit(self.a, self.b, self.clock, self.alarm, self.latched, self.pra, self.prb, self.ddra,
+          self.ddrb, self.icr, self.mask, self.sdr, self.sdr_left, self.sdr_waiting,
+          self.clock_latched, self.clock_stopped, self.tod_divider);
+}
 static_assert(sizeof(Cia) == 40);
 
 // The port lines as the chip drives them: outputs as written, inputs

@@ -26,6 +26,7 @@
 #include <expected>
 
 #include "core/error.hpp"
+#include "core/record.hpp"
 
 namespace tovrel::c64::cpu {
 
@@ -58,6 +59,12 @@ struct Cpu6510 {
     // cleared when the interrupt is taken.
     bool nmi_pending = false;
 };
+
+// The fields a saved state keeps, in order.
+template <record::Of<Cpu6510> Self, class Visit>
+void fields(Self& self, Visit&& visit) {
+    visit(self.pc, self.a, self.x, self.y, self.sp, self.p, self.irq_pending, self.nmi_pending);
+}
 
 enum class Mode : std::uint8_t {
     Implied,

@@ -32,6 +32,8 @@
 #include <array>
 #include <cstdint>
 
+#include "core/record.hpp"
+
 namespace tovrel::c64::sid {
 
 inline constexpr std::uint32_t NOISE_SEED = 0x7FFFF8;
@@ -66,11 +68,24 @@ struct Voice {
     std::uint8_t exponential_period = 1;  // rate steps per decay step, set by the level
 };
 
+// The fields a saved state keeps, in order.
+template <record::Of<Voice> Self, class Visit>
+void fields(Self& self, Visit&& visit) {
+    visit(self.accumulator, self.noise, self.counter, self.level, self.phase, self.gate,
+          self.exponential, self.exponential_period);
+}
+
 // The filter's two integrators.
 struct Filter {
     float low = 0.0f;
     float band = 0.0f;
 };
+
+// The fields a saved state keeps, in order.
+template <record::Of<Filter> Self, class Visit>
+void fields(Self& self, Visit&& visit) {
+    visit(self.low, self.band);
+}
 
 using Voices = std::array<Voice, 3>;
 using Registers = std::array<std::uint8_t, 32>;

@@ -39,6 +39,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/record.hpp"
+
 namespace tovrel::c64::mem {
 struct Map;
 }
@@ -108,6 +110,16 @@ struct Beam {
     bool main_border = true;
     bool vertical_border = true;
 };
+
+// The fields a saved state keeps, in order.
+template <record::Of<Beam> Self, class Visit>
+void fields(Self& self, Visit&& visit) {
+    visit(self.codes, self.colours, self.graphics, self.sprite_pixels, self.sprite_owners,
+          self.sprite_data, self.mc, self.mcbase, self.frames, self.line, self.vc, self.vcbase,
+          self.cycle, self.rc, self.vmli, self.irq, self.sprite_sprite, self.sprite_background,
+          self.dma, self.display, self.expand_flop, self.laid_out, self.display_state,
+          self.den_seen, self.main_border, self.vertical_border);
+}
 
 // The longest a CPU read waits for a bad line's matrix fetches (cycles 12-54).
 inline constexpr std::uint32_t BAD_LINE_WAIT = 43;

@@ -16,6 +16,8 @@
 #include <array>
 #include <cstdint>
 
+#include "core/record.hpp"
+
 namespace tovrel::spectrum::ay {
 
 // Amplitude of each level 0-15.
@@ -75,5 +77,14 @@ struct Ay {
     // The envelope's current level 0-15.
     std::uint8_t envelope_level() const;
 };
+
+// The fields a saved state keeps, in order.
+template <record::Of<Ay> Self, class Visit>
+void fields(Self& self, Visit&& visit) {
+    visit(self.regs, self.tone_counter, self.noise_counter, self.noise_shift, self.envelope_counter,
+          self.latch, self.envelope_step, self.tone_out, self.envelope_holding,
+          self.envelope_rising, self.shape_attack, self.shape_continue, self.shape_alternate,
+          self.shape_hold, self.pending, self.quiet, self.level);
+}
 
 }  // namespace tovrel::spectrum::ay

@@ -26,6 +26,7 @@
 #include <array>
 #include <cstdint>
 
+#include "core/record.hpp"
 #include "core/spectrum/ay.hpp"
 #include "core/spectrum/memory.hpp"
 
@@ -70,5 +71,13 @@ struct Ports {
     static bool ula_port(std::uint16_t port) { return (port & 1) == 0; }
     void output(std::uint16_t port, std::uint8_t value, memory::Memory& memory);
 };
+
+// The fields a saved state keeps, in order.
+template <record::Of<Ports> Self, class Visit>
+void fields(Self& self, Visit&& visit) {
+    visit(self.rows, self.fe_reads, self.ay, self.border, self.speaker, self.joystick,
+          self.joystick_type, self.has_128, self.paging_locked, self.ear_active, self.ear_level,
+          self.mic, self.issue_2);
+}
 
 }  // namespace tovrel::spectrum::io

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/record.hpp"
 #include "core/spectrum/tape.hpp"
 
 namespace tovrel::spectrum::motor {
@@ -55,6 +56,12 @@ struct Sites {
     friend bool operator==(const Sites&, const Sites&) = default;
 };
 
+// The fields a saved state keeps, in order.
+template <record::Of<Sites> Self, class Visit>
+void fields(Self& self, Visit&& visit) {
+    visit(self.pc, self.count, self.overflow);
+}
+
 // A tape position.
 struct Place {
     std::size_t index = 0;
@@ -63,6 +70,12 @@ struct Place {
 
     friend bool operator==(const Place&, const Place&) = default;
 };
+
+// The fields a saved state keeps, in order.
+template <record::Of<Place> Self, class Visit>
+void fields(Self& self, Visit&& visit) {
+    visit(self.index, self.elapsed, self.paused);
+}
 
 struct Watch {
     std::uint32_t clock = 0;      // T-states run, wrapping
@@ -84,6 +97,15 @@ struct Watch {
 
     friend bool operator==(const Watch&, const Watch&) = default;
 };
+
+// The fields a saved state keeps, in order.
+template <record::Of<Watch> Self, class Visit>
+void fields(Self& self, Visit&& visit) {
+    visit(self.clock, self.last_read, self.last_gap, self.last_level, self.edge_seen,
+          self.loader_called, self.reactions, self.sites, self.frame_start, self.spell_start,
+          self.idle_frames, self.quiet_frames, self.stopped_at, self.trial, self.trial_in,
+          self.trial_interval);
+}
 
 // A fresh watch, its frame starting where the tape stands: for a tape just
 // inserted, moved or restarted from outside, or a machine that was reset.

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/record.hpp"
 #include "core/script.hpp"
 #include "core/spectrum/io.hpp"
 
@@ -56,6 +57,12 @@ struct Edge {
 
     friend bool operator==(const Edge&, const Edge&) = default;
 };
+
+// The fields a saved state keeps, in order.
+template <record::Of<Edge> Self, class Visit>
+void fields(Self& self, Visit&& visit) {
+    visit(self.duration, self.level, self.stop);
+}
 
 // A block in the ROM's own format (TAP block, TZX 0x10, or 0x11 with the ROM's
 // timings) and where its edges lie, so that a loader trap can hand its bytes

@@ -30,6 +30,7 @@
 #include <expected>
 
 #include "core/error.hpp"
+#include "core/record.hpp"
 
 // The instruction bodies are small and called with constant register codes from
 // the decode switch; inlining them is what folds the register choice away.
@@ -109,6 +110,16 @@ struct Z80 {
 
     friend bool operator==(const Z80&, const Z80&) = default;
 };
+
+// The fields a saved state keeps, in order.
+template <record::Of<Z80> Self, class Visit>
+void fields(Self& self, Visit&& visit) {
+    visit(self.pc, self.sp, self.ix, self.iy, self.index_address, self.memptr, self.a, self.f,
+          self.b, self.c, self.d, self.e, self.h, self.l, self.a_alt, self.f_alt, self.b_alt,
+          self.c_alt, self.d_alt, self.e_alt, self.h_alt, self.l_alt, self.i, self.r, self.im,
+          self.iff1, self.iff2, self.halted, self.q, self.index_mode, self.ei_pending, self.taken,
+          self.copied_iff2);
+}
 
 // ---------------------------------------------------------------------------
 // Flag helpers and tables.

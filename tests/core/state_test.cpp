@@ -323,6 +323,17 @@ TEST(StateFile, LoadedRunsGoOnAsTheOriginal) {
 }
 
 // Each refusal says why and leaves the running machine as it was.
+// Records are stored field by field, each scalar at its own width, so every
+// host stores them alike whatever its compiler's layout; a file's layout key
+// is made from this. A change of what records hold changes it: raise
+// FILE_VERSION with it (files of the old version are then refused), and put
+// the new value here.
+TEST(StateFile, RecordsKeepTheirStoredShape) {
+    const std::uint64_t stored = digest::of(shape());
+    EXPECT_EQ(stored, 0xace93d1dd3d6dbdbu) << std::hex << stored;
+    EXPECT_EQ(FILE_VERSION, 2u);
+}
+
 TEST(StateFile, RefusedFilesChangeNothing) {
     Session spectrum = tape_with_sound();
     spectrum.ticks(400);
