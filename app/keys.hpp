@@ -105,7 +105,7 @@ struct SpectrumCombo {
 };
 inline constexpr SpectrumCombo SPECTRUM_COMBOS[] = {
     {Code::Backspace, {4, 0}, ComboWhen::Always, "Backspace", "DELETE (CAPS SHIFT+0)"},
-    {Code::Escape, {3, 0}, ComboWhen::Always, "Escape", "EDIT (CAPS SHIFT+1)"},
+    {Code::Escape, {3, 0}, ComboWhen::Always, "Escape", "EDIT (CAPS SHIFT+1), out of full screen"},
     {Code::CapsLock, {3, 1}, ComboWhen::Always, "Caps Lock", "CAPS LOCK (CAPS SHIFT+2)"},
     {Code::ArrowLeft, {3, 4}, ComboWhen::CursorKeys, "Left", "cursor left (CAPS SHIFT+5)"},
     {Code::ArrowDown, {4, 4}, ComboWhen::CursorKeys, "Down", "cursor down (CAPS SHIFT+6)"},

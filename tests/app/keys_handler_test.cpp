@@ -131,7 +131,7 @@ const SpectrumCase BY_POSITION[] = {
      Rows{0x01, 0, 0, 0, 0, 0, 0, 0}},  // the left Shift still holds CAPS SHIFT
     {{{Code::ShiftLeft}, {Code::KeyA, U'A'}}, true, {0x01, 0x01, 0, 0, 0, 0, 0, 0}},
     {{{Code::Quote, U'\''}}, true, {}},  // no key of the Spectrum
-    {{{Code::ControlLeft}, {Code::KeyP, 0x10}}, true, {0, 0, 0, 0, 0, 0x01, 0, 0x02}},
+    {{{Code::ControlLeft}, {Code::KeyP}}, true, {0, 0, 0, 0, 0, 0x01, 0, 0x02}},
 };
 
 const SpectrumCase SYMBOLICALLY[] = {
@@ -147,7 +147,7 @@ const SpectrumCase SYMBOLICALLY[] = {
     {{{Code::ShiftLeft}, {Code::KeyA, U'A'}}, true, {0x01, 0x01, 0, 0, 0, 0, 0, 0}},
     {{{Code::Quote, U'"'}}, true, {0, 0, 0, 0, 0, 0x01, 0, 0x02}},  // SYMBOL SHIFT+P
     {{{Code::ControlLeft}}, true, {0, 0, 0, 0, 0, 0, 0, 0x02}},     // Control: SYMBOL SHIFT
-    {{{Code::ControlLeft}, {Code::KeyP, 0x10}}, true, {0, 0, 0, 0, 0, 0x01, 0, 0x02}},
+    {{{Code::ControlLeft}, {Code::KeyP}}, true, {0, 0, 0, 0, 0, 0x01, 0, 0x02}},  // P: no character
     {{{Code::ControlRight}, {Code::Quote, U'"'}},
      true,
      {0x01, 0, 0, 0, 0, 0x01, 0, 0x02},
