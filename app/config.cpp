@@ -274,6 +274,8 @@ AppConfig parse_config(std::string_view text) {
             settings.joystick_port = value == "1" ? 1 : 2;
         } else if (key == "keyboard_joystick" && (value == "on" || value == "off")) {
             settings.keyboard_joystick = value == "on";
+        } else if (key == "spectrum_keyboard_joystick" && (value == "on" || value == "off")) {
+            settings.spectrum_keyboard_joystick = value == "on";
         } else if (key == "volume") {
             for (const std::uint8_t step : VOLUME_STEPS) {
                 if (value == std::to_string(step)) {
@@ -343,6 +345,10 @@ std::string format_config(const AppConfig& settings) {
     }
     if (settings.keyboard_joystick) {
         text += "keyboard_joystick=on\n";
+    }
+    if (settings.spectrum_keyboard_joystick) {
+        text += std::string("spectrum_keyboard_joystick=") +
+                (*settings.spectrum_keyboard_joystick ? "on\n" : "off\n");
     }
     if (settings.open_filter != 0) {
         text += "open_filter=" + std::to_string(settings.open_filter) + "\n";
@@ -542,6 +548,13 @@ AppConfig AppConfig::load() {
 
 std::optional<std::string> AppConfig::save() const {
     return config::save_to(config::config_file(), *this);
+}
+
+bool AppConfig::keyboard_joystick_on(MachineKind machine, bool gamepad_connected) const {
+    if (machine == MachineKind::C64) {
+        return keyboard_joystick;
+    }
+    return spectrum_keyboard_joystick.value_or(!gamepad_connected && !symbolic_typing);
 }
 
 std::expected<Launch, std::string> AppConfig::to_launch() const {

@@ -11,8 +11,9 @@
 // Paths are held as text, unquoted: a path with a line feed or with white space
 // at either end does not survive a save and load. The files opened last are kept
 // as recent1= (the newest) … recent10=; older versions ignore those keys, as
-// they do joystick_port= (1 or 2), keyboard_joystick= (on or off) and
-// spectrum_joystick= (kempston, sinclair1, sinclair2 or cursor), volume= (25,
+// they do joystick_port= (1 or 2), keyboard_joystick= and
+// spectrum_keyboard_joystick= (on or off; the Spectrum's absent: chosen by the
+// rule below), spectrum_joystick= (kempston, sinclair1, sinclair2 or cursor), volume= (25,
 // 50, 75 or 100), mute= (on or off), open_folder= (where File → Open starts) and
 // open_filter= (its filter, 0-3), integer_scaling= (on or off), border=
 // (full, normal or none), symbolic_typing= (on or off) and keyboard_issue= (2
@@ -83,6 +84,9 @@ struct AppConfig {
     std::uint8_t joystick_port = 2;
     // On the C64 the arrow keys and Right Alt are the joystick, not cursor keys.
     bool keyboard_joystick = false;
+    // The same on the Spectrum. Not chosen: on while no gamepad is connected
+    // (the gamepad is then the joystick) and Symbolic Typing is off.
+    std::optional<bool> spectrum_keyboard_joystick;
     // The Spectrum's joystick interface the gamepad and the arrow keys drive.
     spectrum::io::Joystick spectrum_joystick = spectrum::io::Joystick::Kempston;
     // View → Integer scaling: Fit shows the largest whole multiple that fits.
@@ -106,6 +110,8 @@ struct AppConfig {
     static AppConfig load();
     // Writes the whole file; the error text names the folder or file that failed.
     std::optional<std::string> save() const;
+    // Whether the arrow keys and Right Alt are the machine's keyboard joystick.
+    bool keyboard_joystick_on(MachineKind machine, bool gamepad_connected) const;
     // The Launch of the configured machine with its ROMs resolved.
     std::expected<Launch, std::string> to_launch() const;
 

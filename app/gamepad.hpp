@@ -49,6 +49,8 @@ class Gamepad {
 
     // What the first attached controller holds now.
     Directions poll();
+    // Whether the last poll found a controller.
+    bool attached() const { return controller != nullptr; }
 
   private:
     void* controller = nullptr;  // SDL_GameController

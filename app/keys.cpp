@@ -30,13 +30,20 @@ std::string_view code_name(Code code) {
     return "Unidentified";
 }
 
-std::optional<SpectrumKey> spectrum_edit_key(Code code) {
-    switch (code) {
-    case Code::Backspace: return SpectrumKey{4, 0};  // 0
-    case Code::CapsLock: return SpectrumKey{3, 1};   // 2
-    case Code::Escape: return SpectrumKey{3, 0};     // 1
-    default: return std::nullopt;
+std::optional<SpectrumKey> spectrum_combo(Code code, const ComboContext& context) {
+    for (const SpectrumCombo& combo : SPECTRUM_COMBOS) {
+        if (combo.code != code) {
+            continue;
+        }
+        switch (combo.when) {
+        case ComboWhen::Always: return combo.key;
+        case ComboWhen::CursorKeys:
+            return context.keyboard_joystick ? std::nullopt : std::optional(combo.key);
+        case ComboWhen::SymbolicShift:
+            return context.symbolic && context.shift ? std::optional(combo.key) : std::nullopt;
+        }
     }
+    return std::nullopt;
 }
 
 std::optional<SpectrumKey> spectrum_key(Code code) {
@@ -273,7 +280,7 @@ void App::key_event(keys::Code code, bool pressed, bool repeat, char32_t typed) 
             press_restore(pressed);
             return;
         }
-        if (auto bit = keys::joystick_bit(code); bit && config.keyboard_joystick) {
+        if (auto bit = keys::joystick_bit(code); bit && keyboard_joystick()) {
             hold_joystick(*bit);
             return;
         }
@@ -317,19 +324,31 @@ void App::key_event(keys::Code code, bool pressed, bool repeat, char32_t typed) 
         std::uint8_t& row = spectrum->ports.rows[key.row];
         row = down ? (row | bit) : (row & static_cast<std::uint8_t>(~bit));
     };
-    // An editing key, in either way of typing: CAPS SHIFT stays down after it
-    // while the Shift key is.
-    if (auto edit = keys::spectrum_edit_key(code)) {
-        set(*edit, pressed);
-        set(keys::CAPS_SHIFT, pressed || modifiers.shift);
+    // A combination is let go with its key, whichever way of typing made it.
+    if (!pressed && let_go_chord(code)) {
         return;
     }
-    if (config.symbolic_typing && type_symbolically(code, pressed, typed)) {
+    const bool symbolic = config.symbolic_typing;
+    const bool arrows_joystick = keyboard_joystick();
+    if (pressed) {
+        const keys::ComboContext context{modifiers.shift, symbolic, arrows_joystick};
+        if (auto key = keys::spectrum_combo(code, context)) {
+            press_chord(code, {key->row, key->bit, typing::Shift::Caps});
+            return;
+        }
+        // By position the left Shift is CAPS SHIFT, held as the combinations
+        // hold it, so that one let go while it is down leaves it down.
+        if (!symbolic && code == Code::ShiftLeft) {
+            press_chord(code, {keys::CAPS_SHIFT.row, keys::CAPS_SHIFT.bit, typing::Shift::None});
+            return;
+        }
+    }
+    if (symbolic && type_symbolically(code, pressed, typed)) {
         return;
     }
     if (auto key = keys::spectrum_key(code)) {
         set(*key, pressed);
-    } else if (auto bit = keys::joystick_bit(code)) {
+    } else if (auto bit = keys::joystick_bit(code); bit && arrows_joystick) {
         hold_joystick(*bit);
     }
 }
@@ -339,23 +358,30 @@ bool App::type_symbolically(keys::Code code, bool pressed, char32_t typed) {
         return true;  // the character typed says whether the machine's shift is wanted
     }
     if (!pressed) {
-        const auto held =
-            std::ranges::find(typed_keys, code, &decltype(typed_keys)::value_type::first);
-        if (held == typed_keys.end()) {
-            return false;
-        }
-        const typing::Chord chord = held->second;
-        typed_keys.erase(held);
-        hold_chord(chord, false);
-        return true;
+        return let_go_chord(code);
     }
     const auto chord = presenter.c64() != nullptr ? typing::c64_chord(code, typed)
                                                   : typing::spectrum_chord(code, typed);
     if (!chord) {
         return false;
     }
-    typed_keys.emplace_back(code, *chord);
-    hold_chord(*chord, true);
+    press_chord(code, *chord);
+    return true;
+}
+
+void App::press_chord(keys::Code code, const typing::Chord& chord) {
+    typed_keys.emplace_back(code, chord);
+    hold_chord(chord, true);
+}
+
+bool App::let_go_chord(keys::Code code) {
+    const auto held = std::ranges::find(typed_keys, code, &decltype(typed_keys)::value_type::first);
+    if (held == typed_keys.end()) {
+        return false;
+    }
+    const typing::Chord chord = held->second;
+    typed_keys.erase(held);
+    hold_chord(chord, false);
     return true;
 }
 
@@ -378,10 +404,19 @@ void App::hold_chord(const typing::Chord& chord, bool down) {
     } else if (auto* spectrum = presenter.spectrum()) {
         auto& rows = spectrum->ports.rows;
         set_bit(rows[chord.row & 7u], chord.column, down);
-        if (chord.shift == typing::Shift::Caps) {
-            set_bit(rows[0], 0, wanted(chord.shift));  // CAPS SHIFT
-        } else if (chord.shift == typing::Shift::Symbol) {
-            set_bit(rows[7], 1, wanted(chord.shift));  // SYMBOL SHIFT
+        // A shift the chord holds, as its shift or as its key, stays down while
+        // any chord still held holds it.
+        const std::pair<typing::Shift, keys::SpectrumKey> shifts[] = {
+            {typing::Shift::Caps, keys::CAPS_SHIFT}, {typing::Shift::Symbol, keys::SYMBOL_SHIFT}};
+        for (const auto& [shift, key] : shifts) {
+            const auto holds = [&](const typing::Chord& c) {
+                return c.shift == shift || (c.row == key.row && c.column == key.bit);
+            };
+            if (holds(chord)) {
+                set_bit(rows[key.row], key.bit,
+                        std::ranges::any_of(typed_keys,
+                                            [&](const auto& held) { return holds(held.second); }));
+            }
         }
     }
 }

@@ -7,7 +7,8 @@
 //   keys::Code code = keys::from_scancode(event.nativeScanCode());
 //   if (auto key = keys::spectrum_key(code)) ports.rows[key->row] |= 1 << key->bit;
 //
-// No key produces a combination by itself (no automatic Caps Shift for arrows).
+// The combined keys (SPECTRUM_COMBOS) press a key with CAPS SHIFT: Backspace is
+// DELETE, the arrows are the cursor keys while they are not the joystick.
 #pragma once
 
 #include <cstdint>
@@ -79,10 +80,50 @@ struct SpectrumKey {
 };
 std::optional<SpectrumKey> spectrum_key(Code code);
 inline constexpr SpectrumKey CAPS_SHIFT{0, 0};
-// The host keys that are a Spectrum editing key: CAPS SHIFT with another, as
-// the Spectrum+ keyboard's own keys are. Backspace is DELETE (CAPS SHIFT+0),
-// Caps Lock is CAPS LOCK (+2), Escape is EDIT (+1): the other key.
-std::optional<SpectrumKey> spectrum_edit_key(Code code);
+inline constexpr SpectrumKey SYMBOL_SHIFT{7, 1};
+
+// When a combined key of SPECTRUM_COMBOS presses its combination.
+enum class ComboWhen : std::uint8_t {
+    Always,
+    // The arrows: while they are not the keyboard joystick.
+    CursorKeys,
+    // With Shift held and Symbolic Typing on (by position the left Shift is
+    // CAPS SHIFT already).
+    SymbolicShift,
+};
+
+// The host keys that press a Spectrum key together with CAPS SHIFT, in either
+// way of typing: the keys the Spectrum+ keyboard has of its own, the cursor
+// keys, extended mode and BREAK. Escape leaves full screen before it is EDIT.
+// The list a keyboard help shows, in its order.
+struct SpectrumCombo {
+    Code code;
+    SpectrumKey key;  // held with CAPS SHIFT
+    ComboWhen when;
+    std::string_view host;      // the host key, as its cap reads
+    std::string_view spectrum;  // what it is on the Spectrum
+};
+inline constexpr SpectrumCombo SPECTRUM_COMBOS[] = {
+    {Code::Backspace, {4, 0}, ComboWhen::Always, "Backspace", "DELETE (CAPS SHIFT+0)"},
+    {Code::Escape, {3, 0}, ComboWhen::Always, "Escape", "EDIT (CAPS SHIFT+1), out of full screen"},
+    {Code::CapsLock, {3, 1}, ComboWhen::Always, "Caps Lock", "CAPS LOCK (CAPS SHIFT+2)"},
+    {Code::ArrowLeft, {3, 4}, ComboWhen::CursorKeys, "Left", "cursor left (CAPS SHIFT+5)"},
+    {Code::ArrowDown, {4, 4}, ComboWhen::CursorKeys, "Down", "cursor down (CAPS SHIFT+6)"},
+    {Code::ArrowUp, {4, 3}, ComboWhen::CursorKeys, "Up", "cursor up (CAPS SHIFT+7)"},
+    {Code::ArrowRight, {4, 2}, ComboWhen::CursorKeys, "Right", "cursor right (CAPS SHIFT+8)"},
+    {Code::ControlRight, SYMBOL_SHIFT, ComboWhen::Always, "Right Control",
+     "extended mode (CAPS SHIFT+SYMBOL SHIFT)"},
+    {Code::Space, {7, 0}, ComboWhen::SymbolicShift, "Shift+Space", "BREAK (CAPS SHIFT+SPACE)"},
+};
+
+// What decides whether a combined key presses its combination.
+struct ComboContext {
+    bool shift = false;              // a host Shift key is held
+    bool symbolic = false;           // Machine → Symbolic Typing
+    bool keyboard_joystick = false;  // the arrows are the joystick
+};
+// The key the host key holds with CAPS SHIFT now, if it is a combined key.
+std::optional<SpectrumKey> spectrum_combo(Code code, const ComboContext& context);
 
 // The Kempston joystick bit (0 right, 1 left, 2 down, 3 up, 4 fire).
 std::optional<std::uint8_t> joystick_bit(Code code);

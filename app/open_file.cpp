@@ -183,8 +183,9 @@ std::vector<Menu> menu_tree(const AppConfig& config) {
              only(spectrum, spectrum_joystick_menu(config.spectrum_joystick)),
              only(spectrum && config.model == SpectrumModel::Model48,
                   check("issue-2-keyboard", "Issue 2 Keyboard", config.issue_2_keyboard)),
-             only(!spectrum,
-                  check("keyboard-joystick", "Keyboard Joystick", config.keyboard_joystick)),
+             // The Spectrum's mark follows the gamepad too (App sets it).
+             check("keyboard-joystick", "Keyboard Joystick",
+                   config.keyboard_joystick_on(config.machine, false)),
              check("symbolic-typing", "Symbolic Typing", config.symbolic_typing),
              // Held like the key on the machine, so named rather than a shortcut.
              only(!spectrum, normal("restore", "Restore\tPage Up")),
@@ -440,15 +441,20 @@ void App::user_event(std::string_view id) {
     } else if (id == "symbolic-typing") {
         release_keys();  // nothing held in one mode is let go in the other
         config.symbolic_typing = !config.symbolic_typing;
-        save_settings(config);
         platform->set_checked(id, config.symbolic_typing);
+        joystick_settings();  // the Spectrum's keyboard joystick may follow it
     } else if (id == "issue-2-keyboard") {
         config.issue_2_keyboard = !config.issue_2_keyboard;
         save_settings(config);
         platform->set_checked(id, config.issue_2_keyboard);
     } else if (id == "keyboard-joystick") {
-        config.keyboard_joystick = !config.keyboard_joystick;
-        key_joystick = 0;
+        const bool on = !keyboard_joystick();
+        release_keys();  // the arrows held in one role are let go in the other
+        if (config.machine == MachineKind::C64) {
+            config.keyboard_joystick = on;
+        } else {
+            config.spectrum_keyboard_joystick = on;
+        }
         joystick_settings();
     } else if (id == "restore") {
         restore_pulse = true;
@@ -510,7 +516,7 @@ void App::joystick_settings() {
         platform->set_checked(open_file::spectrum_joystick_id(choice),
                               choice.type == config.spectrum_joystick);
     }
-    platform->set_checked("keyboard-joystick", config.keyboard_joystick);
+    platform->set_checked("keyboard-joystick", keyboard_joystick());
     apply_joystick();
 }
 
@@ -730,6 +736,7 @@ void App::reinstall_menu() {
         platform->set_checked(menus->pause, paused);
         platform->set_checked(menus->warp, warp);
         platform->set_checked(menus->full_screen, full_screen);
+        platform->set_checked("keyboard-joystick", keyboard_joystick());
         view_marks();
     }
 }

@@ -95,15 +95,8 @@ Chord c64(Code key, bool shift = false) {
 }  // namespace
 
 std::optional<Chord> spectrum_chord(Code code, char32_t typed) {
-    const auto with_caps = [](Code key) { return spectrum(key, Shift::Caps); };
-    switch (code) {
-    case Code::Enter: return spectrum(Code::Enter);
-    case Code::Backspace: return with_caps(Code::Digit0);  // DELETE
-    case Code::ArrowLeft: return with_caps(Code::Digit5);
-    case Code::ArrowDown: return with_caps(Code::Digit6);
-    case Code::ArrowUp: return with_caps(Code::Digit7);
-    case Code::ArrowRight: return with_caps(Code::Digit8);
-    default: break;
+    if (code == Code::Enter) {
+        return spectrum(Code::Enter);
     }
     if (auto key = key_of(typed)) {
         return spectrum(*key, capital(typed) ? Shift::Caps : Shift::None);

@@ -1,17 +1,19 @@
 // Symbolic typing: a typed character reaches the machine as the key
 // combination that makes it there, whatever keys made it on the host.
 //
-// On the Spectrum `"` is SYMBOL SHIFT+P, a capital A is CAPS SHIFT+A, Backspace
-// is CAPS SHIFT+0 (DELETE) and the arrows CAPS SHIFT+5–8; on the C64 `=` is its
-// own key, `"` is SHIFT+2 and the up and left arrows are the cursor keys with
-// SHIFT. Keys that type nothing there (Control, the C64's C= and RUN/STOP, its
-// function keys) keep their places on the keyboard, and the host's Shift keys
-// press nothing: the character says whether the machine's shift is wanted.
+// On the Spectrum `"` is SYMBOL SHIFT+P and a capital A is CAPS SHIFT+A (its
+// combined keys, Backspace as DELETE and the rest, are keys::SPECTRUM_COMBOS in
+// either way of typing); on the C64 `=` is its own key, `"` is SHIFT+2 and the
+// up and left arrows are the cursor keys with SHIFT. Keys that type nothing
+// there (Control, the C64's C= and RUN/STOP, its function keys) keep their
+// places on the keyboard, and the host's Shift keys press nothing: the
+// character says whether the machine's shift is wanted.
 //
 //   typing::spectrum_chord(Code::Quote, U'"');   // P (half-row 5, bit 0) with Symbol
 //
 // Left out: characters the machine types only in another mode (the Spectrum's
-// [ ] { } ~ | \ and ©, which need its extended mode) press nothing.
+// [ ] { } ~ | \ and ©, which need its extended mode) press nothing; the
+// combined key for that mode is there to type them.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +37,8 @@ struct Chord {
 };
 
 // The combination for a key pressed: by the key for those that type no
-// character (Enter, Backspace, the arrows), else by the character it typed (0: none).
+// character (Enter; on the C64 also Backspace and the arrows), else by the
+// character it typed (0: none).
 std::optional<Chord> spectrum_chord(keys::Code code, char32_t typed);
 std::optional<Chord> c64_chord(keys::Code code, char32_t typed);
 

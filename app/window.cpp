@@ -281,7 +281,14 @@ void App::run_ticks(std::int64_t now) {
         return;
     }
     // The controller once a display tick: the ticks below all run at this moment.
+    const bool arrows_joystick = keyboard_joystick();
     pad_held = gamepad.poll();
+    if (keyboard_joystick() != arrows_joystick) {
+        // A gamepad came or went and the Spectrum's arrows change roles: what
+        // they hold in the old one is let go.
+        release_keys();
+        platform->set_checked("keyboard-joystick", !arrows_joystick);
+    }
     apply_joystick();
     if (auto* spectrum = presenter.spectrum()) {
         // The keyboard issue of the settings, over what a snapshot or state brought.

@@ -167,7 +167,8 @@ struct App {
     // The C64's SHIFT held by: the left Shift (bit 0), shifted function keys (above).
     std::uint8_t c64_shift = 0;
     std::uint8_t key_joystick = 0;  // Kempston bits the arrow keys and Right Alt hold
-    // Symbolic Typing: the combination each key held pressed, in press order.
+    // The combination each key held pressed, in press order: Symbolic
+    // Typing's, the Spectrum's combined keys and its left Shift by position.
     std::vector<std::pair<keys::Code, typing::Chord>> typed_keys;
     bool restore_pulse = false;    // Machine → Restore: let go after the next tick
     Platform* platform = nullptr;  // set by the event loop before any handler runs
@@ -234,6 +235,11 @@ struct App {
     // halted, not paused, and no rewind reaches back across it.
     void run_afresh();
     bool warping() const { return warp || warp_held; }
+    // Machine → Keyboard Joystick for the machine of the settings (the menu's):
+    // the arrow keys and Right Alt are the joystick.
+    bool keyboard_joystick() const {
+        return config.keyboard_joystick_on(config.machine, gamepad.attached());
+    }
 
     // The monotonic time at which the next display tick is due.
     std::int64_t next_tick_due() const { return last_tick + window::FRAME_PERIOD; }
@@ -278,7 +284,11 @@ struct App {
     void release_keys();
     // Symbolic Typing's part of a key event; false for a key it leaves to the keyboard map.
     bool type_symbolically(keys::Code code, bool pressed, char32_t typed);  // keys.cpp
-    void hold_chord(const typing::Chord& chord, bool down);                 // keys.cpp
+    // A key held as a combination until it is let go (typed_keys).
+    void press_chord(keys::Code code, const typing::Chord& chord);  // keys.cpp
+    // Lets go of the combination the key holds; false when it holds none.
+    bool let_go_chord(keys::Code code);                      // keys.cpp
+    void hold_chord(const typing::Chord& chord, bool down);  // keys.cpp
     void cannot_start(const std::string& error);
     void halt(const CoreError& error);
     void draw();

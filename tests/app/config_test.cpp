@@ -125,6 +125,40 @@ TEST(Config, JoystickKeys) {
     }
 }
 
+// The Spectrum's keyboard joystick: not chosen unless the file says on or off.
+TEST(Config, SpectrumKeyboardJoystickKey) {
+    const std::pair<const char*, std::optional<bool>> cases[] = {
+        {"", std::nullopt},
+        {"keyboard_joystick=on\n", std::nullopt},  // the C64's
+        {"spectrum_keyboard_joystick=on\n", true},
+        {"spectrum_keyboard_joystick=off\n", false},
+        {"spectrum_keyboard_joystick=auto\n", std::nullopt},
+        {"spectrum_keyboard_joystick=off\nspectrum_keyboard_joystick=yes\n", false},
+    };
+    for (const auto& [text, chosen] : cases) {
+        const AppConfig settings = parse_config(text);
+        EXPECT_EQ(settings.spectrum_keyboard_joystick, chosen) << text;
+        EXPECT_EQ(parse_config(format_config(settings)), settings) << text;
+    }
+    AppConfig settings;
+    const struct {
+        std::optional<bool> chosen;
+        bool symbolic;
+        bool gamepad;
+        bool on;
+    } rule[] = {
+        {std::nullopt, false, false, true}, {std::nullopt, false, true, false},
+        {std::nullopt, true, false, false}, {true, true, true, true},
+        {false, false, false, false},
+    };
+    for (const auto& r : rule) {
+        settings.spectrum_keyboard_joystick = r.chosen;
+        settings.symbolic_typing = r.symbolic;
+        EXPECT_EQ(settings.keyboard_joystick_on(MachineKind::Spectrum, r.gamepad), r.on);
+        EXPECT_FALSE(settings.keyboard_joystick_on(MachineKind::C64, r.gamepad));
+    }
+}
+
 TEST(Config, SpectrumJoystickKey) {
     using spectrum::io::Joystick;
     const std::pair<const char*, Joystick> cases[] = {

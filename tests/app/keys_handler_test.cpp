@@ -1,3 +1,5 @@
+#include <span>
+
 #include "app/save_state.hpp"
 #include "app_fixture.hpp"
 
@@ -79,6 +81,171 @@ TEST_F(KeysTest, SpectrumEditingKeys) {
     EXPECT_FALSE(a.full_screen);
     EXPECT_EQ(rows, (std::array<std::uint8_t, 8>{}));
     release(a, Code::Escape);
+}
+
+// The Spectrum's keys, one table per way of typing: what the machine holds
+// while the keys of a case are down (pressed in order; the Shift modifier
+// follows the host Shift keys held), what it holds once the last is let go
+// again, and nothing once all are.
+struct Typed {
+    Code code;
+    char32_t typed = 0;
+};
+struct SpectrumCase {
+    std::vector<Typed> keys;
+    bool keyboard_joystick;
+    std::array<std::uint8_t, 8> rows;
+    std::uint8_t joystick = 0;
+    std::optional<std::array<std::uint8_t, 8>> last_let_go = std::nullopt;
+};
+using Rows = std::array<std::uint8_t, 8>;
+
+// The combined keys, alike in both ways of typing: CAPS SHIFT (half-row 0,
+// bit 0) with another key.
+const SpectrumCase COMBINED_KEYS[] = {
+    {{{Code::Backspace}}, true, {0x01, 0, 0, 0, 0x01, 0, 0, 0}},      // DELETE: 0
+    {{{Code::Escape}}, true, {0x01, 0, 0, 0x01, 0, 0, 0, 0}},         // EDIT: 1
+    {{{Code::CapsLock}}, true, {0x01, 0, 0, 0x02, 0, 0, 0, 0}},       // CAPS LOCK: 2
+    {{{Code::ArrowLeft}}, false, {0x01, 0, 0, 0x10, 0, 0, 0, 0}},     // 5
+    {{{Code::ArrowDown}}, false, {0x01, 0, 0, 0, 0x10, 0, 0, 0}},     // 6
+    {{{Code::ArrowUp}}, false, {0x01, 0, 0, 0, 0x08, 0, 0, 0}},       // 7
+    {{{Code::ArrowRight}}, false, {0x01, 0, 0, 0, 0x04, 0, 0, 0}},    // 8
+    {{{Code::ArrowUp}, {Code::AltRight}}, true, {}, 0x18},            // the joystick
+    {{{Code::AltRight}}, false, {}},                                  // no fire
+    {{{Code::ControlRight}}, false, {0x01, 0, 0, 0, 0, 0, 0, 0x02}},  // extended mode
+    {{{Code::ControlRight}, {Code::ControlLeft}}, true, {0x01, 0, 0, 0, 0, 0, 0, 0x02}},
+    {{{Code::Backspace}, {Code::ArrowLeft}},
+     false,
+     {0x01, 0, 0, 0x10, 0x01, 0, 0, 0},
+     0,
+     Rows{0x01, 0, 0, 0, 0x01, 0, 0, 0}},  // DELETE still held: so is CAPS SHIFT
+};
+
+const SpectrumCase BY_POSITION[] = {
+    {{{Code::ShiftLeft}, {Code::Space}}, true, {0x01, 0, 0, 0, 0, 0, 0, 0x01}},  // BREAK
+    {{{Code::ShiftRight}, {Code::Space}}, true, {0, 0, 0, 0, 0, 0, 0, 0x03}},    // SYMBOL, SPACE
+    {{{Code::ShiftLeft}, {Code::Backspace}},
+     true,
+     {0x01, 0, 0, 0, 0x01, 0, 0, 0},
+     0,
+     Rows{0x01, 0, 0, 0, 0, 0, 0, 0}},  // the left Shift still holds CAPS SHIFT
+    {{{Code::ShiftLeft}, {Code::KeyA, U'A'}}, true, {0x01, 0x01, 0, 0, 0, 0, 0, 0}},
+    {{{Code::Quote, U'\''}}, true, {}},  // no key of the Spectrum
+    {{{Code::ControlLeft}, {Code::KeyP}}, true, {0, 0, 0, 0, 0, 0x01, 0, 0x02}},
+};
+
+const SpectrumCase SYMBOLICALLY[] = {
+    {{{Code::ShiftLeft}, {Code::Space, U' '}}, true, {0x01, 0, 0, 0, 0, 0, 0, 0x01}},   // BREAK
+    {{{Code::ShiftRight}, {Code::Space, U' '}}, true, {0x01, 0, 0, 0, 0, 0, 0, 0x01}},  // BREAK
+    {{{Code::Space, U' '}}, true, {0, 0, 0, 0, 0, 0, 0, 0x01}},
+    {{{Code::ShiftLeft}}, true, {}},  // the host's Shift presses nothing
+    {{{Code::ShiftLeft}, {Code::Backspace}},
+     true,
+     {0x01, 0, 0, 0, 0x01, 0, 0, 0},
+     0,
+     Rows{}},  // nor keeps CAPS SHIFT down
+    {{{Code::ShiftLeft}, {Code::KeyA, U'A'}}, true, {0x01, 0x01, 0, 0, 0, 0, 0, 0}},
+    {{{Code::Quote, U'"'}}, true, {0, 0, 0, 0, 0, 0x01, 0, 0x02}},  // SYMBOL SHIFT+P
+    {{{Code::ControlLeft}}, true, {0, 0, 0, 0, 0, 0, 0, 0x02}},     // Control: SYMBOL SHIFT
+    {{{Code::ControlLeft}, {Code::KeyP}}, true, {0, 0, 0, 0, 0, 0x01, 0, 0x02}},  // P: no character
+    {{{Code::ControlRight}, {Code::Quote, U'"'}},
+     true,
+     {0x01, 0, 0, 0, 0, 0x01, 0, 0x02},
+     0,
+     Rows{0x01, 0, 0, 0, 0, 0, 0, 0x02}},  // extended mode still held: both shifts
+};
+
+void expect_spectrum_keys(App& a, bool symbolic, std::span<const SpectrumCase> cases) {
+    auto& ports = a.presenter.spectrum()->ports;
+    a.config.symbolic_typing = symbolic;
+    for (const SpectrumCase& c : cases) {
+        std::string name = symbolic ? "symbolically:" : "by position:";
+        for (const Typed& k : c.keys) {
+            name += " " + std::string(keys::code_name(k.code));
+        }
+        SCOPED_TRACE(name + (c.keyboard_joystick ? ", keyboard joystick" : ""));
+        a.config.spectrum_keyboard_joystick = c.keyboard_joystick;
+        std::vector<Code> down;
+        const auto shift_held = [&] {
+            return std::ranges::any_of(down, [](Code code) {
+                return code == Code::ShiftLeft || code == Code::ShiftRight;
+            });
+        };
+        for (const Typed& k : c.keys) {
+            down.push_back(k.code);
+            a.modifiers_changed({false, shift_held()});
+            a.key_event(k.code, true, false, k.typed);
+        }
+        EXPECT_EQ(ports.rows, c.rows);
+        EXPECT_EQ(ports.joystick, c.joystick);
+        while (!down.empty()) {
+            const Code code = down.back();
+            down.pop_back();
+            a.key_event(code, false, false);
+            a.modifiers_changed({false, shift_held()});
+            if (c.last_let_go && down.size() + 1 == c.keys.size()) {
+                EXPECT_EQ(ports.rows, *c.last_let_go);
+            }
+        }
+        EXPECT_EQ(ports.rows, Rows{});
+        EXPECT_EQ(ports.joystick, 0);
+    }
+}
+
+TEST_F(KeysTest, SpectrumKeysByPosition) {
+    App& a = running();
+    expect_spectrum_keys(a, false, COMBINED_KEYS);
+    expect_spectrum_keys(a, false, BY_POSITION);
+}
+
+// Symbolic Typing: the combined keys as by position; Shift+Space is BREAK,
+// Control still SYMBOL SHIFT.
+TEST_F(KeysTest, SpectrumKeysSymbolically) {
+    App& a = running();
+    expect_spectrum_keys(a, true, COMBINED_KEYS);
+    expect_spectrum_keys(a, true, SYMBOLICALLY);
+}
+
+// Machine → Keyboard Joystick on the Spectrum: not chosen, it is on while no
+// gamepad is connected and Symbolic Typing is off; once chosen it is kept, and
+// the C64's is a setting of its own.
+TEST_F(KeysTest, SpectrumKeyboardJoystickSetting) {
+    App& a = running();
+    a.redraw();
+    EXPECT_TRUE(platform.marks["keyboard-joystick"]);
+    auto& ports = a.presenter.spectrum()->ports;
+    press(a, Code::ArrowUp);
+    EXPECT_EQ(ports.joystick, 0x08);
+    a.user_event("symbolic-typing");  // lets go of it too
+    EXPECT_EQ(ports.joystick, 0);
+    EXPECT_FALSE(platform.marks["keyboard-joystick"]);
+    press(a, Code::ArrowUp);
+    EXPECT_EQ(ports.rows[4], 0x08);  // cursor up
+    EXPECT_EQ(AppConfig::load().spectrum_keyboard_joystick, std::nullopt);
+
+    a.user_event("keyboard-joystick");  // on, chosen: Symbolic Typing no longer decides
+    EXPECT_EQ(ports.rows, (std::array<std::uint8_t, 8>{}));
+    EXPECT_TRUE(platform.marks["keyboard-joystick"]);
+    press(a, Code::ArrowUp);
+    EXPECT_EQ(ports.joystick, 0x08);
+    release(a, Code::ArrowUp);
+    a.user_event("symbolic-typing");
+    EXPECT_TRUE(platform.marks["keyboard-joystick"]);
+    a.user_event("keyboard-joystick");
+    EXPECT_FALSE(platform.marks["keyboard-joystick"]);
+    const AppConfig saved = AppConfig::load();
+    EXPECT_EQ(saved.spectrum_keyboard_joystick, false);
+    EXPECT_FALSE(saved.keyboard_joystick);
+
+    // The C64 shows its own, and the Spectrum's comes back with the Spectrum.
+    install_c64_roms();
+    a.user_event("machine-c64");
+    EXPECT_FALSE(platform.marks["keyboard-joystick"]);
+    a.user_event("keyboard-joystick");
+    EXPECT_TRUE(a.config.keyboard_joystick);
+    EXPECT_EQ(a.config.spectrum_keyboard_joystick, false);
+    a.user_event("machine-48");
+    EXPECT_FALSE(platform.marks["keyboard-joystick"]);
 }
 
 // Machine → Spectrum Joystick: the arrow keys reach the program through the
@@ -366,6 +533,34 @@ TEST_F(KeysTest, EveryShortcutWorksInAndOutOfFullScreen) {
             a.key_event(shortcut.key, false, false);
         }
         EXPECT_EQ(a.presenter.spectrum()->ports.rows, (std::array<std::uint8_t, 8>{}));
+    }
+}
+
+// A combined key is no other key: not one of the Spectrum's own (Space only
+// with Shift, the arrows only while they are not the joystick), not Tab (warp)
+// or ` (rewind), and no menu shortcut of either machine without Command.
+TEST(SpectrumCombos, ClashWithNoOtherKey) {
+    AppConfig spectrum;
+    AppConfig c64;
+    c64.machine = MachineKind::C64;
+    std::vector<Code> plain;
+    for (const AppConfig* config : {&spectrum, &c64}) {
+        for (const auto& [id, shortcut] : shortcuts(*config)) {
+            if (!shortcut.command) {
+                plain.push_back(shortcut.key);
+            }
+        }
+    }
+    ASSERT_FALSE(plain.empty());
+    for (const keys::SpectrumCombo& combo : keys::SPECTRUM_COMBOS) {
+        SCOPED_TRACE(combo.host);
+        EXPECT_EQ(keys::spectrum_key(combo.code).has_value(),
+                  combo.when == keys::ComboWhen::SymbolicShift);
+        EXPECT_EQ(keys::joystick_bit(combo.code).has_value(),
+                  combo.when == keys::ComboWhen::CursorKeys);
+        EXPECT_NE(combo.code, Code::Tab);
+        EXPECT_NE(combo.code, Code::Backquote);
+        EXPECT_EQ(std::ranges::count(plain, combo.code), 0);
     }
 }
 

@@ -75,8 +75,7 @@ TEST(OpenFile, MenuTreeAndDialogs) {
         EXPECT_TRUE(enabled(tree, id)) << id;
         EXPECT_FALSE(enabled(c64_tree, id)) << id;
     }
-    for (const char* id :
-         {"insert-disk", "restore", "joystick-port", "joystick-swap", "keyboard-joystick"}) {
+    for (const char* id : {"insert-disk", "restore", "joystick-port", "joystick-swap"}) {
         EXPECT_FALSE(enabled(tree, id)) << id;
         EXPECT_TRUE(enabled(c64_tree, id)) << id;
     }
@@ -84,6 +83,8 @@ TEST(OpenFile, MenuTreeAndDialogs) {
     EXPECT_TRUE(enabled(open_file::menu_tree(AppConfig{}), "issue-2-keyboard"));
     EXPECT_FALSE(enabled(tree, "issue-2-keyboard"));
     EXPECT_FALSE(enabled(c64_tree, "issue-2-keyboard"));
+    EXPECT_TRUE(enabled(tree, "keyboard-joystick"));  // each machine has its own
+    EXPECT_TRUE(enabled(c64_tree, "keyboard-joystick"));
     const auto item =
         open_file::percent_item(175, open_file::Shortcut{false, false, keys::Code::F7});
     EXPECT_EQ(item.id, "size-175");

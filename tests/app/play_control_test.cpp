@@ -229,6 +229,7 @@ TEST_F(AppTest, TheGamepadIsTheJoystickOfEitherMachine) {
     a.gamepad = gamepad::Gamepad::open();
     VirtualPad pad;
     ASSERT_GE(pad.index, 0) << SDL_GetError();
+    a.config.spectrum_keyboard_joystick = true;  // with a gamepad it is off unless chosen
 
     // Spectrum: the pad's up and the arrow keys' left on the Kempston port together.
     pad.hold(a.gamepad, SDL_CONTROLLER_BUTTON_DPAD_UP);
@@ -258,6 +259,36 @@ TEST_F(AppTest, TheGamepadIsTheJoystickOfEitherMachine) {
     EXPECT_EQ(map.joystick2, 0x10);
     map.write(0xDC00, 0xFF);            // the KERNAL's scan left a column selected
     EXPECT_EQ(map.read(0xDC01), 0xFF);  // RETURN's column is free again
+}
+
+// The Spectrum's keyboard joystick, not chosen, is off while a gamepad is
+// connected: the arrows are then the cursor keys, and what they held is let go
+// when the gamepad comes or goes.
+TEST_F(AppTest, TheSpectrumsArrowsAreCursorKeysWhileAGamepadIsConnected) {
+    install_spectrum_roms();
+    App& a = launch();
+    a.gamepad = gamepad::Gamepad::open();
+    auto& ports = a.presenter.spectrum()->ports;
+    a.key_event(keys::Code::ArrowUp, true, false);
+    EXPECT_EQ(ports.joystick, 0x08);
+    std::optional<VirtualPad> pad;
+    pad.emplace();
+    ASSERT_GE(pad->index, 0) << SDL_GetError();
+    platform.clock += FRAME_PERIOD;
+    a.redraw();
+    EXPECT_TRUE(a.gamepad.attached());
+    EXPECT_FALSE(platform.marks["keyboard-joystick"]);
+    EXPECT_EQ(ports.joystick, 0);
+    a.key_event(keys::Code::ArrowUp, false, false);
+    a.key_event(keys::Code::ArrowUp, true, false);
+    EXPECT_EQ(ports.rows[0], 0x01);  // CAPS SHIFT+7
+    EXPECT_EQ(ports.rows[4], 0x08);
+    pad.reset();  // unplugged
+    platform.clock += FRAME_PERIOD;
+    a.redraw();
+    EXPECT_TRUE(platform.marks["keyboard-joystick"]);
+    EXPECT_EQ(ports.rows, (std::array<std::uint8_t, 8>{}));
+    a.key_event(keys::Code::ArrowUp, false, false);
 }
 
 }  // namespace

@@ -32,20 +32,19 @@ TEST(Typing, SpectrumChords) {
         {Code::Digit6, U'^', {6, 4, Shift::Symbol}},  // H: ↑
         {Code::Digit3, U'£', {0, 2, Shift::Symbol}},  // X
         {Code::Enter, 0, {6, 0, Shift::None}},
-        {Code::Backspace, 0, {4, 0, Shift::Caps}},   // DELETE
-        {Code::ArrowLeft, 0, {3, 4, Shift::Caps}},   // 5
-        {Code::ArrowDown, 0, {4, 4, Shift::Caps}},   // 6
-        {Code::ArrowUp, 0, {4, 3, Shift::Caps}},     // 7
-        {Code::ArrowRight, 0, {4, 2, Shift::Caps}},  // 8
     };
     for (const auto& c : cases) {
         EXPECT_EQ(typing::spectrum_chord(c.code, c.typed), c.chord)
             << keys::code_name(c.code) << " " << static_cast<std::uint32_t>(c.typed);
     }
-    // Extended-mode characters and keys that type nothing make no chord.
-    EXPECT_FALSE(typing::spectrum_chord(Code::BracketLeft, U'['));
-    EXPECT_FALSE(typing::spectrum_chord(Code::ControlLeft, 0));
-    EXPECT_FALSE(typing::spectrum_chord(Code::F5, 0));
+    // Extended-mode characters and keys that type nothing make no chord; nor do
+    // the combined keys (Backspace, the arrows), which keys::spectrum_combo
+    // presses in either way of typing.
+    for (const Code none : {Code::BracketLeft, Code::ControlLeft, Code::F5, Code::Backspace,
+                            Code::ArrowLeft, Code::ControlRight}) {
+        EXPECT_FALSE(typing::spectrum_chord(none, none == Code::BracketLeft ? U'[' : 0))
+            << keys::code_name(none);
+    }
 }
 
 TEST(Typing, C64Chords) {
