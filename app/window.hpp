@@ -146,6 +146,8 @@ struct App {
     MachineKind machine = MachineKind::Spectrum;
     bool dialog_open = false;
     bool started = false;
+    // The 48K has been told to run the fallback ROM (once a session).
+    bool fallback_told = false;
     // The machine failed (an opcode its processor lacks, say): it stands still,
     // its last picture held and no sound queued, until a reset, a restart or a
     // file that loads.
@@ -283,7 +285,8 @@ struct App {
     void halt(const CoreError& error);
     void draw();
     void machine_steps();
-    void rom_steps(int kind);
+    void rom_steps(open_file::RomDialog kind);  // open_file.cpp
+    void set_c64_roms(std::span<const std::string> paths);  // open_file.cpp
     void set_machine_marks();
     // The recent files into the settings file (save_settings merges them),
     // `forgotten` left out.
