@@ -483,7 +483,7 @@ std::optional<std::string> QtPlatform::pick_files_or_folder(open_file::Dialog& d
     picker.setFileMode(QFileDialog::ExistingFiles);
     QString folder;
     if (auto* grid = qobject_cast<QGridLayout*>(picker.layout())) {
-        auto* use_folder = new QPushButton(QStringLiteral("Use This Folder"), &picker);
+        auto* use_folder = new QPushButton(QStringLiteral("Use This &Folder"), &picker);
         grid->addWidget(use_folder, grid->rowCount(), 0, 1, grid->columnCount());
         QObject::connect(use_folder, &QPushButton::clicked, &picker, [&picker, &folder] {
             folder = picker.directory().absolutePath();
