@@ -2,7 +2,8 @@
 //
 // The settings (machine, model, a ROM folder, explicit ROM files) persist as
 // key=value lines in the settings folder; ROMs not named explicitly are looked
-// for by fixed file names in a fixed list of "roms" folders.
+// for in a fixed list of "roms" folders, by their names or their contents
+// (rom_kinds), and the 48K falls back on the installed OpenSE BASIC.
 //
 //   AppConfig config = AppConfig::load();        // never fails: defaults instead
 //   auto launch = config.to_launch();            // Launch or "missing ROM …"

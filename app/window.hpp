@@ -106,7 +106,8 @@ struct Platform {
     virtual void set_title(const std::string& title) = 0;
     virtual void request_inner_size(std::uint32_t width, std::uint32_t height) = 0;  // logical
     virtual void exit() = 0;
-    // Shows the dialog; sets `dialog.filter` to the filter chosen.
+    // Shows the dialog; sets `dialog.filter` to the filter chosen and, for
+    // PickFilesOrFolder, `dialog.paths` to every path chosen.
     virtual std::optional<std::string> show_dialog(open_file::Dialog& dialog) = 0;
     virtual bool install_menu(const std::vector<open_file::Menu>& menus) = 0;
     virtual void set_checked(std::string_view id, bool checked) = 0;
