@@ -712,6 +712,27 @@ TEST_F(AppTest, EachSpectrumModelHasItsOwnRomAndCanGoBackToTheFolder) {
     EXPECT_EQ(platform.questions.size(), 2u);
 }
 
+// A 128K ROM kept as two halves: its first half chosen in the dialog is the
+// whole ROM, and the 128K runs it.
+TEST_F(AppTest, A128KRomChosenAsItsFirstHalf) {
+    install_spectrum_roms();
+    App& a = launch();
+    auto second = opense();
+    second[0] ^= 0xFF;  // tells the halves apart
+    write("halves/128-0.rom", opense());
+    write("halves/128-1.rom", second);
+    platform.answers.push_back((root / "halves" / "128-0.rom").string());
+    a.user_event("set-spectrum-128-rom");
+    EXPECT_TRUE(platform.questions.empty());
+    EXPECT_EQ(AppConfig::load().spectrum_128_rom, (root / "halves" / "128-0.rom").string());
+    a.user_event("machine-128");
+    ASSERT_TRUE(a.started);
+    const auto* spectrum = a.presenter.spectrum();
+    ASSERT_TRUE(spectrum->ports.has_128);
+    EXPECT_EQ(spectrum->memory.rom[0], opense()[0]);
+    EXPECT_EQ(spectrum->memory.rom[16384], second[0]);
+}
+
 // Settings → C64 ROMs…: the three files at once, or a folder, each ROM told
 // by its name or its bytes; the C64 waiting for them starts. A choice that
 // cannot be told is refused and changes no ROM. Every ROM dialog opens in
