@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "app/files.hpp"
+#include "app/rom_kinds.hpp"
 
 namespace tovrel {
 namespace fs = std::filesystem;
@@ -284,6 +285,8 @@ AppConfig parse_config(std::string_view text) {
             }
         } else if (key == "open_folder") {
             settings.open_folder = std::string(value);
+        } else if (key == "last_rom_folder") {
+            settings.last_rom_folder = std::string(value);
         } else if (key == "open_filter" && value.size() == 1 && value[0] >= '0' &&
                    value[0] <= '3') {
             settings.open_filter = static_cast<std::uint8_t>(value[0] - '0');
@@ -333,6 +336,7 @@ std::string format_config(const AppConfig& settings) {
         {"basic", &settings.basic},
         {"chargen", &settings.chargen},
         {"open_folder", &settings.open_folder},
+        {"last_rom_folder", &settings.last_rom_folder},
     };
     for (const auto& [key, path] : paths) {
         // A path that cannot be one line is not kept: it would write settings of its own.
@@ -410,72 +414,6 @@ std::optional<std::string> save_to(const fs::path& path, const AppConfig& settin
                         std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-namespace {
-
-// The other names a ROM goes by in the folders people collect them in; a
-// `*` stands for any text (a revision number).
-struct OtherNames {
-    std::string_view own;
-    std::array<std::string_view, 5> names;  // the rest empty
-};
-constexpr OtherNames OTHER_NAMES[] = {
-    {SPECTRUM_48_ROM, {"48.rom", "zx48.rom", "spectrum.rom"}},
-    {SPECTRUM_128_ROM, {"128.rom", "zx128.rom"}},
-    {C64_KERNAL_ROM, {"kernal.rom", "kernal", "kernal-*.bin", "kernal.*.bin"}},
-    {C64_BASIC_ROM, {"basic.rom", "basic", "basic-*.bin", "basic.*.bin"}},
-    {C64_CHARGEN_ROM,
-     {"chargen.rom", "chargen", "characters*.bin", "chargen-*.bin", "chargen.*.bin"}},
-};
-
-bool matches(std::string_view file, std::string_view name) {
-    const std::size_t star = name.find('*');
-    if (star == std::string_view::npos) {
-        return file == name;
-    }
-    const std::string_view before = name.substr(0, star);
-    const std::string_view after = name.substr(star + 1);
-    return file.size() >= before.size() + after.size() && file.starts_with(before) &&
-           file.ends_with(after);
-}
-
-// In `folder`: the file of that name, or else the first of its other names
-// (in name order, where a `*` matches more than one).
-std::optional<fs::path> rom_in(const fs::path& folder, std::string_view name) {
-    if (is_existing_file(folder / name)) {
-        return folder / name;
-    }
-    for (const OtherNames& other : OTHER_NAMES) {
-        if (other.own != name) {
-            continue;
-        }
-        for (const std::string_view alias : other.names) {
-            if (alias.empty()) {
-                continue;
-            }
-            if (alias.find('*') == std::string_view::npos) {
-                if (is_existing_file(folder / alias)) {
-                    return folder / alias;
-                }
-                continue;
-            }
-            std::vector<fs::path> found;
-            std::error_code error;
-            for (const auto& entry : fs::directory_iterator(folder, error)) {
-                if (matches(entry.path().filename().string(), alias) &&
-                    is_existing_file(entry.path())) {
-                    found.push_back(entry.path());
-                }
-            }
-            if (!found.empty()) {
-                return *std::ranges::min_element(found);
-            }
-        }
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
 std::optional<std::string> discover_rom(std::string_view name,
                                         const std::optional<std::string>& folder) {
     std::vector<fs::path> candidates;
@@ -487,8 +425,13 @@ std::optional<std::string> discover_rom(std::string_view name,
         candidates.push_back(*exe / "roms");
     }
     candidates.push_back(config_dir() / "roms");
+    const rom_kinds::Kind* kind = rom_kinds::kind_of(name);
     for (const auto& candidate : candidates) {
-        if (auto file = rom_in(candidate, name)) {
+        if (kind == nullptr) {
+            if (is_existing_file(candidate / name)) {
+                return lossy_utf8((candidate / name).string());
+            }
+        } else if (auto file = rom_kinds::in_folder(candidate, *kind)) {
             return lossy_utf8(file->string());
         }
     }
@@ -533,11 +476,12 @@ std::string missing_rom_help(std::string_view message) {
     }
     if (message.starts_with("missing ROM c64")) {
         return "Choose Settings \u2192 ROM Folder\u2026 (a folder holding c64-kernal.rom, "
-               "c64-basic.rom and c64-chargen.rom), or each ROM in the Settings menu.";
+               "c64-basic.rom and c64-chargen.rom), or Settings \u2192 C64 ROMs\u2026 (a "
+               "folder, or the three files at once).";
     }
     return "Choose Settings \u2192 ROM Folder\u2026 (a folder holding spectrum-48.rom or "
            "spectrum-128.rom), or the model's ROM in the Settings menu. Debian's opense-basic "
-           "package installs a free 48K ROM in /usr/share/spectrum-roms.";
+           "package installs a free 48K ROM, which the 48K runs when it finds no other.";
 }
 
 }  // namespace config
@@ -558,24 +502,53 @@ bool AppConfig::keyboard_joystick_on(MachineKind machine, bool gamepad_connected
 }
 
 std::expected<Launch, std::string> AppConfig::to_launch() const {
-    Launch launch;
-    launch.machine = machine;
-    if (machine == MachineKind::C64) {
-        if (auto found = config::find_c64_roms(*this, launch); !found) {
+    auto resolved = config::resolve_launch(*this);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
+    return std::move(resolved->launch);
+}
+
+namespace config {
+
+std::optional<std::string> fallback_rom() {
+    const std::string path = env("TOVREL_FALLBACK_ROM").value_or(std::string(OPENSE_ROM));
+    if (path.empty() || !is_existing_file(path)) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+std::string fallback_message(std::string_view path) {
+    return "no 48K ROM found: running OpenSE BASIC (" + std::string(path) + ")";
+}
+
+std::expected<Resolved, std::string> resolve_launch(const AppConfig& settings) {
+    Resolved resolved;
+    Launch& launch = resolved.launch;
+    launch.machine = settings.machine;
+    if (settings.machine == MachineKind::C64) {
+        if (auto found = find_c64_roms(settings, launch); !found) {
             return std::unexpected(found.error());
         }
-        return launch;
+        return resolved;
     }
-    const bool model_128 = model == SpectrumModel::Model128;
+    const bool model_128 = settings.model == SpectrumModel::Model128;
     const std::string_view name = model_128 ? SPECTRUM_128_ROM : SPECTRUM_48_ROM;
-    auto path =
-        config::resolve_existing(model_128 ? spectrum_128_rom : spectrum_rom, name, rom_folder);
+    auto path = resolve_existing(model_128 ? settings.spectrum_128_rom : settings.spectrum_rom,
+                                 name, settings.rom_folder);
+    if (!path && !model_128) {
+        path = fallback_rom();
+        resolved.fallback = path.has_value();
+    }
     if (!path) {
-        return std::unexpected(config::missing_rom(name));
+        return std::unexpected(missing_rom(name));
     }
     launch.rom = std::move(path);
-    launch.model = model;
-    return launch;
+    launch.model = settings.model;
+    return resolved;
 }
+
+}  // namespace config
 
 }  // namespace tovrel

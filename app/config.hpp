@@ -2,7 +2,8 @@
 //
 // The settings (machine, model, a ROM folder, explicit ROM files) persist as
 // key=value lines in the settings folder; ROMs not named explicitly are looked
-// for by fixed file names in a fixed list of "roms" folders.
+// for in a fixed list of "roms" folders, by their names or their contents
+// (rom_kinds), and the 48K falls back on the installed OpenSE BASIC.
 //
 //   AppConfig config = AppConfig::load();        // never fails: defaults instead
 //   auto launch = config.to_launch();            // Launch or "missing ROM …"
@@ -16,8 +17,8 @@
 // rule below), spectrum_joystick= (kempston, sinclair1, sinclair2 or cursor), volume= (25,
 // 50, 75 or 100), mute= (on or off), open_folder= (where File → Open starts) and
 // open_filter= (its filter, 0-3), integer_scaling= (on or off), border=
-// (full, normal or none), symbolic_typing= (on or off) and keyboard_issue= (2
-// or 3).
+// (full, normal or none), symbolic_typing= (on or off), keyboard_issue= (2 or
+// 3) and last_rom_folder= (where the ROM dialogs start).
 #pragma once
 
 #include <cstddef>
@@ -40,6 +41,10 @@ inline constexpr std::string_view C64_KERNAL_ROM = "c64-kernal.rom";
 inline constexpr std::string_view C64_BASIC_ROM = "c64-basic.rom";
 inline constexpr std::string_view C64_CHARGEN_ROM = "c64-chargen.rom";
 inline constexpr std::size_t RECENT_LIMIT = 10;
+// The free 48K ROM Debian's opense-basic installs: the 48K runs it when no
+// other 48K ROM is found. The environment variable TOVREL_FALLBACK_ROM names
+// another file instead (empty: none).
+inline constexpr std::string_view OPENSE_ROM = "/usr/share/spectrum-roms/opense.rom";
 
 // View → Border: the machine's whole border, 8 pixels of it, or none.
 enum class BorderSize : std::uint8_t { Full, Normal, None };
@@ -105,6 +110,8 @@ struct AppConfig {
     // filters).
     std::optional<std::string> open_folder;
     std::uint8_t open_filter = 0;
+    // Where the ROM dialogs open: the folder of the last ROM or ROM folder chosen.
+    std::optional<std::string> last_rom_folder;
 
     // The settings file's contents, or the defaults on any problem.
     static AppConfig load();
@@ -145,6 +152,18 @@ std::string lossy_utf8(std::string_view text);
 // The C64 ROMs the launch does not name, found as to_launch finds them, in the
 // order KERNAL, BASIC, character ROM; the first not found is "missing ROM …".
 std::expected<void, std::string> find_c64_roms(const AppConfig& settings, Launch& launch);
+
+// The 48K's ROM when no other is found: OPENSE_ROM or the file
+// TOVREL_FALLBACK_ROM names, when it exists.
+std::optional<std::string> fallback_rom();
+// What to_launch gives, and whether the 48K's ROM is the fallback one.
+struct Resolved {
+    Launch launch;
+    bool fallback = false;
+};
+std::expected<Resolved, std::string> resolve_launch(const AppConfig& settings);
+// The message that tells the fallback ROM is running.
+std::string fallback_message(std::string_view path);
 
 // The text of "missing ROM <name> (…)".
 std::string missing_rom(std::string_view name);

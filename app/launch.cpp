@@ -5,6 +5,7 @@
 
 #include "app/config.hpp"
 #include "app/files.hpp"
+#include "app/rom_kinds.hpp"
 
 namespace tovrel::launch {
 namespace {
@@ -214,6 +215,11 @@ std::expected<Session, std::string> session_from_launch(Launch launch) {
     };
     for (const auto& [path, into] : reads) {
         auto bytes = read_optional(*path);
+        if (into == &session.rom && *path) {
+            // A 128K ROM may come as its two halves.
+            auto rom = rom_kinds::read(**path);
+            bytes = rom ? decltype(bytes)(std::move(*rom)) : std::unexpected(rom.error());
+        }
         if (!bytes) {
             return std::unexpected(bytes.error());
         }

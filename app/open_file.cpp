@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "app/files.hpp"
+#include "app/rom_kinds.hpp"
 #include "app/save_state.hpp"
 #include "app/screenshot.hpp"
 #include "app/window.hpp"
@@ -199,9 +200,7 @@ std::vector<Menu> menu_tree(const AppConfig& config) {
              normal("set-spectrum-128-rom", "Spectrum 128K ROM\u2026"),
              use_folder("spectrum-128-rom-folder", "128K", config.spectrum_128_rom.has_value()),
              separator(),
-             normal("set-kernal", "C64 Kernal\u2026"),
-             normal("set-basic", "C64 BASIC\u2026"),
-             normal("set-chargen", "C64 Chargen\u2026"),
+             normal("set-c64-roms", "C64 ROMs\u2026"),
          }},
         {"View",
          {
@@ -293,16 +292,33 @@ std::string screenshot_name(const std::string& folder) {
     }
 }
 
-std::optional<std::string> pick_rom_path(Platform& platform, int kind) {
-    static const char* const titles[] = {"ROM Folder", "Spectrum 48K ROM", "C64 Kernal",
-                                         "C64 BASIC",  "C64 Chargen",      "Spectrum 128K ROM"};
-    if (kind < 0 || kind > 5) {
-        return std::nullopt;
+std::vector<std::string> pick_rom_paths(Platform& platform, RomDialog kind,
+                                        const std::string& folder) {
+    struct Shape {
+        RomDialog kind;
+        Dialog::Kind dialog;
+        const char* title;
+    };
+    static constexpr Shape SHAPES[] = {
+        {RomDialog::Folder, Dialog::Kind::PickFolder, "ROM Folder"},
+        {RomDialog::Spectrum48, Dialog::Kind::PickFile, "Spectrum 48K ROM"},
+        {RomDialog::Spectrum128, Dialog::Kind::PickFile, "Spectrum 128K ROM"},
+        {RomDialog::C64, Dialog::Kind::PickFilesOrFolder, "C64 ROMs"},
+    };
+    for (const Shape& shape : SHAPES) {
+        if (shape.kind != kind) {
+            continue;
+        }
+        Dialog dialog{shape.dialog, shape.title,
+                      shape.dialog == Dialog::Kind::PickFolder ? std::vector<Filter>{} : ROM_FILTERS,
+                      "", folder};
+        auto first = platform.show_dialog(dialog);
+        if (!first) {
+            return {};
+        }
+        return dialog.paths.empty() ? std::vector{*first} : dialog.paths;
     }
-    if (kind == 0) {
-        return ask(platform, Dialog{Dialog::Kind::PickFolder, titles[0], {}, ""});
-    }
-    return ask(platform, Dialog{Dialog::Kind::PickFile, titles[kind], ROM_FILTERS, ""});
+    return {};
 }
 
 std::optional<std::string> pick_save(Platform& platform, int kind, std::string default_name) {
@@ -397,17 +413,13 @@ void App::user_event(std::string_view id) {
     } else if (id == "machine-start") {
         start_machine();
     } else if (id == "set-rom-folder") {
-        rom_steps(0);
+        rom_steps(open_file::RomDialog::Folder);
     } else if (id == "set-spectrum-rom") {
-        rom_steps(1);
-    } else if (id == "set-kernal") {
-        rom_steps(2);
-    } else if (id == "set-basic") {
-        rom_steps(3);
-    } else if (id == "set-chargen") {
-        rom_steps(4);
+        rom_steps(open_file::RomDialog::Spectrum48);
+    } else if (id == "set-c64-roms") {
+        rom_steps(open_file::RomDialog::C64);
     } else if (id == "set-spectrum-128-rom") {
-        rom_steps(5);
+        rom_steps(open_file::RomDialog::Spectrum128);
     } else if (id == "spectrum-rom-folder" || id == "spectrum-128-rom-folder") {
         set_spectrum_rom(id == "spectrum-128-rom-folder", std::nullopt);
     } else if (id.starts_with(open_file::RECENT_ID_PREFIX)) {
@@ -526,43 +538,78 @@ void App::machine_steps() {
     start_machine();
 }
 
-void App::rom_steps(int kind) {
+void App::rom_steps(open_file::RomDialog kind) {
+    using open_file::RomDialog;
     if (dialog_open) {
         return;
     }
     release_keys();
     dialog_open = true;
-    auto path = open_file::pick_rom_path(*platform, kind);
+    const std::string start = config.last_rom_folder.value_or(config.rom_folder.value_or(""));
+    const auto paths = open_file::pick_rom_paths(*platform, kind, start);
     dialog_open = false;
-    if (!path) {
+    if (paths.empty()) {
         return;
     }
-    if (kind == 1 || kind == 5) {
-        // Each model has its own ROM; one of the other model's size is offered to that model.
-        auto bytes = launch::read_file(*path);
-        if (!bytes) {
-            tell(bytes.error());
-            return;
-        }
-        const std::size_t size = bytes->size();
-        if (size != media::ROM_128_SIZE && size != media::ROM_128_SIZE / 2) {
-            tell(to_string(CoreError::unsupported_image("rom", size)));
-            return;
-        }
-        const bool is_128 = size == media::ROM_128_SIZE;
-        if (is_128 != (kind == 5)) {
-            const std::string other = is_128 ? "128K" : "48K";
-            if (!platform->ask(std::string(media::file_name(*path)) + " is a " + other +
-                               " ROM. Use it as the Spectrum " + other + " ROM?")) {
-                return;
-            }
-        }
-        set_spectrum_rom(is_128, config::lossy_utf8(*path));
+    // The next ROM dialog opens where this one ended, whatever becomes of the choice.
+    const std::filesystem::path chosen(paths.front());
+    std::error_code ignored;
+    config.last_rom_folder = config::lossy_utf8(
+        (std::filesystem::is_directory(chosen, ignored) ? chosen : chosen.parent_path()).string());
+    // Kept at once and alone, so that a choice refused below changes nothing else.
+    AppConfig on_file = AppConfig::load();
+    on_file.last_rom_folder = config.last_rom_folder;
+    save_settings(on_file);
+    if (kind == RomDialog::C64) {
+        set_c64_roms(paths);
         return;
     }
-    std::optional<std::string>* fields[] = {&config.rom_folder, nullptr, &config.kernal,
-                                            &config.basic, &config.chargen};
-    *fields[kind] = config::lossy_utf8(*path);
+    if (kind == RomDialog::Folder) {
+        config.rom_folder = config::lossy_utf8(paths.front());
+        save_settings(config);
+        rom_chosen();
+        return;
+    }
+    // Each model has its own ROM; one of the other model's size is offered to that model.
+    const std::string& path = paths.front();
+    auto bytes = rom_kinds::read(path);
+    if (!bytes) {
+        tell(bytes.error());
+        return;
+    }
+    const std::size_t size = bytes->size();
+    if (size != media::ROM_128_SIZE && size != media::ROM_128_SIZE / 2) {
+        tell(to_string(CoreError::unsupported_image("rom", size)));
+        return;
+    }
+    const bool is_128 = size == media::ROM_128_SIZE;
+    if (is_128 != (kind == RomDialog::Spectrum128)) {
+        const std::string other = is_128 ? "128K" : "48K";
+        if (!platform->ask(std::string(media::file_name(path)) + " is a " + other +
+                           " ROM. Use it as the Spectrum " + other + " ROM?")) {
+            return;
+        }
+    }
+    set_spectrum_rom(is_128, config::lossy_utf8(path));
+}
+
+// Settings → C64 ROMs…: each file told by its name, its bytes or its size;
+// the ROMs chosen replace those set, the others stay.
+void App::set_c64_roms(std::span<const std::string> paths) {
+    auto files = rom_kinds::c64_files(paths);
+    if (!files) {
+        tell(files.error());
+        return;
+    }
+    const std::pair<std::optional<std::string>*, const std::optional<std::string>*> roms[] = {
+        {&config.kernal, &files->kernal},
+        {&config.basic, &files->basic},
+        {&config.chargen, &files->chargen}};
+    for (const auto& [into, found] : roms) {
+        if (*found) {
+            *into = config::lossy_utf8(**found);
+        }
+    }
     save_settings(config);
     rom_chosen();
 }
@@ -656,7 +703,7 @@ void App::files_dropped(std::span<const std::string> paths) {
 }
 
 void App::open_path(const std::string& path) {
-    auto bytes = launch::read_file(path);
+    auto bytes = rom_kinds::read(path);  // a 128K ROM's first half brings the second
     if (!bytes) {
         tell(bytes.error());
         if (std::erase(config.recent, path) > 0) {

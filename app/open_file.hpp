@@ -105,13 +105,16 @@ struct Filter {
 };
 
 struct Dialog {
-    enum class Kind { PickFile, PickFolder, SaveFile };
+    // PickFilesOrFolder: one folder, or any number of files in one.
+    enum class Kind { PickFile, PickFolder, SaveFile, PickFilesOrFolder };
     Kind kind = Kind::PickFile;
     std::string title;
     std::vector<Filter> filters;
     std::string default_name;
     std::string folder;      // where it opens; empty: where the platform chooses
     std::size_t filter = 0;  // the filter shown; the platform sets the one chosen
+    // PickFilesOrFolder: the platform sets every path chosen (show_dialog gives the first).
+    std::vector<std::string> paths;
 };
 
 // The open dialog's filters: every kind that opens, each machine's, every file.
@@ -123,8 +126,12 @@ inline constexpr std::string_view INSERT_DISK = "insert-disk";
 // the one the user left the dialog with.
 std::optional<std::string> pick_path(Platform& platform, const std::string& folder,
                                      std::size_t& filter);
-// kind 0 ROM folder, 1 Spectrum ROM, 2 C64 KERNAL, 3 C64 BASIC, 4 C64 character ROM.
-std::optional<std::string> pick_rom_path(Platform& platform, int kind);
+// The ROM dialogs: the ROM folder, each Spectrum model's ROM, and the C64's
+// ROMs (a folder, or its files at once), opening in `folder`.
+enum class RomDialog { Folder, Spectrum48, Spectrum128, C64 };
+// Every path chosen; none when the dialog is cancelled.
+std::vector<std::string> pick_rom_paths(Platform& platform, RomDialog kind,
+                                        const std::string& folder);
 // kind 0 snapshot, 1 TAP, 2 TZX, 3 screenshot.
 // A snapshot is a .z80 unless its name ends in .sna.
 inline constexpr const char* SAVE_EXTENSIONS[] = {"z80", "tap", "tzx", "png"};

@@ -495,14 +495,16 @@ void App::dismiss_notice() {
 }
 
 void App::start_machine() {
-    auto launch = config.to_launch();
-    if (!launch) {
-        cannot_start(launch.error());
+    auto resolved = config::resolve_launch(config);
+    if (!resolved) {
+        cannot_start(resolved.error());
         return;
     }
-    const MachineKind launched_machine = launch->machine;
-    const SpectrumModel launched_model = launch->model;
-    auto session = launch::session_from_launch(std::move(*launch));
+    Launch& launch = resolved->launch;
+    const MachineKind launched_machine = launch.machine;
+    const SpectrumModel launched_model = launch.model;
+    const std::string rom = launch.rom.value_or("");
+    auto session = launch::session_from_launch(std::move(launch));
     if (!session) {
         cannot_start(session.error());
         return;
@@ -523,6 +525,10 @@ void App::start_machine() {
     set_machine_marks();
     show_title();
     follow_frame_size(before);
+    if (resolved->fallback && !fallback_told) {
+        fallback_told = true;
+        tell(config::fallback_message(rom));
+    }
 }
 
 // The machine the settings name cannot run: the old one stops too, so that the

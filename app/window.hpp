@@ -106,7 +106,8 @@ struct Platform {
     virtual void set_title(const std::string& title) = 0;
     virtual void request_inner_size(std::uint32_t width, std::uint32_t height) = 0;  // logical
     virtual void exit() = 0;
-    // Shows the dialog; sets `dialog.filter` to the filter chosen.
+    // Shows the dialog; sets `dialog.filter` to the filter chosen and, for
+    // PickFilesOrFolder, `dialog.paths` to every path chosen.
     virtual std::optional<std::string> show_dialog(open_file::Dialog& dialog) = 0;
     virtual bool install_menu(const std::vector<open_file::Menu>& menus) = 0;
     virtual void set_checked(std::string_view id, bool checked) = 0;
@@ -146,6 +147,8 @@ struct App {
     MachineKind machine = MachineKind::Spectrum;
     bool dialog_open = false;
     bool started = false;
+    // The 48K has been told to run the fallback ROM (once a session).
+    bool fallback_told = false;
     // The machine failed (an opcode its processor lacks, say): it stands still,
     // its last picture held and no sound queued, until a reset, a restart or a
     // file that loads.
@@ -293,7 +296,8 @@ struct App {
     void halt(const CoreError& error);
     void draw();
     void machine_steps();
-    void rom_steps(int kind);
+    void rom_steps(open_file::RomDialog kind);  // open_file.cpp
+    void set_c64_roms(std::span<const std::string> paths);  // open_file.cpp
     void set_machine_marks();
     // The recent files into the settings file (save_settings merges them),
     // `forgotten` left out.

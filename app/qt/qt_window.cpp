@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFocusEvent>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QOpenGLContext>
+#include <QPushButton>
 #include <QScreen>
 #include <QToolButton>
 #include <QUrl>
@@ -455,6 +457,7 @@ std::optional<std::string> QtPlatform::show_dialog(open_file::Dialog& dialog) {
     case open_file::Dialog::Kind::SaveFile:
         return chosen(QFileDialog::getSaveFileName(parent, title, text(dialog.default_name),
                                                    filter_text(dialog.filters)));
+    case open_file::Dialog::Kind::PickFilesOrFolder: return pick_files_or_folder(dialog);
     case open_file::Dialog::Kind::PickFile: break;
     }
     const QString filters = filter_text(dialog.filters);
@@ -469,6 +472,38 @@ std::optional<std::string> QtPlatform::show_dialog(open_file::Dialog& dialog) {
         dialog.filter = static_cast<std::size_t>(index);
     }
     return chosen(path);
+}
+
+// Qt's own dialog, as no native one takes a folder or files: files are chosen
+// as usual, "Use This Folder" takes the folder shown.
+std::optional<std::string> QtPlatform::pick_files_or_folder(open_file::Dialog& dialog) {
+    QFileDialog picker(window_.get(), text(dialog.title), text(dialog.folder),
+                       filter_text(dialog.filters));
+    picker.setOption(QFileDialog::DontUseNativeDialog);
+    picker.setFileMode(QFileDialog::ExistingFiles);
+    QString folder;
+    if (auto* grid = qobject_cast<QGridLayout*>(picker.layout())) {
+        auto* use_folder = new QPushButton(QStringLiteral("Use This &Folder"), &picker);
+        grid->addWidget(use_folder, grid->rowCount(), 0, 1, grid->columnCount());
+        QObject::connect(use_folder, &QPushButton::clicked, &picker, [&picker, &folder] {
+            folder = picker.directory().absolutePath();
+            picker.QDialog::accept();  // Qt's own accept would enter the folder
+        });
+    }
+    if (picker.exec() != QDialog::Accepted) {
+        return std::nullopt;
+    }
+    const QStringList files = folder.isEmpty() ? picker.selectedFiles() : QStringList{folder};
+    dialog.paths.clear();
+    for (const QString& file : files) {
+        if (auto path = chosen(file)) {
+            dialog.paths.push_back(std::move(*path));
+        }
+    }
+    if (dialog.paths.empty()) {
+        return std::nullopt;
+    }
+    return dialog.paths.front();
 }
 
 void QtPlatform::add_items(QMenu& menu, const std::vector<open_file::MenuItem>& items) {

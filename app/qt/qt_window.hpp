@@ -119,6 +119,7 @@ class QtPlatform : public Platform {
     // The keyboard to the picture again, after a menu, a dialog or the tape
     // browser had it.
     void give_keys_back();
+    std::optional<std::string> pick_files_or_folder(open_file::Dialog& dialog);
     App& app_;
     std::unique_ptr<MainWindow> window_;
     QTimer redraw_timer_;

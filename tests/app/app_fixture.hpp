@@ -61,6 +61,8 @@ class FakePlatform : public Platform {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
     std::deque<std::optional<std::string>> answers;  // what the next dialogs return
     std::optional<std::size_t> filter_answer;        // the filter the user leaves them with
+    // What the next files-or-folder dialogs give (before `answers`).
+    std::deque<std::vector<std::string>> picks;
     std::vector<open_file::Dialog> dialogs;
     std::vector<open_file::Menu> menus;
     std::map<std::string, bool, std::less<>> marks;
@@ -104,6 +106,11 @@ class FakePlatform : public Platform {
         }
         if (during_dialog) {
             during_dialog();
+        }
+        if (dialog.kind == open_file::Dialog::Kind::PickFilesOrFolder && !picks.empty()) {
+            dialog.paths = picks.front();
+            picks.pop_front();
+            return dialog.paths.empty() ? std::nullopt : std::optional(dialog.paths.front());
         }
         if (answers.empty()) {
             return std::nullopt;
@@ -161,6 +168,8 @@ class AppTest : public ::testing::Test {
         fs::create_directories(root);
         fs::current_path(root);
         ::setenv("TOVREL_CONFIG_DIR", (root / "settings").c_str(), 1);
+        // No 48K ROM to fall back on, unless a test names one.
+        ::setenv("TOVREL_FALLBACK_ROM", "", 1);
     }
     void TearDown() override {
         fs::current_path(saved_cwd);

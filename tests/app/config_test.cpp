@@ -8,6 +8,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/rom_kinds.hpp"
+#include "core/digest.hpp"
+
 namespace tovrel::config {
 namespace {
 
@@ -79,6 +82,13 @@ TEST(Config, FormatAndRoundTrip) {
     settings.recent = {"/g/new.tap", "/g/old.sna"};
     EXPECT_EQ(format_config(settings), older + "recent1=/g/new.tap\nrecent2=/g/old.sna\n");
     EXPECT_EQ(parse_config(format_config(settings)), settings);
+
+    // Where the ROM dialogs open follows the other folders; a file without it reads as before.
+    settings.recent.clear();
+    settings.last_rom_folder = "/mine/roms";
+    EXPECT_EQ(format_config(settings), older + "last_rom_folder=/mine/roms\n");
+    EXPECT_EQ(parse_config(format_config(settings)), settings);
+    EXPECT_FALSE(parse_config(older).last_rom_folder);
 }
 
 // A folder or ROM path that cannot be one line is left out, so it cannot
@@ -274,11 +284,13 @@ class ConfigFiles : public testing::Test {
         fs::remove_all(root);
         fs::create_directories(root);
         fs::current_path(root);
-        for (const char* name : {"TOVREL_CONFIG_DIR", "HOME", "XDG_CONFIG_HOME"}) {
+        for (const char* name :
+             {"TOVREL_CONFIG_DIR", "HOME", "XDG_CONFIG_HOME", "TOVREL_FALLBACK_ROM"}) {
             const char* value = std::getenv(name);
             saved_env.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
         }
         ::setenv("TOVREL_CONFIG_DIR", (root / "settings").c_str(), 1);
+        ::setenv("TOVREL_FALLBACK_ROM", "", 1);
     }
     void TearDown() override {
         for (const auto& [name, value] : saved_env) {
@@ -436,6 +448,123 @@ TEST_F(ConfigFiles, RomFoldersAreSearchedForTheUsualOtherNames) {
             EXPECT_EQ(found, (folder / c.found).string());
         }
     }
+}
+
+// A folder file whose name says nothing is found by its bytes, when the
+// table of revisions knows them; only files of the ROM's size are read.
+TEST_F(ConfigFiles, RomFoldersAreSearchedByContent) {
+    const auto pattern = [](std::size_t size, std::uint8_t seed) {
+        std::vector<std::uint8_t> bytes(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            bytes[i] = static_cast<std::uint8_t>(i * 7 + seed);
+        }
+        return bytes;
+    };
+    const auto put = [](const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    };
+    const auto known = pattern(16384, 1);
+    const rom_kinds::Revision table[] = {{SPECTRUM_48_ROM, digest::of(known), "known"},
+                                         {C64_CHARGEN_ROM, digest::of(pattern(4096, 3)), "c"}};
+    const fs::path folder = root / "collection";
+    put(folder / "a-drive.bin", pattern(16384, 2));  // the size, not the bytes
+    put(folder / "m-sinclair.bin", known);
+    put(folder / "z-copy.bin", known);
+    put(folder / "chars.bin", pattern(4096, 3));
+    const rom_kinds::Kind& k48 = *rom_kinds::kind_of(SPECTRUM_48_ROM);
+    EXPECT_EQ(rom_kinds::in_folder(folder, k48, table), folder / "m-sinclair.bin");
+    EXPECT_EQ(rom_kinds::in_folder(folder, k48), std::nullopt);  // the real revisions only
+    // A digest of another kind's table entry is not this kind's.
+    EXPECT_EQ(rom_kinds::in_folder(folder, *rom_kinds::kind_of(SPECTRUM_128_ROM), table),
+              std::nullopt);
+    EXPECT_EQ(rom_kinds::in_folder(folder, *rom_kinds::kind_of(C64_CHARGEN_ROM), table),
+              folder / "chars.bin");
+    // A name still comes first.
+    put(folder / "zx48.rom", pattern(16384, 9));
+    EXPECT_EQ(rom_kinds::in_folder(folder, k48, table), folder / "zx48.rom");
+
+    const auto found = rom_kinds::recognise(known, table);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->kind, &k48);
+    EXPECT_EQ(found->revision, "known");
+    std::vector<std::uint8_t> longer = known;
+    longer.push_back(0);
+    EXPECT_FALSE(rom_kinds::recognise(longer, table));
+    EXPECT_FALSE(rom_kinds::recognise(pattern(16384, 2), table));
+}
+
+// A 128K ROM as its two 16 KB halves: found as the pair, read joined, refused
+// with the reason when a half is of another size or missing.
+TEST_F(ConfigFiles, A128KRomInTwoHalves) {
+    const auto put = [](const fs::path& path, std::size_t size, std::uint8_t value) {
+        fs::create_directories(path.parent_path());
+        const std::vector<char> bytes(size, static_cast<char>(value));
+        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
+    };
+    const fs::path folder = root / "halves";
+    put(folder / "128-0.rom", 16384, 0xAA);
+    EXPECT_FALSE(discover_rom(SPECTRUM_128_ROM, folder.string()));  // one half is none
+    put(folder / "128-1.rom", 16384, 0x55);
+    const auto found = discover_rom(SPECTRUM_128_ROM, folder.string());
+    ASSERT_EQ(found, (folder / "128-0.rom").string());
+    EXPECT_FALSE(discover_rom(SPECTRUM_48_ROM, folder.string()));
+    const auto rom = rom_kinds::read(*found);
+    ASSERT_TRUE(rom) << rom.error();
+    ASSERT_EQ(rom->size(), 32768u);
+    EXPECT_EQ((*rom)[16383], 0xAA);
+    EXPECT_EQ((*rom)[16384], 0x55);
+    AppConfig settings;
+    settings.model = SpectrumModel::Model128;
+    settings.rom_folder = folder.string();
+    EXPECT_EQ(settings.to_launch()->rom, *found);
+
+    put(folder / "128-1.rom", 16000, 0x55);
+    EXPECT_EQ(rom_kinds::read(*found).error(),
+              (folder / "128-1.rom").string() +
+                  " is 16000 bytes: each half of the 128K ROM (128-0.rom, 128-1.rom) is 16384");
+    put(folder / "128-0.rom", 32768, 0xAA);
+    EXPECT_TRUE(rom_kinds::read(*found).error().starts_with((folder / "128-0.rom").string() +
+                                                            " is 32768 bytes: "));
+    fs::remove(folder / "128-1.rom");
+    EXPECT_EQ(rom_kinds::read(*found).error(),
+              (folder / "128-1.rom").string() +
+                  ": No such file or directory (os error 2) (the second half of the 128K ROM)");
+    // Any other file is read as it is.
+    put(folder / "128-1.rom", 100, 1);
+    EXPECT_EQ(rom_kinds::read((folder / "128-1.rom").string())->size(), 100u);
+}
+
+// With no 48K ROM anywhere, the 48K runs the fallback ROM (OpenSE's, or the
+// file TOVREL_FALLBACK_ROM names; empty: none); never the 128K.
+TEST_F(ConfigFiles, The48KFallsBackOnTheInstalledRom) {
+    ::unsetenv("TOVREL_FALLBACK_ROM");
+    EXPECT_EQ(fallback_rom(), fs::is_regular_file(OPENSE_ROM)
+                                  ? std::optional<std::string>(OPENSE_ROM)
+                                  : std::nullopt);
+    const std::string fallback = (root / "free.rom").string();
+    ::setenv("TOVREL_FALLBACK_ROM", fallback.c_str(), 1);
+    AppConfig settings;
+    EXPECT_EQ(settings.to_launch().error(), missing_rom(SPECTRUM_48_ROM));  // not there
+    touch(fallback);
+    auto resolved = resolve_launch(settings);
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(resolved->launch.rom, fallback);
+    EXPECT_TRUE(resolved->fallback);
+    EXPECT_EQ(fallback_message(fallback),
+              "no 48K ROM found: running OpenSE BASIC (" + fallback + ")");
+    settings.model = SpectrumModel::Model128;
+    EXPECT_EQ(settings.to_launch().error(), missing_rom(SPECTRUM_128_ROM));
+    settings.model = SpectrumModel::Model48;
+    touch(root / "roms" / "48.rom");
+    resolved = resolve_launch(settings);
+    EXPECT_EQ(resolved->launch.rom, "roms/48.rom");
+    EXPECT_FALSE(resolved->fallback);
+    fs::remove(root / "roms" / "48.rom");
+    ::setenv("TOVREL_FALLBACK_ROM", "", 1);
+    EXPECT_FALSE(settings.to_launch());
 }
 
 TEST_F(ConfigFiles, C64LaunchNamesFirstMissingRom) {

@@ -97,8 +97,8 @@ TEST(OpenFile, MenuTreeAndDialogs) {
     EXPECT_EQ(open_file::pick_path(platform, "/games", filter), std::nullopt);
     EXPECT_EQ(filter, 2u);
     platform.filter_answer.reset();
-    open_file::pick_rom_path(platform, 0);
-    open_file::pick_rom_path(platform, 4);
+    open_file::pick_rom_paths(platform, open_file::RomDialog::Folder, "/roms");
+    open_file::pick_rom_paths(platform, open_file::RomDialog::C64, "/c64");
     open_file::pick_save(platform, 2);
     ASSERT_EQ(platform.dialogs.size(), 4u);
     EXPECT_EQ(platform.dialogs[0].title, "Open");
@@ -113,7 +113,11 @@ TEST(OpenFile, MenuTreeAndDialogs) {
     EXPECT_EQ(platform.dialogs[0].filter, 0u);
     EXPECT_EQ(platform.dialogs[1].kind, open_file::Dialog::Kind::PickFolder);
     EXPECT_EQ(platform.dialogs[1].title, "ROM Folder");
-    EXPECT_EQ(platform.dialogs[2].title, "C64 Chargen");
+    EXPECT_EQ(platform.dialogs[1].folder, "/roms");
+    EXPECT_EQ(platform.dialogs[2].kind, open_file::Dialog::Kind::PickFilesOrFolder);
+    EXPECT_EQ(platform.dialogs[2].title, "C64 ROMs");
+    EXPECT_EQ(platform.dialogs[2].folder, "/c64");
+    EXPECT_EQ(platform.dialogs[2].filters[0].extensions, (std::vector<std::string>{"rom", "bin"}));
     EXPECT_EQ(platform.dialogs[3].title, "Save Tape as TZX\u2026");
     EXPECT_EQ(platform.dialogs[3].filters[0].name, "Save Tape as TZX\u2026");
     EXPECT_EQ(platform.dialogs[3].default_name, "tovrel.tzx");
@@ -230,7 +234,7 @@ TEST_F(AppTest, SecondDialogWhileOneShowsIsIgnored) {
         platform.during_dialog = nullptr;
         a.choose_file();
         a.save_as(0);
-        a.user_event("set-kernal");
+        a.user_event("set-c64-roms");
     };
     a.choose_file();
     EXPECT_EQ(platform.dialogs.size(), 1u);
@@ -358,12 +362,14 @@ TEST_F(AppTest, MenuDispatchAndMachineMarks) {
     EXPECT_TRUE(a.presenter.spectrum()->loading_sound);
 
     platform.answers.push_back(std::nullopt);
-    a.user_event("set-kernal");  // cancelled: nothing changes
+    a.user_event("set-c64-roms");  // cancelled: nothing changes
     EXPECT_FALSE(a.config.kernal);
-    platform.answers.push_back("/my/kernal.rom");
-    a.user_event("set-kernal");
-    EXPECT_EQ(AppConfig::load().kernal, "/my/kernal.rom");
-    EXPECT_EQ(platform.dialogs.back().title, "C64 Kernal");
+    EXPECT_EQ(AppConfig::load().last_rom_folder, std::nullopt);
+    write("my/kernal.rom", read(fs::path(TOVREL_FIXTURES) / "kernal.bin"));
+    platform.answers.push_back((root / "my" / "kernal.rom").string());
+    a.user_event("set-c64-roms");
+    EXPECT_EQ(AppConfig::load().kernal, (root / "my" / "kernal.rom").string());
+    EXPECT_EQ(platform.dialogs.back().title, "C64 ROMs");
 }
 
 // File → Open Recent as the platform was last given it: each entry's label,
@@ -681,7 +687,9 @@ TEST_F(AppTest, EachSpectrumModelHasItsOwnRomAndCanGoBackToTheFolder) {
     EXPECT_EQ(platform.dialogs.back().title, "Spectrum 48K ROM");
     ASSERT_EQ(platform.questions.size(), 1u);
     EXPECT_EQ(platform.questions[0], "big.rom is a 128K ROM. Use it as the Spectrum 128K ROM?");
-    EXPECT_EQ(AppConfig::load(), AppConfig{});
+    AppConfig only_the_folder;  // where the next ROM dialog opens
+    only_the_folder.last_rom_folder = root.string();
+    EXPECT_EQ(AppConfig::load(), only_the_folder);
     // Accepted: it becomes the 128K's, and the 48K keeps the folder's.
     platform.answers.push_back((root / "big.rom").string());
     platform.replies.push_back(true);
@@ -707,6 +715,88 @@ TEST_F(AppTest, EachSpectrumModelHasItsOwnRomAndCanGoBackToTheFolder) {
               "tovrel: rom length 4000 is not a supported image\n");
     EXPECT_FALSE(AppConfig::load().spectrum_128_rom);
     EXPECT_EQ(platform.questions.size(), 2u);
+}
+
+// A 128K ROM kept as two halves: its first half chosen in the dialog is the
+// whole ROM, and the 128K runs it.
+TEST_F(AppTest, A128KRomChosenAsItsFirstHalf) {
+    install_spectrum_roms();
+    App& a = launch();
+    auto second = opense();
+    second[0] ^= 0xFF;  // tells the halves apart
+    write("halves/128-0.rom", opense());
+    write("halves/128-1.rom", second);
+    platform.answers.push_back((root / "halves" / "128-0.rom").string());
+    a.user_event("set-spectrum-128-rom");
+    EXPECT_TRUE(platform.questions.empty());
+    EXPECT_EQ(AppConfig::load().spectrum_128_rom, (root / "halves" / "128-0.rom").string());
+    a.user_event("machine-128");
+    ASSERT_TRUE(a.started);
+    const auto* spectrum = a.presenter.spectrum();
+    ASSERT_TRUE(spectrum->ports.has_128);
+    EXPECT_EQ(spectrum->memory.rom[0], opense()[0]);
+    EXPECT_EQ(spectrum->memory.rom[16384], second[0]);
+}
+
+// Settings → C64 ROMs…: the three files at once, or a folder, each ROM told
+// by its name or its bytes; the C64 waiting for them starts. A choice that
+// cannot be told is refused and changes no ROM. Every ROM dialog opens in
+// the folder the last one ended in.
+TEST_F(AppTest, OneDialogSetsTheC64Roms) {
+    AppConfig c64;
+    c64.machine = MachineKind::C64;
+    ::testing::internal::CaptureStderr();
+    App& a = launch(c64);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(a.started);
+    const auto fixture = [](const char* name) { return read(fs::path(TOVREL_FIXTURES) / name); };
+
+    // Two files of unknown names and the same size: refused, nothing set.
+    write("mine/first.bin", fixture("kernal.bin"));
+    write("mine/second.bin", fixture("basic.bin"));
+    write("mine/chargen-1.bin", fixture("chargen.bin"));
+    const std::vector<std::string> unknown = {(root / "mine" / "first.bin").string(),
+                                              (root / "mine" / "second.bin").string()};
+    platform.picks.push_back(unknown);
+    ::testing::internal::CaptureStderr();
+    a.user_event("set-c64-roms");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "tovrel: " + unknown[0] +
+                  ": an 8 KB ROM of no known revision; choose it together with the C64's other "
+                  "ROMs, or name it kernal.rom or basic.rom\n");
+    EXPECT_FALSE(a.started);
+    AppConfig saved = AppConfig::load();
+    EXPECT_FALSE(saved.kernal || saved.basic || saved.chargen);
+    EXPECT_EQ(saved.last_rom_folder, (root / "mine").string());
+
+    // Named for what they are, the three at once: the C64 starts.
+    fs::rename(root / "mine" / "second.bin", root / "mine" / "basic.rom");
+    const std::vector<std::string> three = {(root / "mine" / "first.bin").string(),
+                                            (root / "mine" / "basic.rom").string(),
+                                            (root / "mine" / "chargen-1.bin").string()};
+    platform.picks.push_back(three);
+    a.user_event("set-c64-roms");
+    EXPECT_EQ(platform.dialogs.back().folder, (root / "mine").string());
+    EXPECT_TRUE(a.started);
+    ASSERT_NE(a.presenter.c64(), nullptr);
+    saved = AppConfig::load();
+    EXPECT_EQ(saved.kernal, three[0]);
+    EXPECT_EQ(saved.basic, three[1]);
+    EXPECT_EQ(saved.chargen, three[2]);
+
+    // A folder: what it holds replaces what was set; the ROM Folder dialog opens where this ended.
+    write("set/kernal.rom", fixture("kernal.bin"));
+    write("set/characters.bin", fixture("chargen.bin"));
+    platform.picks.push_back({(root / "set").string()});
+    a.user_event("set-c64-roms");
+    saved = AppConfig::load();
+    EXPECT_EQ(saved.kernal, (root / "set" / "kernal.rom").string());
+    EXPECT_EQ(saved.basic, three[1]);
+    EXPECT_EQ(saved.chargen, (root / "set" / "characters.bin").string());
+    EXPECT_EQ(saved.last_rom_folder, (root / "set").string());
+    a.user_event("set-rom-folder");
+    EXPECT_EQ(platform.dialogs.back().kind, open_file::Dialog::Kind::PickFolder);
+    EXPECT_EQ(platform.dialogs.back().folder, (root / "set").string());
 }
 
 // File → Open starts in the folder of the last file opened, with the filter

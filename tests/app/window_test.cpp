@@ -21,6 +21,26 @@ TEST_F(AppTest, LauncherWithoutRomsClearsAndPrintsOnce) {
               "files in roms/)\n");
 }
 
+// No 48K ROM anywhere: the 48K runs the installed free ROM and says so once
+// a session, however often the machine starts again.
+TEST_F(AppTest, The48KRunsTheFallbackRomAndSaysSoOnce) {
+    write("free.rom", opense());
+    const std::string fallback = (root / "free.rom").string();
+    ::setenv("TOVREL_FALLBACK_ROM", fallback.c_str(), 1);
+    ::testing::internal::CaptureStderr();
+    App& a = launch();
+    EXPECT_TRUE(a.started);
+    EXPECT_EQ(a.presenter.spectrum()->memory.rom[0x3FFF], opense()[0x3FFF]);
+    EXPECT_EQ(platform.notice(), config::fallback_message(fallback));
+    a.user_event("machine-start");
+    EXPECT_TRUE(a.started);
+    a.dismiss_notice();
+    a.user_event("machine-start");
+    EXPECT_EQ(platform.notice(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "tovrel: " + config::fallback_message(fallback) + "\n");
+}
+
 TEST_F(AppTest, TickPacing) {
     install_spectrum_roms();
     App& a = launch();

@@ -3,7 +3,8 @@
 # on standard error which ROM is missing and shows it in a message bar along the
 # bottom of the view (black above it), and ignores the machine's shortcut keys.
 # Ctrl+Q is SYMBOL SHIFT and Q, not Quit: the window answers on (F10 makes it full
-# screen); Command+Q ends it with status 0 and no other message.
+# screen); Command+Q ends it with status 0 and no other message. The installed
+# OpenSE ROM, which the 48K would otherwise fall back on, is hidden.
 # Environment: TOVREL.
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
@@ -12,6 +13,7 @@ source "$(dirname "$0")/lib.sh"
 mkdir "$E2E_WORK/bin"
 cp "$TOVREL" "$E2E_WORK/bin/tovrel"
 TOVREL="$E2E_WORK/bin/tovrel"
+export TOVREL_FALLBACK_ROM=""
 e2e_start_x
 e2e_start_app
 e2e_find_window
