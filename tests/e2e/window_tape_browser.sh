@@ -46,8 +46,12 @@ xdotool mousemove --window "$WID" $((WIN_W / 2)) $((WIN_H / 2))
 timeout 5 xdotool windowfocus --sync "$WID" || e2e_die "the window did not take the focus back"
 e2e_type_load
 e2e_check "the program loaded and ran" e2e_wait 40 e2e_spectrum_shows "215,0,0" "215,215,0"
-# The tape stays in the deck at its end; Rewind (Alt+R) takes it back.
-e2e_check "the browser saw the tape end" e2e_wait 10 browser_says "block 2 of 2 — At the end"
+# The tape stays in the deck, its last block taken; Rewind (Alt+R) takes it
+# back. Whether the pause after that block has played out by now depends on
+# how many fast-loading frames the display ticks gave the loader, so the deck
+# is at its end or waiting in that pause.
+e2e_check "the tape stays in the deck" \
+    e2e_wait 10 browser_says "block 2 of 2 — (At the end|Waiting for a loader)"
 browser_key alt+r
 e2e_check "Rewind takes it back" e2e_wait 10 browser_says "block 1 of 2 — (Playing|Waiting for a loader)"
 
