@@ -297,6 +297,10 @@ AppConfig parse_config(std::string_view text) {
             settings.mute = value == "on";
         } else if (key == "symbolic_typing" && (value == "on" || value == "off")) {
             settings.symbolic_typing = value == "on";
+        } else if (key == "resume" && (value == "on" || value == "off")) {
+            settings.resume = value == "on";
+        } else if (key == "documents_folder") {
+            settings.documents_folder = std::string(value);
         } else if (key == "spectrum_joystick") {
             for (const JoystickChoice& choice : SPECTRUM_JOYSTICKS) {
                 if (value == choice.setting) {
@@ -329,6 +333,7 @@ std::string format_config(const AppConfig& settings) {
         {"basic", &settings.basic},
         {"chargen", &settings.chargen},
         {"open_folder", &settings.open_folder},
+        {"documents_folder", &settings.documents_folder},
     };
     for (const auto& [key, path] : paths) {
         // A path that cannot be one line is not kept: it would write settings of its own.
@@ -356,6 +361,9 @@ std::string format_config(const AppConfig& settings) {
     }
     if (settings.symbolic_typing) {
         text += "symbolic_typing=on\n";
+    }
+    if (settings.resume) {
+        text += "resume=on\n";
     }
     for (const BorderChoice& choice : BORDER_SIZES) {
         if (choice.size == settings.border && choice.size != BorderSize::Full) {

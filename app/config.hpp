@@ -15,7 +15,8 @@
 // spectrum_joystick= (kempston, sinclair1, sinclair2 or cursor), volume= (25,
 // 50, 75 or 100), mute= (on or off), open_folder= (where File → Open starts) and
 // open_filter= (its filter, 0-3), integer_scaling= (on or off), border=
-// (full, normal or none) and symbolic_typing= (on or off).
+// (full, normal or none), symbolic_typing= (on or off), resume= (on or off)
+// and documents_folder= (where recordings and quick snapshots go).
 #pragma once
 
 #include <cstddef>
@@ -97,6 +98,12 @@ struct AppConfig {
     // filters).
     std::optional<std::string> open_folder;
     std::uint8_t open_filter = 0;
+    // The machine kept on Quit comes back by itself at the next start; off,
+    // Machine → Resume Last Session brings it back.
+    bool resume = false;
+    // Where each finished tape recording and each quick snapshot goes; none:
+    // documents::folder's default.
+    std::optional<std::string> documents_folder;
 
     // The settings file's contents, or the defaults on any problem.
     static AppConfig load();
