@@ -142,7 +142,9 @@ std::expected<std::string, std::string> written_beside(const std::string& path,
 
 // The temporary file under `path` unless that name is taken: 0, or the errno
 // value (EEXIST for a taken name). A file system without the no-replace
-// rename gets a hard link, which is as exclusive.
+// rename gets a hard link, which is as exclusive; one without links (FAT)
+// gets the name reserved by an exclusive create, then the file renamed over
+// its own placeholder.
 int place_new(const std::string& temporary, const std::string& path) {
     if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
         return 0;
@@ -150,10 +152,23 @@ int place_new(const std::string& temporary, const std::string& path) {
     if (errno != EINVAL && errno != ENOSYS) {
         return errno;
     }
-    if (::link(temporary.c_str(), path.c_str()) != 0) {
+    if (::link(temporary.c_str(), path.c_str()) == 0) {
+        ::unlink(temporary.c_str());
+        return 0;
+    }
+    if (errno == EEXIST) {
         return errno;
     }
-    ::unlink(temporary.c_str());
+    const int placeholder = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (placeholder < 0) {
+        return errno;
+    }
+    ::close(placeholder);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error_number = errno;
+        ::unlink(path.c_str());
+        return error_number;
+    }
     return 0;
 }
 
