@@ -2,8 +2,9 @@
 // tape recording and each quick snapshot — under numbered names that never
 // replace a file: tovrel-1.tap, tovrel-2.tap, … the first free one.
 //
-// The folder is the setting documents_folder=, else $XDG_DOCUMENTS_DIR/Tovrel,
-// else ~/Documents/Tovrel; it is made when first written to.
+// The folder is the setting documents_folder=, else $XDG_DOCUMENTS_DIR/Tovrel
+// (the variable, or the desktop's user-dirs.dirs), else ~/Documents/Tovrel;
+// it is made when first written to.
 //
 //   auto written = documents::write_numbered(documents::folder(config), "tap", bytes);
 //   if (written) tell("tape recording written to " + *written); else tell(written.error());

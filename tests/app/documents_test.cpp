@@ -33,6 +33,14 @@ class Environment {
 };
 
 TEST(DocumentsTest, TheFolderIsTheSettingElseTheDesktopsDocuments) {
+    // A home whose desktop names its documents folder in user-dirs.dirs.
+    const fs::path named =
+        fs::temp_directory_path() / ("tovrel-home-" + std::to_string(::getpid()));
+    fs::create_directories(named / ".config");
+    std::ofstream(named / ".config" / "user-dirs.dirs")
+        << "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+           "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n";
+    const std::string home_named = named.string();
     const struct {
         const char* setting;
         const char* xdg;
@@ -43,8 +51,11 @@ TEST(DocumentsTest, TheFolderIsTheSettingElseTheDesktopsDocuments) {
         {nullptr, "/home/u/Docs", "/home/u", "/home/u/Docs/Tovrel"},
         {nullptr, "Docs", "/home/u", "/home/u/Documents/Tovrel"},  // relative: ignored
         {nullptr, nullptr, "/home/u", "/home/u/Documents/Tovrel"},
+        {nullptr, nullptr, home_named.c_str(), named / "Dokumente" / "Tovrel"},
+        {nullptr, "/home/u/Docs", home_named.c_str(), "/home/u/Docs/Tovrel"},
         {nullptr, nullptr, nullptr, "Tovrel"},
     };
+    const Environment config_home("XDG_CONFIG_HOME", nullptr);
     for (const auto& c : cases) {
         const Environment xdg("XDG_DOCUMENTS_DIR", c.xdg);
         const Environment home("HOME", c.home);
@@ -54,6 +65,7 @@ TEST(DocumentsTest, TheFolderIsTheSettingElseTheDesktopsDocuments) {
         }
         EXPECT_EQ(folder(config), c.folder) << c.folder;
     }
+    fs::remove_all(named);
 }
 
 TEST(DocumentsTest, TheFirstFreeNumberAndNothingReplaced) {
