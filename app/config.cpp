@@ -304,6 +304,10 @@ AppConfig parse_config(std::string_view text) {
             settings.symbolic_typing = value == "on";
         } else if (key == "keyboard_issue" && (value == "2" || value == "3")) {
             settings.issue_2_keyboard = value == "2";
+        } else if (key == "resume" && (value == "on" || value == "off")) {
+            settings.resume = value == "on";
+        } else if (key == "documents_folder") {
+            settings.documents_folder = std::string(value);
         } else if (key == "spectrum_joystick") {
             for (const JoystickChoice& choice : SPECTRUM_JOYSTICKS) {
                 if (value == choice.setting) {
@@ -337,6 +341,7 @@ std::string format_config(const AppConfig& settings) {
         {"chargen", &settings.chargen},
         {"open_folder", &settings.open_folder},
         {"last_rom_folder", &settings.last_rom_folder},
+        {"documents_folder", &settings.documents_folder},
     };
     for (const auto& [key, path] : paths) {
         // A path that cannot be one line is not kept: it would write settings of its own.
@@ -371,6 +376,9 @@ std::string format_config(const AppConfig& settings) {
     }
     if (settings.issue_2_keyboard) {
         text += "keyboard_issue=2\n";
+    }
+    if (settings.resume) {
+        text += "resume=on\n";
     }
     for (const BorderChoice& choice : BORDER_SIZES) {
         if (choice.size == settings.border && choice.size != BorderSize::Full) {

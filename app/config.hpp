@@ -18,7 +18,8 @@
 // 50, 75 or 100), mute= (on or off), open_folder= (where File → Open starts) and
 // open_filter= (its filter, 0-3), integer_scaling= (on or off), border=
 // (full, normal or none), symbolic_typing= (on or off), keyboard_issue= (2 or
-// 3) and last_rom_folder= (where the ROM dialogs start).
+// 3), last_rom_folder= (where the ROM dialogs start), resume= (on or off) and
+// documents_folder= (where recordings and quick snapshots go).
 #pragma once
 
 #include <cstddef>
@@ -112,6 +113,12 @@ struct AppConfig {
     std::uint8_t open_filter = 0;
     // Where the ROM dialogs open: the folder of the last ROM or ROM folder chosen.
     std::optional<std::string> last_rom_folder;
+    // The machine kept on Quit comes back by itself at the next start; off,
+    // Machine → Resume Last Session brings it back.
+    bool resume = false;
+    // Where each finished tape recording and each quick snapshot goes; none:
+    // documents::folder's default.
+    std::optional<std::string> documents_folder;
 
     // The settings file's contents, or the defaults on any problem.
     static AppConfig load();

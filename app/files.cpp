@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace tovrel::files {
@@ -106,19 +107,21 @@ std::expected<std::vector<std::uint8_t>, std::string> read(const std::string& pa
     return bytes;
 }
 
-std::optional<std::string> write(const std::string& path, std::span<const std::uint8_t> bytes) {
-    if (is_stream(path)) {
-        return write_stream(path, bytes);
-    }
+namespace {
+
+// The bytes in a new file beside `path`, synced and closed: its name, or the
+// failure (nothing left behind).
+std::expected<std::string, std::string> written_beside(const std::string& path,
+                                                       std::span<const std::uint8_t> bytes) {
     std::string temporary = path + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) {
-        return failure(path, errno);
+        return std::unexpected(failure(path, errno));
     }
     const auto abandon = [&](int error_number) {
         ::close(fd);
         ::unlink(temporary.c_str());
-        return failure(path, error_number);
+        return std::unexpected(failure(path, error_number));
     };
     if (!write_all(fd, bytes)) {
         return abandon(errno);
@@ -132,14 +135,76 @@ std::optional<std::string> write(const std::string& path, std::span<const std::u
     if (::close(fd) != 0) {
         const int error_number = errno;
         ::unlink(temporary.c_str());
-        return failure(path, error_number);
+        return std::unexpected(failure(path, error_number));
     }
+    return temporary;
+}
+
+// The temporary file under `path` unless that name is taken: 0, or the errno
+// value (EEXIST for a taken name). A file system without the no-replace
+// rename gets a hard link, which is as exclusive; one without links (FAT)
+// gets the name reserved by an exclusive create, then the file renamed over
+// its own placeholder.
+int place_new(const std::string& temporary, const std::string& path) {
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return errno;
+    }
+    if (::link(temporary.c_str(), path.c_str()) == 0) {
+        ::unlink(temporary.c_str());
+        return 0;
+    }
+    if (errno == EEXIST) {
+        return errno;
+    }
+    const int placeholder = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (placeholder < 0) {
+        return errno;
+    }
+    ::close(placeholder);
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         const int error_number = errno;
-        ::unlink(temporary.c_str());
+        ::unlink(path.c_str());
+        return error_number;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::optional<std::string> write(const std::string& path, std::span<const std::uint8_t> bytes) {
+    if (is_stream(path)) {
+        return write_stream(path, bytes);
+    }
+    auto temporary = written_beside(path, bytes);
+    if (!temporary) {
+        return temporary.error();
+    }
+    if (::rename(temporary->c_str(), path.c_str()) != 0) {
+        const int error_number = errno;
+        ::unlink(temporary->c_str());
         return failure(path, error_number);
     }
     return std::nullopt;
+}
+
+std::expected<bool, std::string> write_new(const std::string& path,
+                                           std::span<const std::uint8_t> bytes) {
+    auto temporary = written_beside(path, bytes);
+    if (!temporary) {
+        return std::unexpected(temporary.error());
+    }
+    const int error_number = place_new(*temporary, path);
+    if (error_number != 0) {
+        ::unlink(temporary->c_str());
+        if (error_number == EEXIST) {
+            return false;
+        }
+        return std::unexpected(failure(path, error_number));
+    }
+    return true;
 }
 
 }  // namespace tovrel::files

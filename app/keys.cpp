@@ -254,16 +254,27 @@ void App::key_event(keys::Code code, bool pressed, bool repeat, char32_t typed) 
             }
             return;
         case Code::F11:
-            if (auto failed = window::write_named(presenter.snapshot())) {
-                tell(*failed);
+            if (auto snapshot = presenter.snapshot()) {
+                write_document("quick snapshot", "sna", *snapshot);
+            } else {
+                tell(to_string(snapshot.error()));
             }
             return;
         case Code::F12:
-            presenter.reset();
-            run_afresh();
+            if (keep_session()) {
+                presenter.reset();
+                used = false;
+                run_afresh();
+            }
             return;
         default: break;
         }
+        // A key of the machine or of its joystick, or a character typed: a
+        // modifier held for a shortcut is none.
+        used = used || keys::is_machine_key(machine, code) || typed != 0 ||
+               std::ranges::any_of(keys::SPECTRUM_COMBOS, [&](const keys::SpectrumCombo& combo) {
+                   return combo.code == code;
+               });
     } else if (!started) {
         return;
     }

@@ -162,6 +162,7 @@ std::vector<Menu> menu_tree(const AppConfig& config) {
              check("machine-c64", "Commodore 64", config.machine == MachineKind::C64),
              separator(),
              normal("machine-start", "Restart", command(Code::KeyR)),
+             normal(std::string(save_state::RESUME_ID), "Resume Last Session"),
              separator(),
              save_state::save_menu(config.machine),
              save_state::load_menu(config.machine),
@@ -412,6 +413,8 @@ void App::user_event(std::string_view id) {
         set_full_screen(!full_screen);
     } else if (id == "machine-start") {
         start_machine();
+    } else if (id == save_state::RESUME_ID) {
+        resume_session();
     } else if (id == "set-rom-folder") {
         rom_steps(open_file::RomDialog::Folder);
     } else if (id == "set-spectrum-rom") {
@@ -619,6 +622,10 @@ void App::rom_chosen() {
     dismiss_notice();
     if (!started) {
         start_machine();
+    } else if (auto again = std::exchange(wanted, std::nullopt)) {
+        config.machine = again->machine;
+        config.model = again->model;
+        machine_steps();
     }
 }
 
@@ -736,9 +743,10 @@ void App::open_path(const std::string& path) {
     // A stopped machine, or one that cannot take the file as it runs, is built
     // afresh from the settings, which now name the machine the file needs.
     if (!started || halted || !media::fits(*medium, {machine, model})) {
-        start_machine();
-    }
-    if (!started) {
+        if (!start_machine()) {
+            return;
+        }
+    } else if (!keep_session()) {
         return;
     }
     // A refused file leaves the machine as it was, stopped or running.
@@ -755,6 +763,7 @@ void App::open_path(const std::string& path) {
                 spectrum->ports.has_128 ? SpectrumModel::Model128 : SpectrumModel::Model48;
         }
         run_afresh();
+        used = false;  // the file opens again as it did
         config::add_recent(config.recent, path);
         store_recent();
     }

@@ -40,6 +40,11 @@ std::filesystem::path path_of(MachineKind machine, std::size_t slot) {
            (name + (slot == QUICK ? "quick" : std::to_string(slot)) + ".state");
 }
 
+std::filesystem::path resume_path(MachineKind machine) {
+    return config::config_dir() / (machine == MachineKind::C64 ? "c64" : "spectrum") /
+           "resume.state";
+}
+
 std::string id_of(std::string_view prefix, std::size_t slot) {
     return std::string(prefix) + (slot == QUICK ? "quick" : std::to_string(slot));
 }
@@ -81,52 +86,110 @@ MachineKind running(const presenter::Presenter& presenter) {
     return presenter.c64() != nullptr ? MachineKind::C64 : MachineKind::Spectrum;
 }
 
+// The running machine's state to `path`, its folder made first; the failure's text.
+std::optional<std::string> write_state(const presenter::Presenter& presenter,
+                                       const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    if (error) {
+        return path.parent_path().string() + ": " + error.message();
+    }
+    // Written beside under a name of its own, synced and then renamed: a
+    // failed write leaves the old state, and two windows saving at once each
+    // leave a whole one.
+    return files::write(path.string(), state::to_file(presenter));
+}
+
 }  // namespace
 
 void App::save_state(std::size_t slot) {
     if (!started) {
         return;
     }
-    const std::filesystem::path path = save_state::path_of(running(presenter), slot);
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    if (error) {
-        tell(path.parent_path().string() + ": " + error.message());
-        return;
-    }
-    // Written beside under a name of its own and then renamed: a failed write
-    // leaves the slot's old state, and two windows saving at once each leave a
-    // whole one.
-    if (auto failed = files::write(path.string(), state::to_file(presenter))) {
+    if (auto failed = write_state(presenter, save_state::path_of(running(presenter), slot))) {
         tell(*failed);
         return;
     }
     dismiss_notice();
 }
 
+bool App::keep_session(bool ask) {
+    // A halted machine would only halt again; its last good state stays.
+    if (!started || halted || !used) {
+        return true;
+    }
+    auto failed = write_state(presenter, save_state::resume_path(running(presenter)));
+    if (!failed) {
+        return true;
+    }
+    const std::string text = "the running machine could not be kept: " + *failed;
+    tell(text);
+    if (!ask) {
+        return false;
+    }
+    release_keys();
+    return platform->ask(text + "\nEnd it anyway?");
+}
+
+void App::resume_session() {
+    if (started &&
+        load_state_file(save_state::resume_path(running(presenter)), "no last session kept")) {
+        // Kept again as it is: resumed over a used machine, the file now
+        // holds that one.
+        used = true;
+    }
+}
+
+void App::offer_session(bool may_resume) {
+    if (!started) {
+        return;
+    }
+    std::error_code error;
+    if (!std::filesystem::exists(save_state::resume_path(running(presenter)), error)) {
+        return;
+    }
+    if (may_resume && config.resume) {
+        resume_session();
+    } else {
+        tell("the last session was kept: Machine \u2192 Resume Last Session brings it back");
+    }
+}
+
 void App::load_state(std::size_t slot) {
     if (!started) {
         return;
     }
-    const std::filesystem::path path = save_state::path_of(running(presenter), slot);
+    // The slot's file stays: what it loads is not worth keeping until used.
+    load_state_file(save_state::path_of(running(presenter), slot),
+                    slot == save_state::QUICK ? "no quick state saved"
+                                              : "no state saved in slot " + std::to_string(slot));
+}
+
+bool App::load_state_file(const std::filesystem::path& path, const std::string& none) {
     std::error_code error;
     if (!std::filesystem::exists(path, error)) {
-        tell(slot == save_state::QUICK ? "no quick state saved"
-                                       : "no state saved in slot " + std::to_string(slot));
-        return;
+        tell(none);
+        return false;
     }
     auto bytes = launch::read_file(path.string());
     if (!bytes) {
         tell(bytes.error());
-        return;
+        return false;
+    }
+    // What it replaces is kept first: a state loaded over work ends it. The
+    // file is read already, so the last session resumed over a used machine
+    // trades places with it.
+    if (!keep_session()) {
+        return false;
     }
     if (auto loaded = state::load_file(presenter, *bytes); !loaded) {
         tell(to_string(loaded.error()));
-        return;
+        return false;
     }
     // Running afresh clears the message bar: a settings file that cannot be
     // written is told after it.
     run_afresh();
+    used = false;  // the file loads again as it did
     if (const auto* spectrum = presenter.spectrum()) {
         const SpectrumModel brought =
             spectrum->ports.has_128 ? SpectrumModel::Model128 : SpectrumModel::Model48;
@@ -137,6 +200,7 @@ void App::load_state(std::size_t slot) {
             set_machine_marks();
         }
     }
+    return true;
 }
 
 }  // namespace tovrel

@@ -4,6 +4,11 @@
 // the machine and the slot: spectrum-1.state … c64-4.state, c64-quick.state.
 // A Spectrum's slots serve both models; a state brings its own.
 //
+// Each machine also has its resume state, resume.state in a folder of its own
+// in the settings folder (spectrum/resume.state, c64/resume.state): the
+// machine as it was when it was last quit, restarted, reset, replaced by
+// another or had a file opened over it. Machine → Resume Last Session loads it.
+//
 //   open_file::MenuItem item = save_state::load_menu(MachineKind::C64);
 //   if (auto slot = save_state::slot_of(id, save_state::LOAD_PREFIX)) app.load_state(*slot);
 #pragma once
@@ -25,6 +30,9 @@ inline constexpr std::string_view LOAD_PREFIX = "load-state-";
 
 // The file of a machine's slot.
 std::filesystem::path path_of(MachineKind machine, std::size_t slot);
+// The file of a machine's resume state.
+std::filesystem::path resume_path(MachineKind machine);
+inline constexpr std::string_view RESUME_ID = "resume";
 
 // A slot's item id ("load-state-2", "save-state-quick"), and the slot an id
 // names after `prefix`.

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "app/files.hpp"
+#include "app/documents.hpp"
 #include "app/session.hpp"
 #include "core/c64/paint.hpp"
 #include "core/drive.hpp"
@@ -104,14 +104,6 @@ std::expected<void, GpuError> run_launcher(std::optional<std::string> open) {
     return run_event_loop(app);
 }
 
-std::optional<std::string> write_named(
-    const std::expected<std::vector<std::uint8_t>, CoreError>& snapshot) {
-    if (!snapshot) {
-        return to_string(snapshot.error());
-    }
-    return files::write(std::string(QUICK_SNAPSHOT_FILE), *snapshot);
-}
-
 }  // namespace window
 
 void App::resumed() {
@@ -123,6 +115,7 @@ void App::resumed() {
     if (!platform->create_window(title, window::DEFAULT_WIDTH, window::DEFAULT_HEIGHT)) {
         return;
     }
+    const bool launcher = !started;  // not a machine the command line named
     std::optional<std::string> refused;
     if (auto created = platform->create_surface()) {
         const auto [width, height] = platform->inner_size();
@@ -137,6 +130,9 @@ void App::resumed() {
     if (!started) {
         start_machine();
     }
+    // A file to open, or the command line's machine, is what the user asked
+    // for now: the last session is only offered then.
+    offer_session(launcher && !open_at_start);
     // No picture; the machine, its sound and its keys still run. Told once the
     // machine has started, so that its start does not take the message away.
     if (refused) {
@@ -167,7 +163,10 @@ void App::resized(std::uint32_t width, std::uint32_t height) {
     }
 }
 
+// Quit, by the menu, its key or the window's close button: the machine is
+// kept, whole on disk, before the loop ends.
 void App::close_requested() {
+    keep_session(false);
     platform->exit();
 }
 
@@ -289,6 +288,7 @@ void App::run_ticks(std::int64_t now) {
         release_keys();
         platform->set_checked("keyboard-joystick", !arrows_joystick);
     }
+    used = used || pad_held != gamepad::Directions{};
     apply_joystick();
     if (auto* spectrum = presenter.spectrum()) {
         // The keyboard issue of the settings, over what a snapshot or state brought.
@@ -360,9 +360,8 @@ void App::tick(bool muted) {
             if (auto recording = presenter.take_tap()) {
                 if (!*recording) {
                     tell(std::string(recording->error()));
-                } else if (auto failed =
-                               files::write(std::string(window::RECORDER_FILE), **recording)) {
-                    tell(*failed);
+                } else {
+                    write_document("tape recording", "tap", **recording);
                 }
             }
         });
@@ -487,6 +486,12 @@ void App::tell(const std::string& text, const std::string& help) {
     }
 }
 
+void App::write_document(std::string_view what, std::string_view extension,
+                         std::span<const std::uint8_t> bytes) {
+    auto written = documents::write_numbered(documents::folder(config), extension, bytes);
+    tell(written ? std::string(what) + " written to " + *written : written.error());
+}
+
 void App::dismiss_notice() {
     notice.clear();
     if (window) {
@@ -494,11 +499,11 @@ void App::dismiss_notice() {
     }
 }
 
-void App::start_machine() {
+bool App::start_machine() {
     auto resolved = config::resolve_launch(config);
     if (!resolved) {
         cannot_start(resolved.error());
-        return;
+        return false;
     }
     Launch& launch = resolved->launch;
     const MachineKind launched_machine = launch.machine;
@@ -507,12 +512,20 @@ void App::start_machine() {
     auto session = launch::session_from_launch(std::move(launch));
     if (!session) {
         cannot_start(session.error());
-        return;
+        return false;
     }
     auto built = window::presenter_from(*session);
     if (!built) {
         cannot_start(built.error());
-        return;
+        return false;
+    }
+    if (!keep_session()) {
+        // The user kept the machine whose state could not be saved.
+        config.machine = machine;
+        config.model = model;
+        save_settings(config);
+        set_machine_marks();
+        return false;
     }
     const scale::Size before = window::frame_size(presenter);
     presenter = std::move(*built);
@@ -520,6 +533,8 @@ void App::start_machine() {
     model = launched_model;
     machine = launched_machine;
     started = true;
+    used = false;
+    wanted.reset();
     last_frame.reset();
     last_tick = platform->now() - window::FRAME_PERIOD;
     set_machine_marks();
@@ -529,12 +544,24 @@ void App::start_machine() {
         fallback_told = true;
         tell(config::fallback_message(rom));
     }
+    return true;
 }
 
-// The machine the settings name cannot run: the old one stops too, so that the
-// window shows the reason over a blank picture, not a machine the menu no
-// longer names.
+// The machine the settings name cannot run. A running one runs on, and the
+// settings and the menu name it again; without one the window shows the
+// reason over a blank picture.
 void App::cannot_start(const std::string& error) {
+    if (started) {
+        tell(error, config::missing_rom_help(error));
+        wanted = media::Needs{config.machine, config.model};
+        if (config.machine != machine || config.model != model) {
+            config.machine = machine;
+            config.model = model;
+            save_settings(config);
+        }
+        set_machine_marks();
+        return;
+    }
     started = false;
     halted = false;
     last_frame.reset();

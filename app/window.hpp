@@ -5,7 +5,8 @@
 // dropped), handing samples to the speaker, fast-loading tapes within
 // RUSH_BUDGET, drawing the last frame, restarting the machine, placing the
 // picture, printing each status message once, keeping the last half minute
-// of frames to rewind through while Backquote is held. It reaches the outside only
+// of frames to rewind through while Backquote is held, keeping the machine
+// that ends (Quit, Restart, …) as its resume state (app/save_state). It reaches the outside only
 // through Platform (window, clock, dialogs, menus) and Surface (the GPU), so
 // tests drive it with fakes; the Qt adapter (app/qt) implements both.
 //
@@ -15,6 +16,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -32,6 +34,7 @@
 #include "app/tape_browser.hpp"
 #include "app/typing.hpp"
 #include "core/frame.hpp"
+#include "core/media.hpp"
 #include "core/presenter.hpp"
 #include "core/scale.hpp"
 
@@ -50,8 +53,6 @@ inline constexpr std::size_t REWIND_STEP = 2;
 inline constexpr std::size_t REWIND_ITEM_STEP = 50;
 inline constexpr std::uint32_t DEFAULT_WIDTH = 960;
 inline constexpr std::uint32_t DEFAULT_HEIGHT = 720;
-inline constexpr std::string_view RECORDER_FILE = "tovrel.tap";
-inline constexpr std::string_view QUICK_SNAPSHOT_FILE = "tovrel.sna";
 
 // "Tovrel — Sharp", "Tovrel — Soft edge", "Tovrel — Temporal color".
 std::string title_for_look(std::uint8_t look);
@@ -149,6 +150,13 @@ struct App {
     bool started = false;
     // The 48K has been told to run the fallback ROM (once a session).
     bool fallback_told = false;
+    // The running machine has had keys, a file or a state since it started or
+    // was reset. One that has not is not kept on Quit, Restart and the like:
+    // starting it again brings it back, and the last session's state stays.
+    bool used = false;
+    // The machine chosen last that could not start beside the running one:
+    // a ROM chosen in the Settings menu starts it.
+    std::optional<media::Needs> wanted;
     // The machine failed (an opcode its processor lacks, say): it stands still,
     // its last picture held and no sound queued, until a reset, a restart or a
     // file that loads.
@@ -199,7 +207,10 @@ struct App {
     void files_dropped(std::span<const std::string> paths);  // open_file.cpp
 
     // Actions.
-    void start_machine();
+    // The machine of the settings, replacing the running one; false when it
+    // cannot start, which leaves a running machine running (and the settings
+    // naming it) with the reason in the message bar.
+    bool start_machine();
     void apply_picture(PictureMode mode, std::uint32_t percent);
     void note_message(std::optional<std::string> text);
     // Prints "tovrel: <text>" and shows the text, with `help` below it, in the window.
@@ -216,6 +227,21 @@ struct App {
     // A state that cannot load is refused with a message and changes nothing.
     void save_state(std::size_t slot);  // save_state.cpp
     void load_state(std::size_t slot);  // save_state.cpp
+    // Before the running machine ends (Quit, Restart, Reset, another machine,
+    // a file opened over it): a used machine is kept as its resume state
+    // (save_state::resume_path). True when it is kept or there is nothing to
+    // keep; a failure is told and, when `ask` (else it is Quit, which goes on),
+    // the user decides whether it ends anyway.
+    bool keep_session(bool ask = true);  // save_state.cpp
+    // Machine → Resume Last Session: the running machine's resume state loaded.
+    void resume_session();  // save_state.cpp
+    // At the start: the running machine's resume state loaded when the
+    // settings say resume=on and `may_resume`, else offered once in the message bar.
+    void offer_session(bool may_resume);  // save_state.cpp
+    // A finished recording or a quick snapshot into the documents folder
+    // (app/documents); the message bar names the file written or the failure.
+    void write_document(std::string_view what, std::string_view extension,
+                        std::span<const std::uint8_t> bytes);
     // The joystick settings saved, their marks set and the ports driven anew.
     void joystick_settings();  // open_file.cpp
     // The sound settings saved, their marks set and the speaker's gain set.
@@ -293,6 +319,10 @@ struct App {
     bool let_go_chord(keys::Code code);                      // keys.cpp
     void hold_chord(const typing::Chord& chord, bool down);  // keys.cpp
     void cannot_start(const std::string& error);
+    // The file of save_state, loaded over the running machine; `none`: the
+    // message when there is no such file. False when nothing was loaded.
+    bool load_state_file(const std::filesystem::path& path,
+                         const std::string& none);  // save_state.cpp
     void halt(const CoreError& error);
     void draw();
     void machine_steps();
@@ -334,9 +364,6 @@ std::int64_t monotonic_now();
 std::expected<void, GpuError> open_display();
 // Runs the window system's loop with the app until the window closes (app/qt).
 std::expected<void, GpuError> run_event_loop(App& app);
-// The quick snapshot, QUICK_SNAPSHOT_FILE in the working folder; the error text on failure.
-std::optional<std::string> write_named(
-    const std::expected<std::vector<std::uint8_t>, CoreError>& snapshot);
 
 }  // namespace window
 }  // namespace tovrel

@@ -156,7 +156,8 @@ class FakePlatform : public Platform {
     }
 };
 
-// Each test runs in an empty working folder with its own settings folder.
+// Each test runs in an empty working folder with its own settings and
+// documents folders (recordings and quick snapshots go to documents/Tovrel).
 class AppTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -170,6 +171,7 @@ class AppTest : public ::testing::Test {
         ::setenv("TOVREL_CONFIG_DIR", (root / "settings").c_str(), 1);
         // No 48K ROM to fall back on, unless a test names one.
         ::setenv("TOVREL_FALLBACK_ROM", "", 1);
+        ::setenv("XDG_DOCUMENTS_DIR", (root / "documents").c_str(), 1);
     }
     void TearDown() override {
         fs::current_path(saved_cwd);

@@ -244,6 +244,25 @@ TEST(Config, ViewKeys) {
     }
 }
 
+TEST(Config, ResumeAndDocumentsKeys) {
+    const struct {
+        const char* text;
+        bool resume;
+        std::optional<std::string> documents;
+    } cases[] = {
+        {"", false, std::nullopt},
+        {"resume=on\ndocuments_folder=/data/Tovrel\n", true, "/data/Tovrel"},
+        {"resume=on\nresume=off\n", false, std::nullopt},
+        {"resume=yes\ndocuments_folder=\n", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const AppConfig settings = parse_config(c.text);
+        EXPECT_EQ(settings.resume, c.resume) << c.text;
+        EXPECT_EQ(settings.documents_folder, c.documents) << c.text;
+        EXPECT_EQ(parse_config(format_config(settings)), settings) << c.text;
+    }
+}
+
 TEST(Config, RecentKeys) {
     const std::pair<const char*, std::vector<std::string>> cases[] = {
         {"machine=c64\nmodel=128\n", {}},  // a file from before the list

@@ -80,6 +80,31 @@ TEST_F(FilesTest, APlantedLinkIsReplacedNotFollowed) {
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
+// A new file never replaces one, not even a link to nowhere; a failed one
+// leaves nothing behind.
+TEST_F(FilesTest, ANewFileTakesOnlyAFreeName) {
+    const std::string taken = at("tovrel-1.tap");
+    put(taken, "old");
+    EXPECT_EQ(write_new(taken, Bytes{1, 2, 3}), false);
+    EXPECT_EQ(text_of(taken), "old");
+    const std::string dangling = at("tovrel-2.tap");
+    fs::create_symlink(at("nowhere"), dangling);
+    EXPECT_EQ(write_new(dangling, Bytes{1, 2, 3}), false);
+    EXPECT_FALSE(fs::exists(at("nowhere")));
+    EXPECT_EQ(entries(), 2u);
+
+    const std::string fresh = at("tovrel-3.tap");
+    EXPECT_EQ(write_new(fresh, Bytes{1, 2, 3}), true);
+    EXPECT_EQ(text_of(fresh), "\x01\x02\x03");
+    EXPECT_EQ(entries(), 3u);
+    {
+        const test::FileSizeLimit full_disk(2);
+        EXPECT_EQ(write_new(at("tovrel-4.tap"), Bytes{1, 2, 3}),
+                  std::unexpected(at("tovrel-4.tap") + ": File too large (os error 27)"));
+    }
+    EXPECT_EQ(entries(), 3u);
+}
+
 TEST_F(FilesTest, OnlyRegularFilesOfAMediumsSizeAreRead) {
     const std::string file = at("game.tap");
     put(file, "tape");

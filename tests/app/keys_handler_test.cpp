@@ -328,13 +328,18 @@ TEST_F(KeysTest, F9ResumesAPausedTape) {
 TEST_F(KeysTest, F11WritesOneQuickSnapshotWhileHeld) {
     App& a = running();
     a.redraw();
+    const fs::path documents = root / "documents" / "Tovrel";
+    ::testing::internal::CaptureStderr();
     press(a, Code::F11);
-    ASSERT_TRUE(fs::exists("tovrel.sna"));
-    EXPECT_EQ(fs::file_size("tovrel.sna"), 49179u);
-    fs::remove("tovrel.sna");
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(fs::exists(documents / "tovrel-1.sna"));
+    EXPECT_EQ(fs::file_size(documents / "tovrel-1.sna"), 49179u);
+    EXPECT_EQ(platform.notice(),
+              "quick snapshot written to " + (documents / "tovrel-1.sna").string());
     a.key_event(Code::F11, true, true);
     a.key_event(Code::F11, false, false);
-    EXPECT_FALSE(fs::exists("tovrel.sna"));
+    EXPECT_FALSE(fs::exists(documents / "tovrel-2.sna"));
+    EXPECT_FALSE(fs::exists("tovrel.sna"));  // nothing in the working folder
 }
 
 TEST_F(KeysTest, BeforeAnyMachineOnlyRestartAndOpenAct) {
@@ -343,7 +348,7 @@ TEST_F(KeysTest, BeforeAnyMachineOnlyRestartAndOpenAct) {
     press(a, Code::F11);
     press(a, Code::F2);
     press(a, Code::KeyA);
-    EXPECT_FALSE(fs::exists("tovrel.sna"));
+    EXPECT_FALSE(fs::exists(root / "documents"));
     EXPECT_EQ(a.presenter.spectrum()->ports.rows[1], 0);
     EXPECT_EQ(platform.titles, std::vector<std::string>{"Tovrel"});
     press(a, Code::KeyO, {true, false});

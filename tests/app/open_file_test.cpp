@@ -292,6 +292,7 @@ TEST_F(AppTest, TapeWhileC64SettingsSwitchesToSpectrum) {
 
 TEST_F(AppTest, MenuDispatchAndMachineMarks) {
     install_spectrum_roms();
+    install_c64_roms();
     App& a = launch();
     EXPECT_TRUE(platform.marks["machine-48"]);
     ::testing::internal::CaptureStderr();

@@ -84,28 +84,34 @@ TEST_F(AppTest, StartMachineSuccessAndFailure) {
     EXPECT_FALSE(a.last_frame);
     EXPECT_TRUE(platform.marks["machine-48"]);
 
-    // No C64 ROMs: the Spectrum stops too, and the window says why and what to
-    // do over a blank picture, not the Spectrum's last one.
+    // No C64 ROMs: the Spectrum runs on as it was, the window says why and
+    // what to do, and the settings and the menu still name the Spectrum.
     a.redraw();
-    a.config.machine = MachineKind::C64;
+    a.presenter.spectrum()->memory.ram48[0x4000] = 0x5A;
     ::testing::internal::CaptureStderr();
-    a.start_machine();
+    a.user_event("machine-c64");
     const std::string missing =
         "missing ROM c64-kernal.rom (set Settings \u2192 ROM Folder\u2026 or place files in roms/)";
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "tovrel: " + missing + "\n");
     EXPECT_EQ(platform.notice(), missing + "\n" + config::missing_rom_help(missing));
-    EXPECT_FALSE(a.started);
-    EXPECT_FALSE(a.last_frame);
-    EXPECT_EQ(a.machine, MachineKind::C64);
-    const int cleared = platform.draws.cleared;
-    a.redraw();
-    EXPECT_EQ(platform.draws.cleared, cleared + 1);
+    EXPECT_TRUE(a.started);
+    EXPECT_TRUE(a.last_frame);
+    ASSERT_NE(a.presenter.spectrum(), nullptr);
+    EXPECT_EQ(a.presenter.spectrum()->memory.ram48[0x4000], 0x5A);
+    EXPECT_EQ(a.machine, MachineKind::Spectrum);
+    EXPECT_EQ(a.config.machine, MachineKind::Spectrum);
+    EXPECT_EQ(AppConfig::load().machine, MachineKind::Spectrum);
+    EXPECT_TRUE(platform.marks["machine-48"]);
+    EXPECT_FALSE(platform.marks["machine-c64"]);
 
-    // The ROMs in place, Restart runs the C64 and the message goes.
+    // The ROMs in place, choosing one in the Settings menu starts the C64 and
+    // the message goes.
     install_c64_roms();
-    a.user_event("machine-start");
+    platform.answers.push_back((root / "roms" / "c64-kernal.rom").string());
+    a.user_event("set-c64-roms");
     EXPECT_TRUE(a.started);
     EXPECT_NE(a.presenter.c64(), nullptr);
+    EXPECT_EQ(AppConfig::load().machine, MachineKind::C64);
     EXPECT_EQ(platform.notice(), "");
 }
 

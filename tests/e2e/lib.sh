@@ -15,6 +15,7 @@ set -u
 E2E_WORK=$(mktemp -d)
 E2E_RUN="$E2E_WORK/run"        # the program's working folder
 E2E_SETTINGS="$E2E_WORK/settings"
+E2E_DOCUMENTS="$E2E_WORK/documents" # recordings and quick snapshots go to its Tovrel folder
 mkdir -p "$E2E_RUN" "$E2E_SETTINGS"
 E2E_PASSED=0
 E2E_FAILED=0
@@ -96,11 +97,12 @@ e2e_start_x() {
     export DISPLAY
 }
 
-# e2e_start_app <argument…>: tovrel ($TOVREL) in E2E_RUN with empty settings;
+# e2e_start_app <argument…>: tovrel ($TOVREL) in E2E_RUN with the settings of
+# E2E_SETTINGS (empty at first) and E2E_DOCUMENTS as the documents folder;
 # standard error goes to $E2E_WORK/stderr. Audio goes to SDL's dummy device unless
 # SDL_AUDIODRIVER says otherwise, so that standard error does not depend on the host.
 e2e_start_app() {
-    (cd "$E2E_RUN" && TOVREL_CONFIG_DIR="$E2E_SETTINGS" \
+    (cd "$E2E_RUN" && TOVREL_CONFIG_DIR="$E2E_SETTINGS" XDG_DOCUMENTS_DIR="$E2E_DOCUMENTS" \
         SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" exec "$TOVREL" "$@") 2>"$E2E_WORK/stderr" &
     APP_PID=$!
 }
@@ -312,4 +314,11 @@ e2e_spectrum_number() {
 e2e_spectrum_shows() {
     e2e_shot "$E2E_WORK/shot.ppm" && e2e_frame "$E2E_WORK/shot.ppm" 288 224 "$E2E_WORK/frame.ppm" &&
         [ "$(e2e_rgb "$E2E_WORK/frame.ppm" 0 0) $(e2e_rgb "$E2E_WORK/frame.ppm" 150 150)" = "$1 $2" ]
+}
+
+# e2e_spectrum_line_is <ROM> <row> <text>: the window shows a Spectrum frame
+# whose text row (0..23) starts with the text (see e2e_spectrum_text).
+e2e_spectrum_line_is() {
+    e2e_shot "$E2E_WORK/line.ppm" && e2e_frame "$E2E_WORK/line.ppm" 288 224 "$E2E_WORK/line-frame.ppm" &&
+        e2e_spectrum_text "$1" "$E2E_WORK/line-frame.ppm" "$2" "$3"
 }

@@ -94,5 +94,8 @@ e2e_check "a quotation mark typed symbolically" e2e_wait 10 typed_quote
 "$X_CLOSE" "$WID"
 e2e_wait_exit
 e2e_check "exit status after closing" e2e_eq 0 "$APP_STATUS"
-e2e_check "standard error" e2e_eq "" "$(cat "$E2E_WORK/stderr")"
+# The first run's typing was kept on Quit; the second start offers it back.
+e2e_check "standard error" e2e_eq \
+    "tovrel: the last session was kept: Machine → Resume Last Session brings it back" \
+    "$(cat "$E2E_WORK/stderr")"
 e2e_finish

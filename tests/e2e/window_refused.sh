@@ -36,9 +36,11 @@ e2e_check "a window" test -n "$WID"
 xdotool mousemove --window "$WID" 100 100
 timeout 5 xdotool windowfocus --sync "$WID" || e2e_die "the window did not take the focus"
 xdotool key F11
-e2e_check "quick snapshot written" e2e_wait 10 test -s "$E2E_RUN/tovrel.sna"
+snapshot="$E2E_DOCUMENTS/Tovrel/tovrel-1.sna"
+e2e_check "quick snapshot written" e2e_wait 10 test -s "$snapshot"
 "$X_CLOSE" "$WID"
 e2e_wait_exit
 e2e_check "exit status after closing" e2e_eq 0 "$APP_STATUS"
-e2e_check "standard error: the refusal, once" e2e_eq "$refused" "$(cat "$E2E_WORK/stderr")"
+e2e_check "standard error: the refusal, once, and the snapshot" \
+    e2e_eq "$refused"$'\n'"tovrel: quick snapshot written to $snapshot" "$(cat "$E2E_WORK/stderr")"
 e2e_finish

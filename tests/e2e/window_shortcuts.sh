@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The shortcut keys and the menu bar of a running Spectrum: F2, F3 and F1 switch
 # the look (title and picture), F5 sizes the view to 125 % (360 × 280), the View
-# menu's "Fit" brings back 960 × 720, F11 writes a 48K snapshot "tovrel.sna" to
-# the working folder, Command+Shift+1 and Command+1 save and load state slot 1;
+# menu's "Fit" brings back 960 × 720, F11 writes a 48K snapshot tovrel-1.sna to
+# the documents folder and says so, Command+Shift+1 and Command+1 save and load state slot 1;
 # the menu bar shows six menus.
 # Usage: window_shortcuts.sh <OpenSE ROM>; environment: TOVREL, X_CLOSE.
 # shellcheck source=lib.sh
@@ -87,16 +87,21 @@ xdotool key Return
 e2e_check "Fit size" e2e_wait 10 size_is "960x$((720 + MENU_H))"
 xdotool mousemove --window "$WID" 480 360
 
-xdotool key F11
-snapshot="$E2E_RUN/tovrel.sna"
-snapshot_written() {
-    [ "$(stat -c %s "$snapshot" 2>/dev/null)" = 49179 ]
-}
-e2e_check "F11 writes a 49179-byte tovrel.sna" e2e_wait 10 snapshot_written
-
 # Command+Shift+1 saves the state in slot 1 and Command+1 brings it back: the
-# copyright screen again after a key typed over it.
-saved_view=$(e2e_view_sum)
+# copyright screen again after a key typed over it. The picture alone is
+# compared, once it has settled after the resize.
+picture_sum() {
+    e2e_shot "$E2E_WORK/slot.ppm" && e2e_frame "$E2E_WORK/slot.ppm" 288 224 "$E2E_WORK/slot-frame.ppm" &&
+        md5sum <"$E2E_WORK/slot-frame.ppm"
+}
+picture_steady() {
+    local before
+    before=$(picture_sum)
+    sleep 0.2
+    [ "$(picture_sum)" = "$before" ]
+}
+e2e_wait 10 picture_steady || e2e_die "the picture did not settle"
+saved_view=$(picture_sum)
 xdotool key super+shift+1
 state="$E2E_SETTINGS/states/spectrum-1.state"
 state_written() {
@@ -106,12 +111,21 @@ e2e_check "Command+Shift+1 saves slot 1" e2e_wait 10 state_written
 e2e_press p || e2e_die "key p changed nothing on the screen"
 xdotool key super+1
 view_is() {
-    [ "$(e2e_view_sum)" = "$1" ]
+    [ "$(picture_sum)" = "$1" ]
 }
 e2e_check "Command+1 loads slot 1" e2e_wait 10 view_is "$saved_view"
+
+# F11 last: the message bar then names the file written.
+xdotool key F11
+snapshot="$E2E_DOCUMENTS/Tovrel/tovrel-1.sna"
+snapshot_written() {
+    [ "$(stat -c %s "$snapshot" 2>/dev/null)" = 49179 ]
+}
+e2e_check "F11 writes a 49179-byte tovrel-1.sna" e2e_wait 10 snapshot_written
 
 "$X_CLOSE" "$WID"
 e2e_wait_exit
 e2e_check "exit status after closing" e2e_eq 0 "$APP_STATUS"
-e2e_check "standard error" e2e_eq "" "$(cat "$E2E_WORK/stderr")"
+e2e_check "standard error" e2e_eq "tovrel: quick snapshot written to $snapshot" \
+    "$(cat "$E2E_WORK/stderr")"
 e2e_finish
