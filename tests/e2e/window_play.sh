@@ -36,15 +36,15 @@ steady() {
     [ "$first" = "$(e2e_view_sum)" ]
 }
 
-# Command+P: the count stands still and the title and the mark say so; again, it goes on.
-xdotool key super+p
+# Alt+P: the count stands still and the title and the mark say so; again, it goes on.
+xdotool key alt+p
 e2e_check "paused in the title" e2e_wait 10 e2e_title_is "Tovrel — Sharp — Paused"
 e2e_check "the mark shows" e2e_wait 10 marked
 e2e_check "the picture settles" e2e_wait 10 steady
 held=$(e2e_view_sum)
 sleep 1
 e2e_check "the picture holds while paused" e2e_eq "$held" "$(e2e_view_sum)"
-xdotool key super+p
+xdotool key alt+p
 e2e_check "the pause ends" e2e_wait 10 e2e_title_is "Tovrel — Sharp"
 e2e_check "the mark goes" e2e_wait 10 unmarked
 e2e_check "the count goes on" e2e_wait 10 e2e_view_changed "$held"
@@ -61,9 +61,9 @@ echo "warp: 10 s of the machine in $((($(date +%s%N) - start) / 1000000)) ms"
 xdotool keyup Tab
 e2e_check "warp ends with Tab" e2e_wait 10 e2e_title_is "Tovrel — Sharp"
 
-# Command+Shift+P: the picture as a PNG at the frame's size, with its colours.
+# Alt+Shift+P: the picture as a PNG at the frame's size, with its colours.
 shot="$E2E_WORK/picture.png"
-xdotool key super+shift+p
+xdotool key alt+shift+p
 dialog_shown() {
     DIALOG=$(xdotool search --onlyvisible --name '^Save Screenshot' 2>/dev/null | head -n 1)
     [ -n "$DIALOG" ]
@@ -104,9 +104,9 @@ screen_shows() {
 }
 e2e_check "black bands, no menu bar, the blue border and the yellow paper" e2e_wait 10 screen_shows
 
-# The shortcuts work as in the window: Command+Shift+P asks where to save the
+# The shortcuts work as in the window: Alt+Shift+P asks where to save the
 # picture (and does not pause); Escape closes that dialog.
-xdotool key super+shift+p
+xdotool key alt+shift+p
 e2e_check "the save dialog shows in full screen" e2e_wait 10 dialog_shown || e2e_finish
 xdotool mousemove --window "$DIALOG" 20 20
 timeout 5 xdotool windowfocus --sync "$DIALOG" || e2e_die "the dialog did not take the focus"
