@@ -52,7 +52,8 @@ timeout 5 xdotool windowfocus --sync "$WID" || e2e_die "the window did not take 
 e2e_type_load
 e2e_check "the program loaded and ran" e2e_wait 40 e2e_spectrum_shows "215,0,0" "215,215,0"
 # The tape stays in the deck at its end; Rewind (Alt+R) takes it back.
-e2e_check "the browser saw the tape end" e2e_wait 10 browser_says "block 2 of 2 — At the end"
+e2e_check "the browser saw the tape end" e2e_wait 10 browser_says "block 2 of 2 — At the end" ||
+    xdotool search --onlyvisible --name '^Tape' getwindowname %@
 browser_key alt+r
 e2e_check "Rewind takes it back" e2e_wait 10 browser_says "block 1 of 2 — (Playing|Waiting for a loader)"
 
