@@ -290,7 +290,7 @@ std::vector<Menu> menu_tree(const AppConfig& config, std::uint32_t largest_perce
              save_state::load_menu(config.machine),
              separator(),
              check("pause", "Pause", false, command(Code::KeyP)),
-             check("warp", "Warp", false),
+             held(check("warp", "Warp", false), "Tab"),
              held(normal("rewind", "Rewind"), spectrum ? "`" : modifier + "+`"),
              separator(),
              MenuItem{MenuItem::Kind::Submenu,

@@ -152,6 +152,7 @@ TEST(OpenFile, TheMenusShowTheShortcutsWithTheModifierOfTheSettings) {
           {"continue-tape", "F9"},
           {"loading-sound", "F4"},
           {"rewind", "Hold `"},
+          {"warp", "Hold Tab"},
           {"quit", "Alt+Q"}}},
         {ShortcutModifier::Super,
          MachineKind::C64,
