@@ -15,6 +15,16 @@
 
 namespace tovrel {
 namespace fs = std::filesystem;
+
+const ModifierChoice& modifier_choice(ShortcutModifier modifier) {
+    for (const ModifierChoice& choice : SHORTCUT_MODIFIERS) {
+        if (choice.modifier == modifier) {
+            return choice;
+        }
+    }
+    return SHORTCUT_MODIFIERS[0];
+}
+
 namespace config {
 namespace {
 
@@ -308,6 +318,13 @@ AppConfig parse_config(std::string_view text) {
             settings.resume = value == "on";
         } else if (key == "documents_folder") {
             settings.documents_folder = std::string(value);
+        } else if (key == "shortcut_modifier") {
+            settings.shortcut_modifier = DEFAULT_SHORTCUT_MODIFIER;
+            for (const ModifierChoice& choice : SHORTCUT_MODIFIERS) {
+                if (value == choice.setting) {
+                    settings.shortcut_modifier = choice.modifier;
+                }
+            }
         } else if (key == "spectrum_joystick") {
             for (const JoystickChoice& choice : SPECTRUM_JOYSTICKS) {
                 if (value == choice.setting) {
@@ -384,6 +401,10 @@ std::string format_config(const AppConfig& settings) {
         if (choice.size == settings.border && choice.size != BorderSize::Full) {
             text += "border=" + std::string(choice.setting) + "\n";
         }
+    }
+    if (settings.shortcut_modifier != DEFAULT_SHORTCUT_MODIFIER) {
+        text += "shortcut_modifier=" +
+                std::string(modifier_choice(settings.shortcut_modifier).setting) + "\n";
     }
     for (const JoystickChoice& choice : SPECTRUM_JOYSTICKS) {
         if (choice.type == settings.spectrum_joystick &&

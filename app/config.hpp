@@ -18,8 +18,9 @@
 // 50, 75 or 100), mute= (on or off), open_folder= (where File → Open starts) and
 // open_filter= (its filter, 0-3), integer_scaling= (on or off), border=
 // (full, normal or none), symbolic_typing= (on or off), keyboard_issue= (2 or
-// 3), last_rom_folder= (where the ROM dialogs start), resume= (on or off) and
-// documents_folder= (where recordings and quick snapshots go).
+// 3), last_rom_folder= (where the ROM dialogs start), resume= (on or off),
+// documents_folder= (where recordings and quick snapshots go) and
+// shortcut_modifier= (alt, super or ctrl; an unknown value reads as the default).
 #pragma once
 
 #include <cstddef>
@@ -75,6 +76,28 @@ inline constexpr JoystickChoice SPECTRUM_JOYSTICKS[] = {
     {spectrum::io::Joystick::Cursor, "cursor", "Cursor"},
 };
 
+// The key held with another for the menus' shortcuts: Left Alt (Right Alt is
+// the joystick's fire), Super (the Windows key; Command on macOS) or Control.
+enum class ShortcutModifier : std::uint8_t { Alt, Super, Ctrl };
+struct ModifierChoice {
+    ShortcutModifier modifier;
+    std::string_view setting;
+    std::string_view label;  // as the menus show it: "Alt+O"
+};
+inline constexpr ModifierChoice SHORTCUT_MODIFIERS[] = {
+    {ShortcutModifier::Alt, "alt", "Alt"},
+    {ShortcutModifier::Super, "super", "Super"},
+    {ShortcutModifier::Ctrl, "ctrl", "Ctrl"},
+};
+#ifdef __APPLE__
+inline constexpr ShortcutModifier DEFAULT_SHORTCUT_MODIFIER = ShortcutModifier::Super;
+#else
+// Desktops take Super for themselves (virtual desktops on Super+F1…, launchers on
+// Super+digits), and Control is a key of both machines.
+inline constexpr ShortcutModifier DEFAULT_SHORTCUT_MODIFIER = ShortcutModifier::Alt;
+#endif
+const ModifierChoice& modifier_choice(ShortcutModifier modifier);
+
 struct AppConfig {
     std::optional<std::string> rom_folder;
     std::optional<std::string> spectrum_rom;      // the 48K's (and, in earlier versions, either's)
@@ -106,6 +129,7 @@ struct AppConfig {
     // Machine → Issue 2 Keyboard: the 48K reads EAR high while MIC is, as
     // the first 48K boards do; the later Issue 3 (the default) does not.
     bool issue_2_keyboard = false;
+    ShortcutModifier shortcut_modifier = DEFAULT_SHORTCUT_MODIFIER;
     // Where File → Open's dialog opens (the folder of the last file opened, by
     // any way) and the filter it shows (the last one chosen, an index of its
     // filters).

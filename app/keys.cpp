@@ -30,6 +30,48 @@ std::string_view code_name(Code code) {
     return "Unidentified";
 }
 
+std::string key_label(Code code) {
+    using enum Code;
+    switch (code) {
+    case ShiftLeft: return "Left Shift";
+    case ShiftRight: return "Right Shift";
+    case ControlLeft: return "Left Ctrl";
+    case ControlRight: return "Right Ctrl";
+    case AltLeft: return "Left Alt";
+    case AltRight: return "Right Alt";
+    case MetaLeft: return "Left Super";
+    case MetaRight: return "Right Super";
+    case Escape: return "Esc";
+    case CapsLock: return "Caps Lock";
+    case PageUp: return "Page Up";
+    case PageDown: return "Page Down";
+    case Minus: return "-";
+    case Equal: return "=";
+    case BracketLeft: return "[";
+    case BracketRight: return "]";
+    case Semicolon: return ";";
+    case Quote: return "'";
+    case Backquote: return "`";
+    case Backslash: return "\\";
+    case IntlBackslash: return "\\ (ISO)";
+    case Comma: return ",";
+    case Period: return ".";
+    case Slash: return "/";
+    case ArrowLeft: return "\u2190";
+    case ArrowUp: return "\u2191";
+    case ArrowRight: return "\u2192";
+    case ArrowDown: return "\u2193";
+    default: break;
+    }
+    const std::string_view name = code_name(code);
+    for (const std::string_view prefix : {"Key", "Digit"}) {
+        if (name.starts_with(prefix)) {
+            return std::string(name.substr(prefix.size()));
+        }
+    }
+    return std::string(name);
+}
+
 std::optional<SpectrumKey> spectrum_combo(Code code, const ComboContext& context) {
     for (const SpectrumCombo& combo : SPECTRUM_COMBOS) {
         if (combo.code != code) {
@@ -194,7 +236,7 @@ std::optional<C64FunctionKey> c64_function_key(Code code) {
 bool is_machine_key(MachineKind machine, Code code) {
     if (machine == MachineKind::C64) {
         return c64_key(code).has_value() || c64_function_key(code).has_value() ||
-               code == Code::PageUp || code == Code::AltRight;
+               code == C64_RESTORE || code == Code::AltRight;
     }
     return spectrum_key(code).has_value() || joystick_bit(code).has_value();
 }
@@ -202,6 +244,26 @@ bool is_machine_key(MachineKind machine, Code code) {
 }  // namespace tovrel::keys
 
 namespace tovrel {
+
+// Every shortcut is a menu item's, and runs here rather than in the window
+// system's menus: the same keys in the window, in full screen (no menu bar)
+// and in the tape browser, with the modifier of the settings.
+std::optional<std::string> App::shortcut_for(keys::Code code, Modifiers held) const {
+    const open_file::Shortcut pressed{held.command, held.shift, code};
+    return open_file::shortcut_id(open_file::menu_tree(config, largest_percent()), pressed);
+}
+
+bool App::run_shortcut(keys::Code code, Modifiers held) {
+    const auto id = shortcut_for(code, held);
+    if (!id) {
+        return false;
+    }
+    if (menus && *id == menus->loading_sound) {
+        platform->set_checked(*id, !platform->is_checked(*id));  // as the item toggles
+    }
+    user_event(*id);
+    return true;
+}
 
 void App::key_event(keys::Code code, bool pressed, bool repeat, char32_t typed) {
     using keys::Code;
@@ -227,47 +289,11 @@ void App::key_event(keys::Code code, bool pressed, bool repeat, char32_t typed) 
             set_full_screen(false);
             return;
         }
-        // The menus' shortcuts. The window system runs them from the menu bar
-        // while it shows; when it does not (full screen hides it), the keys
-        // arrive here and do the same.
-        const open_file::Shortcut pressed_shortcut{modifiers.command, modifiers.shift, code};
-        if (auto id = open_file::shortcut_id(open_file::menu_tree(config), pressed_shortcut)) {
-            if (menus && *id == menus->loading_sound) {
-                platform->set_checked(*id, !platform->is_checked(*id));  // as the item toggles
-            }
-            user_event(*id);
+        if (run_shortcut(code, modifiers)) {
             return;
         }
         if (!started) {
             return;
-        }
-        // On the C64, F1–F8 are its function keys; Command reaches the window's.
-        const bool c64_function =
-            machine == MachineKind::C64 && !modifiers.command && keys::c64_function_key(code);
-        switch (c64_function ? Code::Unidentified : code) {
-        case Code::F1: set_look(0); return;
-        case Code::F2: set_look(1); return;
-        case Code::F3: set_look(2); return;
-        case Code::F9:
-            if (auto* spectrum = presenter.spectrum()) {
-                spectrum::tape::resume(spectrum->tape);
-            }
-            return;
-        case Code::F11:
-            if (auto snapshot = presenter.snapshot()) {
-                write_document("quick snapshot", "sna", *snapshot);
-            } else {
-                tell(to_string(snapshot.error()));
-            }
-            return;
-        case Code::F12:
-            if (keep_session()) {
-                presenter.reset();
-                used = false;
-                run_afresh();
-            }
-            return;
-        default: break;
         }
         // A key of the machine or of its joystick, or a character typed: a
         // modifier held for a shortcut is none.
@@ -287,7 +313,7 @@ void App::key_event(keys::Code code, bool pressed, bool repeat, char32_t typed) 
         apply_joystick();
     };
     if (machine == MachineKind::C64) {
-        if (code == Code::PageUp) {
+        if (code == keys::C64_RESTORE) {
             press_restore(pressed);
             return;
         }

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/media.hpp"
@@ -67,10 +68,20 @@ enum class Code : std::uint8_t {
 #undef TOVREL_KEY_ENUM
 };
 
+// Every code the tables know, in the order above.
+inline constexpr Code ALL_CODES[] = {
+#define TOVREL_KEY_ALL(name, evdev) Code::name,
+    TOVREL_KEY_CODES(TOVREL_KEY_ALL)
+#undef TOVREL_KEY_ALL
+};
+
 // The code of an X11/Wayland keycode (evdev code + 8); Unidentified when unknown.
 Code from_scancode(std::uint32_t scancode);
 // The W3C name ("KeyA"), or "Unidentified".
 std::string_view code_name(Code code);
+// What a person calls the key, as menus and the keyboard picture name it:
+// "A", "1", "F5", "=", "Left Shift", "Page Up", "←".
+std::string key_label(Code code);
 
 // A key of the Spectrum's matrix: half-row 0–7 (port 0xFEFE … 0x7FFE) and bit 0–4.
 struct SpectrumKey {
@@ -146,6 +157,8 @@ struct C64FunctionKey {
 std::optional<C64FunctionKey> c64_function_key(Code code);
 // The C64's left SHIFT.
 inline constexpr C64Key C64_LEFT_SHIFT{7, 1};
+// The C64's RESTORE, which is no key of its matrix but a line to the NMI.
+inline constexpr Code C64_RESTORE = Code::PageUp;
 
 // Whether the key is one of the machine's own (a key of its keyboard or, on
 // the Spectrum, of the keyboard joystick).

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "app/about.hpp"
 #include "app/files.hpp"
 #include "app/rom_kinds.hpp"
 #include "app/save_state.hpp"
@@ -48,10 +49,38 @@ Shortcut window_key(keys::Code key, bool spectrum) {
     return Shortcut{!spectrum, false, key};
 }
 
+// The looks' keys, F1–F3 (with Command on the C64, as window_key says).
+constexpr keys::Code LOOK_KEYS[] = {keys::Code::F1, keys::Code::F2, keys::Code::F3};
+
 const std::vector<Filter> ROM_FILTERS = {{"ROM", {"rom", "bin"}}};
 
 std::optional<std::string> ask(Platform& platform, Dialog dialog) {
     return platform.show_dialog(dialog);
+}
+
+// A submenu of one check item per choice of a settings table, the one whose
+// `field` is `chosen` ticked; each item's id is made by `id_of`.
+template <typename Choice, std::size_t N, typename Value>
+MenuItem choice_menu(std::string id, std::string label, const Choice (&choices)[N],
+                     Value Choice::*field, Value chosen, std::string (*id_of)(const Choice&)) {
+    MenuItem menu{MenuItem::Kind::Submenu, std::move(id), std::move(label)};
+    for (const Choice& choice : choices) {
+        menu.items.push_back(
+            check(id_of(choice), std::string(choice.label), choice.*field == chosen));
+    }
+    return menu;
+}
+
+// The choice whose item id is `id`, or null.
+template <typename Choice, std::size_t N>
+const Choice* choice_of(std::string_view id, const Choice (&choices)[N],
+                        std::string (*id_of)(const Choice&)) {
+    for (const Choice& choice : choices) {
+        if (id == id_of(choice)) {
+            return &choice;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -61,12 +90,7 @@ std::string spectrum_joystick_id(const JoystickChoice& choice) {
 }
 
 const JoystickChoice* spectrum_joystick_chosen(std::string_view id) {
-    for (const JoystickChoice& choice : SPECTRUM_JOYSTICKS) {
-        if (id == spectrum_joystick_id(choice)) {
-            return &choice;
-        }
-    }
-    return nullptr;
+    return choice_of(id, SPECTRUM_JOYSTICKS, spectrum_joystick_id);
 }
 
 std::string volume_id(std::uint8_t percent) {
@@ -86,12 +110,7 @@ std::string border_id(const BorderChoice& choice) {
 }
 
 MenuItem border_menu(BorderSize chosen) {
-    MenuItem menu{MenuItem::Kind::Submenu, "border", "Border"};
-    for (const BorderChoice& choice : BORDER_SIZES) {
-        menu.items.push_back(
-            check(border_id(choice), std::string(choice.label), choice.size == chosen));
-    }
-    return menu;
+    return choice_menu("border", "Border", BORDER_SIZES, &BorderChoice::size, chosen, border_id);
 }
 
 std::optional<std::uint32_t> view_percent(std::string_view id) {
@@ -104,12 +123,8 @@ std::optional<std::uint32_t> view_percent(std::string_view id) {
 }
 
 MenuItem spectrum_joystick_menu(spectrum::io::Joystick chosen) {
-    MenuItem menu{MenuItem::Kind::Submenu, "spectrum-joystick", "Spectrum Joystick"};
-    for (const JoystickChoice& choice : SPECTRUM_JOYSTICKS) {
-        menu.items.push_back(
-            check(spectrum_joystick_id(choice), std::string(choice.label), choice.type == chosen));
-    }
-    return menu;
+    return choice_menu("spectrum-joystick", "Spectrum Joystick", SPECTRUM_JOYSTICKS,
+                       &JoystickChoice::type, chosen, spectrum_joystick_id);
 }
 
 MenuItem recent_menu(const std::vector<std::string>& recent) {
@@ -126,14 +141,118 @@ MenuItem recent_menu(const std::vector<std::string>& recent) {
     return menu;
 }
 
-MenuItem percent_item(std::uint32_t percent, Shortcut shortcut) {
+MenuItem percent_item(std::uint32_t percent, std::optional<Shortcut> shortcut) {
     return check("size-" + std::to_string(percent), std::to_string(percent) + "%", false, shortcut);
 }
 
-std::vector<Menu> menu_tree(const AppConfig& config) {
+std::string look_id(std::uint8_t look) {
+    return "look-" + std::to_string(look);
+}
+
+std::optional<std::uint8_t> look_of(std::string_view id) {
+    for (std::uint8_t look = 0; look < std::size(window::LOOK_NAMES); ++look) {
+        if (id == look_id(look)) {
+            return look;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string modifier_id(const ModifierChoice& choice) {
+    return "shortcut-modifier-" + std::string(choice.setting);
+}
+
+const ModifierChoice* modifier_chosen(std::string_view id) {
+    return choice_of(id, SHORTCUT_MODIFIERS, modifier_id);
+}
+
+std::string shortcut_text(const Shortcut& shortcut, ShortcutModifier modifier) {
+    std::string text;
+    if (shortcut.command) {
+        text += std::string(modifier_choice(modifier).label) + "+";
+    }
+    if (shortcut.shift) {
+        text += "Shift+";
+    }
+    return text + keys::key_label(shortcut.key);
+}
+
+namespace {
+
+MenuItem look_menu(bool spectrum) {
+    MenuItem menu{MenuItem::Kind::Submenu, "look", "Look"};
+    for (std::uint8_t look = 0; look < std::size(window::LOOK_NAMES); ++look) {
+        menu.items.push_back(check(look_id(look), std::string(window::LOOK_NAMES[look]), look == 0,
+                                   window_key(LOOK_KEYS[look], spectrum)));
+    }
+    return menu;
+}
+
+MenuItem modifier_menu(ShortcutModifier chosen) {
+    return choice_menu("shortcut-modifier", "Shortcut Key", SHORTCUT_MODIFIERS,
+                       &ModifierChoice::modifier, chosen, modifier_id);
+}
+
+// View's sizes up to `largest`: 125–200 % on F5–F8, 300 and 400 % on Command+=
+// and Command+Shift+= (Command+1–4 are the state slots').
+std::vector<MenuItem> size_items(bool spectrum, std::uint32_t largest) {
+    using keys::Code;
+    const auto key_of = [spectrum](std::uint32_t percent) -> std::optional<Shortcut> {
+        switch (percent) {
+        case 125: return window_key(Code::F5, spectrum);
+        case 150: return window_key(Code::F6, spectrum);
+        case 175: return window_key(Code::F7, spectrum);
+        case 200: return window_key(Code::F8, spectrum);
+        case 300: return command(Code::Equal);
+        case 400: return command(Code::Equal, true);
+        default: return std::nullopt;
+        }
+    };
+    std::vector<MenuItem> items;
+    for (const std::uint32_t percent : VIEW_PERCENTS) {
+        if (percent == 100 || percent <= largest) {
+            items.push_back(percent_item(percent, key_of(percent)));
+        }
+    }
+    return items;
+}
+
+// Each shortcut's keys shown beside its item.
+void show_keys(std::vector<MenuItem>& items, ShortcutModifier modifier) {
+    for (MenuItem& item : items) {
+        if (item.shortcut && item.keys.empty()) {
+            item.keys = shortcut_text(*item.shortcut, modifier);
+        }
+        show_keys(item.items, modifier);
+    }
+}
+
+}  // namespace
+
+std::vector<Menu> menu_tree(const AppConfig& config, std::uint32_t largest_percent) {
     using keys::Code;
     const bool spectrum = config.machine == MachineKind::Spectrum;
-    return {
+    const std::string modifier(modifier_choice(config.shortcut_modifier).label);
+    // The key is held, so it is named beside the item, not made a shortcut
+    // (which would fire once on the press).
+    const auto held = [](MenuItem item, std::string keys) {
+        item.keys = "Hold " + std::move(keys);
+        return item;
+    };
+    std::vector<MenuItem> view = {check("size-fit", "Fit", true), separator()};
+    std::ranges::move(size_items(spectrum, largest_percent), std::back_inserter(view));
+    std::ranges::move(
+        std::vector<MenuItem>{
+            separator(),
+            check("integer-scaling", "Integer scaling", config.integer_scaling),
+            border_menu(config.border),
+            separator(),
+            look_menu(spectrum),
+            separator(),
+            check("full-screen", "Full Screen", false, Shortcut{false, false, Code::F10}),
+        },
+        std::back_inserter(view));
+    std::vector<Menu> tree = {
         // Quit on Command+Q like every other command: Control is a key of both machines.
         {"Tovrel", {MenuItem{MenuItem::Kind::Quit, "quit", "Quit", command(Code::KeyQ)}}},
         {"File",
@@ -144,12 +263,16 @@ std::vector<Menu> menu_tree(const AppConfig& config) {
              only(!spectrum, normal(std::string(INSERT_DISK), "Insert Disk\u2026")),
              separator(),
              only(spectrum, normal("save-sna", "Save Snapshot\u2026", command(Code::KeyS))),
+             only(spectrum, normal(std::string(QUICK_SNAPSHOT), "Quick Snapshot",
+                                   Shortcut{false, false, Code::F11})),
              only(spectrum,
                   normal("save-tap", "Save Tape as TAP\u2026", command(Code::KeyT, true))),
              only(spectrum,
                   normal("save-tzx", "Save Tape as TZX\u2026", command(Code::KeyZ, true))),
              only(spectrum,
                   normal(std::string(tape_browser::OPEN), "Tape\u2026", command(Code::KeyB))),
+             only(spectrum, normal(std::string(CONTINUE_TAPE), "Continue Tape",
+                                   Shortcut{false, false, Code::F9})),
              separator(),
              normal("save-screenshot", "Save Screenshot\u2026", command(Code::KeyP, true)),
          }},
@@ -162,16 +285,15 @@ std::vector<Menu> menu_tree(const AppConfig& config) {
              check("machine-c64", "Commodore 64", config.machine == MachineKind::C64),
              separator(),
              normal("machine-start", "Restart", command(Code::KeyR)),
+             normal(std::string(RESET), "Reset", Shortcut{false, false, Code::F12}),
              normal(std::string(save_state::RESUME_ID), "Resume Last Session"),
              separator(),
              save_state::save_menu(config.machine),
              save_state::load_menu(config.machine),
              separator(),
              check("pause", "Pause", false, command(Code::KeyP)),
-             check("warp", "Warp", false),
-             // The key is held, so it is named in the label, not made a shortcut
-             // (which would fire once on the press).
-             normal("rewind", spectrum ? "Rewind\tHold `" : "Rewind\tHold Command+`"),
+             held(check("warp", "Warp", false), "Tab"),
+             held(normal("rewind", "Rewind"), spectrum ? "`" : modifier + "+`"),
              separator(),
              MenuItem{MenuItem::Kind::Submenu,
                       "joystick-port",
@@ -190,7 +312,8 @@ std::vector<Menu> menu_tree(const AppConfig& config) {
                    config.keyboard_joystick_on(config.machine, false)),
              check("symbolic-typing", "Symbolic Typing", config.symbolic_typing),
              // Held like the key on the machine, so named rather than a shortcut.
-             only(!spectrum, normal("restore", "Restore\tPage Up")),
+             only(!spectrum,
+                  held(normal("restore", "Restore"), keys::key_label(keys::C64_RESTORE))),
          }},
         {"Settings",
          {
@@ -202,28 +325,21 @@ std::vector<Menu> menu_tree(const AppConfig& config) {
              use_folder("spectrum-128-rom-folder", "128K", config.spectrum_128_rom.has_value()),
              separator(),
              normal("set-c64-roms", "C64 ROMs\u2026"),
+             separator(),
+             modifier_menu(config.shortcut_modifier),
          }},
-        {"View",
-         {
-             check("size-fit", "Fit", true),
-             separator(),
-             percent_item(125, window_key(Code::F5, spectrum)),
-             percent_item(150, window_key(Code::F6, spectrum)),
-             percent_item(175, window_key(Code::F7, spectrum)),
-             percent_item(200, window_key(Code::F8, spectrum)),
-             // Command+1–4 are the state slots'.
-             percent_item(300, command(Code::Equal)),
-             percent_item(400, command(Code::Equal, true)),
-             separator(),
-             check("integer-scaling", "Integer scaling", config.integer_scaling),
-             border_menu(config.border),
-             separator(),
-             check("full-screen", "Full Screen", false, Shortcut{false, false, Code::F10}),
-         }},
+        {"View", std::move(view)},
         {"Sound",
          {check("loading-sound", "Loading sound", false, window_key(Code::F4, spectrum)),
           separator(), check("mute", "Mute", config.mute), volume_menu(config.volume)}},
+        {"Help",
+         {normal(std::string(HELP_KEYBOARD), "Keyboard\u2026"),
+          normal(std::string(ABOUT), "About Tovrel")}},
     };
+    for (Menu& menu : tree) {
+        show_keys(menu.items, config.shortcut_modifier);
+    }
+    return tree;
 }
 
 namespace {
@@ -251,9 +367,10 @@ std::optional<std::string> shortcut_id(const std::vector<Menu>& menus, const Sho
     return std::nullopt;
 }
 
-std::optional<MenuBar> install_menu(Platform& platform, const AppConfig& config) {
+std::optional<MenuBar> install_menu(Platform& platform, const AppConfig& config,
+                                    std::uint32_t largest_percent) {
     MenuBar bar;
-    bar.menu = menu_tree(config);
+    bar.menu = menu_tree(config, largest_percent);
     bar.machine = config.machine;
     bar.model = config.model;
     if (!platform.install_menu(bar.menu)) {
@@ -310,9 +427,10 @@ std::vector<std::string> pick_rom_paths(Platform& platform, RomDialog kind,
         if (shape.kind != kind) {
             continue;
         }
-        Dialog dialog{shape.dialog, shape.title,
-                      shape.dialog == Dialog::Kind::PickFolder ? std::vector<Filter>{} : ROM_FILTERS,
-                      "", folder};
+        Dialog dialog{
+            shape.dialog, shape.title,
+            shape.dialog == Dialog::Kind::PickFolder ? std::vector<Filter>{} : ROM_FILTERS, "",
+            folder};
         auto first = platform.show_dialog(dialog);
         if (!first) {
             return {};
@@ -415,6 +533,44 @@ void App::user_event(std::string_view id) {
         start_machine();
     } else if (id == save_state::RESUME_ID) {
         resume_session();
+    } else if (auto look = open_file::look_of(id)) {
+        if (started) {
+            set_look(*look);
+        } else {
+            look_marks();  // the item toggled its mark: the look in force keeps it
+        }
+    } else if (id == open_file::RESET) {
+        if (started && keep_session()) {
+            presenter.reset();
+            used = false;
+            run_afresh();
+        }
+    } else if (id == open_file::QUICK_SNAPSHOT) {
+        if (!started) {
+            return;
+        }
+        if (auto snapshot = presenter.snapshot()) {
+            write_document("quick snapshot", "sna", *snapshot);
+        } else {
+            tell(to_string(snapshot.error()));
+        }
+    } else if (id == open_file::CONTINUE_TAPE) {
+        if (auto* spectrum = presenter.spectrum(); spectrum != nullptr && started) {
+            spectrum::tape::resume(spectrum->tape);
+        }
+    } else if (const ModifierChoice* modifier = open_file::modifier_chosen(id)) {
+        config.shortcut_modifier = modifier->modifier;
+        save_settings(config);
+        modifiers = {};    // the new modifier counts from its next press
+        reinstall_menu();  // every shortcut's keys change
+    } else if (id == open_file::HELP_KEYBOARD) {
+        release_keys();
+        platform->show_keyboard({keyboard_layout::spectrum(config.shortcut_modifier),
+                                 keyboard_layout::c64(config.shortcut_modifier)},
+                                machine == MachineKind::C64 ? 1 : 0);
+    } else if (id == open_file::ABOUT) {
+        release_keys();
+        platform->show_about(about::text());
     } else if (id == "set-rom-folder") {
         rom_steps(open_file::RomDialog::Folder);
     } else if (id == "set-spectrum-rom") {
@@ -786,8 +942,9 @@ void App::reinstall_menu() {
         return;
     }
     const bool loading_sound = platform->is_checked(menus->loading_sound);
-    menus = open_file::install_menu(*platform, config);
+    menus = open_file::install_menu(*platform, config, largest_percent());
     if (menus) {
+        look_marks();
         platform->set_checked(menus->loading_sound, loading_sound);
         platform->set_checked(menus->pause, paused);
         platform->set_checked(menus->warp, warp);

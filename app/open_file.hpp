@@ -32,7 +32,7 @@ namespace tovrel::open_file {
 // ---- Menus ----
 
 struct Shortcut {
-    bool command = false;  // the Command key: Super on Linux and Windows
+    bool command = false;  // the shortcut modifier of the settings: Left Alt, Super or Ctrl
     bool shift = false;
     keys::Code key = keys::Code::Unidentified;
     friend bool operator==(const Shortcut&, const Shortcut&) = default;
@@ -47,6 +47,9 @@ struct MenuItem {
     bool checked = false;
     bool enabled = true;
     std::vector<MenuItem> items;  // a submenu's own items
+    // What the menu shows at the right: the shortcut's keys ("Alt+Shift+T",
+    // "F5"), or the key to hold for an item that has no shortcut.
+    std::string keys;
 };
 
 struct Menu {
@@ -86,15 +89,31 @@ std::string volume_id(std::uint8_t percent);
 std::string spectrum_joystick_id(const JoystickChoice& choice);
 const JoystickChoice* spectrum_joystick_chosen(std::string_view id);
 
-// The whole tree, with the machine marks and the recent files taken from the settings.
-std::vector<Menu> menu_tree(const AppConfig& config);
-MenuItem percent_item(std::uint32_t percent, Shortcut shortcut);
-// View's sizes, in percent of the machine's frame.
-inline constexpr std::uint32_t VIEW_PERCENTS[] = {125, 150, 175, 200, 300, 400};
+// View's sizes, in percent of the machine's frame: those up to the largest
+// that fits the screen are offered (100 % always).
+inline constexpr std::uint32_t VIEW_PERCENTS[] = {100, 125, 150, 175, 200, 300,
+                                                  400, 500, 600, 700, 800};
+// The sizes offered while the screen's size is not known.
+inline constexpr std::uint32_t UNKNOWN_SCREEN_PERCENT = 400;
+// View → Look: one check item per look ("look-0" …), F1–F3.
+std::string look_id(std::uint8_t look);
+std::optional<std::uint8_t> look_of(std::string_view id);
+// Settings → Shortcut Key: one check item per modifier.
+std::string modifier_id(const ModifierChoice& choice);
+const ModifierChoice* modifier_chosen(std::string_view id);
+// "Alt+Shift+T", "Super+=", "F5": the keys as the menus show them.
+std::string shortcut_text(const Shortcut& shortcut, ShortcutModifier modifier);
+
+// The whole tree, with the machine marks and the recent files taken from the
+// settings, and View's sizes up to `largest_percent`.
+std::vector<Menu> menu_tree(const AppConfig& config,
+                            std::uint32_t largest_percent = UNKNOWN_SCREEN_PERCENT);
+MenuItem percent_item(std::uint32_t percent, std::optional<Shortcut> shortcut);
 // The id of the item the shortcut chooses, searching submenus too.
 std::optional<std::string> shortcut_id(const std::vector<Menu>& menus, const Shortcut& shortcut);
 // Builds and installs the tree; nothing when the platform could not.
-std::optional<MenuBar> install_menu(Platform& platform, const AppConfig& config);
+std::optional<MenuBar> install_menu(Platform& platform, const AppConfig& config,
+                                    std::uint32_t largest_percent = UNKNOWN_SCREEN_PERCENT);
 
 // ---- Dialogs ----
 
@@ -122,6 +141,13 @@ extern const std::vector<Filter> OPEN_FILTERS;
 // File → Insert Tape… and Insert Disk…
 inline constexpr std::string_view INSERT_TAPE = "insert-tape";
 inline constexpr std::string_view INSERT_DISK = "insert-disk";
+// File → Quick Snapshot (F11) and Continue Tape (F9, past a stop marker),
+// Machine → Reset (F12), Help → Keyboard… and About Tovrel.
+inline constexpr std::string_view QUICK_SNAPSHOT = "quick-snapshot";
+inline constexpr std::string_view CONTINUE_TAPE = "continue-tape";
+inline constexpr std::string_view RESET = "machine-reset";
+inline constexpr std::string_view HELP_KEYBOARD = "help-keyboard";
+inline constexpr std::string_view ABOUT = "about";
 // Asks for a file to open, in `folder` with `filter` shown; `filter` becomes
 // the one the user left the dialog with.
 std::optional<std::string> pick_path(Platform& platform, const std::string& folder,

@@ -24,11 +24,7 @@ void report(std::string_view text) {
 namespace window {
 
 std::string title_for_look(std::uint8_t look) {
-    switch (look) {
-    case 1: return "Tovrel \u2014 Soft edge";
-    case 2: return "Tovrel \u2014 Temporal color";
-    default: return "Tovrel \u2014 Sharp";
-    }
+    return "Tovrel \u2014 " + std::string(LOOK_NAMES[look < std::size(LOOK_NAMES) ? look : 0]);
 }
 
 std::string title_for(std::uint8_t look, bool paused, bool warping) {
@@ -36,7 +32,11 @@ std::string title_for(std::uint8_t look, bool paused, bool warping) {
 }
 
 scale::Size frame_size(const presenter::Presenter& presenter) {
-    if (presenter.c64() != nullptr) {
+    return frame_size(presenter.c64() != nullptr ? MachineKind::C64 : MachineKind::Spectrum);
+}
+
+scale::Size frame_size(MachineKind machine) {
+    if (machine == MachineKind::C64) {
         return {c64::paint::PICTURE_WIDTH + 2 * c64::paint::BORDER_SIZE,
                 c64::paint::PICTURE_HEIGHT + 2 * c64::paint::BORDER_SIZE};
     }
@@ -112,7 +112,11 @@ void App::resumed() {
     }
     const std::string title =
         started ? window::title_for(presenter.look, paused, warping()) : "Tovrel";
-    if (!platform->create_window(title, window::DEFAULT_WIDTH, window::DEFAULT_HEIGHT)) {
+    // The window opens at the largest whole multiple of the machine's frame
+    // that fits the screen, which View offers as a size too.
+    screen_room = platform->screen_room();
+    const scale::Size size = start_size();
+    if (!platform->create_window(title, size.width, size.height)) {
         return;
     }
     const bool launcher = !started;  // not a machine the command line named
@@ -125,7 +129,7 @@ void App::resumed() {
     } else {
         refused = created.error().message;
     }
-    menus = open_file::install_menu(*platform, config);
+    menus = open_file::install_menu(*platform, config, largest_percent());
     window = true;
     if (!started) {
         start_machine();
@@ -222,8 +226,12 @@ scale::Placement App::placement_for(const frame::Frame& picture) const {
 }
 
 std::uint16_t App::border_margin() const {
+    return border_margin(presenter.c64() != nullptr ? MachineKind::C64 : MachineKind::Spectrum);
+}
+
+std::uint16_t App::border_margin(MachineKind kind) const {
     const std::uint16_t full =
-        presenter.c64() != nullptr ? c64::paint::BORDER_SIZE : spectrum::display::BORDER_SIZE;
+        kind == MachineKind::C64 ? c64::paint::BORDER_SIZE : spectrum::display::BORDER_SIZE;
     const std::uint16_t kept = config.border == BorderSize::Full ? full
                                : config.border == BorderSize::Normal
                                    ? std::min<std::uint16_t>(8, full)
@@ -232,9 +240,36 @@ std::uint16_t App::border_margin() const {
 }
 
 scale::Size App::shown_size() const {
-    const scale::Size whole = window::frame_size(presenter);
-    const std::uint32_t margin = 2u * border_margin();
+    return shown_size(presenter.c64() != nullptr ? MachineKind::C64 : MachineKind::Spectrum);
+}
+
+scale::Size App::shown_size(MachineKind kind) const {
+    const scale::Size whole = window::frame_size(kind);
+    const std::uint32_t margin = 2u * border_margin(kind);
     return {whole.width - margin, whole.height - margin};
+}
+
+std::uint32_t App::largest_percent() const {
+    if (screen_room.width == 0 || screen_room.height == 0) {
+        return open_file::UNKNOWN_SCREEN_PERCENT;
+    }
+    const scale::Size shown = shown_size(config.machine);
+    std::uint32_t largest = open_file::VIEW_PERCENTS[0];
+    for (const std::uint32_t percent : open_file::VIEW_PERCENTS) {
+        const scale::Size size = scale::percent_size(shown.width, shown.height, percent);
+        if (size.width <= screen_room.width && size.height <= screen_room.height) {
+            largest = std::max(largest, percent);
+        }
+    }
+    return largest;
+}
+
+scale::Size App::start_size() const {
+    if (screen_room.width == 0 || screen_room.height == 0) {
+        return {window::DEFAULT_WIDTH, window::DEFAULT_HEIGHT};
+    }
+    const scale::Size shown = shown_size(config.machine);
+    return scale::percent_size(shown.width, shown.height, largest_percent() / 100 * 100);
 }
 
 void App::show_frame(const frame::Frame& frame) {
@@ -244,6 +279,7 @@ void App::show_frame(const frame::Frame& frame) {
 
 void App::set_border(BorderSize size) {
     const scale::Size before = shown_size();
+    const std::uint32_t offered = largest_percent();
     config.border = size;
     save_settings(config);
     view_marks();
@@ -251,7 +287,10 @@ void App::set_border(BorderSize size) {
         show_frame(*presenter.latest);
     }
     if (picture_mode == PictureMode::Percent && shown_size() != before) {
-        apply_picture(PictureMode::Percent, picture_percent);
+        apply_picture(PictureMode::Percent, std::min(picture_percent, largest_percent()));
+    }
+    if (largest_percent() != offered) {
+        reinstall_menu();  // View's sizes up to what fits now
     }
 }
 
@@ -268,6 +307,15 @@ void App::view_marks() {
                               picture_mode == PictureMode::Percent && picture_percent == percent);
     }
     platform->set_checked("integer-scaling", config.integer_scaling);
+}
+
+void App::look_marks() {
+    if (!menus) {
+        return;
+    }
+    for (std::uint8_t look = 0; look < std::size(window::LOOK_NAMES); ++look) {
+        platform->set_checked(open_file::look_id(look), look == presenter.look);
+    }
 }
 
 void App::run_ticks(std::int64_t now) {
@@ -577,7 +625,7 @@ void App::cannot_start(const std::string& error) {
 // A percentage is of the running machine's frame: another machine, another size.
 void App::follow_frame_size(scale::Size before) {
     if (picture_mode == PictureMode::Percent && window::frame_size(presenter) != before) {
-        apply_picture(PictureMode::Percent, picture_percent);
+        apply_picture(PictureMode::Percent, std::min(picture_percent, largest_percent()));
     }
 }
 
@@ -598,7 +646,7 @@ void App::set_machine_marks() {
 void App::apply_picture(PictureMode mode, std::uint32_t percent) {
     picture_mode = mode;
     resize_requested = true;
-    scale::Size size{window::DEFAULT_WIDTH, window::DEFAULT_HEIGHT};
+    scale::Size size = start_size();
     if (mode == PictureMode::Percent) {
         picture_percent = percent;
         const scale::Size base = shown_size();
@@ -612,6 +660,7 @@ void App::apply_picture(PictureMode mode, std::uint32_t percent) {
 
 void App::set_look(std::uint8_t look) {
     presenter.look = look;
+    look_marks();
     show_title();
 }
 

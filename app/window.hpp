@@ -27,6 +27,7 @@
 #include "app/gamepad.hpp"
 #include "app/gpu.hpp"
 #include "app/history.hpp"
+#include "app/keyboard_layout.hpp"
 #include "app/keys.hpp"
 #include "app/launch.hpp"
 #include "app/open_file.hpp"
@@ -54,6 +55,8 @@ inline constexpr std::size_t REWIND_ITEM_STEP = 50;
 inline constexpr std::uint32_t DEFAULT_WIDTH = 960;
 inline constexpr std::uint32_t DEFAULT_HEIGHT = 720;
 
+// The looks by their byte (gpu::SHARP …), as the title and View → Look name them.
+inline constexpr std::string_view LOOK_NAMES[] = {"Sharp", "Soft edge", "Temporal color"};
 // "Tovrel — Sharp", "Tovrel — Soft edge", "Tovrel — Temporal color".
 std::string title_for_look(std::uint8_t look);
 // The look's title, then " — Paused" or " — Warp" while one is on.
@@ -62,6 +65,7 @@ std::string title_for(std::uint8_t look, bool paused, bool warping);
 // The frame size of the running machine, the base of the percent picture sizes:
 // 288 × 224 for the Spectrum, 384 × 264 for the C64.
 scale::Size frame_size(const presenter::Presenter& presenter);
+scale::Size frame_size(MachineKind machine);
 
 }  // namespace window
 
@@ -127,6 +131,14 @@ struct Platform {
     // else only brought up to date. Its buttons call App::user_event with the
     // tape_browser ids; closing it calls App::tape_browser_closed.
     virtual void show_tape_browser(const tape_browser::View& view, bool raise) = 0;
+    // The largest inner size (logical pixels) of a window on the screen it
+    // opens on, its menu bar and frame left out; 0 × 0 while it is not known.
+    virtual scale::Size screen_room() = 0;
+    // Help → Keyboard: the keyboards' pictures, `shown` the one in front.
+    virtual void show_keyboard(const std::vector<keyboard_layout::Layout>& layouts,
+                               std::size_t shown) = 0;
+    // Help → About Tovrel: the text in a dialog of that title.
+    virtual void show_about(const std::string& text) = 0;
 };
 
 struct App {
@@ -138,7 +150,8 @@ struct App {
     std::optional<SurfaceState> surface;
     PictureMode picture_mode = PictureMode::Fit;
     std::uint32_t picture_percent = 125;
-    std::int64_t last_tick = 0;  // start of the next display-tick slot, monotonic ns
+    scale::Size screen_room{0, 0};  // the platform's, read as the window opens; 0 × 0: unknown
+    std::int64_t last_tick = 0;     // start of the next display-tick slot, monotonic ns
     Speaker speaker = Speaker::silent();
     bool window = false;  // the window exists
     Modifiers modifiers;
@@ -202,6 +215,12 @@ struct App {
     // `typed`: the character the key typed on the host (0: none), which
     // Symbolic Typing sends as the machine's key combination for it.
     void key_event(keys::Code code, bool pressed, bool repeat, char32_t typed = 0);  // keys.cpp
+    // Runs the menu command whose shortcut the pressed key is with `held`;
+    // false when it is none. The key handler's first step, and all that keys
+    // pressed in the tape browser's window do.
+    bool run_shortcut(keys::Code code, Modifiers held);  // keys.cpp
+    // The id of the menu item whose shortcut that is; nothing when none is.
+    std::optional<std::string> shortcut_for(keys::Code code, Modifiers held) const;  // keys.cpp
     void user_event(std::string_view id);  // open_file.cpp
     // Files dropped on the window: the first is opened as File → Open does.
     void files_dropped(std::span<const std::string> paths);  // open_file.cpp
@@ -284,6 +303,13 @@ struct App {
 
     // Where a picture goes in the surface, by View's size and Integer scaling.
     scale::Placement placement_for(const frame::Frame& picture) const;
+    // The largest of View's sizes that fits the screen room, for the machine
+    // of the settings (UNKNOWN_SCREEN_PERCENT while the room is unknown), and
+    // the window's size at the start and for View → Fit: the largest whole
+    // multiple of that machine's frame that fits (DEFAULT_WIDTH × DEFAULT_HEIGHT
+    // while the room is unknown).
+    std::uint32_t largest_percent() const;
+    scale::Size start_size() const;
 
   private:
     // What the last successful draw showed.
@@ -304,8 +330,12 @@ struct App {
     void view_marks();
     // The pixels View → Border trims from each side of the machine's frame.
     std::uint16_t border_margin() const;
+    std::uint16_t border_margin(MachineKind kind) const;
     // The machine's frame as shown, its border trimmed.
     scale::Size shown_size() const;
+    scale::Size shown_size(MachineKind kind) const;
+    // View → Look's marks: the look in force.
+    void look_marks();
     // Shows `frame` with its border trimmed.
     void show_frame(const frame::Frame& frame);
     void set_border(BorderSize size);

@@ -18,6 +18,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QOpenGLContext>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QToolButton>
@@ -27,6 +28,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/qt/qt_keyboard.hpp"
 #include "app/qt/qt_tape_browser.hpp"
 
 namespace tovrel::qt {
@@ -65,49 +67,48 @@ QString filter_text(const std::vector<open_file::Filter>& filters) {
     return parts.join(";;");
 }
 
-Qt::Key qt_key(keys::Code code) {
-    using keys::Code;
-    switch (code) {
-    case Code::KeyO: return Qt::Key_O;
-    case Code::KeyS: return Qt::Key_S;
-    case Code::KeyT: return Qt::Key_T;
-    case Code::KeyZ: return Qt::Key_Z;
-    case Code::KeyR: return Qt::Key_R;
-    case Code::KeyP: return Qt::Key_P;
-    case Code::KeyQ: return Qt::Key_Q;
-    case Code::KeyJ: return Qt::Key_J;
-    case Code::KeyB: return Qt::Key_B;
-    case Code::Digit1: return Qt::Key_1;
-    case Code::Digit2: return Qt::Key_2;
-    case Code::Digit3: return Qt::Key_3;
-    case Code::Digit4: return Qt::Key_4;
-    case Code::F4: return Qt::Key_F4;
-    case Code::F5: return Qt::Key_F5;
-    case Code::F6: return Qt::Key_F6;
-    case Code::F7: return Qt::Key_F7;
-    case Code::F8: return Qt::Key_F8;
-    case Code::F10: return Qt::Key_F10;
-    case Code::F11: return Qt::Key_F11;
-    case Code::Equal: return Qt::Key_Equal;
-    default: return Qt::Key_unknown;
+// Left Alt held: Qt tells the two Alt keys apart only by their scan codes,
+// which the application's key filter (KeyWatch) reads before any widget.
+bool left_alt_held = false;
+
+// The shortcut modifier of the settings held, as App's Modifiers.
+Modifiers modifiers_of(const QKeyEvent& event, ShortcutModifier modifier) {
+    const Qt::KeyboardModifiers state = event.modifiers();
+#ifdef __APPLE__
+    // Qt's names there: Control is the Command key, Meta the Control key.
+    const Qt::KeyboardModifier super = Qt::ControlModifier;
+    const Qt::KeyboardModifier control = Qt::MetaModifier;
+#else
+    const Qt::KeyboardModifier super = Qt::MetaModifier;
+    const Qt::KeyboardModifier control = Qt::ControlModifier;
+#endif
+    bool held = false;
+    switch (modifier) {
+    case ShortcutModifier::Alt: held = state.testFlag(Qt::AltModifier) && left_alt_held; break;
+    case ShortcutModifier::Super: held = state.testFlag(super); break;
+    case ShortcutModifier::Ctrl: held = state.testFlag(control); break;
     }
+    return {held, state.testFlag(Qt::ShiftModifier)};
 }
 
-QKeySequence sequence(const open_file::Shortcut& shortcut) {
-#ifdef __APPLE__
-    const Qt::KeyboardModifier command = Qt::ControlModifier;  // Qt's name for Command there
-#else
-    const Qt::KeyboardModifier command = Qt::MetaModifier;
-#endif
-    Qt::KeyboardModifiers modifiers;
-    if (shortcut.command) {
-        modifiers |= command;
+// A menu bar that Alt alone never opens (a press and release of Alt would
+// otherwise give it the keyboard on some styles): Alt is a key of the machines
+// and the shortcut modifier.
+class NoAltNavigation : public QProxyStyle {
+  public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override {
+        if (hint == SH_MenuBar_AltKeyNavigation) {
+            return 0;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, returned);
     }
-    if (shortcut.shift) {
-        modifiers |= Qt::ShiftModifier;
-    }
-    return QKeySequence(QKeyCombination(modifiers, qt_key(shortcut.key)));
-}
+};
+
+// What a window frame and its title bar may take beyond the window's own
+// size, before the window system has said.
+constexpr int FRAME_ALLOWANCE_WIDTH = 16;
+constexpr int FRAME_ALLOWANCE_HEIGHT = 40;
 
 class GlSurface : public Surface {
   public:
@@ -241,13 +242,7 @@ void GlView::resizeGL(int width, int height) {
 }
 
 void GlView::key(QKeyEvent* event, bool pressed) {
-    const Qt::KeyboardModifiers state = event->modifiers();
-#ifdef __APPLE__
-    const bool command = state.testFlag(Qt::ControlModifier);
-#else
-    const bool command = state.testFlag(Qt::MetaModifier);
-#endif
-    const Modifiers modifiers{command, state.testFlag(Qt::ShiftModifier)};
+    const Modifiers modifiers = modifiers_of(*event, app_.config.shortcut_modifier);
     if (modifiers != app_.modifiers) {
         app_.modifiers_changed(modifiers);
     }
@@ -340,7 +335,52 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     app_.close_requested();
 }
 
-QtPlatform::QtPlatform(App& app) : app_(app) {
+namespace {
+
+// Sees every key of the application before any widget: tells the two Alt keys
+// apart, and runs the shortcuts pressed in the tape browser and the keyboard
+// picture (on the loop's next turn, as a menu's command).
+class KeyWatch : public QObject {
+  public:
+    KeyWatch(App& app, QtPlatform& platform) : app_(app), platform_(platform) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) {
+            return false;
+        }
+        const auto& key = *static_cast<QKeyEvent*>(event);
+        const keys::Code code = keys::from_scancode(key.nativeScanCode());
+        if (code == keys::Code::AltLeft) {
+            left_alt_held = event->type() == QEvent::KeyPress;
+        }
+        if (event->type() != QEvent::KeyPress || key.isAutoRepeat() || !watched->isWidgetType()) {
+            return false;
+        }
+        // A key goes to the focus widget first, then to its parents: seen once.
+        auto* widget = static_cast<QWidget*>(watched);
+        QWidget* first = QApplication::focusWidget();
+        if (widget != (first != nullptr ? first : widget->window()) ||
+            !platform_.runs_shortcuts(*widget)) {
+            return false;
+        }
+        const Modifiers held = modifiers_of(key, app_.config.shortcut_modifier);
+        if (!app_.shortcut_for(code, held)) {
+            return false;
+        }
+        QMetaObject::invokeMethod(
+            this, [this, code, held] { app_.run_shortcut(code, held); }, Qt::QueuedConnection);
+        return true;
+    }
+
+  private:
+    App& app_;
+    QtPlatform& platform_;
+};
+
+}  // namespace
+
+QtPlatform::QtPlatform(App& app) : app_(app), key_watch_(std::make_unique<KeyWatch>(app, *this)) {
+    QApplication::instance()->installEventFilter(key_watch_.get());
     redraw_timer_.setSingleShot(true);
     redraw_timer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&redraw_timer_, &QTimer::timeout, [this] {
@@ -444,11 +484,7 @@ void QtPlatform::give_keys_back() {
 }
 
 std::optional<std::string> QtPlatform::show_dialog(open_file::Dialog& dialog) {
-    // However the dialog ends, the keys go back to the picture.
-    struct KeysBack {
-        QtPlatform& platform;
-        ~KeysBack() { platform.give_keys_back(); }
-    } keys_back{*this};
+    const KeysBack keys_back{*this};
     QWidget* parent = window_.get();
     const QString title = text(dialog.title);
     switch (dialog.kind) {
@@ -513,11 +549,13 @@ void QtPlatform::add_items(QMenu& menu, const std::vector<open_file::MenuItem>& 
             menu.addSeparator();
             continue;
         }
+        // The keys are shown after a tab, as Qt shows a shortcut of its own; App
+        // runs the shortcuts (App::run_shortcut), so that they follow the
+        // modifier of the settings and work beside the menu bar too.
+        const QString title =
+            label(item.label) + (item.keys.empty() ? QString() : '\t' + text(item.keys));
         if (item.kind == Kind::Quit) {
-            QAction* quit = menu.addAction(label(item.label));
-            if (item.shortcut) {
-                quit->setShortcut(sequence(*item.shortcut));
-            }
+            QAction* quit = menu.addAction(title);
             quit->setMenuRole(QAction::QuitRole);
             QObject::connect(quit, &QAction::triggered, window_.get(), &QWidget::close);
             continue;
@@ -528,12 +566,8 @@ void QtPlatform::add_items(QMenu& menu, const std::vector<open_file::MenuItem>& 
             add_items(*submenu, item.items);
             continue;
         }
-        QAction* action = menu.addAction(label(item.label));
+        QAction* action = menu.addAction(title);
         action->setEnabled(item.enabled);
-        if (item.shortcut) {
-            action->setShortcut(sequence(*item.shortcut));
-            action->setAutoRepeat(false);  // a held key runs its command once
-        }
         if (item.kind == Kind::Check) {
             action->setCheckable(true);
             action->setChecked(item.checked);
@@ -553,6 +587,11 @@ bool QtPlatform::install_menu(const std::vector<open_file::Menu>& menus) {
     }
     const QSize inner = window_->view->size();
     QMenuBar* bar = window_->menuBar();
+    if (dynamic_cast<NoAltNavigation*>(bar->style()) == nullptr) {
+        auto* style = new NoAltNavigation;
+        style->setParent(bar);
+        bar->setStyle(style);
+    }
     // Installed again when the recent files change: the old menus go with their
     // actions (clearing the bar only takes them out of it).
     bar->clear();
@@ -627,6 +666,48 @@ void QtPlatform::show_tape_browser(const tape_browser::View& view, bool raise) {
         tape_browser_->raise();
         tape_browser_->activateWindow();
     }
+}
+
+bool QtPlatform::runs_shortcuts(const QWidget& widget) const {
+    const QWidget* window = widget.window();
+    return window != nullptr && ((tape_browser_ != nullptr && window == tape_browser_) ||
+                                 (keyboard_ != nullptr && window == keyboard_));
+}
+
+scale::Size QtPlatform::screen_room() {
+    const QScreen* screen = window_ ? window_->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return {0, 0};
+    }
+    // The menu bar's height as this style draws it, from one made for the asking.
+    QMenuBar probe;
+    probe.addMenu(QStringLiteral("Tovrel"));
+    const QSize room =
+        screen->availableGeometry().size() -
+        QSize(FRAME_ALLOWANCE_WIDTH, FRAME_ALLOWANCE_HEIGHT + probe.sizeHint().height());
+    return {static_cast<std::uint32_t>(std::max(room.width(), 0)),
+            static_cast<std::uint32_t>(std::max(room.height(), 0))};
+}
+
+void QtPlatform::show_keyboard(const std::vector<keyboard_layout::Layout>& layouts,
+                               std::size_t shown) {
+    if (!window_) {
+        return;
+    }
+    if (keyboard_ == nullptr) {
+        keyboard_ = new KeyboardWindow(window_.get());
+        QObject::connect(keyboard_, &QDialog::finished, window_.get(),
+                         [this] { give_keys_back(); });
+    }
+    keyboard_->show_layouts(layouts, shown);
+    keyboard_->show();
+    keyboard_->raise();
+    keyboard_->activateWindow();
+}
+
+void QtPlatform::show_about(const std::string& about) {
+    const KeysBack keys_back{*this};
+    QMessageBox::about(window_.get(), QStringLiteral("About Tovrel"), text(about));
 }
 
 void QtPlatform::set_checked(std::string_view id, bool checked) {

@@ -27,6 +27,7 @@ class QMenu;
 
 namespace tovrel::qt {
 
+class KeyboardWindow;
 class TapeBrowser;
 
 class GlView : public QOpenGLWidget {
@@ -110,9 +111,16 @@ class QtPlatform : public Platform {
     void show_status(const std::string& text) override;
     bool ask(const std::string& question) override;
     void show_tape_browser(const tape_browser::View& view, bool raise) override;
+    scale::Size screen_room() override;
+    void show_keyboard(const std::vector<keyboard_layout::Layout>& layouts,
+                       std::size_t shown) override;
+    void show_about(const std::string& text) override;
 
     // Releases GL objects while the context still exists.
     void shut_down();
+    // The windows beside the main one whose keys run the shortcuts too: the
+    // tape browser and the keyboard picture.
+    bool runs_shortcuts(const QWidget& widget) const;
 
   private:
     void add_items(QMenu& menu, const std::vector<open_file::MenuItem>& items);
@@ -120,12 +128,19 @@ class QtPlatform : public Platform {
     // browser had it.
     void give_keys_back();
     std::optional<std::string> pick_files_or_folder(open_file::Dialog& dialog);
+    // However a dialog ends, the keys go back to the picture.
+    struct KeysBack {
+        QtPlatform& platform;
+        ~KeysBack() { platform.give_keys_back(); }
+    };
     App& app_;
     std::unique_ptr<MainWindow> window_;
     QTimer redraw_timer_;
     std::map<std::string, QAction*, std::less<>> checks_;
     QRect windowed_;                       // the window's place before full screen
     TapeBrowser* tape_browser_ = nullptr;  // made when first opened, owned by the window
+    KeyboardWindow* keyboard_ = nullptr;   // likewise
+    std::unique_ptr<QObject> key_watch_;   // the application's key filter
 };
 
 }  // namespace tovrel::qt

@@ -77,13 +77,23 @@ class FakePlatform : public Platform {
     std::deque<bool> replies;            // answers to them; none left: no
     // Every view sent to the tape browser, and whether it was raised.
     std::vector<std::pair<tape_browser::View, bool>> tape_views;
+    scale::Size room{0, 0};          // what screen_room says; 0 × 0: unknown
+    std::uint32_t window_width = 0;  // the size create_window was given
+    std::uint32_t window_height = 0;
+    // The keyboards of the last show_keyboard, and the one in front; every About text.
+    std::vector<keyboard_layout::Layout> keyboards;
+    std::size_t keyboard_shown = 0;
+    std::vector<std::string> abouts;
 
     std::int64_t now() override {
         clock += step;
         return clock;
     }
-    bool create_window(const std::string& title, std::uint32_t, std::uint32_t) override {
+    bool create_window(const std::string& title, std::uint32_t width,
+                       std::uint32_t height) override {
         titles.push_back(title);
+        window_width = width;
+        window_height = height;
         return true;
     }
     std::expected<std::unique_ptr<Surface>, GpuError> create_surface() override {
@@ -121,12 +131,17 @@ class FakePlatform : public Platform {
     }
     bool install_menu(const std::vector<open_file::Menu>& tree) override {
         menus = tree;
-        for (const auto& menu : tree) {
-            for (const auto& item : menu.items) {
+        const auto mark = [this](const auto& self,
+                                 const std::vector<open_file::MenuItem>& items) -> void {
+            for (const auto& item : items) {
                 if (item.kind == open_file::MenuItem::Kind::Check) {
                     marks[item.id] = item.checked;
                 }
+                self(self, item.items);
             }
+        };
+        for (const auto& menu : tree) {
+            mark(mark, menu.items);
         }
         return true;
     }
@@ -148,6 +163,13 @@ class FakePlatform : public Platform {
     void show_tape_browser(const tape_browser::View& view, bool raise) override {
         tape_views.emplace_back(view, raise);
     }
+    scale::Size screen_room() override { return room; }
+    void show_keyboard(const std::vector<keyboard_layout::Layout>& layouts,
+                       std::size_t shown) override {
+        keyboards = layouts;
+        keyboard_shown = shown;
+    }
+    void show_about(const std::string& text) override { abouts.push_back(text); }
     std::string notice() const { return notices.empty() ? "" : notices.back(); }
     std::string status() const { return statuses.empty() ? "" : statuses.back(); }
     bool is_checked(std::string_view id) override {

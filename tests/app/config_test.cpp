@@ -263,6 +263,28 @@ TEST(Config, ResumeAndDocumentsKeys) {
     }
 }
 
+TEST(Config, ShortcutModifier) {
+    const std::pair<const char*, ShortcutModifier> cases[] = {
+        {"", ShortcutModifier::Alt},  // a file from before the setting
+        {"shortcut_modifier=alt\n", ShortcutModifier::Alt},
+        {"shortcut_modifier=super\n", ShortcutModifier::Super},
+        {"shortcut_modifier= ctrl \n", ShortcutModifier::Ctrl},
+        {"shortcut_modifier=ctrl\nshortcut_modifier=meta\n", ShortcutModifier::Alt},
+        {"shortcut_modifier=Super\n", ShortcutModifier::Alt},
+    };
+    for (const auto& [text, want] : cases) {
+        SCOPED_TRACE(text);
+        const AppConfig settings = parse_config(text);
+        EXPECT_EQ(settings.shortcut_modifier, want);
+        EXPECT_EQ(parse_config(format_config(settings)), settings);
+    }
+    // The default is not written, so older versions read the file as before.
+    EXPECT_EQ(format_config(AppConfig{}).find("shortcut_modifier"), std::string::npos);
+    AppConfig super;
+    super.shortcut_modifier = ShortcutModifier::Super;
+    EXPECT_NE(format_config(super).find("shortcut_modifier=super\n"), std::string::npos);
+}
+
 TEST(Config, RecentKeys) {
     const std::pair<const char*, std::vector<std::string>> cases[] = {
         {"machine=c64\nmodel=128\n", {}},  // a file from before the list

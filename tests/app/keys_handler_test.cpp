@@ -494,6 +494,12 @@ TEST_F(KeysTest, EveryShortcutWorksInAndOutOfFullScreen) {
             };
         };
         const auto loaded = [&] { return said.empty() && platform.notice().empty(); };
+        const auto looks = [&](std::uint8_t look) {
+            return [&, look] {
+                return a.presenter.look == look && platform.marks[open_file::look_id(look)] &&
+                       platform.titles.back() == window::title_for_look(look);
+            };
+        };
         const std::map<std::string, std::function<bool()>> effects = {
             {"joystick-swap", [&] { return a.config.joystick_port != port_before; }},
             {"quit", [&] { return platform.exited; }},
@@ -523,7 +529,21 @@ TEST_F(KeysTest, EveryShortcutWorksInAndOutOfFullScreen) {
             {"load-state-3", loaded},
             {"load-state-4", loaded},
             {"loading-sound", [&] { return a.presenter.spectrum()->loading_sound; }},
+            {"quick-snapshot",
+             [&] { return fs::is_regular_file(root / "documents" / "Tovrel" / "tovrel-1.sna"); }},
+            {"continue-tape",
+             [&] {
+                 const auto& tape = a.presenter.spectrum()->tape;
+                 return tape && !tape->paused;
+             }},
+            // A reset keeps the picture, a restart does not; neither is rewound across.
+            {"machine-reset", [&] { return a.history.size() == 0 && a.last_frame; }},
+            {"look-0", looks(0)},
+            {"look-1", looks(1)},
+            {"look-2", looks(2)},
         };
+        ASSERT_TRUE(a.presenter.insert_tape(header_tap()));
+        a.presenter.spectrum()->tape->paused = true;  // at a stop marker
         for (const auto& [id, shortcut] : shortcuts(a.config)) {
             SCOPED_TRACE(id);
             ASSERT_TRUE(effects.contains(id)) << "a new shortcut wants its effect here";

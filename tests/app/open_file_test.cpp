@@ -3,6 +3,7 @@
 #include <fstream>
 #include <functional>
 
+#include "app/about.hpp"
 #include "app_fixture.hpp"
 #include "core/c64_rom_set.hpp"
 #include "core/spectrum/sna.hpp"
@@ -35,14 +36,14 @@ TEST(OpenFile, MenuTreeAndDialogs) {
     for (const auto& menu : tree) {
         titles.push_back(menu.title);
     }
-    EXPECT_EQ(titles,
-              (std::vector<std::string>{"Tovrel", "File", "Machine", "Settings", "View", "Sound"}));
+    EXPECT_EQ(titles, (std::vector<std::string>{"Tovrel", "File", "Machine", "Settings", "View",
+                                                "Sound", "Help"}));
     EXPECT_EQ(tree[0].items.size(), 1u);
     EXPECT_EQ(tree[1].items[0].label, "Open\u2026");
     EXPECT_EQ(tree[1].items[1].label, "Open Recent");
     EXPECT_EQ(tree[1].items[2].label, "Insert Tape\u2026");
     EXPECT_EQ(tree[1].items[3].label, "Insert Disk\u2026");
-    EXPECT_EQ(tree[1].items[6].shortcut, (open_file::Shortcut{true, true, keys::Code::KeyT}));
+    EXPECT_EQ(tree[1].items[7].shortcut, (open_file::Shortcut{true, true, keys::Code::KeyT}));
     EXPECT_FALSE(tree[2].items[0].checked);
     EXPECT_TRUE(tree[2].items[1].checked);
     // Each machine's own items are greyed out on the other.
@@ -70,8 +71,8 @@ TEST(OpenFile, MenuTreeAndDialogs) {
     AppConfig c64_config;
     c64_config.machine = MachineKind::C64;
     const auto c64_tree = open_file::menu_tree(c64_config);
-    for (const char* id :
-         {"insert-tape", "save-sna", "save-tap", "tape-browser", "spectrum-joystick"}) {
+    for (const char* id : {"insert-tape", "save-sna", "save-tap", "tape-browser",
+                           "spectrum-joystick", "quick-snapshot", "continue-tape"}) {
         EXPECT_TRUE(enabled(tree, id)) << id;
         EXPECT_FALSE(enabled(c64_tree, id)) << id;
     }
@@ -121,6 +122,151 @@ TEST(OpenFile, MenuTreeAndDialogs) {
     EXPECT_EQ(platform.dialogs[3].title, "Save Tape as TZX\u2026");
     EXPECT_EQ(platform.dialogs[3].filters[0].name, "Save Tape as TZX\u2026");
     EXPECT_EQ(platform.dialogs[3].default_name, "tovrel.tzx");
+}
+
+// Every item's keys, by id, searching submenus too.
+std::map<std::string, std::string> keys_by_id(const std::vector<open_file::Menu>& menus) {
+    std::map<std::string, std::string> found;
+    const auto walk = [&found](const auto& self,
+                               const std::vector<open_file::MenuItem>& items) -> void {
+        for (const auto& item : items) {
+            if (!item.keys.empty()) {
+                found[item.id] = item.keys;
+            }
+            self(self, item.items);
+        }
+    };
+    for (const auto& menu : menus) {
+        walk(walk, menu.items);
+    }
+    return found;
+}
+
+TEST(OpenFile, TheMenusShowTheShortcutsWithTheModifierOfTheSettings) {
+    const struct {
+        ShortcutModifier modifier;
+        MachineKind machine;
+        std::map<std::string, std::string> some;
+    } cases[] = {
+        {ShortcutModifier::Alt,
+         MachineKind::Spectrum,
+         {{"open", "Alt+O"},
+          {"save-tap", "Alt+Shift+T"},
+          {"size-125", "F5"},
+          {"size-400", "Alt+Shift+="},
+          {"look-0", "F1"},
+          {"look-2", "F3"},
+          {"machine-reset", "F12"},
+          {"quick-snapshot", "F11"},
+          {"continue-tape", "F9"},
+          {"loading-sound", "F4"},
+          {"rewind", "Hold `"},
+          {"warp", "Hold Tab"},
+          {"quit", "Alt+Q"}}},
+        {ShortcutModifier::Super,
+         MachineKind::C64,
+         {{"open", "Super+O"},
+          {"look-1", "Super+F2"},
+          {"loading-sound", "Super+F4"},
+          {"rewind", "Hold Super+`"},
+          {"restore", "Hold Page Up"},
+          {"save-state-quick", "F11"}}},
+        {ShortcutModifier::Ctrl, MachineKind::Spectrum, {{"load-state-2", "Ctrl+2"}}},
+    };
+    for (const auto& c : cases) {
+        AppConfig config;
+        config.shortcut_modifier = c.modifier;
+        config.machine = c.machine;
+        const auto tree = open_file::menu_tree(config);
+        const auto keys = keys_by_id(tree);
+        for (const auto& [id, want] : c.some) {
+            ASSERT_TRUE(keys.contains(id)) << id;
+            EXPECT_EQ(keys.at(id), want) << id;
+        }
+        // Each shortcut's keys are shown, and no two items that can run share one.
+        std::vector<open_file::Shortcut> seen;
+        const auto walk = [&](const auto& self,
+                              const std::vector<open_file::MenuItem>& items) -> void {
+            for (const auto& item : items) {
+                if (item.shortcut) {
+                    EXPECT_EQ(item.keys, open_file::shortcut_text(*item.shortcut, c.modifier));
+                    if (item.enabled) {
+                        EXPECT_EQ(std::ranges::count(seen, *item.shortcut), 0) << item.id;
+                        seen.push_back(*item.shortcut);
+                    }
+                }
+                EXPECT_EQ(item.keys.find("Meta"), std::string::npos) << item.id;
+                self(self, item.items);
+            }
+        };
+        for (const auto& menu : tree) {
+            walk(walk, menu.items);
+        }
+        // The keys of everything the handler did on its own before: all are items.
+        for (const keys::Code key :
+             {keys::Code::F1, keys::Code::F2, keys::Code::F3, keys::Code::F11, keys::Code::F12}) {
+            EXPECT_TRUE(open_file::shortcut_id(
+                tree, open_file::Shortcut{c.machine == MachineKind::C64 && key < keys::Code::F9,
+                                          false, key}))
+                << keys::code_name(key);
+        }
+    }
+}
+
+TEST(OpenFile, ViewOffersTheSizesThatFit) {
+    const auto sizes = [](std::uint32_t largest) {
+        std::vector<std::string> ids;
+        const auto tree = open_file::menu_tree(AppConfig{}, largest);
+        for (const auto& item : tree[4].items) {
+            if (item.id.starts_with("size-")) {
+                ids.push_back(item.id);
+            }
+        }
+        return ids;
+    };
+    EXPECT_EQ(sizes(open_file::UNKNOWN_SCREEN_PERCENT),
+              (std::vector<std::string>{"size-fit", "size-100", "size-125", "size-150", "size-175",
+                                        "size-200", "size-300", "size-400"}));
+    EXPECT_EQ(sizes(150),
+              (std::vector<std::string>{"size-fit", "size-100", "size-125", "size-150"}));
+    EXPECT_EQ(sizes(100), (std::vector<std::string>{"size-fit", "size-100"}));
+    EXPECT_EQ(sizes(600).back(), "size-600");
+}
+
+TEST_F(AppTest, ShortcutKeyHelpAndAbout) {
+    install_spectrum_roms();
+    App& a = launch();
+    EXPECT_TRUE(platform.marks["shortcut-modifier-alt"]);
+    a.user_event("shortcut-modifier-ctrl");
+    EXPECT_EQ(AppConfig::load().shortcut_modifier, ShortcutModifier::Ctrl);
+    EXPECT_TRUE(platform.marks["shortcut-modifier-ctrl"]);
+    EXPECT_FALSE(platform.marks["shortcut-modifier-alt"]);
+    EXPECT_EQ(keys_by_id(platform.menus).at("open"), "Ctrl+O");
+    // Control is SYMBOL SHIFT too: with it as the modifier, a Ctrl+key that is a
+    // shortcut runs the command, any other is the Spectrum's SYMBOL SHIFT and key.
+    a.key_event(keys::Code::ControlLeft, true, false);
+    a.modifiers_changed({true, false});
+    a.key_event(keys::Code::KeyP, true, false);
+    EXPECT_TRUE(a.paused);
+    a.key_event(keys::Code::KeyL, true, false);
+    EXPECT_EQ(a.presenter.spectrum()->ports.rows[7], 0x02);  // SYMBOL SHIFT
+    EXPECT_EQ(a.presenter.spectrum()->ports.rows[6], 0x02);  // L: "=" on the Spectrum
+
+    a.user_event("help-keyboard");
+    ASSERT_EQ(platform.keyboards.size(), 2u);
+    EXPECT_EQ(platform.keyboards[0].title, "ZX Spectrum");
+    EXPECT_EQ(platform.keyboards[1].title, "Commodore 64");
+    EXPECT_EQ(platform.keyboard_shown, 0u);
+    EXPECT_TRUE(platform.keyboards[0].notes.back().starts_with("Ctrl with"));
+    EXPECT_EQ(a.presenter.spectrum()->ports.rows, (std::array<std::uint8_t, 8>{}));  // let go
+    a.user_event("about");
+    ASSERT_EQ(platform.abouts.size(), 1u);
+    EXPECT_EQ(platform.abouts[0], about::text());
+
+    install_c64_roms();
+    a.user_event("machine-c64");
+    a.user_event("help-keyboard");
+    EXPECT_EQ(platform.keyboard_shown, 1u);
 }
 
 TEST_F(AppTest, OpeningRomsPicksTheModel) {

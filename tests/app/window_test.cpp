@@ -146,6 +146,55 @@ TEST_F(AppTest, PictureModesAndResizeRule) {
     EXPECT_EQ(platform.sizes.back(), std::make_pair(576u, 448u));
 }
 
+// The window opens at the largest whole multiple of the machine's frame that
+// fits the screen, and View offers the sizes up to the largest that fits.
+TEST_F(AppTest, TheWindowStartsAtTheLargestWholeMultipleThatFits) {
+    install_spectrum_roms();
+    install_c64_roms();
+    const struct {
+        scale::Size room;
+        MachineKind machine;
+        std::pair<std::uint32_t, std::uint32_t> window;
+        const char* largest;
+    } cases[] = {
+        {{1264, 965}, MachineKind::Spectrum, {1152, 896}, "size-400"},
+        {{1264, 965}, MachineKind::C64, {1152, 792}, "size-300"},
+        {{1900, 1040}, MachineKind::Spectrum, {1152, 896}, "size-400"},
+        {{700, 500}, MachineKind::Spectrum, {576, 448}, "size-200"},
+        {{520, 420}, MachineKind::Spectrum, {288, 224}, "size-175"},
+        {{200, 200}, MachineKind::C64, {384, 264}, "size-100"},
+        {{0, 0}, MachineKind::Spectrum, {960, 720}, "size-400"},  // not known
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.room.width) + "x" + std::to_string(c.room.height));
+        platform.room = c.room;
+        AppConfig config;
+        config.machine = c.machine;
+        App& a = launch(config);
+        EXPECT_EQ(std::make_pair(platform.window_width, platform.window_height), c.window);
+        std::vector<std::string> sizes;
+        for (const auto& item : platform.menus[4].items) {
+            if (item.id.starts_with("size-")) {
+                sizes.push_back(item.id);
+            }
+        }
+        EXPECT_EQ(sizes.back(), c.largest);
+        EXPECT_EQ(a.picture_mode, PictureMode::Fit);
+        a.apply_picture(PictureMode::Percent, 150);
+        a.apply_picture(PictureMode::Fit, 0);  // Fit: back to the start size
+        EXPECT_EQ(platform.sizes.back(), c.window);
+    }
+    // A size too big for the other machine's frame becomes the largest that fits it.
+    platform.room = {1264, 965};
+    App& a = launch();
+    a.user_event("size-400");
+    EXPECT_EQ(platform.sizes.back(), std::make_pair(1152u, 896u));
+    a.user_event("machine-c64");
+    EXPECT_EQ(platform.sizes.back(), std::make_pair(1152u, 792u));
+    EXPECT_TRUE(platform.marks["size-300"]);
+    EXPECT_FALSE(platform.marks["size-400"]);
+}
+
 TEST_F(AppTest, NoteMessagePrintsEachTextOnce) {
     install_spectrum_roms();
     App& a = launch();

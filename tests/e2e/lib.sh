@@ -171,14 +171,17 @@ e2e_colours() {
     convert "$1" -depth 8 txt:- | awk 'NR > 1 { gsub(/[()]/, "", $2); print $2 }' | sort -u
 }
 
-# Sets MENU_H from a screenshot taken while the view's right column is black at
-# its top (a fitted picture narrower than the view, or not yet drawn): the rows
-# above the first black pixel of the last column belong to the menu bar. Fails
-# while the window is still black at the top (the menu bar not painted yet).
+# Sets MENU_H from a screenshot: the menu bar is one colour down to the line
+# along its bottom (a different colour), in the last column as in every other;
+# the view starts below that line, in a colour of its own. Fails while the
+# window is still black at the top (the menu bar not painted yet).
 e2e_measure_menu() {
     MENU_H=$(convert "$1" -crop "1x100+$((WIN_W - 1))+0" +repage -depth 8 txt:- |
-        awk -F'[,:]' 'NR > 1 && / \(0,0,0\)/ { print $2; exit }')
-    [ -n "$MENU_H" ] && [ "$MENU_H" -gt 0 ]
+        awk -F'[,:]' 'NR == 2 { bar = $0; sub(/^[^ ]* /, "", bar); if (bar ~ /\(0,0,0\)/) exit }
+            NR > 2 { here = $0; sub(/^[^ ]* /, "", here) }
+            NR > 2 && line != "" { if (here != line) print $2; exit }
+            NR > 2 && here != bar { line = here }')
+    [ -n "$MENU_H" ] && [ "$MENU_H" -gt 1 ]
 }
 
 # e2e_aspect_fit <source w> <source h> <target w> <target h>: FIT_X, FIT_Y, FIT_W,

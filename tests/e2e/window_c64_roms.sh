@@ -38,15 +38,12 @@ popup_shown() {
     POPUP=$(xdotool search --onlyvisible --class '^tovrel$' 2>/dev/null | grep -vx "$WID" | head -n 1)
     [ -n "$POPUP" ]
 }
-# The Settings menu, by its place in the menu bar, and its last item, clicked at
-# the bottom of the popup.
+# The Settings menu, by its place in the menu bar, and its item above the last
+# (Shortcut Key ▸), reached from the bottom with the keyboard.
 open_dialog() {
     xdotool mousemove --window "$WID" 185 $((MENU_H / 2)) click 1
     e2e_wait 10 popup_shown || e2e_die "the Settings menu did not open"
-    local width height
-    read -r width height < <(xdotool getwindowgeometry --shell "$POPUP" |
-        awk -F= '$1 == "WIDTH" { w = $2 } $1 == "HEIGHT" { h = $2 } END { print w, h }')
-    xdotool mousemove --window "$POPUP" $((width / 2)) $((height - 10)) click 1
+    xdotool key Up Up Return
     e2e_check "the C64 ROMs dialog shows" e2e_wait 10 dialog_shown || e2e_finish
     xdotool mousemove --window "$DIALOG" 20 20
     timeout 5 xdotool windowfocus --sync "$DIALOG" || e2e_die "the dialog did not take the focus"

@@ -36,8 +36,8 @@ told_once() {
 }
 e2e_check "standard error: the ROM running" e2e_wait 10 told_once
 
-# Restart (Command+R): the machine starts again, the bar goes and nothing more is said.
-xdotool key super+r
+# Restart (Alt+R): the machine starts again, the bar goes and nothing more is said.
+xdotool key alt+r
 bar_gone() {
     ! bar_shows
 }

@@ -3,7 +3,7 @@
 # on standard error which ROM is missing and shows it in a message bar along the
 # bottom of the view (black above it), and ignores the machine's shortcut keys.
 # Ctrl+Q is SYMBOL SHIFT and Q, not Quit: the window answers on (F10 makes it full
-# screen); Command+Q ends it with status 0 and no other message. The installed
+# screen); Alt+Q ends it with status 0 and no other message. The installed
 # OpenSE ROM, which the 48K would otherwise fall back on, is hidden.
 # Environment: TOVREL.
 # shellcheck source=lib.sh
@@ -44,8 +44,8 @@ full_screen() {
 e2e_check "Ctrl+Q does not quit: F10 after it makes the window full screen" e2e_wait 10 full_screen
 e2e_check "title after F2" e2e_eq "Tovrel" "$(e2e_title)"
 e2e_check "no snapshot" e2e_eq "" "$(ls "$E2E_RUN")"
-xdotool key super+q
+xdotool key alt+q
 e2e_wait_exit
-e2e_check "exit status after Command+Q" e2e_eq 0 "$APP_STATUS"
+e2e_check "exit status after Alt+Q" e2e_eq 0 "$APP_STATUS"
 e2e_check "standard error: the missing ROM, once" e2e_eq "$missing" "$(cat "$E2E_WORK/stderr")"
 e2e_finish

@@ -36,15 +36,15 @@ steady() {
     [ "$first" = "$(e2e_view_sum)" ]
 }
 
-# Command+P: the count stands still and the title and the mark say so; again, it goes on.
-xdotool key super+p
+# Alt+P: the count stands still and the title and the mark say so; again, it goes on.
+xdotool key alt+p
 e2e_check "paused in the title" e2e_wait 10 e2e_title_is "Tovrel — Sharp — Paused"
 e2e_check "the mark shows" e2e_wait 10 marked
 e2e_check "the picture settles" e2e_wait 10 steady
 held=$(e2e_view_sum)
 sleep 1
 e2e_check "the picture holds while paused" e2e_eq "$held" "$(e2e_view_sum)"
-xdotool key super+p
+xdotool key alt+p
 e2e_check "the pause ends" e2e_wait 10 e2e_title_is "Tovrel — Sharp"
 e2e_check "the mark goes" e2e_wait 10 unmarked
 e2e_check "the count goes on" e2e_wait 10 e2e_view_changed "$held"
@@ -61,9 +61,9 @@ echo "warp: 10 s of the machine in $((($(date +%s%N) - start) / 1000000)) ms"
 xdotool keyup Tab
 e2e_check "warp ends with Tab" e2e_wait 10 e2e_title_is "Tovrel — Sharp"
 
-# Command+Shift+P: the picture as a PNG at the frame's size, with its colours.
+# Alt+Shift+P: the picture as a PNG at the frame's size, with its colours.
 shot="$E2E_WORK/picture.png"
-xdotool key super+shift+p
+xdotool key alt+shift+p
 dialog_shown() {
     DIALOG=$(xdotool search --onlyvisible --name '^Save Screenshot' 2>/dev/null | head -n 1)
     [ -n "$DIALOG" ]
@@ -74,16 +74,24 @@ timeout 5 xdotool windowfocus --sync "$DIALOG" || e2e_die "the dialog did not ta
 xdotool type --delay 20 "$shot"
 xdotool key Return
 e2e_check "the screenshot is written" e2e_wait 10 test -s "$shot"
+dialog_gone() { ! dialog_shown; }
+# The window's own picture, once the dialog no longer covers it.
+e2e_check "the save dialog closes" e2e_wait 10 dialog_gone
 e2e_check "the screenshot's size" e2e_eq "288 224" "$(identify -format '%w %h' "$shot")"
 xdotool mousemove --window "$WID" $((WIN_W / 2)) $((WIN_H / 2))
 timeout 5 xdotool windowfocus --sync "$WID" || e2e_die "the window did not take the focus back"
-e2e_shot "$E2E_WORK/shown.ppm"
-e2e_frame "$E2E_WORK/shown.ppm" 288 224 "$E2E_WORK/shown_frame.ppm"
-for point in "0 0" "150 150" "287 223" "8 90"; do
-    read -r x y <<<"$point"
-    e2e_check "screenshot pixel $x,$y" \
-        e2e_eq "$(e2e_rgb "$E2E_WORK/shown_frame.ppm" "$x" "$y")" "$(e2e_rgb "$shot" "$x" "$y")"
-done
+# The window as it shows the picture again (it repaints where the dialog was).
+same_pixels() {
+    local point x y
+    e2e_shot "$E2E_WORK/shown.ppm" &&
+        e2e_frame "$E2E_WORK/shown.ppm" 288 224 "$E2E_WORK/shown_frame.ppm" || return 1
+    for point in "0 0" "150 150" "287 223" "8 90"; do
+        read -r x y <<<"$point"
+        [ "$(e2e_rgb "$E2E_WORK/shown_frame.ppm" "$x" "$y")" = "$(e2e_rgb "$shot" "$x" "$y")" ] ||
+            return 1
+    done
+}
+e2e_check "the screenshot's pixels are the window's" e2e_wait 10 same_pixels
 
 # F10: the whole 1280 × 1024 screen, no menu bar, the picture fitted and centred
 # (black bands above and below); Escape gives the window back.
@@ -104,14 +112,13 @@ screen_shows() {
 }
 e2e_check "black bands, no menu bar, the blue border and the yellow paper" e2e_wait 10 screen_shows
 
-# The shortcuts work as in the window: Command+Shift+P asks where to save the
+# The shortcuts work as in the window: Alt+Shift+P asks where to save the
 # picture (and does not pause); Escape closes that dialog.
-xdotool key super+shift+p
+xdotool key alt+shift+p
 e2e_check "the save dialog shows in full screen" e2e_wait 10 dialog_shown || e2e_finish
 xdotool mousemove --window "$DIALOG" 20 20
 timeout 5 xdotool windowfocus --sync "$DIALOG" || e2e_die "the dialog did not take the focus"
 xdotool key Escape
-dialog_gone() { ! dialog_shown; }
 e2e_check "the dialog closes" e2e_wait 10 dialog_gone
 e2e_check "not paused" e2e_title_is "Tovrel — Sharp"
 xdotool mousemove --window "$WID" 640 512

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Quit keeps the running machine: a key typed on OpenSE BASIC, then Command+Q,
+# Quit keeps the running machine: a key typed on OpenSE BASIC, then Alt+Q,
 # leaves the settings folder's spectrum/resume.state; the next start offers it
 # back in the message bar and runs a fresh machine, whose Quit, untouched,
 # leaves the state as it was; with resume=on the typed line comes back by
@@ -18,10 +18,10 @@ copyright_shown() {
 line_is() {
     e2e_spectrum_line_is "$rom" 23 "$1"
 }
-# quit <how>: Command+Q or the window's close button, then the exit status.
+# quit <how>: Alt+Q or the window's close button, then the exit status.
 quit() {
     if [ "$1" = key ]; then
-        xdotool key super+q
+        xdotool key alt+q
     else
         "$X_CLOSE" "$WID"
     fi

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The shortcut keys and the menu bar of a running Spectrum: F2, F3 and F1 switch
 # the look (title and picture), F5 sizes the view to 125 % (360 × 280), the View
-# menu's "Fit" brings back 960 × 720, F11 writes a 48K snapshot tovrel-1.sna to
-# the documents folder and says so, Command+Shift+1 and Command+1 save and load state slot 1;
-# the menu bar shows six menus.
+# menu's "Fit" brings back the start size (1152 × 896, 400 %), Alt+Shift+1 and
+# Alt+1 save and load state slot 1; Alt with a letter, or alone, opens no menu;
+# Help → Keyboard… and Help → About Tovrel open their windows; F11 writes a 48K
+# snapshot tovrel-1.sna to the documents folder and says so; the menu bar shows
+# seven menus.
 # Usage: window_shortcuts.sh <OpenSE ROM>; environment: TOVREL, X_CLOSE.
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
@@ -30,7 +32,7 @@ menu_titles() {
 }
 e2e_shot "$shot"
 titles=$(menu_titles)
-e2e_check "six menus" e2e_eq 6 "$(wc -l <<<"$titles")"
+e2e_check "seven menus" e2e_eq 7 "$(wc -l <<<"$titles")"
 
 # The copyright line is black text on white paper.
 row_colours() {
@@ -84,10 +86,10 @@ e2e_check "View menu opens" e2e_wait 10 menu_open
 xdotool key Down
 sleep 0.2
 xdotool key Return
-e2e_check "Fit size" e2e_wait 10 size_is "960x$((720 + MENU_H))"
+e2e_check "Fit size" e2e_wait 10 size_is "1152x$((896 + MENU_H))"
 xdotool mousemove --window "$WID" 480 360
 
-# Command+Shift+1 saves the state in slot 1 and Command+1 brings it back: the
+# Alt+Shift+1 saves the state in slot 1 and Alt+1 brings it back: the
 # copyright screen again after a key typed over it. The picture alone is
 # compared, once it has settled after the resize.
 picture_sum() {
@@ -102,18 +104,71 @@ picture_steady() {
 }
 e2e_wait 10 picture_steady || e2e_die "the picture did not settle"
 saved_view=$(picture_sum)
-xdotool key super+shift+1
+xdotool key alt+shift+1
 state="$E2E_SETTINGS/states/spectrum-1.state"
 state_written() {
     [ -s "$state" ]
 }
-e2e_check "Command+Shift+1 saves slot 1" e2e_wait 10 state_written
+e2e_check "Alt+Shift+1 saves slot 1" e2e_wait 10 state_written
 e2e_press p || e2e_die "key p changed nothing on the screen"
-xdotool key super+1
+xdotool key alt+1
 view_is() {
     [ "$(picture_sum)" = "$1" ]
 }
-e2e_check "Command+1 loads slot 1" e2e_wait 10 view_is "$saved_view"
+e2e_check "Alt+1 loads slot 1" e2e_wait 10 view_is "$saved_view"
+
+# Alt with the first letter of a menu, or Alt pressed and let go, then Down,
+# opens no menu: the strip below the titles stays as it was. (F reaches the
+# Spectrum, which types it; its screen is below the strip.)
+read -r first last <<<"$(head -n 1 <<<"$titles")"
+strip="$((WIN_W - 8))x40+4+$((MENU_H + 2))"
+strip_sum() {
+    import -silent -window root -crop "$strip" ppm:- | md5sum
+}
+plain=$(strip_sum)
+xdotool key alt+f alt+m alt+v
+xdotool key alt
+xdotool key Down
+# The F typed shows once the keys have been taken; by then a menu would show too.
+picture_changed() {
+    [ "$(picture_sum)" != "$1" ]
+}
+e2e_check "Alt+F reached the Spectrum" e2e_wait 10 picture_changed "$saved_view"
+e2e_check "no menu opened" e2e_eq "$plain" "$(strip_sum)"
+
+# help_item <downs>: Help (the seventh title), then its item <downs> down.
+help_item() {
+    read -r first last <<<"$(sed -n 7p <<<"$titles")"
+    xdotool mousemove --window "$WID" $(((first + last) / 2)) $((MENU_H / 2)) click 1
+    e2e_wait 10 menu_open_at "$first" "$last" || return 1
+    for ((i = 0; i < $1; i++)); do
+        xdotool key Down
+    done
+    xdotool key Return
+}
+menu_open_at() {
+    [ "$(import -silent -window root -crop "$(($2 - $1 + 40))x40+$1+$MENU_H" ppm:- | md5sum)" \
+        != "$(cat "$E2E_WORK/help_closed")" ]
+}
+import -silent -window root -crop "$(($(sed -n 7p <<<"$titles" | awk '{print $2 - $1}') + 40))x40+$(sed -n 7p <<<"$titles" | awk '{print $1}')+$MENU_H" ppm:- |
+    md5sum >"$E2E_WORK/help_closed"
+shown() {
+    HELP=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
+    [ -n "$HELP" ]
+}
+gone() {
+    [ -z "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ]
+}
+help_item 1
+e2e_check "Help → Keyboard… opens the keyboard" e2e_wait 10 shown "Keyboard"
+timeout 5 xdotool windowfocus --sync "$HELP" && xdotool key Escape
+e2e_check "Escape closes it" e2e_wait 10 gone "Keyboard"
+help_item 2
+e2e_check "Help → About Tovrel opens" e2e_wait 10 shown "About Tovrel"
+timeout 5 xdotool windowfocus --sync "$HELP" && xdotool key Return
+e2e_check "Return closes it" e2e_wait 10 gone "About Tovrel"
+xdotool mousemove --window "$WID" 480 360
+timeout 5 xdotool windowfocus --sync "$WID" || e2e_die "the window did not take the focus back"
 
 # F11 last: the message bar then names the file written.
 xdotool key F11

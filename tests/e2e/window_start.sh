@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Without a ROM the Spectrum runs its start program: a blue border, black paper and
 # a white first pixel row in each third of the screen, exactly where the fitted
-# picture puts them; the top-left cell changes colour every frame. Closing the
+# picture puts them; the top-left cell changes colour every frame. The window
+# opens at the largest whole multiple of the frame that fits the screen. Closing the
 # window as a window manager does ends the program with status 0 and no message.
 # Environment: TOVREL, X_CLOSE.
 # shellcheck source=lib.sh
@@ -21,15 +22,12 @@ drawn() {
 }
 e2e_wait 10 drawn || e2e_die "the start program's picture did not appear"
 
-# The window opens with a 960 × 720 view below its menu bar.
-e2e_check "view size" e2e_eq "960x720" "${WIN_W}x$((WIN_H - MENU_H))"
-
-# aspect_fit(288, 224, 960, 720) = (17, 0, 925, 720): black, then the border.
-row=$((MENU_H + 360))
-e2e_check "left of the picture" e2e_eq "0,0,0 $blue" \
-    "$(e2e_rgb "$shot" 16 $row) $(e2e_rgb "$shot" 17 $row)"
-e2e_check "right of the picture" e2e_eq "$blue 0,0,0" \
-    "$(e2e_rgb "$shot" 941 $row) $(e2e_rgb "$shot" 942 $row)"
+# On the 1280 × 1024 screen, less a title bar's room, 4 × 288 × 224 fits and 5 × does
+# not: a 1152 × 896 view below the menu bar, the picture filling it to its edges.
+e2e_check "view size" e2e_eq "1152x896" "${WIN_W}x$((WIN_H - MENU_H))"
+row=$((MENU_H + 448))
+e2e_check "the picture fills the view" e2e_eq "$blue $blue $blue" \
+    "$(e2e_rgb "$shot" 0 $row) $(e2e_rgb "$shot" 1151 $row) $(e2e_rgb "$shot" 576 $((WIN_H - 1)))"
 
 # The whole frame, pixel for pixel, except the first row of the top-left cell,
 # whose ink changes every frame.

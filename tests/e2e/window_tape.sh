@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A tape opened from the window with File → Open (Command+O) on OpenSE BASIC,
+# A tape opened from the window with File → Open (Alt+O) on OpenSE BASIC,
 # with the loading sound off and then on: each time the tape loads and the
 # program it holds runs: a red border around yellow paper. On the 48K the load
 # command types itself. With "128", OpenSE fills both halves of a 32 KB ROM on
@@ -25,7 +25,7 @@ e2e_find_window
 
 e2e_check "OpenSE starts" e2e_wait 15 e2e_spectrum_shows "215,215,215" "215,215,215"
 
-# open_tape [reset]: File → Open (Command+O) in Qt's own file dialog (there is
+# open_tape [reset]: File → Open (Alt+O) in Qt's own file dialog (there is
 # no desktop to offer a native one): the file name field has the focus, so the
 # path is typed and taken with Return. With "reset", the machine must show its
 # reset screen before the load command is typed.
@@ -37,7 +37,7 @@ dialog_gone() {
     ! dialog_shown
 }
 open_tape() {
-    xdotool key super+o
+    xdotool key alt+o
     e2e_check "the open dialog shows" e2e_wait 10 dialog_shown || e2e_finish
     xdotool mousemove --window "$DIALOG" 20 20
     timeout 5 xdotool windowfocus --sync "$DIALOG" || e2e_die "the dialog did not take the focus"

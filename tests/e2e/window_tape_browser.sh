@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# File → Tape… (Command+B): the tape browser lists the inserted tape's blocks
+# File → Tape… (Alt+B): the tape browser lists the inserted tape's blocks
 # and follows the deck. On the 128K model OpenSE ignores the typed ENTER, so the
 # tape waits for a loader; the browser's Stop and Play (Alt+S, Alt+P) hold and
 # release it, and LOAD "" typed by hand then loads it while the browser is open,
-# until the tape has played to its end, where it stays until rewound.
+# until the tape has played to its end, where it stays until rewound. The
+# window's shortcuts work while the browser has the keyboard (F2, F1: the look).
 # Usage: window_tape_browser.sh <OpenSE ROM>; environment: TOVREL.
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
@@ -31,7 +32,7 @@ browser_key() {
     xdotool key "$1"
 }
 
-xdotool key super+b
+xdotool key alt+b
 e2e_check "the browser lists the tape, waiting" \
     e2e_wait 15 browser_says "block 1 of 2 — Waiting for a loader" || e2e_finish
 # Beside the main window, whose screenshots it would otherwise cover.
@@ -40,6 +41,10 @@ browser_key alt+s
 e2e_check "Stop holds the tape" e2e_wait 10 browser_says "block 1 of 2 — Stopped"
 browser_key alt+p
 e2e_check "Play releases it" e2e_wait 10 browser_says "block 1 of 2 — Waiting for a loader"
+browser_key F2
+e2e_check "F2 in the browser: the look" e2e_wait 10 e2e_title_is "Tovrel — Soft edge"
+browser_key F1
+e2e_check "F1 in the browser: the look" e2e_wait 10 e2e_title_is "Tovrel — Sharp"
 
 # LOAD "" typed into the machine: the blocks are taken and the tape runs out.
 xdotool mousemove --window "$WID" $((WIN_W / 2)) $((WIN_H / 2))
@@ -51,7 +56,8 @@ e2e_check "the program loaded and ran" e2e_wait 40 e2e_spectrum_shows "215,0,0" 
 # how many fast-loading frames the display ticks gave the loader, so the deck
 # is at its end or waiting in that pause.
 e2e_check "the tape stays in the deck" \
-    e2e_wait 10 browser_says "block 2 of 2 — (At the end|Waiting for a loader)"
+    e2e_wait 10 browser_says "block 2 of 2 — (At the end|Waiting for a loader)" ||
+    xdotool search --onlyvisible --name '^Tape' getwindowname %@
 browser_key alt+r
 e2e_check "Rewind takes it back" e2e_wait 10 browser_says "block 1 of 2 — (Playing|Waiting for a loader)"
 
