@@ -350,7 +350,9 @@ std::expected<Loaded, ParseError> parse_debug(std::string_view text) {
                 return std::unexpected(b.error("a scope's id or parent is not a number"));
             }
             scopes[*id] = {r->get("name"), parent.empty() ? std::nullopt : dbg_number(parent)};
-        } else if (r->kind == "sym" && r->get("type") == "lab") {
+        } else if (r->kind == "sym" && r->get("type") != "lab") {
+            ++b.loaded.skipped;  // an equate or an import
+        } else if (r->kind == "sym") {
             const auto value = dbg_number(r->get("val"));
             const std::string_view scope = r->get("scope");
             if (!value || r->get("name").empty()) {

@@ -20,8 +20,8 @@
 // - z88dk's map files: `start = $8000 ; addr, public, , main, code, main.asm:3`;
 //   those marked `const` are skipped.
 // Blank lines are ignored, and so are lines starting with `;` in the last two.
-// Values above $FFFF are skipped (no address of these machines): `skipped`
-// counts every symbol passed over. A line that breaks its format is an error
+// Values above $FFFF are skipped (no address of these machines); `skipped`
+// counts every symbol passed over, for its kind, value, memory space or name. A line that breaks its format is an error
 // naming the line; the file is refused whole. Files over MAX_TEXT, more than
 // MAX_SYMBOLS symbols or names longer than MAX_NAME are refused too.
 //
