@@ -40,7 +40,8 @@ std::string address_text(std::uint16_t address, const symbols::SymbolTable* symb
 // The parts one after the other.
 std::string cat(std::initializer_list<std::string_view> parts);
 
-// A reader over `bytes` placed at `origin`; addresses outside them read 0.
+// A reader over `bytes` placed at `origin`; addresses outside them read 0. It
+// keeps a view of the bytes, which must outlive it.
 ReadByte reader(std::span<const std::uint8_t> bytes, std::uint16_t origin);
 
 }  // namespace tovrel::disassembly

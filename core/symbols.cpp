@@ -397,7 +397,9 @@ std::expected<Loaded, ParseError> parse_debug(std::string_view text) {
         }
         label.qualified = prefix + std::string(label.name);
     }
-    std::ranges::stable_sort(labels, {}, &DbgLabel::depth);
+    std::ranges::sort(labels, [](const DbgLabel& a, const DbgLabel& b) {
+        return a.depth != b.depth ? a.depth < b.depth : a.line < b.line;
+    });
     for (const DbgLabel& label : labels) {
         b.line = label.line;
         if (auto taken = b.take(label.qualified, label.value); !taken) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -260,7 +261,7 @@ TEST(Z80Disassemble, NamesAddressesButNotNumbers) {
     const auto read = disassembly::reader(code, 0x8000);
     EXPECT_EQ(z80::disassemble(read, 0x8000, &table).text, "JP start");
     EXPECT_EQ(z80::disassemble(read, 0x8003, &table).text, "LD A,(start)");
-    EXPECT_EQ(z80::disassemble(read, 0x8006, &table).text, "JR $8006");  // a reader at $8000
+    EXPECT_EQ(z80::disassemble(read, 0x8006, &table).text, "JR $8006");  // to itself: no name there
     EXPECT_EQ(z80::disassemble(read, 0x8008, &table).text, "IN A,($FE)");
     EXPECT_EQ(z80::disassemble(read, 0x800A, &table).text, "LD A,$00");
 }
