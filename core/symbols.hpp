@@ -15,7 +15,8 @@
 //   a label inside a .proc or .scope is named with its scopes, "sub::inner",
 //   cheap locals keep their "@" name. Equates (`equ`) and imports are skipped.
 // - pasmo's symbol files (with or without --alocal), `start<TAB>EQU 08000H`,
-//   and sjasmplus's --sym files, `start: EQU 0x00008000`. pasmo's numbered
+//   and sjasmplus's --sym files, `start: EQU 0x00008000`; their equates are
+//   taken too, as the files do not tell them from labels. pasmo's numbered
 //   names for LOCAL labels ("00000003") are skipped.
 // - z88dk's map files: `start = $8000 ; addr, public, , main, code, main.asm:3`;
 //   those marked `const` are skipped.
