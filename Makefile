@@ -71,7 +71,7 @@ soak: build
 # clang 14 needs its own copy of <expected> (see tests/fuzz/expected-shim.py).
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := tape sna z80 prg archive d64 roms config launch state
+FUZZ_TARGETS := tape sna z80 prg archive d64 roms config launch state symbols disassemble
 FUZZ_FLAGS   := -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined \
                 -fno-omit-frame-pointer -isystem $(abspath $(FUZZ_BUILD))/shim
 
