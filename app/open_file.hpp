@@ -126,7 +126,8 @@ std::optional<std::string> pick_path(Platform& platform, const std::string& fold
 // kind 0 ROM folder, 1 Spectrum ROM, 2 C64 KERNAL, 3 C64 BASIC, 4 C64 character ROM.
 std::optional<std::string> pick_rom_path(Platform& platform, int kind);
 // kind 0 snapshot, 1 TAP, 2 TZX, 3 screenshot.
-// A snapshot is a .z80 unless its name ends in .sna.
+// A snapshot is a .z80 unless its name ends in .sna; a TZX is a PZX when its
+// name ends in .pzx.
 inline constexpr const char* SAVE_EXTENSIONS[] = {"z80", "tap", "tzx", "png"};
 // `default_name` empty: tovrel.sna, tovrel.tap and so on.
 std::optional<std::string> pick_save(Platform& platform, int kind, std::string default_name = {});
