@@ -640,6 +640,9 @@ void App::insert_medium(bool disk) {
         return;
     }
     dismiss_notice();
+    if (!disk && tape_browser::offers_choices(presenter)) {
+        tape_command(tape_browser::OPEN);
+    }
     config::add_recent(config.recent, *path);
     store_recent();
 }
@@ -706,6 +709,9 @@ void App::open_path(const std::string& path) {
         run_afresh();
         config::add_recent(config.recent, path);
         store_recent();
+        if (*kind == media::Kind::Tape && tape_browser::offers_choices(presenter)) {
+            tape_command(tape_browser::OPEN);
+        }
     }
     follow_frame_size(before);  // a tape turns a C64 into a Spectrum
 }
