@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "core/digest.hpp"
@@ -582,11 +584,25 @@ std::expected<std::size_t, CoreError> play_block(TzxState& state, std::size_t at
 std::expected<void, CoreError> play_from(TzxState& state, std::size_t first) {
     state.loop.reset();
     state.call.reset();
+    const auto endless =
+        std::unexpected(CoreError::damaged(TZX, "its blocks lead round without end"));
+    // Where the flow goes depends on the block, the call and the loop being
+    // played alone: a flow block reached twice in the same state is a circle.
+    std::set<std::tuple<std::size_t, std::size_t, std::size_t, std::size_t>> flow_states;
     for (std::size_t at = first; at < state.blocks.size();) {
-        // Each block plays at least an edge or moves on, but flow blocks may
-        // lead round in a circle of blocks that play nothing.
         if (++state.steps > MAX_EDGES) {
-            return std::unexpected(CoreError::damaged(TZX, "its blocks lead round without end"));
+            return endless;
+        }
+        const std::uint8_t id = state.blocks[at].id;
+        if (id == 0x23 || id == 0x26 || id == 0x27) {
+            const auto& call = state.call;
+            const auto& loop = state.loop;
+            if (!flow_states
+                     .emplace(at, call ? call->block + 1 : 0, call ? call->entry : 0,
+                              loop ? loop->start + 1 : 0)
+                     .second) {
+                return endless;
+            }
         }
         auto& first_edge = state.first_edge[at];
         if (!first_edge) {
