@@ -276,13 +276,15 @@ void set_level(Builder& builder, std::uint8_t level) {
 // One symbol of a generalized data block: its flags set the level its first
 // pulse starts at (0: the other one, an edge; 1: the same, no edge; 2: low;
 // 3: high); its pulses follow, alternating, up to the first of length 0.
-void play_symbol(Builder& builder, std::span<const std::uint8_t> symbol) {
+// Says how many pulses it played.
+std::size_t play_symbol(Builder& builder, std::span<const std::uint8_t> symbol) {
     static constexpr std::uint8_t start_level[] = {0, 1, 0, 1};
     const std::uint8_t flags = symbol[0] & 3u;
     std::uint8_t level =
         flags >= 2 ? start_level[flags] : static_cast<std::uint8_t>(builder.level ^ flags);
     builder.level = level ^ 1u;  // a symbol of no pulses still sets the level it starts with
-    for (std::size_t at = 1; at + 1 < symbol.size(); at += 2) {
+    std::size_t played = 0;
+    for (std::size_t at = 1; at + 1 < symbol.size(); at += 2, ++played) {
         const std::uint32_t length = symbol[at] | symbol[at + 1] << 8;
         if (length == 0) {
             break;
@@ -290,6 +292,7 @@ void play_symbol(Builder& builder, std::span<const std::uint8_t> symbol) {
         push_level(builder, level, length);
         level ^= 1u;
     }
+    return played;
 }
 
 // Bits to index an alphabet of `size` symbols: 1 for 2, 8 for 256, 0 for 1.
@@ -326,7 +329,13 @@ std::expected<void, CoreError> append_generalized(Builder& builder, Scan scan,
     if (scan.short_read) {
         return std::unexpected(length_error(data));
     }
-    std::size_t work = 0;  // symbols played: a few bytes may repeat one for hours
+    // Symbols and pulses played: a few bytes may repeat a symbol for hours.
+    std::size_t work = 0;
+    const auto played = [&](std::span<const std::uint8_t> table, std::size_t width,
+                            std::size_t symbol) {
+        work += 1 + play_symbol(builder, table.subspan(symbol * width, width));
+        return work <= MAX_EDGES;
+    };
     const auto bad_symbol = std::unexpected(
         CoreError::damaged(TZX, "a generalized data block uses a symbol it does not define"));
     for (std::size_t entry = 0; entry < pilot_symbols; ++entry) {
@@ -335,16 +344,13 @@ std::expected<void, CoreError> append_generalized(Builder& builder, Scan scan,
         if (symbol >= pilot_alphabet) {
             return bad_symbol;
         }
-        work += repeats;
-        if (work > MAX_EDGES) {
-            return std::unexpected(length_error(data));
-        }
         for (std::size_t r = 0; r < repeats; ++r) {
-            play_symbol(builder, pilot_table.subspan(symbol * pilot_width, pilot_width));
+            if (!played(pilot_table, pilot_width, symbol)) {
+                return std::unexpected(length_error(data));
+            }
         }
     }
-    work += data_symbols;
-    if (work > MAX_EDGES) {
+    if (data_symbols > MAX_EDGES) {
         return std::unexpected(length_error(data));
     }
     for (std::size_t n = 0; n < data_symbols; ++n) {
@@ -355,8 +361,7 @@ std::expected<void, CoreError> append_generalized(Builder& builder, Scan scan,
         if (symbol >= data_alphabet) {
             return bad_symbol;
         }
-        play_symbol(builder, data_table.subspan(symbol * data_width, data_width));
-        if (builder.edges.size() > MAX_EDGES) {
+        if (!played(data_table, data_width, symbol)) {
             return std::unexpected(length_error(data));
         }
     }

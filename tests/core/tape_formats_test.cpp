@@ -300,6 +300,10 @@ TEST(TapeFormats, BadFilesAreRefused) {
              return tzx({tzx_generalized(0, {{1, {1}}}, 1, pilot, {}, 0, 0, {})});
          }(),
          CoreError::unsupported_image("tape", 10 + 5 + 14 + 3 + 600 * 3)},
+        {"a generalized symbol of many pulses, repeated for hours",
+         tzx({tzx_generalized(0, {{0, std::vector<std::uint16_t>(200, 5)}}, 200,
+                              {{0, 0xFFFF}, {0, 0xFFFF}, {0, 0xFFFF}}, {}, 0, 0, {})}),
+         CoreError::unsupported_image("tape", 10 + 5 + 14 + 401 + 9)},
         {"a CSW block with no sample rate", tzx({tzx_csw(0, 0, 1, rle({5}))}),
          tzx_damaged("a CSW block has a sample rate of 0")},
         {"a CSW block of another compression", tzx({tzx_csw(0, 100, 3, rle({5}))}),
