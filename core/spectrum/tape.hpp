@@ -215,8 +215,10 @@ void resume(std::optional<Playback>& tape);
 // The browser's rewind and go-to: the tape at the start of that edge (at
 // most its end), not paused at a marker.
 void move_to(Playback& tape, std::size_t edge);
-// The listed block being played: the last one starting at or before the
-// position (0 for an empty listing).
+// The listed block being played: the one with the latest start at or before
+// the position, of equal starts the later in the file (0 for an empty
+// listing). A TZX's jumps may play a later block first, so the listing's
+// starts need not rise.
 std::size_t current_block(const Playback& tape);
 
 // ---- Typed load command ----
