@@ -59,7 +59,7 @@ std::string printable(std::span<const std::uint8_t> bytes, char stand_in) {
 }
 
 // What an archive info block (0x32) says, each text after its label.
-std::string archive_title(std::span<const std::uint8_t> body) {
+std::string archive_texts(std::span<const std::uint8_t> body) {
     static constexpr std::pair<std::uint8_t, std::string_view> labels[] = {
         {0x00, "Title"},    {0x01, "Publisher"}, {0x02, "Author"}, {0x03, "Year"},
         {0x04, "Language"}, {0x05, "Type"},      {0x06, "Price"},  {0x07, "Loader"},
@@ -141,11 +141,12 @@ constexpr std::string_view TZX = "tzx";
 constexpr std::uint8_t TZX_NESTED_LOOP = 0x24;
 constexpr std::uint8_t TZX_NESTED_CALL = 0x26;
 
-// Where a block's body (the bytes after its ID) ends: `fixed` bytes plus a
-// count of `unit` bytes, the count read from `width` bytes at `at` (none for
-// width 0).
+// Each block ID with the kind the browser lists it as, and where its body
+// (the bytes after the ID) ends: `fixed` bytes plus a count of `unit` bytes,
+// the count read from `width` bytes at `at` (none for width 0).
 struct BodyLayout {
     std::uint8_t id;
+    std::string_view kind;
     std::uint8_t fixed;
     std::uint8_t at = 0;
     std::uint8_t width = 0;
@@ -153,33 +154,33 @@ struct BodyLayout {
 };
 
 constexpr BodyLayout TZX_LAYOUTS[] = {
-    {0x10, 4, 2, 2},     // standard data
-    {0x11, 18, 15, 3},   // turbo data
-    {0x12, 4},           // pure tone
-    {0x13, 1, 0, 1, 2},  // pulses
-    {0x14, 10, 7, 3},    // pure data
-    {0x15, 8, 5, 3},     // direct recording
-    {0x18, 4, 0, 4},     // CSW recording
-    {0x19, 4, 0, 4},     // generalized data
-    {0x20, 2},           // pause or stop
-    {0x21, 1, 0, 1},     // group start
-    {0x22, 0},           // group end
-    {0x23, 2},           // jump
-    {0x24, 2},           // loop start
-    {0x25, 0},           // loop end
-    {0x26, 2, 0, 2, 2},  // call sequence
-    {0x27, 0},           // return
-    {0x28, 2, 0, 2},     // select block
-    {0x2A, 4, 0, 4},     // stop the tape if in 48K mode
-    {0x2B, 4, 0, 4},     // signal level
-    {0x30, 1, 0, 1},     // text
-    {0x31, 2, 1, 1},     // message
-    {0x32, 2, 0, 2},     // archive info
-    {0x33, 1, 0, 1, 3},  // hardware type
-    {0x34, 8},           // emulation info
-    {0x35, 14, 10, 4},   // custom info
-    {0x40, 4, 1, 3},     // snapshot
-    {0x5A, 9},           // glue
+    {0x10, "Data", 4, 2, 2},
+    {0x11, "Turbo data", 18, 15, 3},
+    {0x12, "Pure tone", 4},
+    {0x13, "Pulses", 1, 0, 1, 2},
+    {0x14, "Pure data", 10, 7, 3},
+    {0x15, "Direct recording", 8, 5, 3},
+    {0x18, "CSW recording", 4, 0, 4},
+    {0x19, "Generalized data", 4, 0, 4},
+    {0x20, "Pause", 2},  // "Stop the tape" for a pause of 0
+    {0x21, "Group", 1, 0, 1},
+    {0x22, "Group end", 0},
+    {0x23, "Jump", 2},
+    {0x24, "Loop", 2},
+    {0x25, "Loop end", 0},
+    {0x26, "Call sequence", 2, 0, 2, 2},
+    {0x27, "Return", 0},
+    {0x28, "Select block", 2, 0, 2},
+    {0x2A, "Stop the tape if in 48K mode", 4, 0, 4},
+    {0x2B, "Signal level", 4, 0, 4},
+    {0x30, "Text", 1, 0, 1},
+    {0x31, "Message", 2, 1, 1},
+    {0x32, "Archive info", 2, 0, 2},
+    {0x33, "Hardware type", 1, 0, 1, 3},
+    {0x34, "Emulation info", 8},
+    {0x35, "Custom info", 14, 10, 4},
+    {0x40, "Snapshot", 4, 1, 3},
+    {0x5A, "Glue", 9},
 };
 
 struct TzxBlock {
@@ -626,37 +627,22 @@ std::expected<void, CoreError> play_from(TzxState& state, std::size_t first) {
 // been read whole.
 Listed listed_tzx(std::uint8_t id, std::span<const std::uint8_t> body, std::size_t start) {
     const auto from = [&](std::size_t at) { return body.subspan(std::min(at, body.size())); };
-    const auto u16_at = [&](std::size_t at) { return body[at] | body[at + 1] << 8; };
+    const std::string kind(std::ranges::find(TZX_LAYOUTS, id, &BodyLayout::id)->kind);
     switch (id) {
-    case 0x10: return listed_data(from(4), "Data", start);
-    case 0x11: return listed_data(from(18), "Turbo data", start);
-    case 0x12: return {"Pure tone", {}, 0, start};
-    case 0x13: return {"Pulses", {}, 0, start};
-    case 0x14: return listed_data(from(10), "Pure data", start);
-    case 0x15: return {"Direct recording", {}, from(8).size(), start};
-    case 0x18: return {"CSW recording", {}, from(14).size(), start};
-    case 0x19: return {"Generalized data", {}, from(4).size(), start};
-    case 0x20: return {u16_at(0) == 0 ? "Stop the tape" : "Pause", {}, 0, start};
-    case 0x21: return {"Group", printable(from(1), ' '), 0, start};
-    case 0x22: return {"Group end", {}, 0, start};
-    case 0x23: return {"Jump", {}, 0, start};
-    case 0x24: return {"Loop", {}, 0, start};
-    case 0x25: return {"Loop end", {}, 0, start};
-    case 0x26: return {"Call sequence", {}, 0, start};
-    case 0x27: return {"Return", {}, 0, start};
-    case 0x28: return {"Select block", {}, 0, start};
-    case 0x2A: return {"Stop the tape if in 48K mode", {}, 0, start};
-    case 0x2B: return {"Signal level", {}, 0, start};
-    case 0x30: return {"Text", printable(from(1), ' '), 0, start};
-    case 0x31: return {"Message", printable(from(2), ' '), 0, start};
-    case 0x32: return {"Archive info", archive_title(body), 0, start};
-    case 0x33: return {"Hardware type", {}, 0, start};
-    case 0x34: return {"Emulation info", {}, 0, start};
+    case 0x10: return listed_data(from(4), kind, start);
+    case 0x11: return listed_data(from(18), kind, start);
+    case 0x14: return listed_data(from(10), kind, start);
+    case 0x15: return {kind, {}, from(8).size(), start};
+    case 0x18: return {kind, {}, from(14).size(), start};
+    case 0x19: return {kind, {}, from(4).size(), start};
+    case 0x20: return {(body[0] | body[1]) == 0 ? "Stop the tape" : kind, {}, 0, start};
+    case 0x21:
+    case 0x30: return {kind, printable(from(1), ' '), 0, start};
+    case 0x31: return {kind, printable(from(2), ' '), 0, start};
+    case 0x32: return {kind, archive_texts(body), 0, start};
     case 0x35:
-        return {"Custom info", printable(body.first(std::min<std::size_t>(10, body.size())), ' '),
-                0, start};
-    case 0x40: return {"Snapshot", {}, 0, start};
-    default: return {"Glue", {}, 0, start};
+        return {kind, printable(body.first(std::min<std::size_t>(10, body.size())), ' '), 0, start};
+    default: return {kind, {}, 0, start};
     }
 }
 
