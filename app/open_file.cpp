@@ -380,8 +380,9 @@ std::optional<MenuBar> install_menu(Platform& platform, const AppConfig& config,
 }
 
 const std::vector<Filter> OPEN_FILTERS = {
-    {"All supported files", {"rom", "sna", "z80", "tap", "tzx", "prg", "p00", "t64", "d64"}},
-    {"Spectrum", {"rom", "sna", "z80", "tap", "tzx"}},
+    {"All supported files",
+     {"rom", "sna", "z80", "tap", "tzx", "pzx", "csw", "prg", "p00", "t64", "d64"}},
+    {"Spectrum", {"rom", "sna", "z80", "tap", "tzx", "pzx", "csw"}},
     {"Commodore 64", {"prg", "p00", "t64", "d64"}},
     {"All files", {}},
 };
@@ -449,12 +450,13 @@ std::optional<std::string> pick_save(Platform& platform, int kind, std::string d
     if (default_name.empty()) {
         default_name = std::string("tovrel.") + SAVE_EXTENSIONS[kind];
     }
-    return ask(platform,
-               Dialog{Dialog::Kind::SaveFile,
-                      titles[kind],
-                      {{titles[kind], kind == 0 ? std::vector<std::string>{"z80", "sna"}
-                                                : std::vector<std::string>{SAVE_EXTENSIONS[kind]}}},
-                      std::move(default_name)});
+    // The names each dialog takes: the first is its own, the others choose another format.
+    static const std::vector<std::string> extensions[] = {
+        {"z80", "sna"}, {"tap"}, {"tzx", "pzx"}, {"png"}};
+    return ask(platform, Dialog{Dialog::Kind::SaveFile,
+                                titles[kind],
+                                {{titles[kind], extensions[kind]}},
+                                std::move(default_name)});
 }
 
 std::string ensure_extension(std::string_view path, std::string_view extension) {
@@ -839,7 +841,7 @@ void App::insert_medium(bool disk) {
     const auto kind = media::kind_of(*path, *bytes);
     const media::Kind wanted = disk ? media::Kind::D64 : media::Kind::Tape;
     if (kind != wanted) {
-        tell(*path + (disk ? " is not a d64 disk image" : " is not a tap or tzx tape"));
+        tell(*path + (disk ? " is not a d64 disk image" : " is not a tap, tzx, pzx or csw tape"));
         return;
     }
     auto medium = media::open(wanted, std::move(*bytes));
@@ -854,6 +856,9 @@ void App::insert_medium(bool disk) {
         return;
     }
     dismiss_notice();
+    if (!disk && tape_browser::offers_choices(presenter)) {
+        tape_command(tape_browser::OPEN);
+    }
     config::add_recent(config.recent, *path);
     store_recent();
 }
@@ -922,6 +927,9 @@ void App::open_path(const std::string& path) {
         used = false;  // the file opens again as it did
         config::add_recent(config.recent, path);
         store_recent();
+        if (*kind == media::Kind::Tape && tape_browser::offers_choices(presenter)) {
+            tape_command(tape_browser::OPEN);
+        }
     }
     follow_frame_size(before);  // a tape turns a C64 into a Spectrum
 }
@@ -995,9 +1003,16 @@ void App::save_as(int kind) {
         return;
     }
     const auto chosen = media::extension_of(*path);
-    const bool sna = kind == 0 && chosen && media::equal_ignoring_case(*chosen, "sna");
+    const auto named = [&](std::string_view extension) {
+        return chosen && media::equal_ignoring_case(*chosen, extension);
+    };
+    const bool sna = kind == 0 && named("sna");
+    const bool pzx = kind == 2 && named("pzx");  // the TZX dialog writes a PZX for such a name
     const std::string file =
-        sna ? *path : open_file::ensure_extension(*path, open_file::SAVE_EXTENSIONS[kind]);
+        sna || pzx ? *path : open_file::ensure_extension(*path, open_file::SAVE_EXTENSIONS[kind]);
+    if (auto recorded = pzx ? presenter.pzx_bytes() : std::nullopt) {
+        bytes = std::move(*recorded);
+    }
     if (kind == 0) {
         // What the name asks for: an SNA, or a .z80, which every machine state fits.
         auto snapshot = sna ? presenter.snapshot() : presenter.z80_snapshot();

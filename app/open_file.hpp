@@ -159,7 +159,8 @@ enum class RomDialog { Folder, Spectrum48, Spectrum128, C64 };
 std::vector<std::string> pick_rom_paths(Platform& platform, RomDialog kind,
                                         const std::string& folder);
 // kind 0 snapshot, 1 TAP, 2 TZX, 3 screenshot.
-// A snapshot is a .z80 unless its name ends in .sna.
+// A snapshot is a .z80 unless its name ends in .sna; a TZX is a PZX when its
+// name ends in .pzx.
 inline constexpr const char* SAVE_EXTENSIONS[] = {"z80", "tap", "tzx", "png"};
 // `default_name` empty: tovrel.sna, tovrel.tap and so on.
 std::optional<std::string> pick_save(Platform& platform, int kind, std::string default_name = {});

@@ -1,5 +1,7 @@
 #include "app/tape_browser.hpp"
 
+#include <algorithm>
+
 namespace tovrel::tape_browser {
 
 namespace {
@@ -33,7 +35,7 @@ View view_of(const presenter::Presenter& presenter) {
     view.state = state_of(*spectrum);
     if (spectrum->tape) {
         for (const auto& listed : spectrum->tape->listing) {
-            view.blocks.push_back({listed.kind, listed.name, listed.length});
+            view.blocks.push_back({listed.kind, listed.name, listed.length, listed.choices});
         }
         view.current = spectrum::tape::current_block(*spectrum->tape);
     }
@@ -42,6 +44,13 @@ View view_of(const presenter::Presenter& presenter) {
         view.recording.push_back({listed.kind, listed.name, listed.length});
     }
     return view;
+}
+
+bool offers_choices(const presenter::Presenter& presenter) {
+    const spectrum::machine::Machine* spectrum = presenter.spectrum();
+    return spectrum != nullptr && spectrum->tape &&
+           std::ranges::any_of(spectrum->tape->listing,
+                               [](const auto& listed) { return !listed.choices.empty(); });
 }
 
 }  // namespace tovrel::tape_browser

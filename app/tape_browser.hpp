@@ -30,6 +30,9 @@ struct Row {
     std::string kind;
     std::string name;
     std::size_t length = 0;  // bytes
+    // A select block's choices, each leading to the row of its block
+    // (BLOCK_PREFIX and that row goes there).
+    std::vector<spectrum::tape::Choice> choices = {};
 
     friend bool operator==(const Row&, const Row&) = default;
 };
@@ -47,5 +50,9 @@ struct View {
 
 // The running machine's deck and recorder; a C64 has neither.
 View view_of(const presenter::Presenter& presenter);
+
+// The tape in the deck offers a choice of parts (a TZX select block): opening
+// it shows the tape browser, which lists them.
+bool offers_choices(const presenter::Presenter& presenter);
 
 }  // namespace tovrel::tape_browser

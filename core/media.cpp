@@ -6,6 +6,8 @@
 
 #include "core/c64/archive.hpp"
 #include "core/presenter.hpp"
+#include "core/spectrum/csw.hpp"
+#include "core/spectrum/pzx.hpp"
 #include "core/spectrum/sna.hpp"
 
 namespace tovrel::media {
@@ -31,8 +33,9 @@ std::optional<Kind> kind_by_extension(std::string_view name) {
         return std::nullopt;
     }
     const std::pair<std::string_view, Kind> kinds[] = {
-        {"rom", Kind::Rom}, {"sna", Kind::Sna}, {"tap", Kind::Tape}, {"tzx", Kind::Tape},
-        {"prg", Kind::Prg}, {"z80", Kind::Z80}, {"t64", Kind::T64},  {"d64", Kind::D64},
+        {"rom", Kind::Rom},  {"sna", Kind::Sna},  {"tap", Kind::Tape}, {"tzx", Kind::Tape},
+        {"pzx", Kind::Tape}, {"csw", Kind::Tape}, {"prg", Kind::Prg},  {"z80", Kind::Z80},
+        {"t64", Kind::T64},  {"d64", Kind::D64},
     };
     for (const auto& [extension, kind] : kinds) {
         if (equal_ignoring_case(*found, extension)) {
@@ -69,7 +72,8 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 
 std::optional<Kind> kind_of(std::string_view name, std::span<const std::uint8_t> bytes) {
     // Signatures first: a TZX saved as .tap, or a PC64 file saved as .prg, is what it holds.
-    if (starts_with(bytes, {"ZXTape!\x1A", 8})) {
+    if (starts_with(bytes, {"ZXTape!\x1A", 8}) || starts_with(bytes, spectrum::pzx::SIGNATURE) ||
+        starts_with(bytes, spectrum::csw::SIGNATURE)) {
         return Kind::Tape;
     }
     if (starts_with(bytes, {"C64File\0", 8})) {
@@ -82,7 +86,7 @@ std::optional<Kind> kind_of(std::string_view name, std::span<const std::uint8_t>
 }
 
 std::string unknown_kind(std::string_view name) {
-    return std::string(name) + " is not a rom, sna, z80, tap, tzx, prg, p00, t64, or d64";
+    return std::string(name) + " is not a rom, sna, z80, tap, tzx, pzx, csw, prg, p00, t64, or d64";
 }
 
 std::expected<Medium, CoreError> open(Kind kind, Bytes bytes) {

@@ -44,7 +44,7 @@ enum class Kind : std::uint8_t {
     Rom,   // a Spectrum ROM, 16 or 32 KB
     Sna,   // SNA snapshot
     Z80,   // .z80 snapshot
-    Tape,  // TAP or TZX
+    Tape,  // TAP, TZX, PZX or CSW
     Prg,   // C64 program, or a PC64 file (.p00, .p01, ...) holding one
     T64,   // C64 tape archive
     D64,   // C64 disk image, put in drive 8
@@ -72,10 +72,10 @@ std::string_view file_name(std::string_view path);
 std::optional<std::string_view> extension_of(std::string_view path);
 bool equal_ignoring_case(std::string_view a, std::string_view b);
 
-// The kind by signature (TZX, PC64, T64), else by the name's extension;
-// nothing for a file Tovrel does not open.
+// The kind by signature (TZX, PZX, CSW, PC64, T64), else by the name's
+// extension; nothing for a file Tovrel does not open.
 std::optional<Kind> kind_of(std::string_view name, std::span<const std::uint8_t> bytes);
-// "<name> is not a rom, sna, z80, tap, tzx, prg, p00, t64, or d64"
+// "<name> is not a rom, sna, z80, tap, tzx, pzx, csw, prg, p00, t64, or d64"
 std::string unknown_kind(std::string_view name);
 
 // Checks and unpacks what can be checked before a machine takes the file (a

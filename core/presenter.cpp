@@ -346,6 +346,11 @@ std::optional<Bytes> Presenter::tzx_bytes() const {
     return running != nullptr ? running->recorder.tzx_bytes() : std::nullopt;
 }
 
+std::optional<Bytes> Presenter::pzx_bytes() const {
+    const spectrum::machine::Machine* running = spectrum();
+    return running != nullptr ? running->recorder.pzx_bytes() : std::nullopt;
+}
+
 void Presenter::deck(Deck control) {
     spectrum::machine::Machine* running = spectrum();
     if (running == nullptr || !running->tape) {

@@ -100,6 +100,7 @@ struct Presenter {
     bool tap_fits() const;
     std::optional<Bytes> tap_bytes() const;
     std::optional<Bytes> tzx_bytes() const;
+    std::optional<Bytes> pzx_bytes() const;
     // The tape browser's deck on the Spectrum's tape; nothing without one.
     // Play takes the tape off hold and out of a stop marker and starts the
     // motor (the loading detection then runs it as for a loader); Stop holds it

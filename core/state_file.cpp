@@ -68,6 +68,14 @@ void tape_fields(Io& io, Tape& tape) {
         list(io, entry.kind);
         list(io, entry.name);
         plains(io, entry.length, entry.start);
+        const std::size_t choices = io.length(entry.choices.size(), sizeof(std::uint64_t));
+        if constexpr (!std::is_const_v<Tape>) {
+            entry.choices.resize(choices);
+        }
+        for (auto& choice : entry.choices) {
+            list(io, choice.text);
+            plain(io, choice.block);
+        }
     }
     plain(io, tape.fingerprint);
 }
@@ -107,8 +115,13 @@ bool whole(const spectrum::tape::Playback& tape) {
                            return b.gap_start <= b.start && b.start <= b.data_end &&
                                   b.data_end <= b.after && b.after <= edges;
                        }) &&
-           std::all_of(tape.listing.begin(), tape.listing.end(),
-                       [&](const spectrum::tape::Listed& l) { return l.start <= edges; });
+           std::all_of(
+               tape.listing.begin(), tape.listing.end(), [&](const spectrum::tape::Listed& l) {
+                   return l.start <= edges && std::all_of(l.choices.begin(), l.choices.end(),
+                                                          [&](const spectrum::tape::Choice& c) {
+                                                              return c.block < tape.listing.size();
+                                                          });
+               });
 }
 
 bool whole(const spectrum::machine::Machine& m) {

@@ -546,13 +546,19 @@ std::expected<Outcome, std::string> run(const Run& request) {
         }
     }
     if (request.save_tape) {
-        // What the machine saved, as a TZX when the name says so, else as a TAP.
+        // What the machine saved, as a TZX or PZX when the name says so, else as a TAP.
         const auto extension = media::extension_of(*request.save_tape);
-        const bool tzx = extension && media::equal_ignoring_case(*extension, "tzx");
-        if (!tzx && !presenter.tap_fits()) {
+        const auto named = [&](std::string_view kind) {
+            return extension && media::equal_ignoring_case(*extension, kind);
+        };
+        const bool tzx = named("tzx");
+        const bool pzx = named("pzx");
+        if (!tzx && !pzx && !presenter.tap_fits()) {
             return std::unexpected(std::string(spectrum::tape::TAP_BLOCK_TOO_LONG));
         }
-        auto recorded = tzx ? presenter.tzx_bytes() : presenter.tap_bytes();
+        auto recorded = tzx   ? presenter.tzx_bytes()
+                        : pzx ? presenter.pzx_bytes()
+                              : presenter.tap_bytes();
         if (!recorded) {
             return std::unexpected("no recording to save");
         }

@@ -26,10 +26,14 @@ QTreeWidget* block_list(QWidget* parent) {
     return list;
 }
 
-// Fills the list with the rows, keeping the selection where it can.
+// Fills the list with the rows, keeping the selection where it can. Each
+// item keeps the row it goes to: its own, or for a select block's choice
+// (shown beneath it) the row of the choice's block.
 void fill(QTreeWidget& list, const std::vector<tape_browser::Row>& rows,
           std::optional<std::size_t> current) {
-    const int selected = list.currentIndex().isValid() ? list.currentIndex().row() : -1;
+    const int selected = list.currentIndex().isValid() && !list.currentIndex().parent().isValid()
+                             ? list.currentIndex().row()
+                             : -1;
     list.clear();
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto& row = rows[i];
@@ -39,7 +43,17 @@ void fill(QTreeWidget& list, const std::vector<tape_browser::Row>& rows,
         item->setText(2, QString::fromStdString(row.name));
         item->setText(3, row.length == 0 ? QString() : QString::number(row.length));
         item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
+        item->setData(0, Qt::UserRole, QVariant::fromValue<qulonglong>(i));
+        for (const auto& choice : row.choices) {
+            auto* option = new QTreeWidgetItem(item);
+            option->setText(1, QStringLiteral("Choice"));
+            option->setText(2, QString::fromStdString(choice.text) +
+                                   QStringLiteral(" \u2192 block ") +
+                                   QString::number(choice.block + 1));
+            option->setData(0, Qt::UserRole, QVariant::fromValue<qulonglong>(choice.block));
+        }
     }
+    list.expandAll();
     if (selected >= 0 && selected < list.topLevelItemCount()) {
         list.setCurrentItem(list.topLevelItem(selected));
     }
@@ -73,8 +87,9 @@ TapeBrowser::TapeBrowser(App& app, QWidget* parent) : QDialog(parent), app_(app)
             [this] { send(tape_browser::REWIND); });
     go_to_ = button("&Go to Block", *deck, this);
     const auto go_to_selected = [this] {
-        if (const QModelIndex at = blocks_->currentIndex(); at.isValid()) {
-            send(std::string(tape_browser::BLOCK_PREFIX) + std::to_string(at.row()));
+        if (const QTreeWidgetItem* at = blocks_->currentItem(); at != nullptr) {
+            send(std::string(tape_browser::BLOCK_PREFIX) +
+                 std::to_string(at->data(0, Qt::UserRole).toULongLong()));
         }
     };
     connect(go_to_, &QPushButton::clicked, this, go_to_selected);

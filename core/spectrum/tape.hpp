@@ -1,8 +1,11 @@
 // Spectrum cassette: tape images in, the deck that plays them into EAR, the
 // typed load command, and the recorder that turns MIC output into saved blocks.
 //
-// open_tape converts a whole TAP or TZX file up front into level stretches
-// (edges); the deck only walks that list in step with the emulated T-states.
+// open_tape converts a whole TAP, TZX, PZX or CSW file up front into level
+// stretches (edges); the deck only walks that list in step with the emulated
+// T-states. TZX jumps, calls and loops are followed as the file is read, so
+// the edges are the tape in the order it plays; blocks that order never
+// reaches (the other choices of a select block) follow after a stop marker.
 // The frame loop calls feed_ear before and advance after a slot, or a
 // stretch of slots within one edge (advancing by their sum is advancing slot
 // by slot), and end_frame once per frame:
@@ -13,8 +16,9 @@
 //
 // Whether the motor runs is the loading detection's business (motor.hpp).
 //
-// Left out: TZX blocks for CSW, generalized data, jumps, calls and selections
-// (refused) and recording of anything but ROM-timed blocks.
+// Left out: the TZX blocks for C64 tapes (0x16, 0x17; refused), scaling
+// T-states to the 128K's clock (CSW samples do follow the machine's clock)
+// and recording of anything but ROM-timed blocks.
 #pragma once
 
 #include <cstddef>
@@ -78,12 +82,21 @@ struct StandardBlock {
     bool stops = false;               // the block ends in a stop marker
 };
 
+// One choice of a TZX select block: its text and the listed block it leads to.
+struct Choice {
+    std::string text;
+    std::size_t block = 0;
+
+    friend bool operator==(const Choice&, const Choice&) = default;
+};
+
 // A block of the tape file, as the tape browser lists it.
 struct Listed {
-    std::string kind;        // "Header", "Data", "Turbo data", "Pause", "Text" …
-    std::string name;        // a header's "Program: name", a text block's text; or empty
-    std::size_t length = 0;  // bytes of data (flag and checksum included); 0 for none
-    std::size_t start = 0;   // its first edge
+    std::string kind;                  // "Header", "Data", "Turbo data", "Pause", "Text" …
+    std::string name;                  // a header's "Program: name", a text block's text; or empty
+    std::size_t length = 0;            // bytes of data (flag and checksum included); 0 for none
+    std::size_t start = 0;             // its first edge (where the tape first plays it)
+    std::vector<Choice> choices = {};  // a select block's
 
     friend bool operator==(const Listed&, const Listed&) = default;
 };
@@ -135,6 +148,12 @@ struct Builder {
 
 // One pulse at the running level, which then inverts; length 0 adds nothing.
 void push_pulse(Builder& builder, std::uint32_t length);
+// One pulse at `level`, lengthening the last edge when that has the level
+// (and is no stop marker); the running level is then the other one. Length 0
+// adds no edge, only sets the running level; beyond 32 bits it saturates.
+void push_level(Builder& builder, std::uint8_t level, std::uint64_t length);
+// The ROM's pilot length for a block: the header's for a flag below 0x80.
+std::uint16_t pilot_pulses(std::span<const std::uint8_t> data);
 // count pulses; nothing when either is 0.
 void append_tone(Builder& builder, std::uint32_t pulse, std::uint16_t count);
 // Two pulses per bit, most significant first. bits_last 1-7 limits the last
@@ -153,11 +172,19 @@ void append_gap(Builder& builder, std::uint16_t ms);
 void append_direct(Builder& builder, std::span<const std::uint8_t> data, std::uint8_t bits_last,
                    std::uint32_t tstates_per_sample);
 
-// TZX when the file starts with "ZXTape!" (8 bytes or more), TAP otherwise.
-// is_128 only matters for TZX block 0x2A. Refusals: the "tape" length error
-// for anything truncated or too long, the "tzx" unsupported error with the
-// major version, block ID, or 0x24 for a nested loop.
+// TZX when the file starts with "ZXTape!" (8 bytes or more), PZX with
+// "PZXT", CSW with "Compressed Square Wave\x1A", TAP otherwise. is_128 matters
+// for the stops in 48K mode only (TZX 0x2A, PZX STOP) and for the clock that
+// CSW samples are counted in. Refusals: the "tape" length error for anything
+// truncated or too long; the "tzx" unsupported error with the major version,
+// block ID, 0x24 for a nested loop or 0x26 for a call within a call; the
+// "tzx" damaged error for a jump, call or choice outside the tape and for
+// blocks that lead back to themselves without end; the "pzx" and "csw" ones
+// of their modules.
 std::expected<Playback, CoreError> open_tape(std::span<const std::uint8_t> data, bool is_128);
+
+// The clock CSW samples become T-states in: the model's (50 frames a second).
+std::uint32_t tape_clock(bool is_128);
 
 // ---- Deck ----
 
@@ -195,8 +222,10 @@ void resume(std::optional<Playback>& tape);
 // The browser's rewind and go-to: the tape at the start of that edge (at
 // most its end), not paused at a marker.
 void move_to(Playback& tape, std::size_t edge);
-// The listed block being played: the last one starting at or before the
-// position (0 for an empty listing).
+// The listed block being played: the one with the latest start at or before
+// the position, of equal starts the later in the file (0 for an empty
+// listing). A TZX's jumps may play a later block first, so the listing's
+// starts need not rise.
 std::size_t current_block(const Playback& tape);
 
 // ---- Typed load command ----
@@ -256,6 +285,8 @@ struct Recorder {
     // (fits_tap; the TZX holds it in a block with a 24-bit length).
     std::optional<std::vector<std::uint8_t>> tap_bytes() const;
     std::optional<std::vector<std::uint8_t>> tzx_bytes() const;
+    // The same as PZX, which plays edge for edge as the TZX does.
+    std::optional<std::vector<std::uint8_t>> pzx_bytes() const;
     bool fits_tap() const;
 };
 

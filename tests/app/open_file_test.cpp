@@ -2,11 +2,13 @@
 
 #include <fstream>
 #include <functional>
+#include <tuple>
 
 #include "app/about.hpp"
 #include "app_fixture.hpp"
 #include "core/c64_rom_set.hpp"
 #include "core/spectrum/sna.hpp"
+#include "core/spectrum/tape.hpp"
 #include "core/spectrum/z80snap.hpp"
 #include "core/z80_files.hpp"
 
@@ -106,8 +108,8 @@ TEST(OpenFile, MenuTreeAndDialogs) {
     EXPECT_EQ(platform.dialogs[0].filters,
               (std::vector<open_file::Filter>{
                   {"All supported files",
-                   {"rom", "sna", "z80", "tap", "tzx", "prg", "p00", "t64", "d64"}},
-                  {"Spectrum", {"rom", "sna", "z80", "tap", "tzx"}},
+                   {"rom", "sna", "z80", "tap", "tzx", "pzx", "csw", "prg", "p00", "t64", "d64"}},
+                  {"Spectrum", {"rom", "sna", "z80", "tap", "tzx", "pzx", "csw"}},
                   {"Commodore 64", {"prg", "p00", "t64", "d64"}},
                   {"All files", {}}}));
     EXPECT_EQ(platform.dialogs[0].folder, "/games");
@@ -121,6 +123,7 @@ TEST(OpenFile, MenuTreeAndDialogs) {
     EXPECT_EQ(platform.dialogs[2].filters[0].extensions, (std::vector<std::string>{"rom", "bin"}));
     EXPECT_EQ(platform.dialogs[3].title, "Save Tape as TZX\u2026");
     EXPECT_EQ(platform.dialogs[3].filters[0].name, "Save Tape as TZX\u2026");
+    EXPECT_EQ(platform.dialogs[3].filters[0].extensions, (std::vector<std::string>{"tzx", "pzx"}));
     EXPECT_EQ(platform.dialogs[3].default_name, "tovrel.tzx");
 }
 
@@ -368,8 +371,9 @@ TEST_F(AppTest, OpenFailuresAndUnknownKinds) {
     a.choose_file();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "tovrel: " + (root / "notes.txt").string() +
-                  " is not a rom, sna, z80, tap, tzx, prg, p00, t64, or d64\n" + "tovrel: " +
-                  (root / "missing.tap").string() + ": No such file or directory (os error 2)\n");
+                  " is not a rom, sna, z80, tap, tzx, pzx, csw, prg, p00, t64, or d64\n" +
+                  "tovrel: " + (root / "missing.tap").string() +
+                  ": No such file or directory (os error 2)\n");
     EXPECT_FALSE(fs::exists(root / "settings" / "config.txt"));
 }
 
@@ -413,6 +417,21 @@ TEST_F(AppTest, SavingRecordingsAndSnapshots) {
     a.redraw();
     a.files_dropped(std::vector<std::string>{(root / "state.z80").string()});
     EXPECT_EQ(a.presenter.spectrum()->cpu.pc, pc);
+
+    // A recording is a TZX unless the name says .pzx.
+    a.presenter.spectrum()->recorder.blocks.push_back({0xFF, 1, 2, 0xFC});
+    for (const auto& [answer, written, signature] :
+         std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"saved", "saved.tzx", "ZXTape!"},
+             {"saved.PZX", "saved.PZX", "PZXT"},
+             {"other.pzx.tap", "other.pzx.tap.tzx", "ZXTape!"}}) {
+        platform.answers.push_back((root / answer).string());
+        a.save_as(2);
+        const auto bytes = launch::read_file((root / written).string());
+        ASSERT_TRUE(bytes) << written;
+        EXPECT_TRUE(std::equal(signature.begin(), signature.end(), bytes->begin())) << written;
+        EXPECT_TRUE(spectrum::tape::open_tape(*bytes, false)) << written;
+    }
 }
 
 TEST_F(AppTest, TapeWhileC64SettingsSwitchesToSpectrum) {
@@ -712,7 +731,8 @@ TEST_F(AppTest, InsertingATapeOrADiskResetsNothing) {
 
     platform.answers.push_back((root / "notes.txt").string());
     a.user_event(open_file::INSERT_TAPE);
-    EXPECT_EQ(platform.notice(), (root / "notes.txt").string() + " is not a tap or tzx tape");
+    EXPECT_EQ(platform.notice(),
+              (root / "notes.txt").string() + " is not a tap, tzx, pzx or csw tape");
     EXPECT_FALSE(a.presenter.spectrum()->tape);
     a.user_event(open_file::INSERT_DISK);  // not the machine for it: no dialog
     EXPECT_EQ(platform.notice(), "Insert Disk puts a disk into a running Commodore 64's drive");

@@ -1,6 +1,7 @@
 #include "app/window.hpp"
 
 #include "app_fixture.hpp"
+#include "core/tape_blocks.hpp"
 
 namespace tovrel::testing_app {
 namespace {
@@ -351,6 +352,38 @@ TEST_F(AppTest, TheTapeBrowserFollowsTheDeckAndTheRecording) {
     platform.clock += FRAME_PERIOD;
     a.redraw();
     EXPECT_EQ(platform.tape_views.size(), sent + 2);
+}
+
+// A tape that offers a choice of parts opens the tape browser with its
+// choices, each going to its block.
+TEST_F(AppTest, ATapeWithASelectBlockOffersItsChoices) {
+    install_spectrum_roms();
+    App& a = launch();
+    a.redraw();
+    using spectrum::tape::samples::tzx;
+    const std::vector<std::uint8_t> pulse = {0x12, 100, 0, 1, 0};
+    write(root / "parts.tzx", tzx({{0x28, 13, 0, 2, 1, 0, 3, 'O', 'n', 'e', 3, 0, 3, 'T', 'w', 'o'},
+                                   pulse,
+                                   {0x20, 0, 0},
+                                   pulse}));
+    a.open_path((root / "parts.tzx").string());
+    ASSERT_FALSE(platform.tape_views.empty());
+    EXPECT_TRUE(platform.tape_views.back().second);  // opened and raised
+    const auto& blocks = platform.tape_views.back().first.blocks;
+    ASSERT_EQ(blocks.size(), 4u);
+    EXPECT_EQ(blocks[0].kind, "Select block");
+    EXPECT_EQ(blocks[0].choices, (std::vector<spectrum::tape::Choice>{{"One", 1}, {"Two", 3}}));
+    a.user_event("tape-block-3");
+    const auto& tape = *a.presenter.spectrum()->tape;
+    EXPECT_EQ(tape.index, tape.listing[3].start);
+    EXPECT_EQ(platform.tape_views.back().first.current, 3u);
+
+    // A tape without choices opens no browser.
+    a.tape_browser_closed();
+    const std::size_t shown = platform.tape_views.size();
+    write(root / "plain.tzx", tzx({pulse}));
+    a.open_path((root / "plain.tzx").string());
+    EXPECT_EQ(platform.tape_views.size(), shown);
 }
 
 }  // namespace

@@ -35,12 +35,16 @@ TEST(Media, KindBySignatureThenByExtension) {
         {"f.P00", {}, Kind::Prg},
         {"g.p17", {}, Kind::Prg},
         {"i.D64", {}, Kind::D64},
+        {"j.pzx", {}, Kind::Tape},
+        {"k.CSW", {}, Kind::Tape},
         {"d.snap", {}, std::nullopt},
         {"nodot", {}, std::nullopt},
         {"dir.rom/file", {}, std::nullopt},
         {"h.pa0", {}, std::nullopt},
         // The signature wins over the name.
         {"game.sna", text("ZXTape!\x1A\x01\x14"sv), Kind::Tape},
+        {"game.bin", text("PZXT\x02\0\0\0\x01\0"sv), Kind::Tape},
+        {"game", text("Compressed Square Wave\x1A\x02"sv), Kind::Tape},
         {"game", text("C64File\0BORDER"sv), Kind::Prg},
         {"game.prg", text("C64 tape image file"), Kind::T64},
         {"game.bin", text("C64S tape file"), Kind::T64},
@@ -52,7 +56,7 @@ TEST(Media, KindBySignatureThenByExtension) {
         EXPECT_EQ(kind_of(c.name, c.bytes), c.kind) << c.name;
     }
     EXPECT_EQ(unknown_kind("x/notes.txt"),
-              "x/notes.txt is not a rom, sna, z80, tap, tzx, prg, p00, t64, or d64");
+              "x/notes.txt is not a rom, sna, z80, tap, tzx, pzx, csw, prg, p00, t64, or d64");
 }
 
 TEST(Media, OpenChecksAndUnpacksOnce) {

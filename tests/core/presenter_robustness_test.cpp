@@ -122,10 +122,7 @@ std::vector<Bytes> damaged(const Bytes& file, std::size_t head, int copies) {
 
 // ---- Tapes ----
 
-bool tape_refusal(const CoreError& error, std::size_t size) {
-    return error == CoreError::unsupported_image("tape", size) ||
-           (error.kind == ErrorKind::Unsupported && error.what == "tzx");
-}
+using spectrum::tape::samples::tape_refusal;
 
 // Loads one tape file into a copy of base and checks the outcome.
 void check_tape(const Presenter& base, const Bytes& file, std::optional<bool> loads = {}) {

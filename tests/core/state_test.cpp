@@ -21,6 +21,7 @@
 #include "tests/core/c64_flat_ram.hpp"
 #include "tests/core/presenter_session.hpp"
 #include "tests/core/spectrum_screen.hpp"
+#include "tests/core/tape_blocks.hpp"
 
 namespace tovrel::state {
 namespace {
@@ -320,6 +321,21 @@ TEST(StateFile, LoadedRunsGoOnAsTheOriginal) {
         loaded.ticks(scenario.ticks - at);
         EXPECT_EQ(first_difference(saved.log, loaded.log, 0, frame), -1);
     }
+}
+
+// The tape's listing comes back whole, a select block's choices too.
+TEST(StateFile, KeepsTheTapesListing) {
+    Presenter saved = Presenter::create(false);
+    const std::vector<std::uint8_t> pulse = {0x12, 100, 0, 1, 0};
+    ASSERT_TRUE(saved.load_tape(spectrum::tape::samples::tzx(
+        {{0x28, 6, 0, 1, 1, 0, 2, 'o', 'k'}, pulse, {0x30, 2, 'h', 'i'}})));
+    Presenter loaded = Presenter::create(false);
+    const auto done = load_file(loaded, to_file(saved));
+    ASSERT_TRUE(done) << to_string(done.error());
+    ASSERT_TRUE(loaded.spectrum()->tape);
+    EXPECT_EQ(loaded.spectrum()->tape->listing, saved.spectrum()->tape->listing);
+    EXPECT_EQ(loaded.spectrum()->tape->listing[0].choices,
+              (std::vector<spectrum::tape::Choice>{{"ok", 1}}));
 }
 
 // Each refusal says why and leaves the running machine as it was.

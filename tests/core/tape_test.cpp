@@ -25,6 +25,7 @@ using samples::cat;
 using samples::header_block;
 using samples::le;
 using samples::Sample;
+using samples::sample_pzx;
 using samples::sample_tap;
 using samples::sample_tzx;
 using samples::tap_block;
@@ -152,8 +153,8 @@ TEST(TapeImage, TzxHeaderChecks) {
 }
 
 TEST(TapeImage, TzxUnsupportedBlocksRefuseTheFile) {
-    for (const std::uint8_t id : {0x00, 0x0F, 0x16, 0x17, 0x18, 0x19, 0x23, 0x26, 0x27, 0x28, 0x29,
-                                  0x2C, 0x2D, 0x2E, 0x2F, 0x34, 0x40, 0x5B, 0xFF}) {
+    for (const std::uint8_t id :
+         {0x00, 0x0F, 0x16, 0x17, 0x29, 0x2C, 0x2D, 0x2E, 0x2F, 0x41, 0x5B, 0xFF}) {
         const auto tape = open_tape(tzx({{0x12, 100, 0, 1, 0}, {id, 0, 0, 0, 0}}), false);
         ASSERT_FALSE(tape) << int(id);
         EXPECT_EQ(tape.error(), CoreError::unsupported("tzx", id));
@@ -359,10 +360,7 @@ TEST(TapeImage, TapesBeyondTheEdgeLimitAreRefused) {
 
 void expect_sound(const std::expected<Playback, CoreError>& tape, std::size_t size) {
     if (!tape) {
-        const CoreError& e = tape.error();
-        const bool known = e == CoreError::unsupported_image("tape", size) ||
-                           (e.kind == ErrorKind::Unsupported && e.what == "tzx");
-        EXPECT_TRUE(known) << to_string(e);
+        EXPECT_TRUE(samples::tape_refusal(tape.error(), size)) << to_string(tape.error());
         return;
     }
     EXPECT_LE(tape->edges.size(), MAX_EDGES);
@@ -375,7 +373,7 @@ void expect_sound(const std::expected<Playback, CoreError>& tape, std::size_t si
 }
 
 TEST(TapeImage, EveryPrefixOpensOnlyAtBlockBoundaries) {
-    for (const Sample& s : {sample_tap(), sample_tzx()}) {
+    for (const Sample& s : {sample_tap(), sample_tzx(), sample_pzx()}) {
         for (std::size_t length = 0; length <= s.file.size(); ++length) {
             const auto tape = open_tape(std::span(s.file).first(length), false);
             if (s.boundaries.contains(length)) {
@@ -390,7 +388,7 @@ TEST(TapeImage, EveryPrefixOpensOnlyAtBlockBoundaries) {
 
 TEST(TapeImage, DamagedFilesOpenOrAreRefused) {
     std::mt19937 random(20240611);
-    for (const Sample& s : {sample_tap(), sample_tzx()}) {
+    for (const Sample& s : {sample_tap(), sample_tzx(), sample_pzx()}) {
         std::uniform_int_distribution<std::size_t> position(0, s.file.size() - 1);
         std::uniform_int_distribution<int> byte(0, 255);
         std::uniform_int_distribution<int> flips(1, 4);

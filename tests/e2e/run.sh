@@ -67,6 +67,12 @@ expect_pixel fast.png 150 150 "srgb(215,215,0)"
 # At the tape's own speed the program has not arrived by then.
 ok_run --rom "$rom" --tap paint.tap --frames 300 --screenshot slow.png
 [ "$(pixel slow.png 150 150)" != "srgb(215,215,0)" ] || fail "the tape loaded without --fast"
+# The same tape as a CSW recording written by another program (Z-RLE, 44.1 kHz
+# samples): no block to hand over, so the ROM's loader reads it through the
+# cassette input, its pulses timed from the samples.
+tapeconv paint.tap paint.csw
+ok_run --rom "$rom" --tap paint.csw --fast --frames 300 --screenshot csw.png
+expect_pixel csw.png 150 150 "srgb(215,215,0)"
 
 # BEEP 1,0 is middle C: the beeper's two levels (±0.2), about 523 level
 # changes in its second, 960 samples a frame, in a 48 kHz float WAV.
@@ -200,13 +206,14 @@ expect "tovrel: /dev/zero: not a regular file" --tap /dev/zero
 expect "tovrel: pipe.tap: not a regular file" --tap pipe.tap
 expect "tovrel: the ending options need a ROM: the start program keeps no time" --limit-cycles 100
 expect "tovrel: --rewind-check cannot be combined with --debugcart" --debugcart --rewind-check 10
-expect "tovrel: notes.txt is not a rom, sna, z80, tap, tzx, prg, p00, t64, or d64" --autostart notes.txt
+expect "tovrel: notes.txt is not a rom, sna, z80, tap, tzx, pzx, csw, prg, p00, t64, or d64" --autostart notes.txt
 expect "tovrel: nowhere/shot.png: No such file or directory (os error 2)" --frames 1 \
   --screenshot nowhere/shot.png
-# A program that saves itself: what it saved comes out as TAP and TZX files that
-# tzxlist reads, header and data with good checksums; a run that saved nothing says so.
+# A program that saves itself: what it saved comes out as TAP, TZX and PZX files
+# that tzxlist reads, header and data with good checksums; a run that saved nothing
+# says so.
 saver="$fixtures/saver.tap"
-for extension in tap tzx; do
+for extension in tap tzx pzx; do
   ok_run --rom "$rom" --tap "$saver" --fast --type $'\n\n\n' --frames 1200 \
     --save-tape "saved.$extension"
   listing=$(tzxlist "saved.$extension" 2>&1)
