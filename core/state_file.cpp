@@ -50,34 +50,7 @@ bool flag(Reader& in) {
 // record's own fields.
 template <class Io, class Tape>
 void tape_fields(Io& io, Tape& tape) {
-    list(io, tape.edges);
-    const std::size_t blocks = io.length(tape.blocks.size(), sizeof(std::uint64_t));
-    if constexpr (!std::is_const_v<Tape>) {
-        tape.blocks.resize(blocks);
-    }
-    for (auto& block : tape.blocks) {
-        list(io, block.bytes);
-        plains(io, block.start, block.data_end, block.after, block.gap_start, block.closing_level,
-               block.closes, block.stops);
-    }
-    const std::size_t listed = io.length(tape.listing.size(), sizeof(std::uint64_t));
-    if constexpr (!std::is_const_v<Tape>) {
-        tape.listing.resize(listed);
-    }
-    for (auto& entry : tape.listing) {
-        list(io, entry.kind);
-        list(io, entry.name);
-        plains(io, entry.length, entry.start);
-        const std::size_t choices = io.length(entry.choices.size(), sizeof(std::uint64_t));
-        if constexpr (!std::is_const_v<Tape>) {
-            entry.choices.resize(choices);
-        }
-        for (auto& choice : entry.choices) {
-            list(io, choice.text);
-            plain(io, choice.block);
-        }
-    }
-    plain(io, tape.fingerprint);
+    plains(io, tape.edges, tape.blocks, tape.listing, tape.fingerprint);
 }
 
 template <class Io, class Disk>

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -89,7 +90,9 @@ constexpr bool IS_CONST = std::is_const_v<std::remove_reference_t<T>>;
 // (core/record.hpp). A field added to the struct must join
 // the list (the sizes asserted in state.cpp catch it on 64-bit hosts).
 template <class T>
-concept Listed = requires(T& record) { fields(record, [](auto&...) {}); };
+concept Listed = requires(T& record) {
+    fields(record, [](auto&...) {});
+};
 
 template <class T>
 struct IsArray : std::false_type {};
@@ -104,6 +107,15 @@ constexpr bool BLOCK = std::is_arithmetic_v<T> && !std::is_same_v<T, bool> &&
 
 template <class Io, class T>
 void plain(Io& io, T& value);
+template <class Io, class V>
+void list(Io& io, V& values);
+
+template <class T>
+struct IsList : std::false_type {};
+template <class E, class A>
+struct IsList<std::vector<E, A>> : std::true_type {};
+template <class C, class Traits, class A>
+struct IsList<std::basic_string<C, Traits, A>> : std::true_type {};
 
 // A bool as a byte that holds 0 or 1: read, any other byte marks the record
 // damaged (a state file is outside input).
@@ -120,13 +132,16 @@ void flag(Io& io, T& value) {
     }
 }
 
-// A scalar, an array or a record of them, field by field: a bool as a flag
-// byte, an enum as its underlying number, a std::size_t as 64 bits.
+// A scalar, an array, a vector or a string, or a record of them, field by
+// field: a bool as a flag byte, an enum as its underlying number, a
+// std::size_t as 64 bits, a vector or string as its length and elements.
 template <class Io, class T>
 void plain(Io& io, T& value) {
     using V = std::remove_const_t<T>;
     if constexpr (Listed<T>) {
         fields(value, [&](auto&... field) { (plain(io, field), ...); });
+    } else if constexpr (IsList<V>::value) {
+        list(io, value);
     } else if constexpr (IsArray<V>::value) {
         if constexpr (BLOCK<typename V::value_type>) {
             io.raw(value.data(), sizeof value);

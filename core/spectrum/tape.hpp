@@ -82,6 +82,13 @@ struct StandardBlock {
     bool stops = false;               // the block ends in a stop marker
 };
 
+// The fields a saved state keeps, in order.
+template <record::Of<StandardBlock> Self, class Visit>
+void fields(Self& self, Visit&& visit) {
+    visit(self.bytes, self.start, self.data_end, self.after, self.gap_start, self.closing_level,
+          self.closes, self.stops);
+}
+
 // One choice of a TZX select block: its text and the listed block it leads to.
 struct Choice {
     std::string text;
@@ -89,6 +96,12 @@ struct Choice {
 
     friend bool operator==(const Choice&, const Choice&) = default;
 };
+
+// The fields a saved state keeps, in order.
+template <record::Of<Choice> Self, class Visit>
+void fields(Self& self, Visit&& visit) {
+    visit(self.text, self.block);
+}
 
 // A block of the tape file, as the tape browser lists it.
 struct Listed {
@@ -100,6 +113,12 @@ struct Listed {
 
     friend bool operator==(const Listed&, const Listed&) = default;
 };
+
+// The fields a saved state keeps, in order.
+template <record::Of<Listed> Self, class Visit>
+void fields(Self& self, Visit&& visit) {
+    visit(self.kind, self.name, self.length, self.start, self.choices);
+}
 
 // A block's data as listed: a ROM header (flag 0, 19 bytes) as "Header" with
 // "Program: name" (or "Number array", "Character array", "Bytes"), anything
