@@ -197,9 +197,10 @@ TOVREL_Z80_INLINE bool op(Z80& cpu, Memory& memory) {
         idle(memory, cpu.sp, 2);
         set_hl<Indexed>(cpu, value);
         cpu.memptr = value;
-    } else if constexpr (Opcode == 0xEB) {  // EX DE,HL (DE with IX/IY under a prefix)
-        const std::uint16_t value = get_hl<Indexed>(cpu);
-        set_hl<Indexed>(cpu, word(cpu.d, cpu.e));
+    } else if constexpr (Opcode == 0xEB) {  // EX DE,HL: a DD or FD prefix changes nothing
+        const std::uint16_t value = word(cpu.h, cpu.l);
+        cpu.h = cpu.d;
+        cpu.l = cpu.e;
         cpu.d = high(value);
         cpu.e = low(value);
     } else if constexpr (Opcode == 0xF3) {  // DI

@@ -212,12 +212,10 @@ TEST(Z80Disassemble, NopStarIsWhatDoesNothing) {
         }
         for (const std::uint8_t prefix : {0xDD, 0xFD}) {
             const bool ignored = z80_text({prefix, byte}).text == "NOP*";
-            // The chip ignores the prefix on EX DE,HL; this processor model exchanges IX.
             // LD IXH,IXH and LD IXL,IXL do nothing too, but under their own names.
             const bool same =
-                byte == 0xEB ||
-                (byte != 0x64 && byte != 0x6D &&
-                 same_effect(run_z80({prefix, byte}, WatchedMemory::AT - 1), run_z80({byte})));
+                byte != 0x64 && byte != 0x6D &&
+                same_effect(run_z80({prefix, byte}, WatchedMemory::AT - 1), run_z80({byte}));
             EXPECT_EQ(ignored, same) << int{prefix} << " " << op;
         }
     }

@@ -328,7 +328,7 @@ TEST(Z80Index, PrefixedInstructions) {
          2,
          [](Rig& rig) { rig.cpu.ix = 0x1000; },
          [](const Rig& rig) { EXPECT_EQ(rig.cpu.memptr, 0x0FFF); }},
-        {"DD EB exchanges DE with IX",
+        {"DD EB exchanges DE with HL: the prefix changes nothing",
          {0xDD, 0xEB},
          8,
          2,
@@ -337,12 +337,14 @@ TEST(Z80Index, PrefixedInstructions) {
              rig.cpu.d = 0x56;
              rig.cpu.e = 0x78;
              rig.cpu.h = 0x9A;
+             rig.cpu.l = 0xBC;
          },
          [](const Rig& rig) {
-             EXPECT_EQ(rig.cpu.ix, 0x5678);
-             EXPECT_EQ(rig.cpu.d, 0x12);
-             EXPECT_EQ(rig.cpu.e, 0x34);
-             EXPECT_EQ(rig.cpu.h, 0x9A);
+             EXPECT_EQ(rig.cpu.ix, 0x1234);
+             EXPECT_EQ(rig.cpu.d, 0x9A);
+             EXPECT_EQ(rig.cpu.e, 0xBC);
+             EXPECT_EQ(rig.cpu.h, 0x56);
+             EXPECT_EQ(rig.cpu.l, 0x78);
          }},
         {"DD E3 is EX (SP),IX",
          {0xDD, 0xE3},
