@@ -59,12 +59,12 @@ static_assert(sizeof(spectrum::tape::Recorder) == 56);
 static_assert(sizeof(spectrum::tape::Playback) == 96);
 static_assert(sizeof(spectrum::machine::Machine) == 592);
 static_assert(sizeof(c64::cpu::Cpu6510) == 10);
-static_assert(sizeof(c64::cia::Cia) == 40);
+static_assert(sizeof(c64::cia::Cia) == 46);
 static_assert(sizeof(c64::vic::Beam) == 1664 &&
               std::has_unique_object_representations_v<c64::vic::Beam>);
-static_assert(sizeof(c64::mem::Map) == 89136);
-static_assert(sizeof(c64::machine::Machine) == 89280);
-static_assert(sizeof(presenter::Presenter) == 98144);
+static_assert(sizeof(c64::mem::Map) == 89160);
+static_assert(sizeof(c64::machine::Machine) == 89304);
+static_assert(sizeof(presenter::Presenter) == 98168);
 
 // The presenter's own state: the typed load command and the counters.
 struct Script {

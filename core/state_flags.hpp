@@ -102,7 +102,8 @@ struct Of<c64::cia::Cia> {
         fields(offsetof(c64::cia::Timer, toggle), offsetof(c64::cia::Timer, pulse));
     static constexpr auto at = join(
         offsetof(C, a), timer, join(offsetof(C, b), timer),
-        fields(offsetof(C, sdr_waiting), offsetof(C, clock_latched), offsetof(C, clock_stopped)));
+        fields(offsetof(C, sdr_waiting), offsetof(C, clock_latched), offsetof(C, clock_stopped),
+               offsetof(C, model), offsetof(C, cnt), offsetof(C, irq)));
 };
 
 template <>
