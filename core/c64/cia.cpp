@@ -216,19 +216,28 @@ std::uint8_t read_tod(Cia& cia, std::uint8_t reg) {
     return value;
 }
 
+// A write to the clock or the alarm; the alarm goes off when the two meet
+// by a write as well. Writing 12 to the clock's hours flips AM and PM, as
+// the chip does.
 void write_tod(Cia& cia, std::uint8_t reg, std::uint8_t value) {
     const unsigned field = reg - TOD_TENTHS;
-    const auto kept = static_cast<std::uint8_t>(value & TOD_BITS[field]);
+    auto kept = static_cast<std::uint8_t>(value & TOD_BITS[field]);
     if ((cia.b.control & WRITE_ALARM) != 0) {
         cia.alarm[field] = kept;
-        return;
+    } else {
+        if (reg == TOD_HOURS && (kept & 0x1F) == 0x12) {
+            kept ^= PM;
+        }
+        cia.clock[field] = kept;
+        if (reg == TOD_HOURS) {
+            cia.clock_stopped = true;
+        } else if (reg == TOD_TENTHS) {
+            cia.clock_stopped = false;
+            cia.tod_divider = 0;
+        }
     }
-    cia.clock[field] = kept;
-    if (reg == TOD_HOURS) {
-        cia.clock_stopped = true;
-    } else if (reg == TOD_TENTHS) {
-        cia.clock_stopped = false;
-        cia.tod_divider = 0;
+    if (cia.clock == cia.alarm) {
+        raise(cia, IRQ_ALARM);
     }
 }
 

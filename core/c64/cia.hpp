@@ -19,7 +19,9 @@
 // the 6526A, and the line the processor sees shows the output a cycle after
 // that. Reading ICR clears the flags and the output, and drops an output
 // still on its way. Between events the chip only counts, in one go.
-// The alarm interrupts when the clock counts into its time.
+// The alarm interrupts when the clock counts into its time, and when a
+// write to the clock or the alarm makes the two the same; writing 12 to the
+// clock's hours flips AM and PM, as the chip does.
 //
 // Left out: the CNT pin is held high (nothing on the C64's user port drives
 // it), so the modes counting its edges do not count and the serial register

@@ -170,7 +170,11 @@ TEST(Cia, TimeOfDayCounts) {
         {"into minutes and hours", {0x09, 0x59, 0x59, 0x01}, 0x80, 5, {0x00, 0x00, 0x00, 0x02}},
         {"9 to 10 o'clock", {0x09, 0x59, 0x59, 0x09}, 0x80, 5, {0x00, 0x00, 0x00, 0x10}},
         {"11 AM to 12 PM", {0x09, 0x59, 0x59, 0x11}, 0x80, 5, {0x00, 0x00, 0x00, 0x92}},
-        {"12 PM to 1 PM", {0x09, 0x59, 0x59, 0x92}, 0x80, 5, {0x00, 0x00, 0x00, 0x81}},
+        {"12 PM (written as 12 AM) to 1 PM",
+         {0x09, 0x59, 0x59, 0x12},
+         0x80,
+         5,
+         {0x00, 0x00, 0x00, 0x81}},
         {"11 PM to 12 AM", {0x09, 0x59, 0x59, 0x91}, 0x80, 5, {0x00, 0x00, 0x00, 0x12}},
         {"unused bits are not kept", {0xF3, 0xC5, 0x80, 0x61}, 0x80, 0, {0x03, 0x45, 0x00, 0x01}},
     };
@@ -229,10 +233,11 @@ TEST(Cia, AlarmInterrupts) {
     Cia chip = clock_at({0x00, 0x00, 0x00, 0x01}, TOD_50HZ);
     write(chip, ICR, 0x80 | IRQ_ALARM);
     write(chip, CRB, WRITE_ALARM);
-    for (const Write& w : {Write{TOD_HOURS, 0x01},
-                           {TOD_MINUTES, 0x00},
+    // Tenths first: on the way the alarm never meets the clock.
+    for (const Write& w : {Write{TOD_TENTHS, 0x02},
                            {TOD_SECONDS, 0x01},
-                           Write{TOD_TENTHS, 0x02}}) {
+                           {TOD_MINUTES, 0x00},
+                           Write{TOD_HOURS, 0x01}}) {
         write(chip, w.reg, w.value);
     }
     write(chip, CRB, 0x00);
@@ -244,6 +249,39 @@ TEST(Cia, AlarmInterrupts) {
     advance(chip, 2);  // the output a cycle after the flag, the line a cycle later
     EXPECT_EQ(chip.icr, 0x84);
     EXPECT_TRUE(interrupt(chip));
+}
+
+struct TodWriteCase {
+    const char* name;
+    std::initializer_list<Write> writes;
+    Time clock;
+    std::uint8_t flags;
+};
+
+// From reset: the clock at 01:00:00.0, the alarm at 00:00:00.0 (hours 0).
+TEST(Cia, TimeOfDayWrites) {
+    const TodWriteCase cases[] = {
+        {"12 AM written is 12 PM", {{TOD_HOURS, 0x12}}, {0x00, 0x00, 0x00, 0x92}, 0},
+        {"12 PM written is 12 AM", {{TOD_HOURS, 0x92}}, {0x00, 0x00, 0x00, 0x12}, 0},
+        {"other hours as written", {{TOD_HOURS, 0x91}}, {0x00, 0x00, 0x00, 0x91}, 0},
+        {"the alarm is not flipped",
+         {{CRB, WRITE_ALARM}, {TOD_HOURS, 0x12}, {CRB, 0}},
+         {0x00, 0x00, 0x00, 0x01},
+         0},
+        {"the clock written to the alarm's time",
+         {{TOD_HOURS, 0x00}, {TOD_TENTHS, 0x00}},
+         {0x00, 0x00, 0x00, 0x00},
+         IRQ_ALARM},
+        {"the alarm written to the clock's time",
+         {{CRB, WRITE_ALARM}, {TOD_HOURS, 0x01}, {CRB, 0}},
+         {0x00, 0x00, 0x00, 0x01},
+         IRQ_ALARM},
+    };
+    for (const TodWriteCase& c : cases) {
+        const Cia chip = chip_after(c.writes);
+        EXPECT_EQ(chip.clock, c.clock) << c.name;
+        EXPECT_EQ(chip.icr, c.flags) << c.name;
+    }
 }
 
 // The flags are kept whatever the mask; the output is set when an enabled
