@@ -15,15 +15,16 @@ constexpr Time TOD_BITS = {0x0F, 0x7F, 0x7F, 0x9F};
 constexpr std::uint8_t PM = 0x80;
 
 // A timer's pipe, shifted a stage each cycle: a count input on its way to
-// the counter (it counts in the cycle COUNT_2 is set, three after the
-// input), a load on its way (LOAD_1: loaded in the cycle after the write)
-// and the one-shot bit a cycle late.
+// the counter (it counts in the cycle COUNT_1 is set, two after the
+// input), a load on its way (LOAD_1: loaded in the cycle after the write),
+// the cycle after a load in which nothing is counted, and the one-shot bit
+// a cycle late.
 constexpr std::uint8_t COUNT_0 = 0x01;
-constexpr std::uint8_t COUNT_2 = 0x04;
-constexpr std::uint8_t COUNTS = 0x07;
+constexpr std::uint8_t COUNT_1 = 0x02;
+constexpr std::uint8_t COUNTS = COUNT_0 | COUNT_1;
 constexpr std::uint8_t LOAD_0 = 0x08;
 constexpr std::uint8_t LOAD_1 = 0x10;
-constexpr std::uint8_t LOADS = LOAD_0 | LOAD_1;
+constexpr std::uint8_t HOLD = 0x20;
 constexpr std::uint8_t ONE_SHOT_0 = 0x40;
 
 // The chip's pending interrupt work: the output due on the next cycle (the
@@ -60,25 +61,30 @@ bool counts_cycles(const Timer& timer, bool is_b) {
 bool clock_timer(Timer& timer, bool input) {
     timer.pulse = false;
     bool underflow = false;
+    bool loaded = false;
     if ((timer.pipe & LOAD_1) != 0) {
         timer.counter = timer.latch;
-    } else if ((timer.pipe & COUNT_2) != 0) {
+        loaded = true;
+    } else if ((timer.pipe & (COUNT_1 | HOLD)) == COUNT_1) {
         if (timer.counter <= 1) {
             underflow = true;
             timer.counter = timer.latch;
+            loaded = true;
         } else {
             --timer.counter;
         }
     }
-    auto pipe = static_cast<std::uint8_t>((timer.pipe << 1) & (COUNTS | LOADS) & ~(COUNT_0 | LOAD_0));
+    auto pipe = static_cast<std::uint8_t>((timer.pipe << 1) & (COUNT_1 | LOAD_1));
     if (input) {
         pipe |= COUNT_0;
     }
     if ((timer.control & ONE_SHOT) != 0) {
         pipe |= ONE_SHOT_0;
     }
+    if (loaded) {
+        pipe |= HOLD;  // a load stands for a cycle
+    }
     if (underflow) {
-        pipe |= LOAD_1;  // the reload stands for a cycle
         timer.pulse = true;
         timer.toggle = !timer.toggle;
         if ((timer.control & ONE_SHOT) != 0 || (timer.pipe & ONE_SHOT_0) != 0) {

@@ -10,11 +10,11 @@
 //
 // Timer A counts cycles; timer B counts cycles or timer A's underflows. The
 // chip runs a cycle at a time, with its pipeline delays: a count input
-// reaches the counter three cycles later (a timer starts and stops counting
-// three cycles after the control write), a load (force load, or a high
-// latch byte written while stopped) the cycle after the write. A timer with
-// latch N underflows every N + 1 cycles: the count reaching 0 loads N at
-// once, and the load stands a cycle. An underflow sets its flag in its own
+// reaches the counter two cycles later (a timer starts and stops counting
+// two cycles after the control write), a load (force load, or a high latch
+// byte written while stopped) the cycle after the write, and a load stands
+// a cycle, nothing counted in it. A timer with latch N underflows every
+// N + 1 cycles: the count reaching 0 loads N at once. An underflow sets its flag in its own
 // cycle; the interrupt output follows a cycle later on the 6526, at once on
 // the 6526A, and the line the processor sees shows the output a cycle after
 // that. Reading ICR clears the flags and the output, and drops an output

@@ -75,7 +75,9 @@ TEST(Cia, Timers) {
         for (const Write& w : c.writes) {
             write(chip, w.reg, w.value);
         }
-        advance(chip, START_CYCLES);  // the count starts three cycles after the write
+        // The latches load the cycle after the writes and stand a cycle: the
+        // count starts three cycles after the writes.
+        advance(chip, START_CYCLES);
         // In small steps and in one: the same chip either way.
         Cia stepped = chip;
         advance(chip, c.cycles);
