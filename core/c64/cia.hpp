@@ -25,7 +25,9 @@
 //
 // Left out: the CNT pin is held high (nothing on the C64's user port drives
 // it), so the modes counting its edges do not count and the serial register
-// shifts nothing in; the port pins' handshake (PC, FLAG).
+// shifts nothing in; the serial register's own delays (a byte counts timer
+// A's underflows from its write on); the port pins' handshake (PC, FLAG);
+// the time-of-day input's sync and hours out of range.
 #pragma once
 
 #include <array>
