@@ -63,10 +63,10 @@ static_assert(sizeof(void*) != 8 || (sizeof(spectrum::memory::Memory) == 80 &&
                                      sizeof(spectrum::io::Ports) == 88 && sizeof(z80::Z80) == 40 &&
                                      sizeof(spectrum::motor::Watch) == 104));
 static_assert(sizeof(void*) != 8 ||
-              (sizeof(c64::cpu::Cpu6510) == 10 && sizeof(c64::cia::Cia) == 40 &&
+              (sizeof(c64::cpu::Cpu6510) == 10 && sizeof(c64::cia::Cia) == 46 &&
                sizeof(c64::vic::Beam) == 1664 && sizeof(c64::sid::Voice) == 20 &&
-               sizeof(c64::mem::Map) == 89136 && sizeof(c64::machine::Machine) == 89280 &&
-               sizeof(presenter::Presenter) == 98144));
+               sizeof(c64::mem::Map) == 89160 && sizeof(c64::machine::Machine) == 89304 &&
+               sizeof(presenter::Presenter) == 98168));
 
 // The presenter's own state: the typed load command and the counters.
 struct Script {

@@ -53,17 +53,17 @@ constexpr launch::Option RUNNER_OPTIONS[] = {
     {"--version", "", "show the version and end"},
 };
 
-// The C64's chips by option: the values known, and the one modelled today.
+// The C64's chips by option: the values known, and those modelled today.
 struct Chip {
     std::string_view option;
     std::string_view name;
-    std::string_view modelled;
-    std::array<std::string_view, 5> known;  // the rest empty
+    std::array<std::string_view, 5> modelled;  // the rest empty
+    std::array<std::string_view, 5> known;
 };
 constexpr std::array<Chip, 3> CHIPS = {{
-    {"--cia", "CIA", "6526", {"6526", "6526a"}},
-    {"--sid", "SID", "6581", {"6581", "8580"}},
-    {"--vic", "VIC-II", "6569", {"6569", "6569r1", "8565", "6567", "6567r56a"}},
+    {"--cia", "CIA", {"6526", "6526a"}, {"6526", "6526a"}},
+    {"--sid", "SID", {"6581"}, {"6581", "8580"}},
+    {"--vic", "VIC-II", {"6569"}, {"6569", "6569r1", "8565", "6567", "6567r56a"}},
 }};
 
 const launch::Option* runner_option(std::string_view name) {
@@ -136,7 +136,7 @@ std::expected<MemoryDump, std::string> memory_dump(const std::string& value) {
 
 // Today's chip, or why not.
 std::expected<void, std::string> chip(const Chip& chip, const std::string& value) {
-    if (value == chip.modelled) {
+    if (!value.empty() && std::ranges::find(chip.modelled, value) != chip.modelled.end()) {
         return {};
     }
     if (value.empty() || std::ranges::find(chip.known, value) == chip.known.end()) {
@@ -178,6 +178,9 @@ std::expected<void, std::string> take_value(Run& run, std::string_view option,
         }
         run.dump_memory.push_back(std::move(*dump));
         return {};
+    }
+    if (option == "--cia" && value == "6526a") {
+        run.cia = c64::cia::Model::Mos6526A;
     }
     for (const Chip& known : CHIPS) {
         if (option == known.option) {
@@ -442,6 +445,9 @@ std::expected<Outcome, std::string> run(const Run& request) {
         return std::unexpected(built.error());
     }
     built->sixty_hertz = false;  // one tick, one emulated frame
+    if (auto* c64 = built->c64()) {
+        c64->map.cia1.model = c64->map.cia2.model = request.cia;
+    }
     if (auto* spectrum = built->spectrum()) {
         spectrum->loading_sound = !request.fast;
     }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/launch.hpp"
+#include "core/c64/cia.hpp"
 #include "core/frame.hpp"
 #include "core/stop.hpp"
 
@@ -60,6 +61,7 @@ struct Run {
     std::vector<MemoryDump> dump_memory;
     std::optional<std::string> dump_state;
     std::optional<std::string> autostart;  // opened by its kind
+    c64::cia::Model cia = c64::cia::Model::Mos6526;  // both of the C64's CIAs
     bool help = false;
     bool version = false;
 

@@ -14,54 +14,165 @@ constexpr std::uint8_t B_COUNTS_A_WHILE_CNT = 0x60;  // CNT is high: as B_COUNTS
 constexpr Time TOD_BITS = {0x0F, 0x7F, 0x7F, 0x9F};
 constexpr std::uint8_t PM = 0x80;
 
+// A timer's pipe, shifted a stage each cycle: a count input on its way to
+// the counter (it counts in the cycle COUNT_1 is set, two after the
+// input), a load on its way (LOAD_1: loaded in the cycle after the write),
+// the cycle after a load in which nothing is counted, and the one-shot bit
+// a cycle late.
+constexpr std::uint8_t COUNT_0 = 0x01;
+constexpr std::uint8_t COUNT_1 = 0x02;
+constexpr std::uint8_t COUNTS = COUNT_0 | COUNT_1;
+constexpr std::uint8_t LOAD_0 = 0x08;
+constexpr std::uint8_t LOAD_1 = 0x10;
+constexpr std::uint8_t HOLD = 0x20;
+constexpr std::uint8_t ONE_SHOT_0 = 0x40;
+
+// The chip's pending interrupt work: the output due on the next cycle (the
+// 6526 sets it a cycle after the flag).
+constexpr std::uint8_t OUTPUT_NEXT = 0x01;
+
+// An enabled source fired: the output follows now or a cycle later, as the
+// model does.
+void signal(Cia& cia) {
+    if (cia.model == Model::Mos6526A) {
+        cia.icr |= IRQ_OUTPUT;
+    } else {
+        cia.pending |= OUTPUT_NEXT;
+    }
+}
+
+// The flags `flags` set in this cycle.
 void raise(Cia& cia, std::uint8_t flags) {
     cia.icr |= flags;
     if ((flags & cia.mask) != 0) {
+        signal(cia);
+    }
+}
+
+bool counts_cycles(const Timer& timer, bool is_b) {
+    return (timer.control & START) != 0 &&
+           (timer.control & (is_b ? B_INPUT : A_COUNTS_CNT)) == 0;
+}
+
+// One cycle of a timer whose count input is `input`; true when it
+// underflows. The count reaching 0 underflows and loads the latch at once,
+// and the load stands for the next cycle: a timer counting cycles shows N
+// down to 1 and N twice, N + 1 cycles a period. One-shot mode stops there.
+bool clock_timer(Timer& timer, bool input) {
+    timer.pulse = false;
+    bool underflow = false;
+    bool loaded = false;
+    if ((timer.pipe & LOAD_1) != 0) {
+        timer.counter = timer.latch;
+        loaded = true;
+    } else if ((timer.pipe & (COUNT_1 | HOLD)) == COUNT_1) {
+        if (timer.counter <= 1) {
+            underflow = true;
+            timer.counter = timer.latch;
+            loaded = true;
+        } else {
+            --timer.counter;
+        }
+    }
+    auto pipe = static_cast<std::uint8_t>((timer.pipe << 1) & (COUNT_1 | LOAD_1));
+    if (input) {
+        pipe |= COUNT_0;
+    }
+    if ((timer.control & ONE_SHOT) != 0) {
+        pipe |= ONE_SHOT_0;
+    }
+    if (loaded) {
+        pipe |= HOLD;  // a load stands for a cycle
+    }
+    if (underflow) {
+        timer.pulse = true;
+        timer.toggle = !timer.toggle;
+        if ((timer.control & ONE_SHOT) != 0 || (timer.pipe & ONE_SHOT_0) != 0) {
+            timer.control &= static_cast<std::uint8_t>(~START);
+            pipe &= static_cast<std::uint8_t>(~COUNTS);
+        }
+    }
+    timer.pipe = pipe;
+    return underflow;
+}
+
+// Timer A's underflows clock the serial register out: CNT changes on each,
+// a byte takes SDR_UNDERFLOWS of them, then the next waiting byte follows.
+void shift_out(Cia& cia) {
+    if (cia.sdr_left == 0) {
+        return;
+    }
+    cia.cnt = !cia.cnt;
+    if (--cia.sdr_left == 0) {
+        raise(cia, IRQ_SDR);
+        if (cia.sdr_waiting) {
+            cia.sdr_waiting = false;
+            cia.sdr_left = SDR_UNDERFLOWS;
+        }
+    }
+}
+
+// One cycle of the whole chip.
+void clock(Cia& cia) {
+    cia.irq = (cia.icr & IRQ_OUTPUT) != 0;
+    const bool output_now = (cia.pending & OUTPUT_NEXT) != 0;
+    cia.pending = 0;
+    const bool a_underflow = clock_timer(cia.a, counts_cycles(cia.a, false));
+    bool b_input = false;
+    if ((cia.b.control & START) != 0) {
+        switch (cia.b.control & B_INPUT) {
+        case B_COUNTS_CYCLES: b_input = true; break;
+        case B_COUNTS_A:
+        case B_COUNTS_A_WHILE_CNT: b_input = a_underflow; break;
+        default: break;  // CNT edges: CNT stays high
+        }
+    }
+    const bool b_underflow = clock_timer(cia.b, b_input);
+    if (a_underflow) {
+        raise(cia, IRQ_TA);
+        if ((cia.a.control & SERIAL_OUT) != 0) {
+            shift_out(cia);
+        }
+    }
+    if (b_underflow) {
+        raise(cia, IRQ_TB);
+    }
+    if (output_now) {
         cia.icr |= IRQ_OUTPUT;
     }
 }
 
-// `ticks` more counts on a running timer; the underflows among them. After
-// an underflow the counter holds the latch, and one-shot mode stops there.
-std::uint32_t count(Timer& timer, std::uint32_t ticks) {
-    if (ticks <= timer.counter) {
-        timer.counter = static_cast<std::uint16_t>(timer.counter - ticks);
-        return 0;
-    }
-    std::uint32_t after = ticks - timer.counter - 1;  // counts after the first underflow
-    std::uint32_t underflows = 1;
-    if ((timer.control & ONE_SHOT) != 0) {
-        timer.control &= static_cast<std::uint8_t>(~START);
-        timer.counter = timer.latch;
-        timer.pulse = after == 0;
-    } else {
-        const std::uint32_t period = timer.latch + 1u;
-        if (after >= period) {
-            underflows += after / period;
-            after %= period;
-        }
-        timer.counter = static_cast<std::uint16_t>(timer.latch - after);
-        timer.pulse = after == 0;
-    }
-    timer.toggle = timer.toggle != ((underflows & 1) != 0);
-    return underflows;
+// Whether the timer's next cycles only count: its pipe holds what it keeps
+// holding (counts flowing in steadily, or nothing) and no pulse is up.
+bool timer_steady(const Timer& timer, bool counting) {
+    const std::uint8_t kept =
+        static_cast<std::uint8_t>((counting ? COUNTS : 0) | ((timer.control & ONE_SHOT) != 0 ? ONE_SHOT_0 : 0));
+    return timer.pipe == kept && !timer.pulse;
 }
 
-// Timer A's underflows clock the serial register out: a byte takes
-// SDR_UNDERFLOWS of them, then the next waiting byte follows.
-void shift_out(Cia& cia, std::uint32_t underflows) {
-    while (underflows > 0 && cia.sdr_left > 0) {
-        const std::uint32_t used = std::min<std::uint32_t>(underflows, cia.sdr_left);
-        underflows -= used;
-        cia.sdr_left = static_cast<std::uint8_t>(cia.sdr_left - used);
-        if (cia.sdr_left == 0) {
-            raise(cia, IRQ_SDR);
-            if (cia.sdr_waiting) {
-                cia.sdr_waiting = false;
-                cia.sdr_left = SDR_UNDERFLOWS;
-            }
-        }
+// Cycles the chip can run by counting its counters down alone: 0 while
+// something is on its way through it.
+std::uint32_t steady_cycles(const Cia& cia) {
+    if (cia.pending != 0 || cia.irq != ((cia.icr & IRQ_OUTPUT) != 0)) {
+        return 0;
     }
+    const bool a_counts = counts_cycles(cia.a, false);
+    const bool b_counts = counts_cycles(cia.b, true);
+    if (!timer_steady(cia.a, a_counts) || !timer_steady(cia.b, b_counts)) {
+        return 0;
+    }
+    // A count reaching 0 underflows: down to 1 they only count.
+    const auto to_one = [](const Timer& timer) {
+        return timer.counter > 1 ? timer.counter - 1u : 0u;
+    };
+    std::uint32_t until = UINT32_MAX;
+    if (a_counts) {
+        until = to_one(cia.a);
+    }
+    if (b_counts) {
+        until = std::min(until, to_one(cia.b));
+    }
+    return until;
 }
 
 std::uint8_t next_bcd(std::uint8_t value) {
@@ -111,25 +222,34 @@ std::uint8_t read_tod(Cia& cia, std::uint8_t reg) {
     return value;
 }
 
+// A write to the clock or the alarm; the alarm goes off when the two meet
+// by a write as well. Writing 12 to the clock's hours flips AM and PM, as
+// the chip does.
 void write_tod(Cia& cia, std::uint8_t reg, std::uint8_t value) {
     const unsigned field = reg - TOD_TENTHS;
-    const auto kept = static_cast<std::uint8_t>(value & TOD_BITS[field]);
+    auto kept = static_cast<std::uint8_t>(value & TOD_BITS[field]);
     if ((cia.b.control & WRITE_ALARM) != 0) {
         cia.alarm[field] = kept;
-        return;
+    } else {
+        if (reg == TOD_HOURS && (kept & 0x1F) == 0x12) {
+            kept ^= PM;
+        }
+        cia.clock[field] = kept;
+        if (reg == TOD_HOURS) {
+            cia.clock_stopped = true;
+        } else if (reg == TOD_TENTHS) {
+            cia.clock_stopped = false;
+            cia.tod_divider = 0;
+        }
     }
-    cia.clock[field] = kept;
-    if (reg == TOD_HOURS) {
-        cia.clock_stopped = true;
-    } else if (reg == TOD_TENTHS) {
-        cia.clock_stopped = false;
-        cia.tod_divider = 0;
+    if (cia.clock == cia.alarm) {
+        raise(cia, IRQ_ALARM);
     }
 }
 
 void write_control(Timer& timer, std::uint8_t value) {
     if ((value & FORCE_LOAD) != 0) {
-        timer.counter = timer.latch;
+        timer.pipe |= LOAD_0;
     }
     if ((value & START) != 0 && (timer.control & START) == 0) {
         timer.toggle = true;
@@ -141,7 +261,7 @@ void write_latch(Timer& timer, bool high, std::uint8_t value) {
     timer.latch = high ? static_cast<std::uint16_t>((timer.latch & 0x00FF) | (value << 8))
                        : static_cast<std::uint16_t>((timer.latch & 0xFF00) | value);
     if (high && (timer.control & START) == 0) {
-        timer.counter = timer.latch;
+        timer.pipe |= LOAD_0;
     }
 }
 
@@ -180,6 +300,8 @@ std::uint8_t read(Cia& cia, std::uint8_t reg) {
     case ICR: {
         const std::uint8_t flags = cia.icr;
         cia.icr = 0;
+        cia.irq = false;
+        cia.pending &= static_cast<std::uint8_t>(~OUTPUT_NEXT);
         return flags;
     }
     case CRA: return cia.a.control;
@@ -215,8 +337,8 @@ void write(Cia& cia, std::uint8_t reg, std::uint8_t value) {
         if ((value & 0x80) != 0) {
             cia.mask |= value & IRQ_SOURCES;
             // A source already flagged interrupts as soon as it is enabled.
-            if ((cia.icr & cia.mask) != 0) {
-                cia.icr |= IRQ_OUTPUT;
+            if ((cia.icr & cia.mask & IRQ_SOURCES) != 0) {
+                signal(cia);
             }
         } else {
             cia.mask &= static_cast<std::uint8_t>(~(value & IRQ_SOURCES));
@@ -234,50 +356,26 @@ void write(Cia& cia, std::uint8_t reg, std::uint8_t value) {
 }
 
 void advance(Cia& cia, std::uint32_t cycles) {
-    if (cycles == 0) {
-        return;  // a pulse lasts until time moves on
-    }
-    cia.a.pulse = false;
-    cia.b.pulse = false;
-    std::uint32_t a_underflows = 0;
-    if ((cia.a.control & (START | A_COUNTS_CNT)) == START) {
-        a_underflows = count(cia.a, cycles);
-    }
-    std::uint32_t b_underflows = 0;
-    if ((cia.b.control & START) != 0) {
-        switch (cia.b.control & B_INPUT) {
-        case B_COUNTS_CYCLES: b_underflows = count(cia.b, cycles); break;
-        case B_COUNTS_A:
-        case B_COUNTS_A_WHILE_CNT:
-            if (a_underflows > 0) {
-                b_underflows = count(cia.b, a_underflows);
-                // Its pulse falls with timer A's, which may be earlier than the last cycle.
-                cia.b.pulse = cia.b.pulse && cia.a.pulse;
-            }
-            break;
-        default: break;  // CNT edges: CNT stays high
+    while (cycles > 0) {
+        const std::uint32_t steady = std::min(steady_cycles(cia), cycles);
+        if (steady == 0) {
+            clock(cia);
+            --cycles;
+            continue;
         }
-    }
-    if (a_underflows > 0) {
-        raise(cia, IRQ_TA);
-        if ((cia.a.control & SERIAL_OUT) != 0) {
-            shift_out(cia, a_underflows);
+        if (counts_cycles(cia.a, false)) {
+            cia.a.counter = static_cast<std::uint16_t>(cia.a.counter - steady);
         }
-    }
-    if (b_underflows > 0) {
-        raise(cia, IRQ_TB);
+        if (counts_cycles(cia.b, true)) {
+            cia.b.counter = static_cast<std::uint16_t>(cia.b.counter - steady);
+        }
+        cycles -= steady;
     }
 }
 
 std::uint32_t cycles_to_underflow(const Cia& cia) {
-    std::uint32_t until = UINT32_MAX;
-    if ((cia.a.control & (START | A_COUNTS_CNT)) == START) {
-        until = cia.a.counter + 1u;
-    }
-    if ((cia.b.control & (START | B_INPUT)) == START) {
-        until = std::min(until, cia.b.counter + 1u);
-    }
-    return until;
+    const std::uint32_t steady = steady_cycles(cia);
+    return steady == UINT32_MAX ? steady : steady + 1;
 }
 
 void tod_input(Cia& cia) {

@@ -8,16 +8,26 @@
 //   cia::write(chip, cia::TA_LO, 0x25);  cia::write(chip, cia::CRA, 0x11);
 //   cia::advance(chip, cycles);  cia::tod_input(chip);  bool irq = cia::interrupt(chip);
 //
-// Timer A counts cycles; timer B counts cycles or timer A's underflows. A
-// timer with latch N underflows every N + 1 counts: it shows N down to 0,
-// then reloads. The alarm interrupts when the clock counts into its time.
-// Time passes a CPU step at a time: a register read sees the chip as the
-// previous step left it, and a step's cycles are counted after its writes.
+// Timer A counts cycles; timer B counts cycles or timer A's underflows. The
+// chip runs a cycle at a time, with its pipeline delays: a count input
+// reaches the counter two cycles later (a timer starts and stops counting
+// two cycles after the control write), a load (force load, or a high latch
+// byte written while stopped) the cycle after the write, and a load stands
+// a cycle, nothing counted in it. A timer with latch N underflows every
+// N + 1 cycles: the count reaching 0 loads N at once. An underflow sets its flag in its own
+// cycle; the interrupt output follows a cycle later on the 6526, at once on
+// the 6526A, and the line the processor sees shows the output a cycle after
+// that. Reading ICR clears the flags and the output, and drops an output
+// still on its way. Between events the chip only counts, in one go.
+// The alarm interrupts when the clock counts into its time, and when a
+// write to the clock or the alarm makes the two the same; writing 12 to the
+// clock's hours flips AM and PM, as the chip does.
 //
 // Left out: the CNT pin is held high (nothing on the C64's user port drives
 // it), so the modes counting its edges do not count and the serial register
-// shifts nothing in; the chip's one- and two-cycle delays between a write or
-// an underflow and its effect; the port pins' handshake (PC, FLAG).
+// shifts nothing in; the serial register's own delays (a byte counts timer
+// A's underflows from its write on); the port pins' handshake (PC, FLAG);
+// the time-of-day input's sync and hours out of range.
 #pragma once
 
 #include <array>
@@ -76,18 +86,26 @@ struct Timer {
     std::uint8_t control = 0;  // CRA or CRB as written, without FORCE_LOAD
     bool toggle = false;       // the toggle output's level
     bool pulse = false;        // underflowed on the last cycle counted: the pulse output
+    // What is on its way through the chip's input latches: counts, a load,
+    // the one-shot bit (see cia.cpp).
+    std::uint8_t pipe = 0;
 };
 
 // The fields a saved state keeps, in order.
 template <record::Of<Timer> Self, class Visit>
 void fields(Self& self, Visit&& visit) {
-    visit(self.counter, self.latch, self.control, self.toggle, self.pulse);
+    visit(self.counter, self.latch, self.control, self.toggle, self.pulse, self.pipe);
 }
 static_assert(sizeof(Timer) == 8);
 
 // Time of day, each field in BCD: tenths, seconds, minutes, hours (1-12,
 // bit 7 PM).
 using Time = std::array<std::uint8_t, 4>;
+
+enum class Model : std::uint8_t {
+    Mos6526,   // the first chip: the interrupt output a cycle after the flag
+    Mos6526A,  // the later one (8521 alike): the output with the flag
+};
 
 struct Cia {
     Timer a;
@@ -102,11 +120,16 @@ struct Cia {
     std::uint8_t icr = 0;  // interrupt flags, bit 7 the interrupt output
     std::uint8_t mask = 0;
     std::uint8_t sdr = 0;
-    std::uint8_t sdr_left = 0;  // timer A underflows until the byte is out; 0 idle
+    std::uint8_t sdr_left = 0;  // CNT edges until the byte in the shift register is out; 0 idle
     bool sdr_waiting = false;   // a byte written while another shifts waits for it
     bool clock_latched = false;
     bool clock_stopped = true;     // from reset and an hours write to the tenths write
     std::uint8_t tod_divider = 0;  // input cycles since the last tenth
+    Model model = Model::Mos6526;
+    std::uint8_t pending = 0;    // interrupt work due on the next cycles (see cia.cpp)
+    std::uint8_t sdr_shift = 0;  // the shift register
+    bool cnt = true;             // the CNT pin's level
+    bool irq = false;            // the interrupt line as the processor sees it
 };
 
 // The fields a saved state keeps, in order.
@@ -114,9 +137,10 @@ template <record::Of<Cia> Self, class Visit>
 void fields(Self& self, Visit&& visit) {
     visit(self.a, self.b, self.clock, self.alarm, self.latched, self.pra, self.prb, self.ddra,
           self.ddrb, self.icr, self.mask, self.sdr, self.sdr_left, self.sdr_waiting,
-          self.clock_latched, self.clock_stopped, self.tod_divider);
+          self.clock_latched, self.clock_stopped, self.tod_divider, self.model, self.pending,
+          self.sdr_shift, self.cnt, self.irq);
 }
-static_assert(sizeof(Cia) == 40);
+static_assert(sizeof(Cia) == 46);
 
 // The port lines as the chip drives them: outputs as written, inputs
 // pulled high. Port B carries the timers' outputs on bits 6 and 7 when
@@ -136,8 +160,10 @@ void write(Cia& cia, std::uint8_t reg, std::uint8_t value);
 // in one call or in several gives the same chip.
 void advance(Cia& cia, std::uint32_t cycles);
 
-// Cycles until a timer counting cycles underflows (1 when it shows 0): up
-// to then advancing changes nothing but the counters.
+// Cycles until the chip does more than count: a count reaching 0, or the
+// next cycle while a load, a count or an interrupt is on its way. Up to
+// then advancing changes nothing but the counters; UINT32_MAX while nothing
+// counts.
 std::uint32_t cycles_to_underflow(const Cia& cia);
 
 // One cycle of the time-of-day input (the mains frequency): the clock
@@ -145,7 +171,7 @@ std::uint32_t cycles_to_underflow(const Cia& cia);
 void tod_input(Cia& cia);
 
 inline bool interrupt(const Cia& cia) {
-    return (cia.icr & IRQ_OUTPUT) != 0;
+    return cia.irq;
 }
 
 }  // namespace tovrel::c64::cia

@@ -110,18 +110,33 @@ namespace {
     }
 }
 
-// Machine::retire, inlined into the steps.
-[[gnu::always_inline]] inline void retire_step(Machine& m, std::uint32_t cycles,
+// Machine::retire, inlined into the steps; whether CIA-1's interrupt was
+// seen. The 6510 looks at its interrupt lines before a step's last cycle:
+// the CIAs run up to there first.
+[[gnu::always_inline]] inline bool retire_step(Machine& m, std::uint32_t cycles,
                                                std::uint32_t ahead) {
     mem::Map& map = m.map;
-    map.run_cias(cycles - ahead);
+    const std::uint32_t rest = cycles - ahead + map.cia_held;
+    map.cia_held = 0;
+    bool cia_irq = map.cia1_line;
+    bool cia_nmi = map.cia2_line;
+    if (map.cia_lines_taken && rest == 1) {
+        map.cia_lines_taken = false;
+        map.run_cias(rest);
+    } else {
+        map.cia_lines_taken = false;
+        map.run_cias(rest - 1);
+        cia_irq = cia::interrupt(map.cia1);
+        cia_nmi = cia::interrupt(map.cia2);
+        map.run_cias(1);
+    }
     map.sid_cycles += cycles - ahead;
     // The IRQ line is a level: it drops once the program acknowledges the
     // source, so a handler that acknowledges late is not entered twice.
-    m.cpu.irq_pending = cia::interrupt(map.cia1) || vic::irq_active(map.beam, map.vic);
+    m.cpu.irq_pending = cia_irq || vic::irq_active(map.beam, map.vic);
     // The NMI is taken on the line's falling edge only: while CIA-2 holds it
     // low, RESTORE cannot interrupt again, nor can CIA-2 while RESTORE is held.
-    const bool nmi_line_low = cia::interrupt(map.cia2) || map.restore;
+    const bool nmi_line_low = cia_nmi || map.restore;
     if (nmi_line_low && !m.nmi_low) {
         m.cpu.nmi_pending = true;
     }
@@ -131,13 +146,14 @@ namespace {
     if (cycles < m.cycles_to_sample) {
         m.cycles_to_sample -= cycles;
         m.sample_phase += cycles * SAMPLE_RATE;
-        return;
+        return cia_irq;
     }
     const auto count = samples::due(m.sample_phase, cycles, C64_CLOCK);
     m.cycles_to_sample = (C64_CLOCK - m.sample_phase + SAMPLE_RATE - 1) / SAMPLE_RATE;
     if (count > 0) {
         add_samples(m, count);
     }
+    return cia_irq;
 }
 
 // A page crossing and a taken branch add at most two reads to an
@@ -157,7 +173,7 @@ std::expected<std::uint32_t, CoreError> step_beside(Machine& m, cpu::BusCycles b
     }
     // The CIAs and the SID too: a timer read or a register written sees
     // the time of the access.
-    map.run_cias(passed);
+    map.run_cias_to_access(passed, bus);
     map.sid_cycles += passed;
     const std::uint32_t ahead = passed;
     // The 6510 looks at its IRQ line before an instruction's last cycle: a
@@ -173,8 +189,8 @@ std::expected<std::uint32_t, CoreError> step_beside(Machine& m, cpu::BusCycles b
     if (*cycles > bus.cycles) {
         passed += vic::cpu_cycles(map, *cycles - bus.cycles, 0);
     }
-    retire_step(m, passed, ahead);
-    if (!vic_irq_seen && !cia::interrupt(map.cia1)) {
+    const bool cia_irq_seen = retire_step(m, passed, ahead);
+    if (!vic_irq_seen && !cia_irq_seen) {
         m.cpu.irq_pending = false;
     }
     return passed;
@@ -184,7 +200,7 @@ std::expected<std::uint32_t, CoreError> step_beside(Machine& m, cpu::BusCycles b
 // cycles in: its last cycle and any extra ones, then retire. If an access
 // brought the VIC up, they run beside it.
 std::uint32_t finish_ahead(Machine& m, std::uint32_t cycles, std::uint32_t bus_cycles,
-                           std::uint32_t ahead) {
+                           std::uint32_t ahead, bool& cia_irq_seen) {
     mem::Map& map = m.map;
     const std::uint32_t extra = cycles > bus_cycles ? cycles - bus_cycles : 0;
     std::uint32_t passed = ahead + 1;
@@ -199,7 +215,7 @@ std::uint32_t finish_ahead(Machine& m, std::uint32_t cycles, std::uint32_t bus_c
             passed += vic::owe(map.vic_behind, extra, 0);
         }
     }
-    retire_step(m, passed, ahead);
+    cia_irq_seen = retire_step(m, passed, ahead);
     return passed;
 }
 
@@ -214,8 +230,9 @@ std::uint32_t finish_ahead(Machine& m, std::uint32_t cycles, std::uint32_t bus_c
     if (!cycles) {
         return cycles;
     }
-    const std::uint32_t passed = finish_ahead(m, *cycles, bus.cycles, ahead);
-    if (!vic_irq_seen && !cia::interrupt(map.cia1)) {
+    bool cia_irq_seen = false;
+    const std::uint32_t passed = finish_ahead(m, *cycles, bus.cycles, ahead, cia_irq_seen);
+    if (!vic_irq_seen && !cia_irq_seen) {
         m.cpu.irq_pending = false;
     }
     return passed;
@@ -236,14 +253,15 @@ std::uint32_t finish_ahead(Machine& m, std::uint32_t cycles, std::uint32_t bus_c
         return cycles;
     }
     std::uint32_t passed = *cycles;
+    bool cia_irq_seen = false;
     if (map.step_open) {
         map.step_open = false;
         map.vic_behind.owed += passed;
-        retire_step(m, passed, 0);
+        cia_irq_seen = retire_step(m, passed, 0);
     } else {
-        passed = finish_ahead(m, passed, map.step_bus_cycles, map.step_ahead);
+        passed = finish_ahead(m, passed, map.step_bus_cycles, map.step_ahead, cia_irq_seen);
     }
-    if (!vic_irq_seen && !cia::interrupt(map.cia1)) {
+    if (!vic_irq_seen && !cia_irq_seen) {
         m.cpu.irq_pending = false;
     }
     return passed;

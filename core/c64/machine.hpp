@@ -3,8 +3,11 @@
 // Time is counted in CPU cycles. Each step() runs the VIC-II (c64/vic.hpp)
 // cycle by cycle through the CPU's instruction, which waits while the VIC
 // holds the bus; the instruction's accesses happen in its last cycle, with
-// the CIAs and the SID brought up to it. Then retire() runs both CIAs' timers and their time-of-day
-// clocks (50 Hz mains), clocks the SID, sets the IRQ line (a level: it drops when the program
+// the CIAs and the SID brought up to it (for the CIAs a read-modify-write
+// instruction reads two cycles before and writes one before and in it).
+// The 6510 looks at its interrupt lines a cycle before a step's last.
+// Then retire() runs both CIAs' timers and their time-of-day clocks (50 Hz
+// mains), clocks the SID, sets the IRQ line (a level: it drops when the program
 // acknowledges the source), watches the NMI line for a falling edge and
 // appends 48 kHz samples. run_frame() steps until the beam has finished a
 // frame (312 lines of 63 cycles); the beam has drawn the picture by then.

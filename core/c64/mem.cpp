@@ -40,7 +40,7 @@ std::uint32_t Map::owe_until_access(std::uint32_t cycles, std::uint32_t writes) 
     // The access cycle's wait comes before the access, the cycle after it.
     const std::uint32_t ahead = vic::owe(vic_behind, cycles, writes) - 1;
     vic_behind.owed -= 1;
-    run_cias(ahead);
+    run_cias_to_access(ahead, {static_cast<std::uint8_t>(cycles), static_cast<std::uint8_t>(writes)});
     sid_cycles += ahead;
     return ahead;
 }
@@ -126,6 +126,10 @@ void Map::write_io(std::uint16_t address, std::uint8_t value) {
     case Chip::ColourRam: colour_ram[address & 0x3FF] = value & 0x0F; break;
     case Chip::Cia1:
     case Chip::Cia2:
+        if (cia_held > 0) {
+            --cia_held;  // a read-modify-write instruction's writes follow its read
+            ++cia_lag;
+        }
         catch_up_cias();
         cia::write(chip == Chip::Cia1 ? cia1 : cia2, static_cast<std::uint8_t>(address & 0x0F),
                    value);

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "core/c64/cia.hpp"
+#include "core/c64/cpu.hpp"
 #include "core/c64/sid.hpp"
 #include "core/c64/vic.hpp"
 #include "core/stop.hpp"
@@ -86,6 +87,25 @@ struct Map {
     // code that looks at their fields directly calls catch_up_cias() first.
     std::uint32_t cia_lag = 0;
     std::uint32_t cia_due = 0;
+    // A step's accesses are counted at its last cycle; a read-modify-write
+    // instruction reads two cycles before, and writes one before and at it:
+    // the CIAs are held back by these cycles until its writes, or the
+    // step's end.
+    std::uint32_t cia_held = 0;
+    // The CIAs run to the access of a step that is not held back: the
+    // 6510 looks at its interrupt lines a cycle before the access, so
+    // what the access does to them is not seen. The lines as they were
+    // there.
+    bool cia_lines_taken = false;
+    bool cia1_line = false;
+    bool cia2_line = false;
+    void run_cias_to_access(std::uint32_t ahead, cpu::BusCycles bus) {
+        cia_held = bus.cycles >= 3 && ((bus.writes >> (bus.cycles - 2)) & 3) == 3 ? 2 : 0;
+        run_cias(ahead - cia_held);
+        cia_lines_taken = cia_held == 0;
+        cia1_line = cia::interrupt(cia1);
+        cia2_line = cia::interrupt(cia2);
+    }
     std::uint32_t mains_cycles = 0;  // cycles into the mains cycle (time-of-day input)
     std::uint8_t port_ddr = 0x2F;
     std::uint8_t port = 0x37;

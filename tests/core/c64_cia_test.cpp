@@ -21,6 +21,8 @@ struct Write {
     std::uint8_t value;
 };
 
+constexpr std::uint32_t START_CYCLES = 3;
+
 Cia chip_after(std::initializer_list<Write> writes) {
     Cia chip;
     for (const Write& w : writes) {
@@ -41,13 +43,13 @@ struct TimerCase {
 TEST(Cia, Timers) {
     const Write latches[] = {{TA_LO, 9}, {TA_HI, 0}, {TB_LO, 2}, {TB_HI, 0}};
     const TimerCase cases[] = {
-        {"B counts A's underflows", {{CRA, 0x01}, {CRB, 0x41}}, 35, 4, 2, 0x03, 0x01, 0x41},
+        {"B counts A's underflows", {{CRA, 0x01}, {CRB, 0x41}}, 35, 4, 1, 0x03, 0x01, 0x41},
         {"B counts A's underflows while CNT is high",
          {{CRA, 0x01}, {CRB, 0x61}},
          25,
          4,
-         0,
-         0x01,
+         2,
+         0x03,
          0x01,
          0x61},
         {"B counting CNT edges stands", {{CRA, 0x01}, {CRB, 0x21}}, 35, 4, 2, 0x01, 0x01, 0x21},
@@ -73,6 +75,9 @@ TEST(Cia, Timers) {
         for (const Write& w : c.writes) {
             write(chip, w.reg, w.value);
         }
+        // The latches load the cycle after the writes and stand a cycle: the
+        // count starts three cycles after the writes.
+        advance(chip, START_CYCLES);
         // In small steps and in one: the same chip either way.
         Cia stepped = chip;
         advance(chip, c.cycles);
@@ -91,7 +96,7 @@ TEST(Cia, Timers) {
 
 TEST(Cia, ReadingATimerGivesItsCount) {
     Cia chip = chip_after({{TB_LO, 0x34}, {TB_HI, 0x12}, {CRB, 0x01}});
-    advance(chip, 0x34);
+    advance(chip, START_CYCLES + 0x34);
     EXPECT_EQ(read(chip, TB_LO), 0x00);
     EXPECT_EQ(read(chip, TB_HI), 0x12);
 }
@@ -104,14 +109,15 @@ struct OutputCase {
     std::string levels;  // port bit before and after each cycle: 0 or 1
 };
 
-// Latch 3: an underflow every 4 cycles.
+// Latch 3: an underflow every 4 cycles, the first in the sixth cycle after
+// the start (three to start, three counts).
 TEST(Cia, TimerOutputsOnPortB) {
     const OutputCase cases[] = {
-        {"A pulses PB6 for one cycle", CRA, 0x13, 0x40, "0000100010"},
-        {"A toggles PB6, high from the start", CRA, 0x17, 0x40, "1111000011"},
-        {"B pulses PB7", CRB, 0x13, 0x80, "0000100010"},
-        {"B toggles PB7", CRB, 0x17, 0x80, "1111000011"},
-        {"without PB_ON port B is as written", CRA, 0x15, 0x40, "0000000000"},
+        {"A pulses PB6 for one cycle", CRA, 0x13, 0x40, "000000100010"},
+        {"A toggles PB6, high from the start", CRA, 0x17, 0x40, "111111000011"},
+        {"B pulses PB7", CRB, 0x13, 0x80, "000000100010"},
+        {"B toggles PB7", CRB, 0x17, 0x80, "111111000011"},
+        {"without PB_ON port B is as written", CRA, 0x15, 0x40, "000000000000"},
     };
     for (const OutputCase& c : cases) {
         Cia chip = chip_after({{DDRB, 0xFF},
@@ -166,7 +172,11 @@ TEST(Cia, TimeOfDayCounts) {
         {"into minutes and hours", {0x09, 0x59, 0x59, 0x01}, 0x80, 5, {0x00, 0x00, 0x00, 0x02}},
         {"9 to 10 o'clock", {0x09, 0x59, 0x59, 0x09}, 0x80, 5, {0x00, 0x00, 0x00, 0x10}},
         {"11 AM to 12 PM", {0x09, 0x59, 0x59, 0x11}, 0x80, 5, {0x00, 0x00, 0x00, 0x92}},
-        {"12 PM to 1 PM", {0x09, 0x59, 0x59, 0x92}, 0x80, 5, {0x00, 0x00, 0x00, 0x81}},
+        {"12 PM (written as 12 AM) to 1 PM",
+         {0x09, 0x59, 0x59, 0x12},
+         0x80,
+         5,
+         {0x00, 0x00, 0x00, 0x81}},
         {"11 PM to 12 AM", {0x09, 0x59, 0x59, 0x91}, 0x80, 5, {0x00, 0x00, 0x00, 0x12}},
         {"unused bits are not kept", {0xF3, 0xC5, 0x80, 0x61}, 0x80, 0, {0x03, 0x45, 0x00, 0x01}},
     };
@@ -225,10 +235,11 @@ TEST(Cia, AlarmInterrupts) {
     Cia chip = clock_at({0x00, 0x00, 0x00, 0x01}, TOD_50HZ);
     write(chip, ICR, 0x80 | IRQ_ALARM);
     write(chip, CRB, WRITE_ALARM);
-    for (const Write& w : {Write{TOD_HOURS, 0x01},
-                           {TOD_MINUTES, 0x00},
+    // Tenths first: on the way the alarm never meets the clock.
+    for (const Write& w : {Write{TOD_TENTHS, 0x02},
                            {TOD_SECONDS, 0x01},
-                           Write{TOD_TENTHS, 0x02}}) {
+                           {TOD_MINUTES, 0x00},
+                           Write{TOD_HOURS, 0x01}}) {
         write(chip, w.reg, w.value);
     }
     write(chip, CRB, 0x00);
@@ -236,19 +247,60 @@ TEST(Cia, AlarmInterrupts) {
     tenths(chip, 11);
     EXPECT_EQ(chip.icr, 0);
     tenths(chip, 1);
+    EXPECT_EQ(chip.icr, IRQ_ALARM);
+    advance(chip, 2);  // the output a cycle after the flag, the line a cycle later
     EXPECT_EQ(chip.icr, 0x84);
     EXPECT_TRUE(interrupt(chip));
 }
 
+struct TodWriteCase {
+    const char* name;
+    std::initializer_list<Write> writes;
+    Time clock;
+    std::uint8_t flags;
+};
+
+// From reset: the clock at 01:00:00.0, the alarm at 00:00:00.0 (hours 0).
+TEST(Cia, TimeOfDayWrites) {
+    const TodWriteCase cases[] = {
+        {"12 AM written is 12 PM", {{TOD_HOURS, 0x12}}, {0x00, 0x00, 0x00, 0x92}, 0},
+        {"12 PM written is 12 AM", {{TOD_HOURS, 0x92}}, {0x00, 0x00, 0x00, 0x12}, 0},
+        {"other hours as written", {{TOD_HOURS, 0x91}}, {0x00, 0x00, 0x00, 0x91}, 0},
+        {"the alarm is not flipped",
+         {{CRB, WRITE_ALARM}, {TOD_HOURS, 0x12}, {CRB, 0}},
+         {0x00, 0x00, 0x00, 0x01},
+         0},
+        {"the clock written to the alarm's time",
+         {{TOD_HOURS, 0x00}, {TOD_TENTHS, 0x00}},
+         {0x00, 0x00, 0x00, 0x00},
+         IRQ_ALARM},
+        {"the alarm written to the clock's time",
+         {{CRB, WRITE_ALARM}, {TOD_HOURS, 0x01}, {CRB, 0}},
+         {0x00, 0x00, 0x00, 0x01},
+         IRQ_ALARM},
+    };
+    for (const TodWriteCase& c : cases) {
+        const Cia chip = chip_after(c.writes);
+        EXPECT_EQ(chip.clock, c.clock) << c.name;
+        EXPECT_EQ(chip.icr, c.flags) << c.name;
+    }
+}
+
 // The flags are kept whatever the mask; the output is set when an enabled
-// source fires or a fired source is enabled, and only a read clears it.
+// source fires or a fired source is enabled, and only a read clears it. The
+// 6526 sets the output a cycle after the flag, the 6526A with it; the line
+// shows the output a cycle later.
 TEST(Cia, InterruptControlRegister) {
     Cia chip = chip_after({{TA_LO, 9}, {TA_HI, 0}, {CRA, 0x01}});
-    advance(chip, 10);
+    advance(chip, START_CYCLES + 9);  // the ninth count reaches 0
     EXPECT_EQ(chip.icr, IRQ_TA);
     EXPECT_FALSE(interrupt(chip));
     write(chip, ICR, 0x80 | IRQ_TA | IRQ_TB);
     EXPECT_EQ(chip.mask, IRQ_TA | IRQ_TB);
+    advance(chip, 1);
+    EXPECT_EQ(chip.icr, 0x81);
+    EXPECT_FALSE(interrupt(chip));
+    advance(chip, 1);
     EXPECT_TRUE(interrupt(chip));
     EXPECT_EQ(read(chip, ICR), 0x81);
     EXPECT_EQ(read(chip, ICR), 0x00);
@@ -263,18 +315,59 @@ TEST(Cia, InterruptControlRegister) {
     EXPECT_EQ(read(chip, ICR), 0x01);
 }
 
-// Timer A with latch 1 underflows every 2 cycles; a byte takes 16 underflows.
+struct ModelCase {
+    const char* name;
+    Model model;
+    bool read_after_flag;     // ICR read in the cycle after the underflow's
+    std::uint8_t flags[3];    // ICR in the underflow's cycle and the two after
+    std::uint8_t read_value;  // what the read gave
+    bool line_after;          // the line two cycles after the read
+};
+
+// Latch 4: the fourth count reaches 0, in the seventh cycle after the start.
+TEST(Cia, TheModelsSetTheOutputApart) {
+    const ModelCase cases[] = {
+        {"6526: the output a cycle after the flag", Model::Mos6526, false, {0x01, 0x81, 0x81}, 0,
+         true},
+        {"6526A: the output with the flag", Model::Mos6526A, false, {0x81, 0x81, 0x81}, 0, true},
+        {"6526: a read between flag and output drops it", Model::Mos6526, true, {0x01, 0, 0},
+         0x01, false},
+        {"6526A: a read after the flag takes both", Model::Mos6526A, true, {0x81, 0, 0}, 0x81,
+         false},
+    };
+    for (const ModelCase& c : cases) {
+        Cia chip;
+        chip.model = c.model;
+        for (const Write& w : {Write{TA_LO, 4}, {TA_HI, 0}, {ICR, 0x81}, {CRA, 0x01}}) {
+            write(chip, w.reg, w.value);
+        }
+        advance(chip, START_CYCLES + 4);
+        std::uint8_t read_value = 0;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(chip.icr, c.flags[i]) << c.name << " " << i;
+            if (i == 0 && c.read_after_flag) {
+                read_value = read(chip, ICR);
+            }
+            advance(chip, 1);
+        }
+        EXPECT_EQ(read_value, c.read_value) << c.name;
+        EXPECT_EQ(interrupt(chip), c.line_after) << c.name;
+    }
+}
+
+// Timer A with latch 1 underflows every 2 cycles, from the fourth cycle
+// after the start; a byte takes 16 underflows.
 TEST(Cia, SerialRegisterInterruptsWhenTheByteIsOut) {
     Cia chip = chip_after({{TA_LO, 1}, {TA_HI, 0}, {ICR, 0x80 | IRQ_SDR}, {CRA, 0x51}});
     write(chip, SDR, 0xA5);
     write(chip, SDR, 0x5A);  // waits for the first
-    advance(chip, 31);
+    advance(chip, 33);
     EXPECT_EQ(chip.icr & IRQ_SDR, 0);
-    advance(chip, 1);
+    advance(chip, 2);
     EXPECT_EQ(read(chip, ICR), 0x89);
-    advance(chip, 31);
+    advance(chip, 30);
     EXPECT_EQ(read(chip, ICR), 0x01);
-    advance(chip, 1);
+    advance(chip, 2);
     EXPECT_EQ(read(chip, ICR), 0x89);
     advance(chip, 64);
     EXPECT_EQ(read(chip, ICR), 0x01);  // nothing more to shift

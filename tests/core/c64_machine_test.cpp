@@ -242,22 +242,39 @@ TEST(C64Map, JoystickInPortTwo) {
 }
 
 // The counter takes the latch on a high-byte write while stopped and on a
-// force load; starting the timer goes on from the counter as it is.
+// force load, in the cycle after the write, and counts on a cycle later;
+// starting the timer goes on from the counter as it is, two cycles after
+// the write.
 TEST(C64Map, TimerLoadsFromTheLatch) {
     auto m = new_machine();
     auto& map = m->map;
+    const auto cycles = [&map](std::uint32_t n) {
+        map.run_cias(n);
+        map.catch_up_cias();
+    };
     map.write(0xDC04, 0x64);
+    cycles(2);
     EXPECT_EQ(map.cia1.a.counter, 0xFFFF);
     map.write(0xDC05, 0x00);  // stopped: the counter takes the latch
+    cycles(1);
+    EXPECT_EQ(map.cia1.a.counter, 0xFFFF);
+    cycles(1);
     EXPECT_EQ(map.cia1.a.counter, 100);
     map.cia1.a.counter = 7;
     map.write(0xDC0E, 0x01);  // starting does not load
+    cycles(2);
     EXPECT_EQ(map.cia1.a.counter, 7);
     map.write(0xDC05, 0x01);  // running: only the latch changes
-    EXPECT_EQ(map.cia1.a.counter, 7);
+    cycles(1);
+    EXPECT_EQ(map.cia1.a.counter, 6);
     EXPECT_EQ(map.cia1.a.latch, 0x164);
     map.write(0xDC0E, 0x11);  // force load, not kept in the register
+    cycles(2);
     EXPECT_EQ(map.cia1.a.counter, 0x164);
+    cycles(1);  // the load stands a cycle
+    EXPECT_EQ(map.cia1.a.counter, 0x164);
+    cycles(1);
+    EXPECT_EQ(map.cia1.a.counter, 0x163);
     EXPECT_EQ(map.read(0xDC0E), 0x01);
 }
 
@@ -270,17 +287,21 @@ struct TimerCase {
     std::uint8_t flags_after, control_after;
 };
 
-// A timer with latch N shows N down to 0 and underflows on the next count:
-// one underflow every N + 1 cycles.
+// A timer with latch N shows N down to 1; the count reaching 0 underflows
+// and loads N at once, which then stands for a cycle: one underflow every
+// N + 1 cycles. The count starts two cycles after the timer does; the
+// interrupt output follows the flag a cycle later, and the 6510 sees the
+// line two cycles before a step's end.
 TEST(C64Machine, TimerA) {
     const TimerCase cases[] = {
-        {"counting down to zero", 100, 100, 0x01, 0x01, 100, 0, 0x00, 0x01},
-        {"one underflow after zero", 100, 100, 0x01, 0x01, 101, 100, 0x81, 0x01},
-        {"counting down", 100, 100, 0x01, 0x01, 99, 1, 0x00, 0x01},
-        {"masked underflow", 100, 100, 0x01, 0x00, 101, 100, 0x01, 0x01},
-        {"several underflows in one call", 10, 10, 0x01, 0x01, 35, 8, 0x81, 0x01},
-        {"two whole periods", 10, 10, 0x01, 0x01, 22, 10, 0x81, 0x01},
-        {"zero counter underflows at once", 10, 0, 0x01, 0x01, 4, 7, 0x81, 0x01},
+        {"counting down to one", 100, 100, 0x01, 0x01, 101, 1, 0x00, 0x01},
+        {"reaching zero underflows", 100, 100, 0x01, 0x01, 102, 100, 0x01, 0x01},
+        {"the output seen", 100, 100, 0x01, 0x01, 105, 98, 0x81, 0x01},
+        {"counting down", 100, 100, 0x01, 0x01, 98, 4, 0x00, 0x01},
+        {"masked underflow", 100, 100, 0x01, 0x00, 105, 98, 0x01, 0x01},
+        {"several underflows in one call", 10, 10, 0x01, 0x01, 37, 8, 0x81, 0x01},
+        {"two whole periods", 10, 10, 0x01, 0x01, 24, 10, 0x81, 0x01},
+        {"zero counter underflows at once", 10, 0, 0x01, 0x01, 6, 8, 0x81, 0x01},
         {"zero latch holds zero", 0, 3, 0x01, 0x01, 50, 0, 0x81, 0x01},
         {"one-shot stops", 10, 10, 0x09, 0x01, 35, 10, 0x81, 0x08},
         {"stopped", 10, 10, 0x00, 0x01, 35, 10, 0x00, 0x00},
@@ -292,10 +313,12 @@ TEST(C64Machine, TimerA) {
         m->map.cia1.a.control = c.control;
         m->map.cia1.mask = c.mask;
         m->retire(c.cycles);
+        const bool irq_pending = m->cpu.irq_pending;
+        m->map.catch_up_cias();
         EXPECT_EQ(m->map.cia1.a.counter, c.counter_after) << c.name;
         EXPECT_EQ(m->map.cia1.icr, c.flags_after) << c.name;
         EXPECT_EQ(m->map.cia1.a.control, c.control_after) << c.name;
-        EXPECT_EQ(m->cpu.irq_pending, (c.flags_after & 0x80) != 0) << c.name;
+        EXPECT_EQ(irq_pending, (c.flags_after & 0x80) != 0) << c.name;
     }
 }
 

@@ -346,7 +346,7 @@ TEST(StateFile, KeepsTheTapesListing) {
 // the new value here.
 TEST(StateFile, RecordsKeepTheirStoredShape) {
     const std::uint64_t stored = digest::of(shape());
-    EXPECT_EQ(stored, 0xace93d1dd3d6dbdbu) << std::hex << stored;
+    EXPECT_EQ(stored, 0x86af52502f3dcf4au) << std::hex << stored;
     EXPECT_EQ(FILE_VERSION, 2u);
 }
 

@@ -161,6 +161,7 @@ ends 42 "" --rom "$rom" --autostart verdict.tap --fast --debugcart --limit-cycle
 ends 0 "" --rom "$rom" --tap verdict.tap --fast --frames 300
 ends 1 "tovrel: the SID 8580 is not modelled yet" "${c64[@]}" --sid 8580 --debugcart --prg pass.prg
 ends 0 "" "${c64[@]}" --cia 6526 --sid 6581 --vic 6569 --debugcart --prg pass.prg
+ends 0 "" "${c64[@]}" --cia 6526a --debugcart --prg pass.prg
 
 # A rewind through a state record: frames 200-399 run again from the record of
 # frame 200 and show and play exactly what they did, on a Spectrum loading a
