@@ -554,11 +554,14 @@ void App::rom_steps(int kind) {
     rom_chosen();
 }
 
-// A machine that could not start for want of a ROM tries again with the new one.
+// A machine that could not start for want of a ROM tries again with the new
+// one; a running machine keeps the ROM it has until it is restarted.
 void App::rom_chosen() {
     dismiss_notice();
     if (!started) {
         start_machine();
+    } else {
+        inform(std::string(window::ROM_AT_RESTART));
     }
 }
 
@@ -695,6 +698,7 @@ void App::open_path(const std::string& path) {
                 spectrum->ports.has_128 ? SpectrumModel::Model128 : SpectrumModel::Model48;
         }
         run_afresh();
+        running_file = std::string(media::file_name(path));
         config::add_recent(config.recent, path);
         store_recent();
     }

@@ -29,6 +29,7 @@
 #include "app/launch.hpp"
 #include "app/open_file.hpp"
 #include "app/speaker.hpp"
+#include "app/status_line.hpp"
 #include "app/tape_browser.hpp"
 #include "app/typing.hpp"
 #include "core/frame.hpp"
@@ -42,6 +43,7 @@ namespace window {
 inline constexpr std::int64_t FRAME_PERIOD = 16'666'666;  // ns: 1/60 s, truncated
 inline constexpr std::uint32_t MAX_TICKS_PER_REDRAW = 4;
 inline constexpr std::int64_t RUSH_BUDGET = 48'000'000;  // ns
+inline constexpr std::int64_t MACHINE_FRAME = 20'000'000;  // ns: one emulated frame, 50 a second
 // Warp: emulated ticks a redraw runs, for at most this long and this many.
 inline constexpr std::int64_t WARP_BUDGET = 12'000'000;  // ns, leaving time to draw
 inline constexpr std::uint32_t WARP_MAX_TICKS = 600;
@@ -52,6 +54,9 @@ inline constexpr std::uint32_t DEFAULT_WIDTH = 960;
 inline constexpr std::uint32_t DEFAULT_HEIGHT = 720;
 inline constexpr std::string_view RECORDER_FILE = "tovrel.tap";
 inline constexpr std::string_view QUICK_SNAPSHOT_FILE = "tovrel.sna";
+// Said when a ROM is chosen while a machine runs.
+inline constexpr std::string_view ROM_AT_RESTART =
+    "The new ROM takes effect at the next restart (Machine \u2192 Restart)";
 
 // "Tovrel — Sharp", "Tovrel — Soft edge", "Tovrel — Temporal color".
 std::string title_for_look(std::uint8_t look);
@@ -119,6 +124,10 @@ struct Platform {
     virtual void show_notice(const std::string& text) = 0;
     // A small mark in a corner of the picture ("Paused", "Warp", "Rewind"); empty: none.
     virtual void show_status(const std::string& text) = 0;
+    // The status line under the picture (status_line::text); empty hides it.
+    // Neither it nor the message bar covers the picture: in a window the
+    // window grows by them, full screen the picture gives them their room.
+    virtual void show_status_line(const std::string& text) = 0;
     // A yes-or-no question in a dialog; true for yes.
     virtual bool ask(const std::string& question) = 0;
     // The tape browser's window showing `view`: opened and raised when `raise`,
@@ -173,6 +182,13 @@ struct App {
     Platform* platform = nullptr;  // set by the event loop before any handler runs
     // What the open tape browser shows; absent while it is closed.
     std::optional<tape_browser::View> tape_view;
+    // The status line: the file running (by name; empty: none), the emulated
+    // time run (ns, fast-loading frames and warp included) and its speed
+    // against the clock, and the text the platform shows.
+    std::string running_file;
+    std::int64_t emulated = 0;
+    status_line::SpeedMeter speed;
+    std::string status_shown;
 
     // Event handlers.
     void resumed();
@@ -200,6 +216,9 @@ struct App {
     void note_message(std::optional<std::string> text);
     // Prints "tovrel: <text>" and shows the text, with `help` below it, in the window.
     void tell(const std::string& text, const std::string& help = {});
+    // Shows the text in the window without printing it: what the user's own
+    // action did (a state saved), not something that went wrong.
+    void inform(const std::string& text);
     void choose_file();  // open_file.cpp
     // File → Insert Tape… (`disk` false) and Insert Disk…: a tape into the
     // running Spectrum's deck or a disk into the C64's drive 8, no reset.
@@ -226,6 +245,8 @@ struct App {
     void set_paused(bool on);
     void set_warp(bool on);
     void set_full_screen(bool on);
+    // The status line brought up to date: empty before a machine runs and in full screen.
+    void show_status_line();
     // Shows the frame `frames` further back than the one shown, the oldest held at most.
     void step_back(std::size_t frames);
     // Releasing the key: the frames newer than the one shown are forgotten.
@@ -263,6 +284,7 @@ struct App {
 
     void run_ticks(std::int64_t now);
     void run_warp(std::int64_t now);
+    void measure_speed(std::int64_t now);
     void tick(bool muted = false);
     void apply_joystick();
     // View's marks: the size in force, Integer scaling and the border.

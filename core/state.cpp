@@ -53,7 +53,8 @@ struct Updater {
 };
 
 // A new field in one of these records must be added to the lists below; the
-// sizes catch the ones that are not copied whole.
+// sizes catch the ones that are not copied whole. Left out on purpose: the
+// C64's drive8_served_at, the front end's activity light, not machine state.
 static_assert(sizeof(spectrum::memory::Memory) == 80);
 static_assert(sizeof(spectrum::tape::Recorder) == 56);
 static_assert(sizeof(spectrum::tape::Playback) == 96);
@@ -63,8 +64,8 @@ static_assert(sizeof(c64::cia::Cia) == 40);
 static_assert(sizeof(c64::vic::Beam) == 1664 &&
               std::has_unique_object_representations_v<c64::vic::Beam>);
 static_assert(sizeof(c64::mem::Map) == 89136);
-static_assert(sizeof(c64::machine::Machine) == 89280);
-static_assert(sizeof(presenter::Presenter) == 98144);
+static_assert(sizeof(c64::machine::Machine) == 89296);
+static_assert(sizeof(presenter::Presenter) == 98160);
 
 // The presenter's own state: the typed load command and the counters.
 struct Script {

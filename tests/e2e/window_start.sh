@@ -21,8 +21,8 @@ drawn() {
 }
 e2e_wait 10 drawn || e2e_die "the start program's picture did not appear"
 
-# The window opens with a 960 × 720 view below its menu bar.
-e2e_check "view size" e2e_eq "960x720" "${WIN_W}x$((WIN_H - MENU_H))"
+# The window opens with a 960 × 720 view between its menu bar and its status line.
+e2e_check "view size" e2e_eq "960x720" "${WIN_W}x${VIEW_H}"
 
 # aspect_fit(288, 224, 960, 720) = (17, 0, 925, 720): black, then the border.
 row=$((MENU_H + 360))
