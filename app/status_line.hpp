@@ -28,6 +28,8 @@ namespace tovrel::status_line {
 inline constexpr std::int64_t SPEED_SPAN = 1'000'000'000;    // ns of wall time measured
 inline constexpr std::int64_t SPEED_MIN_SPAN = 500'000'000;  // less: no figure yet
 inline constexpr unsigned SPEED_TOLERANCE = 2;  // percent either side of 100 that read as 100
+// The figure shown changes at most this often (ns), so that it can be read.
+inline constexpr std::int64_t SPEED_REFRESH = 500'000'000;
 // Drive 8 shows busy for one emulated second after a LOAD it served.
 inline constexpr std::uint64_t DRIVE_BUSY_CYCLES = c64::machine::C64_CLOCK;
 

@@ -211,11 +211,18 @@ void App::advance() {
 }
 
 void App::show_status_line() {
+    // A new figure at most every SPEED_REFRESH; none at once when there is none.
+    const std::int64_t now = platform->now();
+    const std::optional<unsigned> measured = speed.percent();
+    if (!measured || !speed_shown || now - speed_read_at >= status_line::SPEED_REFRESH) {
+        speed_shown = measured;
+        speed_read_at = now;
+    }
     std::string text;
     if (started && !full_screen) {
         status_line::Shown shown = status_line::of_machine(presenter);
         shown.file = running_file;
-        shown.speed = speed.percent();
+        shown.speed = speed_shown;
         shown.paused = paused;
         shown.warp = warping();
         if (paused || halted) {

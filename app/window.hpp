@@ -188,6 +188,8 @@ struct App {
     std::string running_file;
     std::int64_t emulated = 0;
     status_line::SpeedMeter speed;
+    std::optional<unsigned> speed_shown;  // read from `speed` at `speed_read_at`
+    std::int64_t speed_read_at = 0;
     std::string status_shown;
 
     // Event handlers.

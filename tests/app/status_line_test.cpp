@@ -110,7 +110,8 @@ TEST_F(StatusLineTest, TheWindowShowsTheMachineItsFileSpeedAndTape) {
         redraw(a, 100'000'000);
     }
     EXPECT_EQ(platform.status_line(), "Spectrum 48K \u00B7 Speed 67%");
-    for (int i = 0; i < 70; ++i) {
+    // Back at full speed: the readings of the last second, shown within SPEED_REFRESH.
+    for (int i = 0; i < 60 + 30; ++i) {
         redraw(a);
     }
     EXPECT_EQ(platform.status_line(), "Spectrum 48K");
