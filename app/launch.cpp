@@ -225,6 +225,13 @@ std::expected<Session, std::string> session_from_launch(Launch launch) {
         }
         *into = std::move(*bytes);
     }
+    for (const auto* path : {&launch.sna, &launch.z80, launch.tzx ? &launch.tzx : &launch.tap,
+                             &launch.prg, &launch.t64, &launch.d64}) {
+        if (*path) {
+            session.program = std::string(media::file_name(**path));
+            break;
+        }
+    }
     return session;
 }
 

@@ -58,6 +58,7 @@ struct Session {
     std::optional<Bytes> chargen;
     MachineKind machine = MachineKind::Spectrum;
     SpectrumModel model = SpectrumModel::Model48;
+    std::string program;  // the file name of the snapshot, tape, program or disk; empty: none
 };
 
 struct Launcher {

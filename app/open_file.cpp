@@ -775,7 +775,8 @@ void App::set_c64_roms(std::span<const std::string> paths) {
     rom_chosen();
 }
 
-// A machine that could not start for want of a ROM tries again with the new one.
+// A machine that could not start for want of a ROM tries again with the new
+// one; a running machine keeps the ROM it has until it is restarted.
 void App::rom_chosen() {
     dismiss_notice();
     if (!started) {
@@ -784,6 +785,8 @@ void App::rom_chosen() {
         config.machine = again->machine;
         config.model = again->model;
         machine_steps();
+    } else {
+        inform(std::string(window::ROM_AT_RESTART));
     }
 }
 
@@ -925,6 +928,7 @@ void App::open_path(const std::string& path) {
         }
         run_afresh();
         used = false;  // the file opens again as it did
+        running_file = std::string(media::file_name(path));
         config::add_recent(config.recent, path);
         store_recent();
         if (*kind == media::Kind::Tape && tape_browser::offers_choices(presenter)) {

@@ -1,5 +1,6 @@
 #include "app/save_state.hpp"
 
+#include <chrono>
 #include <system_error>
 
 #include "app/files.hpp"
@@ -18,16 +19,22 @@ std::string label_of(std::size_t slot) {
     return slot == QUICK ? "Quick State" : "Slot " + std::to_string(slot);
 }
 
-// The slots in menu order, the quick state last on the C64.
+// The slots in menu order, the quick state last on the C64, each labelled
+// with the time its state was saved.
 template <class Item>
 open_file::MenuItem menu(std::string id, std::string label, MachineKind machine, Item item) {
     open_file::MenuItem submenu{open_file::MenuItem::Kind::Submenu, std::move(id),
                                 std::move(label)};
+    const auto labelled = [&](std::size_t slot) {
+        open_file::MenuItem made = item(slot);
+        made.label = slot_label(slot, saved_at(machine, slot));
+        return made;
+    };
     for (std::size_t slot = 1; slot <= SLOTS; ++slot) {
-        submenu.items.push_back(item(slot));
+        submenu.items.push_back(labelled(slot));
     }
     if (machine == MachineKind::C64) {
-        submenu.items.push_back(item(QUICK));
+        submenu.items.push_back(labelled(QUICK));
     }
     return submenu;
 }
@@ -43,6 +50,32 @@ std::filesystem::path path_of(MachineKind machine, std::size_t slot) {
 std::filesystem::path resume_path(MachineKind machine) {
     return config::config_dir() / (machine == MachineKind::C64 ? "c64" : "spectrum") /
            "resume.state";
+}
+
+std::optional<std::time_t> saved_at(MachineKind machine, std::size_t slot) {
+    std::error_code error;
+    const auto written = std::filesystem::last_write_time(path_of(machine, slot), error);
+    if (error) {
+        return std::nullopt;
+    }
+    return std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(written));
+}
+
+std::string slot_label(std::size_t slot, std::optional<std::time_t> saved) {
+    std::string when = "empty";
+    std::tm local{};
+    if (saved && ::localtime_r(&*saved, &local) != nullptr) {
+        char text[32];
+        when.assign(text, std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local));
+    }
+    return label_of(slot) + " \u2014 " + when;
+}
+
+std::string done_text(std::size_t slot, bool saved) {
+    if (slot == QUICK) {
+        return saved ? "Quick state saved" : "Quick state loaded";
+    }
+    return (saved ? "State saved to slot " : "State loaded from slot ") + std::to_string(slot);
 }
 
 std::string id_of(std::string_view prefix, std::size_t slot) {
@@ -110,7 +143,8 @@ void App::save_state(std::size_t slot) {
         tell(*failed);
         return;
     }
-    dismiss_notice();
+    inform(save_state::done_text(slot, true));
+    reinstall_menu();  // the slot's item shows its new time
 }
 
 bool App::keep_session(bool ask) {
@@ -132,8 +166,8 @@ bool App::keep_session(bool ask) {
 }
 
 void App::resume_session() {
-    if (started &&
-        load_state_file(save_state::resume_path(running(presenter)), "no last session kept")) {
+    if (started && load_state_file(save_state::resume_path(running(presenter)),
+                                   "no last session kept", "Last session resumed")) {
         // Kept again as it is: resumed over a used machine, the file now
         // holds that one.
         used = true;
@@ -162,10 +196,12 @@ void App::load_state(std::size_t slot) {
     // The slot's file stays: what it loads is not worth keeping until used.
     load_state_file(save_state::path_of(running(presenter), slot),
                     slot == save_state::QUICK ? "no quick state saved"
-                                              : "no state saved in slot " + std::to_string(slot));
+                                              : "no state saved in slot " + std::to_string(slot),
+                    save_state::done_text(slot, false));
 }
 
-bool App::load_state_file(const std::filesystem::path& path, const std::string& none) {
+bool App::load_state_file(const std::filesystem::path& path, const std::string& none,
+                          const std::string& done) {
     std::error_code error;
     if (!std::filesystem::exists(path, error)) {
         tell(none);
@@ -186,10 +222,12 @@ bool App::load_state_file(const std::filesystem::path& path, const std::string& 
         tell(to_string(loaded.error()));
         return false;
     }
-    // Running afresh clears the message bar: a settings file that cannot be
-    // written is told after it.
+    // Running afresh clears the message bar: the load is told after it, and a
+    // settings file that cannot be written after that.
     run_afresh();
     used = false;  // the file loads again as it did
+    inform(done);
+    running_file = path.filename().string();
     if (const auto* spectrum = presenter.spectrum()) {
         const SpectrumModel brought =
             spectrum->ports.has_128 ? SpectrumModel::Model128 : SpectrumModel::Model48;

@@ -1,5 +1,6 @@
 // Save states: Machine → Save State ▸ and Load State ▸, four slots for each
-// machine and, on the C64, the quick state F11 saves. Each is a state file
+// machine and, on the C64, the quick state F11 saves. Each item shows when
+// its slot was saved, or that it is empty. Each is a state file
 // (core/state_file) in the settings folder's "states" folder, named after
 // the machine and the slot: spectrum-1.state … c64-4.state, c64-quick.state.
 // A Spectrum's slots serve both models; a state brings its own.
@@ -14,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -38,6 +40,14 @@ inline constexpr std::string_view RESUME_ID = "resume";
 // names after `prefix`.
 std::string id_of(std::string_view prefix, std::size_t slot);
 std::optional<std::size_t> slot_of(std::string_view id, std::string_view prefix);
+
+// When the slot's state was saved (its file's time); none while the slot is empty.
+std::optional<std::time_t> saved_at(MachineKind machine, std::size_t slot);
+// A slot's menu label: "Slot 2 — 2027-01-04 14:05" (local time) or "Slot 2 — empty".
+std::string slot_label(std::size_t slot, std::optional<std::time_t> saved);
+// What the message bar says once a state is saved or loaded: "State saved to
+// slot 2", "Quick state loaded".
+std::string done_text(std::size_t slot, bool saved);
 
 // Save State ▸: Slot 1–4 on Command+Shift+1–4, and on the C64 Quick State on F11.
 open_file::MenuItem save_menu(MachineKind machine);

@@ -85,10 +85,6 @@ void fill_i16(std::int16_t* out, std::size_t length, Pending& pending, unsigned 
     fill(out, length, pending, channels, to_i16);
 }
 
-void report_error(std::string_view text) {
-    std::fprintf(stderr, "tovrel: %.*s\n", static_cast<int>(text.size()), text.data());
-}
-
 }  // namespace speaker
 
 struct Speaker::Callback {
@@ -124,7 +120,7 @@ Speaker Speaker::open() {
     // that nobody reads, leaving the program deaf to both.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        speaker::report_error("audio device unavailable");
+        speaker.trouble = "audio device unavailable";
         return speaker;
     }
     // The machines' own rate: SDL converts to whatever rate the device runs at,
@@ -144,12 +140,12 @@ Speaker Speaker::open() {
                             SDL_AUDIO_ALLOW_FORMAT_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE |
                                 SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     if (device == 0) {
-        speaker::report_error("audio device unavailable");
+        speaker.trouble = "audio device unavailable";
         return speaker;
     }
     if (have.format != AUDIO_F32SYS && have.format != AUDIO_S16SYS) {
         SDL_CloseAudioDevice(device);
-        speaker::report_error("audio device unavailable");
+        speaker.trouble = "audio device unavailable";
         return speaker;
     }
     callback->as_float = have.format == AUDIO_F32SYS;
@@ -164,7 +160,7 @@ void Speaker::push(std::span<const float> samples) {
     if (device != 0 && !lost_reported && SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED) {
         // The device went away; the emulation carries on silently.
         lost_reported = true;
-        speaker::report_error("audio device lost");
+        trouble = "audio device lost";
     }
     std::lock_guard guard(pending->lock);
     Pending& queue = pending->pending;
@@ -189,7 +185,8 @@ Speaker::Speaker(Speaker&& other) noexcept
       pending(std::move(other.pending)),
       device(std::exchange(other.device, 0)),
       callback(std::move(other.callback)),
-      lost_reported(other.lost_reported) {}
+      lost_reported(other.lost_reported),
+      trouble(std::move(other.trouble)) {}
 
 Speaker& Speaker::operator=(Speaker&& other) noexcept {
     if (this != &other) {
@@ -198,6 +195,7 @@ Speaker& Speaker::operator=(Speaker&& other) noexcept {
         device = std::exchange(other.device, 0);
         callback = std::move(other.callback);
         lost_reported = other.lost_reported;
+        trouble = std::move(other.trouble);
         gain = other.gain;
     }
     return *this;

@@ -16,8 +16,11 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tovrel {
@@ -58,15 +61,13 @@ namespace speaker {
 // The data callbacks: `length` counts interleaved samples; the caller holds the lock.
 void fill_f32(float* out, std::size_t length, Pending& pending, unsigned channels);
 void fill_i16(std::int16_t* out, std::size_t length, Pending& pending, unsigned channels);
-// The error callback: prints "tovrel: <text>".
-void report_error(std::string_view text);
 
 }  // namespace speaker
 
 class Speaker {
   public:
-    // Opens the default output device; prints "audio device unavailable" and
-    // returns a silent speaker when there is none.
+    // Opens the default output device; returns a silent speaker when there is
+    // none, with "audio device unavailable" to take as its trouble.
     static Speaker open();
     // A speaker without a stream (tests, or no audio wanted).
     static Speaker silent();
@@ -74,6 +75,9 @@ class Speaker {
     // Queues the samples, each times `gain`.
     void push(std::span<const float> samples);
     bool has_stream() const { return device != 0; }
+    // What went wrong with the device since last taken, for the window to
+    // tell: "audio device unavailable" (open) or "audio device lost" (push).
+    std::optional<std::string> take_trouble() { return std::exchange(trouble, std::nullopt); }
 
     float gain = 1.0f;  // the volume, 0 (muted) to 1
 
@@ -93,6 +97,7 @@ class Speaker {
     std::uint32_t device = 0;  // SDL audio device id, 0 = no stream
     std::unique_ptr<Callback> callback;
     bool lost_reported = false;
+    std::optional<std::string> trouble;
 };
 
 }  // namespace tovrel

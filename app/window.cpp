@@ -86,6 +86,7 @@ std::expected<void, GpuError> run(Session session) {
     }
     App app = make_app(std::move(*built), std::move(config), Speaker::open(), session.machine,
                        session.model, true, monotonic_now());
+    app.running_file = session.program;
     app.gamepad = gamepad::Gamepad::open();
     return run_event_loop(app);
 }
@@ -141,6 +142,12 @@ void App::resumed() {
     // machine has started, so that its start does not take the message away.
     if (refused) {
         note_message(*refused);
+    }
+    // No sound: said below whatever the start has to say.
+    if (auto trouble = speaker.take_trouble()) {
+        report(*trouble);
+        notice = notice.empty() ? *trouble : notice + "\n" + *trouble;
+        platform->show_notice(notice);
     }
     if (auto path = std::exchange(open_at_start, std::nullopt)) {
         open_path(*path);
@@ -203,6 +210,44 @@ void App::advance() {
         run_ticks(platform->now());
     }
     refresh_tape_browser();
+    show_status_line();
+}
+
+void App::show_status_line() {
+    // A new figure at most every SPEED_REFRESH; none at once when there is none.
+    const std::int64_t now = platform->now();
+    const std::optional<unsigned> measured = speed.percent();
+    if (!measured || !speed_shown || now - speed_read_at >= status_line::SPEED_REFRESH) {
+        speed_shown = measured;
+        speed_read_at = now;
+    }
+    std::string text;
+    if (started && !full_screen) {
+        status_line::Shown shown = status_line::of_machine(presenter);
+        shown.file = running_file;
+        shown.speed = speed_shown;
+        shown.paused = paused;
+        shown.warp = warping();
+        if (paused || halted) {
+            shown.tape.reset();  // it does not move
+            shown.drive_busy = false;
+        }
+        text = status_line::text(shown);
+    }
+    if (window && text != status_shown) {
+        status_shown = text;
+        platform->show_status_line(status_shown);
+    }
+}
+
+// A reading of the speed after a redraw's ticks; none while the machine stands
+// still or steps back, so that the figure starts afresh after it.
+void App::measure_speed(std::int64_t now) {
+    if (paused || halted || rewind_held) {
+        speed.clear();
+    } else {
+        speed.add(now, emulated);
+    }
 }
 
 bool App::needs_draw() const {
@@ -325,6 +370,7 @@ void App::run_ticks(std::int64_t now) {
     }
     if (paused) {
         last_tick = now;
+        measure_speed(now);
         return;
     }
     // The controller once a display tick: the ticks below all run at this moment.
@@ -359,6 +405,7 @@ void App::run_ticks(std::int64_t now) {
     if (due >= window::MAX_TICKS_PER_REDRAW) {
         last_tick = now;  // drop the backlog instead of racing to catch up
     }
+    measure_speed(now);
 }
 
 // Warp: muted ticks for up to WARP_BUDGET of each display slot, so the picture
@@ -371,6 +418,7 @@ void App::run_warp(std::int64_t now) {
         }
     }
     last_tick = now;
+    measure_speed(now);
 }
 
 // The joystick port reads the arrow keys and the gamepad together: on the
@@ -404,6 +452,9 @@ void App::tick(bool muted) {
             show_frame(shown);
             if (!silent && !muted) {
                 speaker.push(samples);
+                if (auto trouble = speaker.take_trouble()) {
+                    tell(*trouble);
+                }
             }
             if (auto recording = presenter.take_tap()) {
                 if (!*recording) {
@@ -417,6 +468,8 @@ void App::tick(bool muted) {
         halt(ticked.error());
         return;
     }
+    emulated +=
+        window::FRAME_PERIOD + static_cast<std::int64_t>(ticked->rushed) * window::MACHINE_FRAME;
     if (ticked->rushed > 0) {
         show_frame(*ticked->shown);  // the newest picture after fast loading
     }
@@ -540,6 +593,13 @@ void App::write_document(std::string_view what, std::string_view extension,
     tell(written ? std::string(what) + " written to " + *written : written.error());
 }
 
+void App::inform(const std::string& text) {
+    notice = text;
+    if (window) {
+        platform->show_notice(notice);
+    }
+}
+
 void App::dismiss_notice() {
     notice.clear();
     if (window) {
@@ -578,6 +638,8 @@ bool App::start_machine() {
     const scale::Size before = window::frame_size(presenter);
     presenter = std::move(*built);
     run_afresh();
+    running_file = session->program;  // the settings name no program
+    speed.clear();
     model = launched_model;
     machine = launched_machine;
     started = true;
@@ -713,7 +775,15 @@ void App::set_warp(bool on) {
 
 void App::set_full_screen(bool on) {
     full_screen = on;
+    // The status line goes and comes while the window fills the screen, where
+    // it does not make the window grow: the window comes back at its old size.
+    if (!on) {
+        show_status_line();
+    }
     platform->set_full_screen(on);
+    if (on) {
+        show_status_line();
+    }
     if (menus) {
         platform->set_checked(menus->full_screen, on);
     }

@@ -32,6 +32,7 @@
 #include "app/launch.hpp"
 #include "app/open_file.hpp"
 #include "app/speaker.hpp"
+#include "app/status_line.hpp"
 #include "app/tape_browser.hpp"
 #include "app/typing.hpp"
 #include "core/frame.hpp"
@@ -45,7 +46,8 @@ namespace window {
 
 inline constexpr std::int64_t FRAME_PERIOD = 16'666'666;  // ns: 1/60 s, truncated
 inline constexpr std::uint32_t MAX_TICKS_PER_REDRAW = 4;
-inline constexpr std::int64_t RUSH_BUDGET = 48'000'000;  // ns
+inline constexpr std::int64_t RUSH_BUDGET = 48'000'000;    // ns
+inline constexpr std::int64_t MACHINE_FRAME = 20'000'000;  // ns: one emulated frame, 50 a second
 // Warp: emulated ticks a redraw runs, for at most this long and this many.
 inline constexpr std::int64_t WARP_BUDGET = 12'000'000;  // ns, leaving time to draw
 inline constexpr std::uint32_t WARP_MAX_TICKS = 600;
@@ -54,6 +56,9 @@ inline constexpr std::size_t REWIND_STEP = 2;
 inline constexpr std::size_t REWIND_ITEM_STEP = 50;
 inline constexpr std::uint32_t DEFAULT_WIDTH = 960;
 inline constexpr std::uint32_t DEFAULT_HEIGHT = 720;
+// Said when a ROM is chosen while a machine runs.
+inline constexpr std::string_view ROM_AT_RESTART =
+    "The new ROM takes effect at the next restart (Machine \u2192 Restart)";
 
 // The looks by their byte (gpu::SHARP …), as the title and View → Look name them.
 inline constexpr std::string_view LOOK_NAMES[] = {"Sharp", "Soft edge", "Temporal color"};
@@ -125,6 +130,10 @@ struct Platform {
     virtual void show_notice(const std::string& text) = 0;
     // A small mark in a corner of the picture ("Paused", "Warp", "Rewind"); empty: none.
     virtual void show_status(const std::string& text) = 0;
+    // The status line under the picture (status_line::text); empty hides it.
+    // Neither it nor the message bar covers the picture: in a window the
+    // window grows by them, full screen the picture gives them their room.
+    virtual void show_status_line(const std::string& text) = 0;
     // A yes-or-no question in a dialog; true for yes.
     virtual bool ask(const std::string& question) = 0;
     // The tape browser's window showing `view`: opened and raised when `raise`,
@@ -198,6 +207,15 @@ struct App {
     Platform* platform = nullptr;  // set by the event loop before any handler runs
     // What the open tape browser shows; absent while it is closed.
     std::optional<tape_browser::View> tape_view;
+    // The status line: the file running (by name; empty: none), the emulated
+    // time run (ns, fast-loading frames and warp included) and its speed
+    // against the clock, and the text the platform shows.
+    std::string running_file;
+    std::int64_t emulated = 0;
+    status_line::SpeedMeter speed;
+    std::optional<unsigned> speed_shown;  // read from `speed` at `speed_read_at`
+    std::int64_t speed_read_at = 0;
+    std::string status_shown;
 
     // Event handlers.
     void resumed();
@@ -234,6 +252,9 @@ struct App {
     void note_message(std::optional<std::string> text);
     // Prints "tovrel: <text>" and shows the text, with `help` below it, in the window.
     void tell(const std::string& text, const std::string& help = {});
+    // Shows the text in the window without printing it: what the user's own
+    // action did (a state saved), not something that went wrong.
+    void inform(const std::string& text);
     void choose_file();  // open_file.cpp
     // File → Insert Tape… (`disk` false) and Insert Disk…: a tape into the
     // running Spectrum's deck or a disk into the C64's drive 8, no reset.
@@ -275,6 +296,8 @@ struct App {
     void set_paused(bool on);
     void set_warp(bool on);
     void set_full_screen(bool on);
+    // The status line brought up to date: empty before a machine runs and in full screen.
+    void show_status_line();
     // Shows the frame `frames` further back than the one shown, the oldest held at most.
     void step_back(std::size_t frames);
     // Releasing the key: the frames newer than the one shown are forgotten.
@@ -324,6 +347,7 @@ struct App {
 
     void run_ticks(std::int64_t now);
     void run_warp(std::int64_t now);
+    void measure_speed(std::int64_t now);
     void tick(bool muted = false);
     void apply_joystick();
     // View's marks: the size in force, Integer scaling and the border.
@@ -350,13 +374,14 @@ struct App {
     void hold_chord(const typing::Chord& chord, bool down);  // keys.cpp
     void cannot_start(const std::string& error);
     // The file of save_state, loaded over the running machine; `none`: the
-    // message when there is no such file. False when nothing was loaded.
-    bool load_state_file(const std::filesystem::path& path,
-                         const std::string& none);  // save_state.cpp
+    // message when there is no such file, `done` the one when it loaded.
+    // False when nothing was loaded.
+    bool load_state_file(const std::filesystem::path& path, const std::string& none,
+                         const std::string& done);  // save_state.cpp
     void halt(const CoreError& error);
     void draw();
     void machine_steps();
-    void rom_steps(open_file::RomDialog kind);  // open_file.cpp
+    void rom_steps(open_file::RomDialog kind);              // open_file.cpp
     void set_c64_roms(std::span<const std::string> paths);  // open_file.cpp
     void set_machine_marks();
     // The recent files into the settings file (save_settings merges them),

@@ -24,6 +24,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -109,6 +110,8 @@ class NoAltNavigation : public QProxyStyle {
 // size, before the window system has said.
 constexpr int FRAME_ALLOWANCE_WIDTH = 16;
 constexpr int FRAME_ALLOWANCE_HEIGHT = 40;
+// The status line's look; its height counts in the room the screen gives.
+constexpr const char* STATUS_LINE_STYLE = "padding: 3px 8px;";
 
 class GlSurface : public Surface {
   public:
@@ -149,11 +152,32 @@ GlView::GlView(App& app) : app_(app) {
     pointer_idle_.setInterval(POINTER_IDLE_MS);
     connect(&pointer_idle_, &QTimer::timeout, this, [this] { setCursor(Qt::BlankCursor); });
 
-    // Over the picture, light on dark, so they read on any picture; neither
-    // takes the keyboard from the view.
-    const QString style = QStringLiteral("color: white; background: rgba(20, 20, 20, 220);");
+    // Over the picture, light on dark, so it reads on any picture; it does not
+    // take the keyboard from the view.
+    status_ = new QLabel(this);
+    status_->setStyleSheet(
+        QStringLiteral("color: white; background: rgba(20, 20, 20, 220); padding: 2px 6px; "
+                       "font-weight: bold;"));
+    status_->hide();
+}
+
+void GlView::show_status(const std::string& value) {
+    status_->setText(text(value));
+    status_->adjustSize();
+    status_->setVisible(!value.empty());
+    place_overlays();
+}
+
+void GlView::place_overlays() {
+    status_->move(width() - status_->width() - 8, 8);
+}
+
+PictureArea::PictureArea(App& app) : app_(app) {
+    view = new GlView(app);
+    view->setParent(this);
+    // Neither bar takes the keyboard from the picture.
     notice_ = new QFrame(this);
-    notice_->setStyleSheet(style);
+    notice_->setStyleSheet(QStringLiteral("color: white; background: rgb(20, 20, 20);"));
     auto* row = new QHBoxLayout(notice_);
     notice_text_ = new QLabel(notice_);
     notice_text_->setWordWrap(true);
@@ -167,28 +191,47 @@ GlView::GlView(App& app) : app_(app) {
     row->addWidget(notice_text_, 1);
     row->addWidget(dismiss, 0, Qt::AlignTop);
     notice_->hide();
-    status_ = new QLabel(this);
-    status_->setStyleSheet(style + QStringLiteral("padding: 2px 6px; font-weight: bold;"));
-    status_->hide();
+    status_line_ = new QLabel(this);
+    status_line_->setTextFormat(Qt::PlainText);
+    status_line_->setStyleSheet(QString::fromLatin1(STATUS_LINE_STYLE));
+    status_line_->hide();
 }
 
-void GlView::show_notice(const std::string& value) {
+void PictureArea::show_notice(const std::string& value) {
     notice_text_->setText(text(value));
-    notice_->setVisible(!value.empty());
-    place_overlays();
+    notice_->setHidden(value.empty());
 }
 
-void GlView::show_status(const std::string& value) {
-    status_->setText(text(value));
-    status_->adjustSize();
-    status_->setVisible(!value.empty());
-    place_overlays();
+void PictureArea::show_status_line(const std::string& value) {
+    status_line_->setText(text(value));
+    status_line_->setHidden(value.empty() || full_screen_);
 }
 
-void GlView::place_overlays() {
-    const int height = notice_->layout()->heightForWidth(width());
-    notice_->setGeometry(0, this->height() - height, width(), height);
-    status_->move(width() - status_->width() - 8, 8);
+void PictureArea::set_full_screen(bool on) {
+    full_screen_ = on;
+    status_line_->setHidden(status_line_->text().isEmpty() || on);
+}
+
+int PictureArea::notice_height() const {
+    return notice_->isHidden() ? 0 : notice_->layout()->heightForWidth(width());
+}
+
+int PictureArea::bars_height() const {
+    return notice_height() + (status_line_->isHidden() ? 0 : status_line_->sizeHint().height());
+}
+
+void PictureArea::place() {
+    const int notice = notice_height();
+    const int status = bars_height() - notice;
+    const int picture = std::max(1, height() - notice - status);
+    view->setGeometry(0, 0, width(), picture);
+    notice_->setGeometry(0, picture, width(), notice);
+    status_line_->setGeometry(0, picture + notice, width(), status);
+}
+
+void PictureArea::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place();
 }
 
 void GlView::focusOutEvent(QFocusEvent* event) {
@@ -230,8 +273,10 @@ void GlView::initializeGL() {
 }
 
 void GlView::paintGL() {
+    painting = true;
     app_.redraw();
     app_.about_to_wait();
+    painting = false;
 }
 
 void GlView::resizeGL(int width, int height) {
@@ -275,8 +320,9 @@ bool GlView::event(QEvent* event) {
 }
 
 MainWindow::MainWindow(App& app) : app_(app) {
-    view = new GlView(app);
-    setCentralWidget(view);
+    area = new PictureArea(app);
+    view = area->view;
+    setCentralWidget(area);
     setAcceptDrops(true);  // the view does not take drops, so they reach the window
 }
 
@@ -610,7 +656,8 @@ bool QtPlatform::install_menu(const std::vector<open_file::Menu>& menus) {
         });
     }
     // The bar takes its room from the window, not from the view: the view keeps its size.
-    window_->resize(inner.width(), inner.height() + bar->heightForWidth(inner.width()));
+    window_->resize(inner.width(), inner.height() + bar->heightForWidth(inner.width()) +
+                                       window_->area->bars_height());
     return true;
 }
 
@@ -618,7 +665,11 @@ void QtPlatform::set_full_screen(bool on) {
     if (!window_) {
         return;
     }
+    full_screen_ = on;
+    // Both bars go before the window changes its size, so that the picture
+    // is laid out once, at the new size.
     window_->menuBar()->setVisible(!on);
+    window_->area->set_full_screen(on);
     // Without a window manager to honour the full-screen state, the geometry
     // is set by hand, and the window's own restored on the way back.
     if (on) {
@@ -634,10 +685,45 @@ void QtPlatform::set_full_screen(bool on) {
     window_->view->hide_idle_pointer(on);
 }
 
-void QtPlatform::show_notice(const std::string& text) {
-    if (window_) {
-        window_->view->show_notice(text);
+void QtPlatform::change_bars() {
+    if (!window_) {
+        return;
     }
+    // Not while the picture paints: its size changing then would take its
+    // framebuffer from under the draw. The bars follow on the loop's next turn.
+    if (window_->view->painting) {
+        if (!bars_queued_) {
+            bars_queued_ = true;
+            QMetaObject::invokeMethod(
+                window_.get(),
+                [this] {
+                    bars_queued_ = false;
+                    change_bars();
+                },
+                Qt::QueuedConnection);
+        }
+        return;
+    }
+    PictureArea& area = *window_->area;
+    const int before = area.bars_height();
+    area.show_notice(notice_);
+    area.show_status_line(status_line_);
+    const int grown = area.bars_height() - before;
+    // Full screen or maximised the window cannot grow: the picture gives way.
+    if (grown != 0 && !full_screen_ && !window_->isMaximized()) {
+        window_->resize(window_->width(), window_->height() + grown);
+    }
+    area.place();
+}
+
+void QtPlatform::show_notice(const std::string& text) {
+    notice_ = text;
+    change_bars();
+}
+
+void QtPlatform::show_status_line(const std::string& text) {
+    status_line_ = text;
+    change_bars();
 }
 
 void QtPlatform::show_status(const std::string& text) {
@@ -679,12 +765,16 @@ scale::Size QtPlatform::screen_room() {
     if (screen == nullptr) {
         return {0, 0};
     }
-    // The menu bar's height as this style draws it, from one made for the asking.
+    // The menu bar's and the status line's heights as this style draws them,
+    // from ones made for the asking.
     QMenuBar probe;
     probe.addMenu(QStringLiteral("Tovrel"));
+    QLabel line(QStringLiteral("Spectrum 48K"));
+    line.setStyleSheet(QString::fromLatin1(STATUS_LINE_STYLE));
     const QSize room =
         screen->availableGeometry().size() -
-        QSize(FRAME_ALLOWANCE_WIDTH, FRAME_ALLOWANCE_HEIGHT + probe.sizeHint().height());
+        QSize(FRAME_ALLOWANCE_WIDTH,
+              FRAME_ALLOWANCE_HEIGHT + probe.sizeHint().height() + line.sizeHint().height());
     return {static_cast<std::uint32_t>(std::max(room.width(), 0)),
             static_cast<std::uint32_t>(std::max(room.height(), 0))};
 }

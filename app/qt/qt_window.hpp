@@ -41,14 +41,13 @@ class GlView : public QOpenGLWidget {
     std::optional<gpu::Present> present;
     std::optional<GpuError> refused;
     bool initialized = false;
+    bool painting = false;  // inside paintGL
 
     // While on, the pointer hides after POINTER_IDLE_MS without movement.
     void hide_idle_pointer(bool on);
     static constexpr int POINTER_IDLE_MS = 2000;
 
-    // The message bar along the bottom of the picture, with a button that
-    // dismisses it, and the status mark in its top right corner; empty hides each.
-    void show_notice(const std::string& text);
+    // The status mark in the picture's top right corner; empty hides it.
     void show_status(const std::string& text);
 
   protected:
@@ -66,15 +65,44 @@ class GlView : public QOpenGLWidget {
     void place_overlays();
     App& app_;
     QTimer pointer_idle_;
+    QLabel* status_ = nullptr;
+};
+
+// The window's inside: the picture, and below it the message bar (with a
+// button that dismisses it) and the status line. The bars take their room
+// from the picture only when the window cannot grow (QtPlatform::change_bars).
+class PictureArea : public QWidget {
+  public:
+    explicit PictureArea(App& app);
+    GlView* view = nullptr;
+
+    // Empty hides each.
+    void show_notice(const std::string& text);
+    void show_status_line(const std::string& text);
+    // The status line hides while the window fills the screen.
+    void set_full_screen(bool on);
+    // The rows the bars shown take below the picture.
+    int bars_height() const;
+    // The picture above the bars, in the area's size.
+    void place();
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    int notice_height() const;
+    App& app_;
     QFrame* notice_ = nullptr;
     QLabel* notice_text_ = nullptr;
-    QLabel* status_ = nullptr;
+    QLabel* status_line_ = nullptr;
+    bool full_screen_ = false;
 };
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
   public:
     explicit MainWindow(App& app);
+    PictureArea* area = nullptr;
     GlView* view = nullptr;
 
   protected:
@@ -109,6 +137,7 @@ class QtPlatform : public Platform {
     void set_full_screen(bool on) override;
     void show_notice(const std::string& text) override;
     void show_status(const std::string& text) override;
+    void show_status_line(const std::string& text) override;
     bool ask(const std::string& question) override;
     void show_tape_browser(const tape_browser::View& view, bool raise) override;
     scale::Size screen_room() override;
@@ -133,11 +162,18 @@ class QtPlatform : public Platform {
         QtPlatform& platform;
         ~KeysBack() { platform.give_keys_back(); }
     };
+    // The bars below the picture as last asked for; in a window the window
+    // grows or shrinks by them, so that the picture keeps its size.
+    void change_bars();
     App& app_;
     std::unique_ptr<MainWindow> window_;
     QTimer redraw_timer_;
     std::map<std::string, QAction*, std::less<>> checks_;
     QRect windowed_;                       // the window's place before full screen
+    bool full_screen_ = false;
+    std::string notice_;
+    std::string status_line_;
+    bool bars_queued_ = false;
     TapeBrowser* tape_browser_ = nullptr;  // made when first opened, owned by the window
     KeyboardWindow* keyboard_ = nullptr;   // likewise
     std::unique_ptr<QObject> key_watch_;   // the application's key filter

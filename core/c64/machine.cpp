@@ -315,6 +315,7 @@ std::expected<void, CoreError> run_frame_watching(Machine& m, Watch& kept) {
         if (m.drive8 && disk::at_load(m.cpu, map)) {
             vic::catch_up(map);
             disk::serve_load(*m.drive8, m.cpu, map);
+            m.drive8_served_at = m.cycles();
         }
         // The frame ends in a step run beside the VIC, which leaves it
         // caught up.

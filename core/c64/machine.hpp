@@ -74,6 +74,8 @@ struct Machine {
     bool roms_loaded = false;
     bool nmi_low = false;  // the NMI line at the last retire, for its falling edge
     std::optional<disk::Image> drive8;
+    // cycles() when drive8 last served a LOAD: a front end's activity light.
+    std::optional<std::uint64_t> drive8_served_at;
     std::vector<std::uint8_t> typing;  // PETSCII still to go into the keyboard buffer
 
     // Installs KERNAL (8192 bytes), BASIC (8192) and character ROM (4096),

@@ -73,6 +73,7 @@ class FakePlatform : public Platform {
     std::function<void()> during_dialog;
     std::vector<std::string> notices;    // every show_notice text
     std::vector<std::string> statuses;   // every show_status text
+    std::vector<std::string> status_lines;  // every show_status_line text
     std::vector<std::string> questions;  // every question asked
     std::deque<bool> replies;            // answers to them; none left: no
     // Every view sent to the tape browser, and whether it was raised.
@@ -151,6 +152,7 @@ class FakePlatform : public Platform {
     void set_full_screen(bool on) override { full_screen.push_back(on); }
     void show_notice(const std::string& text) override { notices.push_back(text); }
     void show_status(const std::string& text) override { statuses.push_back(text); }
+    void show_status_line(const std::string& text) override { status_lines.push_back(text); }
     bool ask(const std::string& question) override {
         questions.push_back(question);
         if (replies.empty()) {
@@ -172,6 +174,7 @@ class FakePlatform : public Platform {
     void show_about(const std::string& text) override { abouts.push_back(text); }
     std::string notice() const { return notices.empty() ? "" : notices.back(); }
     std::string status() const { return statuses.empty() ? "" : statuses.back(); }
+    std::string status_line() const { return status_lines.empty() ? "" : status_lines.back(); }
     bool is_checked(std::string_view id) override {
         auto found = marks.find(id);
         return found != marks.end() && found->second;

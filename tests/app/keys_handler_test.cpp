@@ -490,10 +490,16 @@ TEST_F(KeysTest, EveryShortcutWorksInAndOutOfFullScreen) {
         const auto saved = [&](std::size_t slot) {
             return [&, slot] {
                 return said.empty() &&
-                       fs::is_regular_file(save_state::path_of(MachineKind::Spectrum, slot));
+                       fs::is_regular_file(save_state::path_of(MachineKind::Spectrum, slot)) &&
+                       platform.notice() == "State saved to slot " + std::to_string(slot);
             };
         };
-        const auto loaded = [&] { return said.empty() && platform.notice().empty(); };
+        const auto loaded = [&](std::size_t slot) {
+            return [&, slot] {
+                return said.empty() &&
+                       platform.notice() == "State loaded from slot " + std::to_string(slot);
+            };
+        };
         const auto looks = [&](std::uint8_t look) {
             return [&, look] {
                 return a.presenter.look == look && platform.marks[open_file::look_id(look)] &&
@@ -524,10 +530,10 @@ TEST_F(KeysTest, EveryShortcutWorksInAndOutOfFullScreen) {
             {"save-state-2", saved(2)},
             {"save-state-3", saved(3)},
             {"save-state-4", saved(4)},
-            {"load-state-1", loaded},
-            {"load-state-2", loaded},
-            {"load-state-3", loaded},
-            {"load-state-4", loaded},
+            {"load-state-1", loaded(1)},
+            {"load-state-2", loaded(2)},
+            {"load-state-3", loaded(3)},
+            {"load-state-4", loaded(4)},
             {"loading-sound", [&] { return a.presenter.spectrum()->loading_sound; }},
             {"quick-snapshot",
              [&] { return fs::is_regular_file(root / "documents" / "Tovrel" / "tovrel-1.sna"); }},

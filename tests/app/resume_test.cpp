@@ -64,7 +64,7 @@ TEST_F(ResumeTest, QuitKeepsTheMachineAndTheNextStartOffersItBack) {
     EXPECT_NE(second.presenter.spectrum()->memory.ram48[0x4000], 0x5A);
     second.user_event(std::string(save_state::RESUME_ID));
     EXPECT_EQ(state_of(second), kept);
-    EXPECT_EQ(platform.notice(), "");
+    EXPECT_EQ(platform.notice(), "Last session resumed");
 
     // A machine nothing was done to is not kept: the last session stays. The
     // Command key held for the shortcut is no key of the machine.
@@ -99,7 +99,7 @@ TEST_F(ResumeTest, ResumeOnBringsItBackByItself) {
     platform.notices.clear();
     App& a = launch(AppConfig::load());
     EXPECT_EQ(state_of(a), kept);
-    EXPECT_EQ(platform.notice(), "");
+    EXPECT_EQ(platform.notice(), "Last session resumed");
 
     // A file to open at the start is what is asked for: the last session is only offered.
     write("game.tap", header_tap());

@@ -41,7 +41,7 @@ TEST_F(SaveStateTest, ASavedSlotLoadsBackAndTheSlotsAreTheMachines) {
     EXPECT_EQ(byte_at(a, 0x8000), 0x55);
     EXPECT_EQ(state_of(a), saved);
     EXPECT_FALSE(a.paused);  // it runs on from the state
-    EXPECT_EQ(platform.notice(), "");
+    EXPECT_EQ(platform.notice(), "State loaded from slot 2");
 
     // The C64's slots are its own; F11 there saves its quick state.
     install_c64_roms();
@@ -143,6 +143,71 @@ TEST_F(SaveStateTest, AFailedSaveKeepsTheOldState) {
     EXPECT_NE(read(slot), old);
     a.user_event("load-state-1");
     EXPECT_EQ(byte_at(a, 0x8000), 0x12);
+}
+
+TEST(SaveStateLabels, EachSlotShowsWhenItWasSavedOrEmpty) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    const struct {
+        std::size_t slot;
+        std::optional<std::time_t> saved;
+        const char* label;
+    } cases[] = {
+        {1, std::nullopt, "Slot 1 \u2014 empty"},
+        {4, 1767225600, "Slot 4 \u2014 2026-01-01 00:00"},
+        {2, 1767225600 + 13 * 3600 + 7 * 60 + 59, "Slot 2 \u2014 2026-01-01 13:07"},
+        {save_state::QUICK, std::nullopt, "Quick State \u2014 empty"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(save_state::slot_label(c.slot, c.saved), c.label);
+    }
+    ::unsetenv("TZ");
+    ::tzset();
+}
+
+// The items of a Machine submenu as the platform was last given them.
+std::vector<std::string> slot_labels(const FakePlatform& platform, std::string_view submenu) {
+    std::vector<std::string> labels;
+    for (const auto& menu : platform.menus) {
+        for (const auto& item : menu.items) {
+            if (item.id == submenu) {
+                for (const auto& slot : item.items) {
+                    labels.push_back(slot.label);
+                }
+            }
+        }
+    }
+    return labels;
+}
+
+// A save is told in the message bar and shows its time in both menus at once.
+TEST_F(SaveStateTest, ASaveIsToldAndItsSlotShowsItsTime) {
+    App& a = spectrum();
+    const std::vector<std::string> empty = {"Slot 1 \u2014 empty", "Slot 2 \u2014 empty",
+                                            "Slot 3 \u2014 empty", "Slot 4 \u2014 empty"};
+    EXPECT_EQ(slot_labels(platform, "save-state"), empty);
+    EXPECT_EQ(slot_labels(platform, "load-state"), empty);
+    a.user_event("save-state-3");
+    EXPECT_EQ(platform.notice(), "State saved to slot 3");
+    const auto saved = save_state::saved_at(MachineKind::Spectrum, 3);
+    ASSERT_TRUE(saved);
+    EXPECT_LE(std::abs(std::difftime(*saved, std::time(nullptr))), 60.0);
+    std::vector<std::string> now = empty;
+    now[2] = save_state::slot_label(3, saved);
+    EXPECT_EQ(slot_labels(platform, "save-state"), now);
+    EXPECT_EQ(slot_labels(platform, "load-state"), now);
+    a.user_event("load-state-3");
+    EXPECT_EQ(platform.notice(), "State loaded from slot 3");
+    // The C64's quick state, F11's, is told by its name.
+    install_c64_roms();
+    a.user_event("machine-c64");
+    a.user_event("save-state-quick");
+    EXPECT_EQ(platform.notice(), "Quick state saved");
+    EXPECT_EQ(slot_labels(platform, "load-state").back(),
+              save_state::slot_label(save_state::QUICK,
+                                     save_state::saved_at(MachineKind::C64, save_state::QUICK)));
+    a.user_event("load-state-quick");
+    EXPECT_EQ(platform.notice(), "Quick state loaded");
 }
 
 }  // namespace

@@ -23,6 +23,8 @@ E2E_X_PID=""
 APP_PID=""
 WID=""
 MENU_H=0
+BARS_H=0
+VIEW_H=0
 
 e2e_cleanup() {
     if [ -n "$APP_PID" ] && [ -e "/proc/$APP_PID" ]; then
@@ -124,12 +126,17 @@ e2e_wait_exit() {
     APP_STATUS=$?
 }
 
-# Sets WID to the visible tovrel window once its menu bar shows (MENU_H), reads its
-# size and gives it the keyboard focus, as a window manager would: Qt's shortcuts
-# act only in the active window. Qt may replace the first window it maps while it
-# sets up OpenGL, so the search is repeated until all succeeds.
+# Sets WID to the visible tovrel window once its menu bar shows (MENU_H) and a
+# bar below the view (the status line, or the message bar before a machine runs:
+# BARS_H, VIEW_H), reads its size and gives it the keyboard focus, as a window
+# manager would: Qt's shortcuts act only in the active window. Qt may replace the
+# first window it maps while it sets up OpenGL, so the search is repeated until
+# all succeeds.
 e2e_find_window() {
     e2e_wait 20 e2e_window_ready || e2e_die "no tovrel window with a menu bar appeared"
+    BARS_H=""
+    e2e_wait 10 e2e_measure_bars || e2e_die "no status line or message bar below the view"
+    e2e_geometry || e2e_die "the window has no size"
     xdotool mousemove --window "$WID" $((WIN_W / 2)) $((WIN_H / 2))
     timeout 5 xdotool windowfocus --sync "$WID" || e2e_die "the window did not take the focus"
 }
@@ -184,6 +191,27 @@ e2e_measure_menu() {
     [ -n "$MENU_H" ] && [ "$MENU_H" -gt 1 ]
 }
 
+# Sets BARS_H, the rows below the view, from a screenshot taken while the view's
+# right column is of one colour down to its bottom; VIEW_H is the view's height. Succeeds once two screenshots in a row agree on rows there, so that a
+# window still growing for its status line is not measured.
+e2e_measure_bars() {
+    local shot="$E2E_WORK/bars.ppm" height view bars
+    e2e_shot "$shot" || return 1
+    height=$(identify -format '%h' "$shot")
+    # The view's colour at the window's right edge halfway down: black beside a
+    # fitted picture, the picture's border where it fills the view. The bars
+    # are the rows below the last row of that colour.
+    view=$(e2e_rgb "$shot" $((WIN_W - 1)) $(((height + MENU_H) / 2)))
+    bars=$(convert "$shot" -flip -crop "1x200+$((WIN_W - 1))+0" +repage -depth 8 txt:- |
+        awk -F'[,:]' -v want=" ($view) " 'NR > 1 && index($0, want) { print $2; exit }')
+    [ -n "$bars" ] && [ "$bars" -gt 0 ] || return 1
+    if [ "$bars" != "$BARS_H" ]; then
+        BARS_H=$bars
+        return 1
+    fi
+    VIEW_H=$((height - MENU_H - BARS_H))
+}
+
 # e2e_aspect_fit <source w> <source h> <target w> <target h>: FIT_X, FIT_Y, FIT_W,
 # FIT_H of the picture, the largest size with the source's proportions, centred.
 e2e_aspect_fit() {
@@ -202,14 +230,15 @@ e2e_aspect_fit() {
 # e2e_frame <shot> <frame w> <frame h> <out>: the emulated frame read back from a
 # fitted view: the picture's rectangle, sampled once at the centre of each frame pixel.
 e2e_frame() {
-    e2e_aspect_fit "$2" "$3" "$WIN_W" $((WIN_H - MENU_H))
+    e2e_aspect_fit "$2" "$3" "$WIN_W" "$VIEW_H"
     convert "$1" -crop "${FIT_W}x${FIT_H}+${FIT_X}+$((MENU_H + FIT_Y))" +repage \
         -sample "${2}x${3}!" "$4"
 }
 
-# e2e_view_sum: a checksum of the screen, to see the picture change.
+# e2e_view_sum: a checksum of the view, to see the picture change (the status
+# line below it changes on its own).
 e2e_view_sum() {
-    import -window "$WID" ppm:- | md5sum
+    import -window "$WID" -crop "${WIN_W}x${VIEW_H}+0+${MENU_H}" +repage ppm:- | md5sum
 }
 
 e2e_view_changed() {

@@ -56,7 +56,7 @@ e2e_check "border and background" e2e_eq "$light_blue $light_blue $blue" \
     "$(e2e_rgb "$frame" 0 0) $(e2e_rgb "$frame" 383 263) $(e2e_rgb "$frame" 351 231)"
 # The window opened at 300 % of 384 × 264, the largest whole multiple that fits
 # the screen; the picture fills it from its first row.
-e2e_check "a 300 % view" e2e_eq "1152x792" "${WIN_W}x$((WIN_H - MENU_H))"
+e2e_check "a 300 % view" e2e_eq "1152x792" "${WIN_W}x${VIEW_H}"
 e2e_check "top edge of the picture" e2e_eq "$light_blue" "$(e2e_rgb "$shot" 480 "$MENU_H")"
 
 e2e_press a || e2e_die "key A changed nothing on the screen"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # With no 48K ROM anywhere the launcher runs the installed OpenSE BASIC, as the
-# settings' 48K: its white screen shows, the message bar along the bottom says
+# settings' 48K: its white screen shows, the message bar below the picture says
 # which ROM runs, and standard error holds that one line. Restart does not say it
 # again.
 # Usage: window_fallback_rom.sh <OpenSE ROM, installed where the window looks>;
@@ -21,12 +21,16 @@ e2e_find_window
 white="215,215,215"
 e2e_check "OpenSE starts" e2e_wait 15 e2e_spectrum_shows "$white" "$white"
 shot="$E2E_WORK/shot.ppm"
-# The message bar: a dark bar across the bottom of the view, over the white
-# picture (whose black sides are left out here).
+# The message bar: a dark bar right below the view, where the status line's
+# light grey is while there is no message.
 bar_shows() {
+    local most
     e2e_shot "$shot" &&
-        convert "$shot" -crop "$((WIN_W - 200))x8+100+$((WIN_H - 10))" +repage "$E2E_WORK/bar.ppm" &&
-        ! e2e_colours "$E2E_WORK/bar.ppm" | grep -q "^$white\$"
+        convert "$shot" -crop "$((WIN_W - 200))x6+100+$((MENU_H + VIEW_H + 2))" +repage \
+            "$E2E_WORK/bar.ppm" &&
+        most=$(convert "$E2E_WORK/bar.ppm" -depth 8 -format %c histogram:info:- | sort -rn |
+            head -n 1 | grep -o '([0-9,]*)' | head -n 1 | tr -dc '0-9,') &&
+        [ -n "$most" ] && [ "$most" != "239,239,239" ]
 }
 e2e_check "the message bar shows" e2e_wait 10 bar_shows
 cp "$shot" "$E2E_WORK/with_bar.ppm"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # With no ROM anywhere the launcher opens its window titled "Tovrel", says once
 # on standard error which ROM is missing and shows it in a message bar along the
-# bottom of the view (black above it), and ignores the machine's shortcut keys.
+# bottom of the window, below the view (black above it), and ignores the machine's
+# shortcut keys.
 # Ctrl+Q is SYMBOL SHIFT and Q, not Quit: the window answers on (F10 makes it full
 # screen); Alt+Q ends it with status 0 and no other message. The installed
 # OpenSE ROM, which the 48K would otherwise fall back on, is hidden.

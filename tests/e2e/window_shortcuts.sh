@@ -58,12 +58,13 @@ xdotool key F1
 e2e_check "F1 title" e2e_wait 10 e2e_title_is "Tovrel — Sharp"
 e2e_check "F1 sharp again" e2e_wait 10 two_colours
 
-# 125 % of 288 × 224, below the menu bar; the picture fills the view exactly.
+# 125 % of 288 × 224, between the menu bar and the status line; the picture fills
+# the view exactly.
 size_is() {
     e2e_geometry && [ "${WIN_W}x${WIN_H}" = "$1" ]
 }
 xdotool key F5
-e2e_check "F5 size" e2e_wait 10 size_is "360x$((280 + MENU_H))"
+e2e_check "F5 size" e2e_wait 10 size_is "360x$((280 + MENU_H + BARS_H))"
 filled() {
     e2e_shot "$shot" &&
         [ "$(e2e_rgb "$shot" 0 "$MENU_H") $(e2e_rgb "$shot" 359 $((MENU_H + 279)))" = \
@@ -86,7 +87,7 @@ e2e_check "View menu opens" e2e_wait 10 menu_open
 xdotool key Down
 sleep 0.2
 xdotool key Return
-e2e_check "Fit size" e2e_wait 10 size_is "1152x$((896 + MENU_H))"
+e2e_check "Fit size" e2e_wait 10 size_is "1152x$((896 + MENU_H + BARS_H))"
 xdotool mousemove --window "$WID" 480 360
 
 # Alt+Shift+1 saves the state in slot 1 and Alt+1 brings it back: the

@@ -22,12 +22,13 @@ drawn() {
 }
 e2e_wait 10 drawn || e2e_die "the start program's picture did not appear"
 
-# On the 1280 × 1024 screen, less a title bar's room, 4 × 288 × 224 fits and 5 × does
-# not: a 1152 × 896 view below the menu bar, the picture filling it to its edges.
-e2e_check "view size" e2e_eq "1152x896" "${WIN_W}x$((WIN_H - MENU_H))"
+# On the 1280 × 1024 screen, less a title bar's room, the menu bar and the
+# status line, 4 × 288 × 224 fits and 5 × does not: a 1152 × 896 view between the
+# menu bar and the status line, the picture filling it to its edges.
+e2e_check "view size" e2e_eq "1152x896" "${WIN_W}x${VIEW_H}"
 row=$((MENU_H + 448))
 e2e_check "the picture fills the view" e2e_eq "$blue $blue $blue" \
-    "$(e2e_rgb "$shot" 0 $row) $(e2e_rgb "$shot" 1151 $row) $(e2e_rgb "$shot" 576 $((WIN_H - 1)))"
+    "$(e2e_rgb "$shot" 0 $row) $(e2e_rgb "$shot" 1151 $row) $(e2e_rgb "$shot" 576 $((MENU_H + 895)))"
 
 # The whole frame, pixel for pixel, except the first row of the top-left cell,
 # whose ink changes every frame.
