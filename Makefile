@@ -64,6 +64,12 @@ web:
 test-web: web
 	ctest --test-dir $(WEB_BUILD) --output-on-failure -j $(JOBS)
 
+# tick_bench's cases as WebAssembly under node beside the native ones: µs per
+# frame and the ratio wasm / native.
+bench-web: build web
+	@node bench/web/ratio.mjs $(BUILD)/bench/tick_bench $(WEB_BUILD)/bench/web/tick_bench.wasm \
+	  $(abspath $(WEB_BUILD)/tests/web/fixtures)
+
 # Programs, desktop entry, file types, icons, AppStream data and manual pages under PREFIX.
 PREFIX ?= /usr/local
 install: build

@@ -2,12 +2,13 @@
 // Each --dir folder is opened to the program under its own path. The exit
 // status is the program's.
 import { readFile } from "node:fs/promises";
+import { resolve } from "node:path";
 import { WASI } from "node:wasi";
 
 const args = process.argv.slice(2);
 const preopens = {};
 while (args[0] === "--dir") {
-    preopens[args[1]] = args[1];
+    preopens[resolve(args[1])] = resolve(args[1]);
     args.splice(0, 2);
 }
 if (args.length === 0) {
