@@ -112,6 +112,10 @@ export class Core {
         return new Float32Array(this.x.memory.buffer, this.x.tovrel_samples(), this.x.tovrel_sample_count());
     }
 
-    key(row, column, down) { this.x.tovrel_key(row, column, down ? 1 : 0); }
+    // A host key by its KeyboardEvent.code, mapped as the desktop maps it.
+    key(code, down) {
+        const name = new TextEncoder().encode(code);
+        this.withBytes([name], ([at]) => this.x.tovrel_key(at, name.length, down ? 1 : 0));
+    }
     reset() { this.x.tovrel_reset(); }
 }

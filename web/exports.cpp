@@ -14,6 +14,7 @@
 // the message. Bytes handed in are the caller's: they are copied here.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <span>
@@ -21,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/keys.hpp"
 #include "core/drive.hpp"
 #include "core/error.hpp"
 #include "core/frame.hpp"
@@ -44,6 +46,7 @@ struct Web {
     std::optional<media::Medium> opened;  // a file waiting to go in
     Bytes rgba;                           // the newest picture, 4 bytes a pixel
     std::vector<float> samples;           // the last tick's sound to be heard
+    std::vector<tovrel::keys::Code> held;  // host keys down, in the order pressed
     std::string error;
 };
 
@@ -203,18 +206,59 @@ int WEB_EXPORT(tovrel_height)() {
 const float* WEB_EXPORT(tovrel_samples)() { return web().samples.data(); }
 std::size_t WEB_EXPORT(tovrel_sample_count)() { return web().samples.size(); }
 
-// A key of the Spectrum's matrix (half-row, bit) or of the C64's (row, column).
-void WEB_EXPORT(tovrel_key)(int row, int column, int down) {
+// Host keys by their W3C code ("KeyA", "ShiftLeft", …) as the window maps
+// them by position: the Spectrum's keys, its combined keys with CAPS SHIFT
+// and the left Shift as CAPS SHIFT; the C64's keys, F1–F8 as its function
+// keys with SHIFT for the even ones. The machine's matrix is set from every
+// key held, so a key let go never leaves another's half down.
+void WEB_EXPORT(tovrel_key)(const char* name, std::size_t name_size, int down) {
+    using tovrel::keys::Code;
+    const std::string_view wanted(name, name_size);
+    Code code = Code::Unidentified;
+    for (unsigned c = 1; c <= static_cast<unsigned>(Code::ContextMenu); ++c) {
+        if (tovrel::keys::code_name(static_cast<Code>(c)) == wanted) {
+            code = static_cast<Code>(c);
+        }
+    }
     Web& w = web();
+    std::erase(w.held, code);
+    if (down != 0 && code != Code::Unidentified) {
+        w.held.push_back(code);
+    }
     if (!w.presenter) {
         return;
     }
     if (auto* spectrum = w.presenter->spectrum()) {
-        const auto bit = static_cast<std::uint8_t>(1u << (column & 7));
-        auto& rows = spectrum->ports.rows[row & 7];
-        rows = down != 0 ? (rows | bit) : (rows & static_cast<std::uint8_t>(~bit));
+        auto& rows = spectrum->ports.rows;
+        rows.fill(0);
+        const auto hold = [&](tovrel::keys::SpectrumKey key) {
+            rows[key.row & 7u] |= static_cast<std::uint8_t>(1u << (key.bit & 7u));
+        };
+        const bool shift = std::ranges::any_of(
+            w.held, [](Code c) { return c == Code::ShiftLeft || c == Code::ShiftRight; });
+        for (Code c : w.held) {
+            if (auto combo = tovrel::keys::spectrum_combo(c, {shift, false, false})) {
+                hold(tovrel::keys::CAPS_SHIFT);
+                hold(*combo);
+            } else if (auto key = tovrel::keys::spectrum_key(c)) {
+                hold(*key);
+            }
+        }
     } else if (auto* c64 = w.presenter->c64()) {
-        c64->map.keys[(row & 7) * 8 + (column & 7)] = down != 0 ? 1 : 0;
+        c64->map.keys.fill(0);
+        const auto hold = [&](tovrel::keys::C64Key key) {
+            c64->map.keys[(key.row & 7u) * 8 + (key.column & 7u)] = 1;
+        };
+        for (Code c : w.held) {
+            if (auto function = tovrel::keys::c64_function_key(c)) {
+                hold(function->key);
+                if (function->shifted) {
+                    hold(tovrel::keys::C64_LEFT_SHIFT);
+                }
+            } else if (auto key = tovrel::keys::c64_key(c)) {
+                hold(*key);
+            }
+        }
     }
 }
 
