@@ -60,9 +60,11 @@ web:
 	  -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/wasm32-wasi.cmake) $(CMAKE_ARGS) >/dev/null
 	@cmake --build $(WEB_BUILD) -j $(JOBS)
 
-# The core's unit tests as WebAssembly under node's WASI.
-test-web: web
+# The core's unit tests as WebAssembly under node's WASI, then the page in
+# headless Chromium against tovrel-run's pictures.
+test-web: build web
 	ctest --test-dir $(WEB_BUILD) --output-on-failure -j $(JOBS)
+	WEB_BUILD=$(abspath $(WEB_BUILD)) TOVREL_RUN=$(abspath $(BUILD))/tovrel-run node --test tests/web/page_test.mjs
 
 # tick_bench's cases as WebAssembly under node beside the native ones: µs per
 # frame and the ratio wasm / native.

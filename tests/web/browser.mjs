@@ -64,6 +64,13 @@ export class Browser {
             }
         });
         child.stderr.on("data", () => {});
+        // A browser that ends fails every call still waiting for it.
+        child.once("exit", (code, signal) => {
+            for (const { reject } of this.waiting.values()) {
+                reject(new Error(`chromium ended (${signal ?? code})`));
+            }
+            this.waiting.clear();
+        });
     }
 
     receive(message) {
@@ -95,9 +102,12 @@ export class Browser {
         return page;
     }
 
-    close() {
+    async close() {
+        const exited = new Promise((done) => this.child.once("exit", done));
         this.child.kill();
-        rmSync(this.profile, { recursive: true, force: true });
+        await exited;
+        // Its helper processes may still be writing to the profile for a moment.
+        rmSync(this.profile, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
     }
 }
 

@@ -1,0 +1,137 @@
+// The web page in headless Chromium:
+//   node --test page_test.mjs   with WEB_BUILD (the web build) and TOVREL_RUN (the native runner)
+// The picture is compared pixel for pixel with tovrel-run's of the same screen.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { after, before, test } from "node:test";
+
+import { Browser, serve } from "./browser.mjs";
+import { decodePng } from "./png.mjs";
+
+const WEB_BUILD = resolve(process.env.WEB_BUILD ?? "build-web");
+const TOVREL_RUN = resolve(process.env.TOVREL_RUN ?? "build/tovrel-run");
+const FIXTURES = join(WEB_BUILD, "tests/web/fixtures");
+const OPENSE_ROM = "/usr/share/spectrum-roms/opense.rom";
+
+let site;
+let browser;
+let scratch;
+
+before(async () => {
+    site = await serve({ "/": WEB_BUILD, "/fixtures/": FIXTURES });
+    browser = await Browser.launch();
+    scratch = mkdtempSync(join(tmpdir(), "tovrel-page-"));
+});
+
+after(async () => {
+    await browser?.close();
+    site?.close();
+    rmSync(scratch, { recursive: true, force: true });
+});
+
+// tovrel-run's picture of the frame its arguments end in, as RGBA.
+function runnerPicture(...args) {
+    const png = join(scratch, "shot.png");
+    execFileSync(TOVREL_RUN, [...args, "--screenshot", png]);
+    return decodePng(readFileSync(png));
+}
+
+// The page's canvas as base64 RGBA, to compare with `expected`.
+const CANVAS_PIXELS = `(() => {
+    const canvas = document.getElementById("picture");
+    const pixels = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+    let text = "";
+    for (let i = 0; i < pixels.length; i += 0x8000) text += String.fromCharCode(...pixels.subarray(i, i + 0x8000));
+    return { width: canvas.width, height: canvas.height, rgba: btoa(text) };
+})()`;
+
+// Waits until the canvas shows `expected` exactly; fails with the last difference.
+async function untilCanvasShows(page, expected, seconds = 30) {
+    const want = Buffer.from(expected.rgba).toString("base64");
+    const end = Date.now() + seconds * 1000;
+    let shown;
+    while (Date.now() < end) {
+        shown = await page.evaluate(CANVAS_PIXELS);
+        if (shown.width === expected.width && shown.height === expected.height && shown.rgba === want) return;
+        await new Promise((done) => setTimeout(done, 100));
+    }
+    const got = Buffer.from(shown.rgba, "base64");
+    const differing = got.findIndex((byte, i) => byte !== expected.rgba[i]);
+    assert.fail(`the canvas (${shown.width}×${shown.height}) differs from tovrel-run's picture ` +
+                `(${expected.width}×${expected.height}) from byte ${differing}\n${browser.log.join("\n")}`);
+}
+
+async function press(page, codes) {
+    for (const code of codes) await page.key(code, true);
+    await page.until(`tovrel.ticks() > ${await page.evaluate("tovrel.ticks()") + 4}`);
+    for (const code of [...codes].reverse()) await page.key(code, false);
+    await page.until(`tovrel.ticks() > ${await page.evaluate("tovrel.ticks()") + 4}`);
+}
+
+test("the BASIC prompt is tovrel-run's picture of it, pixel for pixel", async () => {
+    const page = await browser.open(`${site.url}/index.html`);
+    await page.until("window.tovrel && tovrel.ticks() > 60");
+    await untilCanvasShows(page, runnerPicture("--rom", OPENSE_ROM, "--frames", "100"));
+});
+
+test("PRINT 6*7 typed on the keyboard shows 42", async () => {
+    const page = await browser.open(`${site.url}/index.html`);
+    await page.until("window.tovrel && tovrel.ticks() > 60");
+    // OpenSE BASIC takes keywords letter by letter; SYMBOL SHIFT (Control) with B is *.
+    const letters = [..."PRINT"].map((letter) => [`Key${letter}`]);
+    for (const codes of [...letters, ["Space"], ["Digit6"], ["ControlLeft", "KeyB"], ["Digit7"], ["Enter"]]) {
+        await press(page, codes);
+    }
+    const answer = runnerPicture("--rom", OPENSE_ROM, "--frames", "300", "--type", "PRINT 6*7\n");
+    const prompt = runnerPicture("--rom", OPENSE_ROM, "--frames", "100");
+    assert.notDeepEqual(answer.rgba, prompt.rgba);
+    await untilCanvasShows(page, answer);
+});
+
+// A tape given in the URL, and one dropped on the page as the browser hands
+// a dropped file over (a DataTransfer with one File).
+const DROP_BORDER_TAP = `(async () => {
+    const bytes = await (await fetch("fixtures/border.tap")).arrayBuffer();
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([bytes], "border.tap"));
+    document.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+})()`;
+for (const { way, query, action } of [
+    { way: "named in the URL", query: "?file=fixtures/border.tap", action: null },
+    { way: "dropped on the page", query: "", action: DROP_BORDER_TAP },
+]) {
+    test(`a TAP file ${way} loads and runs`, async () => {
+        const page = await browser.open(`${site.url}/index.html${query}`);
+        await page.until("window.tovrel && tovrel.ticks() > 60");
+        if (action) await page.evaluate(action);
+        await page.until(`document.getElementById("status").textContent === "border.tap"`);
+        const loaded = runnerPicture("--rom", OPENSE_ROM, "--tap", join(FIXTURES, "border.tap"), "--fast",
+                                     "--frames", "1500");
+        assert.notDeepEqual(loaded.rgba, runnerPicture("--rom", OPENSE_ROM, "--frames", "100").rgba);
+        await untilCanvasShows(page, loaded, 60);
+    });
+}
+
+test("the C64 boots to its READY prompt", async () => {
+    const page = await browser.open(`${site.url}/index.html`);
+    await page.until("window.tovrel && tovrel.ticks() > 10");
+    await page.evaluate(`(async () => {
+        const rom = async (name) => new Uint8Array(await (await fetch("fixtures/" + name)).arrayBuffer());
+        tovrel.core.bootC64(await rom("kernal.bin"), await rom("basic.bin"), await rom("chargen.bin"));
+    })()`);
+    const ready = runnerPicture("--machine", "c64", "--kernal", join(FIXTURES, "kernal.bin"),
+                                "--basic", join(FIXTURES, "basic.bin"), "--chargen", join(FIXTURES, "chargen.bin"),
+                                "--frames", "200");
+    await untilCanvasShows(page, ready);
+});
+
+test("the audio worklet receives the machine's samples", async () => {
+    const page = await browser.open(`${site.url}/index.html`);
+    await page.until("window.tovrel && tovrel.ticks() > 10");
+    await page.key("KeyP", true);  // the first key starts the sound
+    await page.key("KeyP", false);
+    await page.until("tovrel.samplesReceived() > 48000");
+});
