@@ -107,6 +107,20 @@ export class Core {
         return { width, height, rgba };
     }
 
+    // The newest frame's planes for the looks' shader (two RGBA planes) and
+    // its palette (16 × R, G, B), views into the module.
+    planes() {
+        const width = this.x.tovrel_width();
+        const height = this.x.tovrel_height();
+        const at = this.x.tovrel_planes();
+        const buffer = this.x.memory.buffer;
+        return {
+            width, height,
+            planes: new Uint8Array(buffer, at, 8 * width * height),
+            palette: new Uint8Array(buffer, at + 8 * width * height, 48),
+        };
+    }
+
     // The last tick's samples, mono at 48 kHz (a view into the module).
     samples() {
         return new Float32Array(this.x.memory.buffer, this.x.tovrel_samples(), this.x.tovrel_sample_count());

@@ -45,6 +45,7 @@ struct Web {
     media::Needs running;
     std::optional<media::Medium> opened;  // a file waiting to go in
     Bytes rgba;                           // the newest picture, 4 bytes a pixel
+    Bytes planes;                         // the same frame for the looks' shader
     std::vector<float> samples;           // the last tick's sound to be heard
     std::vector<tovrel::keys::Code> held;  // host keys down, in the order pressed
     std::string error;
@@ -186,11 +187,53 @@ int WEB_EXPORT(tovrel_tick)(double budget_ms) {
     if (!ticked) {
         return failed(ticked.error());
     }
-    paint_rgba(*ticked->shown);
     return static_cast<int>(ticked->rushed);
 }
 
-const std::uint8_t* WEB_EXPORT(tovrel_rgba)() { return web().rgba.data(); }
+// The newest picture in the Sharp look, 4 bytes a pixel.
+const std::uint8_t* WEB_EXPORT(tovrel_rgba)() {
+    Web& w = web();
+    if (w.presenter && w.presenter->latest) {
+        paint_rgba(*w.presenter->latest);
+    }
+    return w.rgba.data();
+}
+
+// The newest frame's planes for the looks' shader, as the window uploads
+// them: 4 bytes a pixel of index, luma, sprite, sprite_on, then 4 bytes a
+// pixel of blend, previous, sprite_luma, 0; then the frame's palette, 16
+// colours of R, G, B.
+const std::uint8_t* WEB_EXPORT(tovrel_planes)() {
+    Web& w = web();
+    if (!w.presenter || !w.presenter->latest) {
+        return nullptr;
+    }
+    const tovrel::frame::Frame& frame = *w.presenter->latest;
+    const std::size_t pixels = std::size_t{frame.width} * frame.height;
+    const auto at = [&](const Bytes& plane, std::size_t i) -> std::uint8_t {
+        return i < plane.size() ? plane[i] : 0;
+    };
+    w.planes.resize(8 * pixels + 48);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        std::uint8_t* base = &w.planes[4 * i];
+        base[0] = at(frame.index, i);
+        base[1] = at(frame.luma, i);
+        base[2] = at(frame.sprite, i);
+        base[3] = at(frame.sprite_on, i);
+        std::uint8_t* side = &w.planes[4 * (pixels + i)];
+        side[0] = at(frame.blend, i);
+        side[1] = at(frame.previous, i);
+        side[2] = at(frame.sprite_luma, i);
+        side[3] = 0;
+    }
+    const auto& palette = tovrel::frame::palette_for(frame.palette_id);
+    for (std::size_t c = 0; c < 16; ++c) {
+        w.planes[8 * pixels + 3 * c] = palette[c].r;
+        w.planes[8 * pixels + 3 * c + 1] = palette[c].g;
+        w.planes[8 * pixels + 3 * c + 2] = palette[c].b;
+    }
+    return w.planes.data();
+}
 
 int WEB_EXPORT(tovrel_width)() {
     const Web& w = web();

@@ -3,8 +3,10 @@
 //
 // URL parameters: file=NAME (fetched beside the page and opened, as a file
 // opened by the button), machine=spectrum|c64, model=48|128, embed (the
-// picture alone, no controls).
+// picture alone, no controls), look=sharp|soft|temporal, renderer=2d (the
+// canvas without WebGL2).
 import { Core } from "./core.js";
+import { FRAGMENT_SHADER, VERTEX_SHADER } from "./shaders.js";
 
 const DISPLAY_HZ = 60;     // the core's display ticks (50 Hz frames mapped onto 60)
 const MAX_CATCH_UP = 4;    // ticks run at most for one animation frame
@@ -27,21 +29,111 @@ async function fetchBytes(url) {
     return new Uint8Array(await response.arrayBuffer());
 }
 
-// The picture on a 2D canvas, one canvas pixel per frame pixel (the CSS
-// scales it without smoothing).
+// The picture on a 2D canvas in the Sharp look, one canvas pixel per frame
+// pixel (the CSS scales it without smoothing): where WebGL2 is missing.
 class CanvasPicture {
     constructor(element) {
         this.context = element.getContext("2d");
         this.element = element;
     }
-    draw({ width, height, rgba }) {
+    draw(core) {
+        const { width, height, rgba } = core.picture();
         if (width === 0) return;
-        if (this.element.width !== width || this.element.height !== height) {
-            this.element.width = width;
-            this.element.height = height;
-            this.element.style.aspectRatio = `${width} / ${height}`;
-        }
+        size(this.element, width, height);
         this.context.putImageData(new ImageData(new Uint8ClampedArray(rgba), width, height), 0, 0);
+    }
+    pixels() {
+        const { width, height } = this.element;
+        return { width, height, rgba: this.context.getImageData(0, 0, width, height).data };
+    }
+}
+
+function size(element, width, height) {
+    if (element.width !== width || element.height !== height) {
+        element.width = width;
+        element.height = height;
+        element.style.aspectRatio = `${width} / ${height}`;
+    }
+}
+
+// The picture through the window's shader in one of its three looks: the
+// frame's planes as two integer textures, its size, look, placement and
+// palette in the uniform block, one triangle over the canvas.
+class WebGlPicture {
+    static create(element) {
+        const gl = element.getContext("webgl2", { antialias: false, preserveDrawingBuffer: true });
+        if (!gl) return null;
+        const compile = (kind, source) => {
+            const shader = gl.createShader(kind);
+            gl.shaderSource(shader, source);
+            gl.compileShader(shader);
+            if (!gl.getShaderParameter(shader, gl.COMPILE_STATUS)) throw new Error(gl.getShaderInfoLog(shader));
+            return shader;
+        };
+        const program = gl.createProgram();
+        gl.attachShader(program, compile(gl.VERTEX_SHADER, VERTEX_SHADER));
+        gl.attachShader(program, compile(gl.FRAGMENT_SHADER, FRAGMENT_SHADER));
+        gl.linkProgram(program);
+        if (!gl.getProgramParameter(program, gl.LINK_STATUS)) throw new Error(gl.getProgramInfoLog(program));
+        return new WebGlPicture(element, gl, program);
+    }
+
+    constructor(element, gl, program) {
+        this.element = element;
+        this.gl = gl;
+        this.program = program;
+        this.look = 0;
+        this.uniforms = new Uint32Array(8 + 16 * 4);
+        this.buffer = gl.createBuffer();
+        gl.bindBuffer(gl.UNIFORM_BUFFER, this.buffer);
+        gl.bufferData(gl.UNIFORM_BUFFER, this.uniforms.byteLength, gl.DYNAMIC_DRAW);
+        gl.uniformBlockBinding(program, gl.getUniformBlockIndex(program, "Uniforms"), 0);
+        this.textures = [gl.createTexture(), gl.createTexture()];
+        gl.useProgram(program);
+        gl.uniform1i(gl.getUniformLocation(program, "planes"), 0);
+        gl.uniform1i(gl.getUniformLocation(program, "extra"), 1);
+        this.targetHeight = gl.getUniformLocation(program, "target_height");
+        this.vertices = gl.createVertexArray();
+    }
+
+    draw(core) {
+        const { width, height, planes, palette } = core.planes();
+        if (width === 0) return;
+        size(this.element, width, height);
+        const gl = this.gl;
+        const u = this.uniforms;
+        u.set([width, height, this.look, width, 0, 0, height, 0]);
+        for (let c = 0; c < 16; ++c) u.set([palette[3 * c], palette[3 * c + 1], palette[3 * c + 2], 255], 8 + 4 * c);
+        gl.bindBuffer(gl.UNIFORM_BUFFER, this.buffer);
+        gl.bufferSubData(gl.UNIFORM_BUFFER, 0, u);
+        gl.pixelStorei(gl.UNPACK_ALIGNMENT, 4);
+        for (let t = 0; t < 2; ++t) {
+            gl.activeTexture(gl.TEXTURE0 + t);
+            gl.bindTexture(gl.TEXTURE_2D, this.textures[t]);
+            gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);
+            gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);
+            gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8UI, width, height, 0, gl.RGBA_INTEGER, gl.UNSIGNED_BYTE,
+                          planes.subarray(4 * width * height * t, 4 * width * height * (t + 1)));
+        }
+        gl.viewport(0, 0, width, height);
+        gl.useProgram(this.program);
+        gl.uniform1i(this.targetHeight, height);
+        gl.bindBufferBase(gl.UNIFORM_BUFFER, 0, this.buffer);
+        gl.bindVertexArray(this.vertices);
+        gl.drawArrays(gl.TRIANGLES, 0, 3);
+    }
+
+    // The canvas top row first, as the 2D canvas gives it.
+    pixels() {
+        const { width, height } = this.element;
+        const gl = this.gl;
+        const rows = new Uint8Array(4 * width * height);
+        gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, rows);
+        const rgba = new Uint8Array(rows.length);
+        for (let y = 0; y < height; ++y) {
+            rgba.set(rows.subarray(4 * width * (height - 1 - y), 4 * width * (height - y)), 4 * width * y);
+        }
+        return { width, height, rgba };
     }
 }
 
@@ -71,18 +163,44 @@ class Speaker {
 }
 
 const core = await Core.instantiate(await fetchBytes("tovrel.wasm"), () => performance.now());
-const picture = new CanvasPicture(canvas);
-const speaker = new Speaker();
 let running = false;
+let machine = null;  // "spectrum48", "spectrum128" or "c64" once one runs
+const LOOKS = ["sharp", "soft", "temporal"];
+function makePicture() {
+    if (params.get("renderer") !== "2d") {
+        try {
+            const gl = WebGlPicture.create(canvas);
+            if (gl) return gl;
+        } catch (error) {
+            console.log(`tovrel: no WebGL2 picture (${error.message}), drawing on a 2D canvas`);
+        }
+    }
+    return new CanvasPicture(canvas);
+}
+const picture = makePicture();
+const lookChoice = document.getElementById("look");
+function setLook(look) {
+    if (!(picture instanceof WebGlPicture)) return;
+    picture.look = look;
+    lookChoice.value = LOOKS[look];
+    if (running) picture.draw(core);
+}
+if (picture instanceof WebGlPicture) {
+    lookChoice.hidden = false;
+    lookChoice.addEventListener("change", () => { setLook(LOOKS.indexOf(lookChoice.value)); canvas.focus(); });
+    if (LOOKS.includes(params.get("look"))) setLook(LOOKS.indexOf(params.get("look")));
+}
+const speaker = new Speaker();
 
-async function boot(machine) {
-    if (machine === "spectrum48") {
+async function boot(wanted) {
+    if (wanted === "spectrum48") {
         core.bootSpectrum(await fetchBytes(ROMS.spectrum48), false);
-    } else if (machine === "spectrum128") {
+    } else if (wanted === "spectrum128") {
         throw new Error("The Spectrum 128K needs its ROM: open a 32 KB 128K ROM file first");
     } else {
         throw new Error("The C64 needs its KERNAL, BASIC and character ROMs");
     }
+    machine = wanted;
     running = true;
 }
 
@@ -125,6 +243,13 @@ const held = new Set();
 function onKey(event, down) {
     if (event.target instanceof HTMLInputElement || (down && event.metaKey)) return;
     speaker.start();
+    // F1–F3 choose the look, as in the window; on the C64 they are its keys.
+    const look = ["F1", "F2", "F3"].indexOf(event.code);
+    if (look >= 0 && machine !== "c64") {
+        if (down) setLook(look);
+        event.preventDefault();
+        return;
+    }
     if (!event.repeat) {
         if (down) held.add(event.code); else held.delete(event.code);
         core.key(event.code, down);
@@ -159,7 +284,7 @@ function frame(now) {
         running = false;
         tell(`The machine stopped: ${error.message}`);
     }
-    if (ticked) picture.draw(core.picture());
+    if (ticked) picture.draw(core);
 }
 
 // What the page shows for tests: the newest picture, the ticks and the
@@ -167,6 +292,8 @@ function frame(now) {
 window.tovrel = {
     core,
     ticks: () => ticksDone,
+    renderer: picture instanceof WebGlPicture ? "webgl2" : "2d",
+    pixels: () => picture.pixels(),
     samplesReceived: () => speaker.received,
     openFile,
 };

@@ -39,13 +39,12 @@ function runnerPicture(...args) {
     return decodePng(readFileSync(png));
 }
 
-// The page's canvas as base64 RGBA, to compare with `expected`.
+// The page's picture as base64 RGBA, to compare with `expected`.
 const CANVAS_PIXELS = `(() => {
-    const canvas = document.getElementById("picture");
-    const pixels = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+    const { width, height, rgba } = tovrel.pixels();
     let text = "";
-    for (let i = 0; i < pixels.length; i += 0x8000) text += String.fromCharCode(...pixels.subarray(i, i + 0x8000));
-    return { width: canvas.width, height: canvas.height, rgba: btoa(text) };
+    for (let i = 0; i < rgba.length; i += 0x8000) text += String.fromCharCode(...rgba.subarray(i, i + 0x8000));
+    return { width, height, rgba: btoa(text) };
 })()`;
 
 // Waits until the canvas shows `expected` exactly; fails with the last difference.
@@ -71,10 +70,26 @@ async function press(page, codes) {
     await page.until(`tovrel.ticks() > ${await page.evaluate("tovrel.ticks()") + 4}`);
 }
 
-test("the BASIC prompt is tovrel-run's picture of it, pixel for pixel", async () => {
-    const page = await browser.open(`${site.url}/index.html`);
+for (const { renderer, query } of [{ renderer: "webgl2", query: "" }, { renderer: "2d", query: "?renderer=2d" }]) {
+    test(`the BASIC prompt drawn by ${renderer} is tovrel-run's picture of it, pixel for pixel`, async () => {
+        const page = await browser.open(`${site.url}/index.html${query}`);
+        await page.until("window.tovrel && tovrel.ticks() > 60");
+        assert.equal(await page.evaluate("tovrel.renderer"), renderer);
+        await untilCanvasShows(page, runnerPicture("--rom", OPENSE_ROM, "--frames", "100"));
+    });
+}
+
+test("Soft edge softens the prompt's letters, and F1 goes back to Sharp", async () => {
+    const page = await browser.open(`${site.url}/index.html?look=soft`);
     await page.until("window.tovrel && tovrel.ticks() > 60");
-    await untilCanvasShows(page, runnerPicture("--rom", OPENSE_ROM, "--frames", "100"));
+    const sharp = runnerPicture("--rom", OPENSE_ROM, "--frames", "100");
+    const soft = Buffer.from((await page.evaluate(CANVAS_PIXELS)).rgba, "base64");
+    assert.equal(soft.length, sharp.rgba.length);
+    const changed = soft.filter((byte, i) => byte !== sharp.rgba[i]).length;
+    assert.ok(changed > 0 && changed < soft.length / 20, `${changed} bytes differ from Sharp`);
+    await page.key("F1", true);
+    await page.key("F1", false);
+    await untilCanvasShows(page, sharp);
 });
 
 test("PRINT 6*7 typed on the keyboard shows 42", async () => {
