@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,7 +42,8 @@ namespace media = tovrel::media;
 namespace presenter = tovrel::presenter;
 
 struct Web {
-    std::optional<presenter::Presenter> presenter;
+    // On the heap: a machine is some 90 KB, too much for the stack.
+    std::unique_ptr<presenter::Presenter> presenter;
     media::Needs running;
     std::optional<media::Medium> opened;  // a file waiting to go in
     Bytes rgba;                           // the newest picture, 4 bytes a pixel
@@ -99,8 +101,10 @@ const char* WEB_EXPORT(tovrel_error)() { return web().error.c_str(); }
 // A Spectrum started afresh with the ROM: 16 KB for a 48K, 32 KB (or a first
 // half, when `model_128`) for a 128K.
 int WEB_EXPORT(tovrel_boot_spectrum)(const std::uint8_t* rom, std::size_t size, int model_128) {
-    auto fresh = presenter::Presenter::create(true);
-    if (auto loaded = fresh.load_rom(bytes_at(rom, size), model_128 != 0); !loaded) {
+    // Built in place from create's result: no copy of it passes the stack.
+    std::unique_ptr<presenter::Presenter> fresh(
+        new presenter::Presenter(presenter::Presenter::create(true)));
+    if (auto loaded = fresh->load_rom(bytes_at(rom, size), model_128 != 0); !loaded) {
         return failed(loaded.error());
     }
     Web& w = web();
@@ -112,9 +116,10 @@ int WEB_EXPORT(tovrel_boot_spectrum)(const std::uint8_t* rom, std::size_t size, 
 
 int WEB_EXPORT(tovrel_boot_c64)(const std::uint8_t* kernal, std::size_t kernal_size, const std::uint8_t* basic,
                     std::size_t basic_size, const std::uint8_t* chargen, std::size_t chargen_size) {
-    auto fresh = presenter::Presenter::create(true);
+    std::unique_ptr<presenter::Presenter> fresh(
+        new presenter::Presenter(presenter::Presenter::create(true)));
     if (auto loaded =
-            fresh.load_c64_roms(bytes_at(kernal, kernal_size), bytes_at(basic, basic_size),
+            fresh->load_c64_roms(bytes_at(kernal, kernal_size), bytes_at(basic, basic_size),
                                 bytes_at(chargen, chargen_size));
         !loaded) {
         return failed(loaded.error());
