@@ -192,17 +192,89 @@ if (picture instanceof WebGlPicture) {
 }
 const speaker = new Speaker();
 
+// ROMs the user chose (ROMs…), kept in IndexedDB by slot.
+const romStore = {
+    database: null,
+    open() {
+        this.database ??= new Promise((resolve, reject) => {
+            const request = indexedDB.open("tovrel", 1);
+            request.onupgradeneeded = () => request.result.createObjectStore("roms");
+            request.onsuccess = () => resolve(request.result);
+            request.onerror = () => reject(request.error);
+        });
+        return this.database;
+    },
+    async call(mode, use) {
+        const database = await this.open();
+        return new Promise((resolve, reject) => {
+            const request = use(database.transaction("roms", mode).objectStore("roms"));
+            request.onsuccess = () => resolve(request.result);
+            request.onerror = () => reject(request.error);
+        });
+    },
+    get(slot) { return this.call("readonly", (store) => store.get(slot)); },
+    put(slot, bytes) { return this.call("readwrite", (store) => store.put(bytes, slot)); },
+};
+const ROM_SLOTS = {
+    spectrum128: "Spectrum 128K ROM", kernal: "C64 KERNAL", basic: "C64 BASIC ROM", chargen: "C64 character ROM",
+};
+
+async function storedRoms(slots) {
+    const roms = await Promise.all(slots.map((slot) => romStore.get(slot)));
+    const missing = slots.filter((_, i) => !roms[i]).map((slot) => ROM_SLOTS[slot]);
+    if (missing.length > 0) throw new Error(`Missing ${missing.join(", ")}: choose it under ROMs…`);
+    return roms;
+}
+
+// A machine started afresh; one that cannot start leaves the running one.
 async function boot(wanted) {
     if (wanted === "spectrum48") {
         core.bootSpectrum(await fetchBytes(ROMS.spectrum48), false);
     } else if (wanted === "spectrum128") {
-        throw new Error("The Spectrum 128K needs its ROM: open a 32 KB 128K ROM file first");
+        core.bootSpectrum(...await storedRoms(["spectrum128"]), true);
     } else {
-        throw new Error("The C64 needs its KERNAL, BASIC and character ROMs");
+        core.bootC64(...await storedRoms(["kernal", "basic", "chargen"]));
     }
     machine = wanted;
+    machineChoice.value = wanted;
     running = true;
 }
+
+const machineChoice = document.getElementById("machine");
+machineChoice.addEventListener("change", async () => {
+    try {
+        await boot(machineChoice.value);
+        tell("");
+    } catch (error) {
+        machineChoice.value = machine ?? "spectrum48";
+        tell(error.message);
+    }
+    canvas.focus();
+});
+
+const romsPanel = document.getElementById("roms");
+const romsButton = document.getElementById("roms-button");
+romsButton.addEventListener("click", () => {
+    romsPanel.hidden = !romsPanel.hidden;
+    romsButton.setAttribute("aria-expanded", String(!romsPanel.hidden));
+});
+async function showRomStates() {
+    for (const slot of Object.keys(ROM_SLOTS)) {
+        const rom = await romStore.get(slot);
+        document.querySelector(`[data-state="${slot}"]`).textContent = rom ? `kept, ${rom.length} bytes` : "none";
+    }
+}
+for (const input of document.querySelectorAll("#roms input[type=file]")) {
+    input.addEventListener("change", async () => {
+        const file = input.files[0];
+        if (!file) return;
+        await romStore.put(input.dataset.slot, new Uint8Array(await file.arrayBuffer()));
+        input.value = "";
+        await showRomStates();
+        tell(`${ROM_SLOTS[input.dataset.slot]}: ${file.name}`);
+    });
+}
+showRomStates().catch((error) => tell(`ROMs cannot be kept here: ${error.message}`));
 
 // A file as File → Open takes it: into the running machine, or the machine
 // it needs started afresh first.

@@ -142,6 +142,13 @@ class Page {
         }
     }
 
+    // Chooses files on disk in the page's file input that `selector` finds.
+    async chooseFiles(selector, paths) {
+        const { root } = await this.send("DOM.getDocument");
+        const { nodeId } = await this.send("DOM.querySelector", { nodeId: root.nodeId, selector });
+        await this.send("DOM.setFileInputFiles", { nodeId, files: paths });
+    }
+
     async key(code, down) {
         await this.send("Input.dispatchKeyEvent", { type: down ? "rawKeyDown" : "keyUp", code, key: code });
     }

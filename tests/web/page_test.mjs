@@ -130,17 +130,33 @@ for (const { way, query, action } of [
     });
 }
 
-test("the C64 boots to its READY prompt", async () => {
-    const page = await browser.open(`${site.url}/index.html`);
-    await page.until("window.tovrel && tovrel.ticks() > 10");
-    await page.evaluate(`(async () => {
-        const rom = async (name) => new Uint8Array(await (await fetch("fixtures/" + name)).arrayBuffer());
-        tovrel.core.bootC64(await rom("kernal.bin"), await rom("basic.bin"), await rom("chargen.bin"));
-    })()`);
+test("the C64 boots with ROMs chosen under ROMs…, and again from those kept when the page comes back", async () => {
     const ready = runnerPicture("--machine", "c64", "--kernal", join(FIXTURES, "kernal.bin"),
                                 "--basic", join(FIXTURES, "basic.bin"), "--chargen", join(FIXTURES, "chargen.bin"),
                                 "--frames", "200");
+    const page = await browser.open(`${site.url}/index.html`);
+    await page.until("window.tovrel && tovrel.ticks() > 10");
+    await page.evaluate(`(() => {
+        const choice = document.getElementById("machine");
+        choice.value = "c64";
+        choice.dispatchEvent(new Event("change"));
+    })()`);
+    await page.until(`document.getElementById("status").textContent.startsWith("Missing C64 KERNAL, C64 BASIC ROM")`);
+    assert.equal(await page.evaluate(`document.getElementById("machine").value`), "spectrum48");
+    for (const [slot, file] of [["kernal", "kernal.bin"], ["basic", "basic.bin"], ["chargen", "chargen.bin"]]) {
+        await page.chooseFiles(`input[data-slot="${slot}"]`, [join(FIXTURES, file)]);
+        await page.until(`document.querySelector('[data-state="${slot}"]').textContent.startsWith("kept")`);
+    }
+    await page.evaluate(`(() => {
+        const choice = document.getElementById("machine");
+        choice.value = "c64";
+        choice.dispatchEvent(new Event("change"));
+    })()`);
     await untilCanvasShows(page, ready);
+
+    const again = await browser.open(`${site.url}/index.html?machine=c64`);
+    await again.until("window.tovrel && tovrel.ticks() > 10");
+    await untilCanvasShows(again, ready);
 });
 
 test("the audio worklet receives the machine's samples", async () => {
