@@ -46,6 +46,7 @@ struct Web {
     std::unique_ptr<presenter::Presenter> presenter;
     media::Needs running;
     std::optional<media::Medium> opened;  // a file waiting to go in
+    std::string opened_name;
     Bytes rgba;                           // the newest picture, 4 bytes a pixel
     Bytes planes;                         // the same frame for the looks' shader
     std::vector<float> samples;           // the last tick's sound to be heard
@@ -147,6 +148,7 @@ int WEB_EXPORT(tovrel_open)(const char* name, std::size_t name_size, const std::
     Web& w = web();
     const media::Needs needs = media::needs(*medium, w.running);
     w.opened = std::move(*medium);
+    w.opened_name = file_name;
     return needs.machine == MachineKind::C64 ? 2 : needs.model == SpectrumModel::Model128 ? 1 : 0;
 }
 
@@ -165,7 +167,7 @@ int WEB_EXPORT(tovrel_load)() {
     media::Medium medium = std::move(*w.opened);
     w.opened.reset();
     if (auto loaded = media::load(*w.presenter, std::move(medium)); !loaded) {
-        return failed(loaded.error());
+        return failed(w.opened_name + ": " + tovrel::to_string(loaded.error()));
     }
     return 0;
 }

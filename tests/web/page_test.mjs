@@ -130,6 +130,20 @@ for (const { way, query, action } of [
     });
 }
 
+test("a damaged file dropped on the page is told, and BASIC runs on", async () => {
+    const page = await browser.open(`${site.url}/index.html`);
+    await page.until("window.tovrel && tovrel.ticks() > 60");
+    await page.evaluate(`(() => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([new Uint8Array([1, 2, 3])], "junk.tap"));
+        document.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    })()`);
+    await page.until(`document.getElementById("status").textContent === "junk.tap: tape length 3 is not a supported image"`);
+    const ticks = await page.evaluate("tovrel.ticks()");
+    await page.until(`tovrel.ticks() > ${ticks + 10}`);
+    await untilCanvasShows(page, runnerPicture("--rom", OPENSE_ROM, "--frames", "100"));
+});
+
 test("the C64 boots with ROMs chosen under ROMs…, and again from those kept when the page comes back", async () => {
     const ready = runnerPicture("--machine", "c64", "--kernal", join(FIXTURES, "kernal.bin"),
                                 "--basic", join(FIXTURES, "basic.bin"), "--chargen", join(FIXTURES, "chargen.bin"),
