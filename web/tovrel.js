@@ -10,7 +10,7 @@ import { FRAGMENT_SHADER, VERTEX_SHADER } from "./shaders.js";
 
 const DISPLAY_HZ = 60;     // the core's display ticks (50 Hz frames mapped onto 60)
 const MAX_CATCH_UP = 4;    // ticks run at most for one animation frame
-const RUSH_BUDGET_MS = 8;  // fast loading's share of a tick
+const RUSH_BUDGET_MS = 48; // fast loading's time in one animation frame, as the window's
 const ROMS = { spectrum48: "roms/spectrum-48.rom" };
 
 const canvas = document.getElementById("picture");
@@ -342,13 +342,14 @@ let startedAt = null;
 function frame(now) {
     requestAnimationFrame(frame);
     if (!running) return;
+    const began = performance.now();
     if (startedAt === null) startedAt = now;
     const due = Math.floor(((now - startedAt) * DISPLAY_HZ) / 1000);
     if (due - ticksDone > MAX_CATCH_UP) ticksDone = due - MAX_CATCH_UP;  // a page in the background
     let ticked = false;
     try {
         for (; ticksDone < due; ++ticksDone) {
-            core.tick(RUSH_BUDGET_MS);
+            core.tick(Math.max(0, RUSH_BUDGET_MS - (performance.now() - began)));
             speaker.push(core.samples());
             ticked = true;
         }
