@@ -12,9 +12,9 @@
 //
 // A function that fails returns a negative number; tovrel_error() then holds
 // the message. Bytes handed in are the caller's: they are copied here.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -47,9 +47,9 @@ struct Web {
     media::Needs running;
     std::optional<media::Medium> opened;  // a file waiting to go in
     std::string opened_name;
-    Bytes rgba;                           // the newest picture, 4 bytes a pixel
-    Bytes planes;                         // the same frame for the looks' shader
-    std::vector<float> samples;           // the last tick's sound to be heard
+    Bytes rgba;                            // the newest picture, 4 bytes a pixel
+    Bytes planes;                          // the same frame for the looks' shader
+    std::vector<float> samples;            // the last tick's sound to be heard
     std::vector<tovrel::keys::Code> held;  // host keys down, in the order pressed
     std::string error;
 };
@@ -64,7 +64,9 @@ int failed(std::string message) {
     return -1;
 }
 
-int failed(const tovrel::CoreError& error) { return failed(tovrel::to_string(error)); }
+int failed(const tovrel::CoreError& error) {
+    return failed(tovrel::to_string(error));
+}
 
 std::span<const std::uint8_t> bytes_at(const std::uint8_t* data, std::size_t size) {
     return {data, size};
@@ -95,9 +97,13 @@ std::uint8_t* WEB_EXPORT(tovrel_alloc)(std::size_t size) {
     return static_cast<std::uint8_t*>(std::malloc(size == 0 ? 1 : size));
 }
 
-void WEB_EXPORT(tovrel_free)(std::uint8_t* data) { std::free(data); }
+void WEB_EXPORT(tovrel_free)(std::uint8_t* data) {
+    std::free(data);
+}
 
-const char* WEB_EXPORT(tovrel_error)() { return web().error.c_str(); }
+const char* WEB_EXPORT(tovrel_error)() {
+    return web().error.c_str();
+}
 
 // A Spectrum started afresh with the ROM: 16 KB for a 48K, 32 KB (or a first
 // half, when `model_128`) for a 128K.
@@ -115,13 +121,14 @@ int WEB_EXPORT(tovrel_boot_spectrum)(const std::uint8_t* rom, std::size_t size, 
     return 0;
 }
 
-int WEB_EXPORT(tovrel_boot_c64)(const std::uint8_t* kernal, std::size_t kernal_size, const std::uint8_t* basic,
-                    std::size_t basic_size, const std::uint8_t* chargen, std::size_t chargen_size) {
+int WEB_EXPORT(tovrel_boot_c64)(const std::uint8_t* kernal, std::size_t kernal_size,
+                                const std::uint8_t* basic, std::size_t basic_size,
+                                const std::uint8_t* chargen, std::size_t chargen_size) {
     std::unique_ptr<presenter::Presenter> fresh(
         new presenter::Presenter(presenter::Presenter::create(true)));
     if (auto loaded =
             fresh->load_c64_roms(bytes_at(kernal, kernal_size), bytes_at(basic, basic_size),
-                                bytes_at(chargen, chargen_size));
+                                 bytes_at(chargen, chargen_size));
         !loaded) {
         return failed(loaded.error());
     }
@@ -134,7 +141,7 @@ int WEB_EXPORT(tovrel_boot_c64)(const std::uint8_t* kernal, std::size_t kernal_s
 // The file checked and kept until tovrel_load: returns what it needs,
 // 0 a Spectrum 48K, 1 a Spectrum 128K, 2 a C64.
 int WEB_EXPORT(tovrel_open)(const char* name, std::size_t name_size, const std::uint8_t* data,
-                std::size_t size) {
+                            std::size_t size) {
     const std::string_view file_name(name, name_size);
     const auto bytes = bytes_at(data, size);
     const auto kind = media::kind_of(file_name, bytes);
@@ -181,9 +188,9 @@ int WEB_EXPORT(tovrel_tick)(double budget_ms) {
         return failed("no machine");
     }
     w.samples.clear();
-    const tovrel::drive::Budget budget{
-        static_cast<std::int64_t>(budget_ms * 1e6),
-        [] { return static_cast<std::int64_t>(tovrel_now_ms() * 1e6); }};
+    const tovrel::drive::Budget budget{static_cast<std::int64_t>(budget_ms * 1e6), [] {
+                                           return static_cast<std::int64_t>(tovrel_now_ms() * 1e6);
+                                       }};
     auto ticked = tovrel::drive::display_tick(
         *w.presenter, budget,
         [&](const tovrel::frame::Frame&, std::vector<float>& samples, bool silent) {
@@ -253,8 +260,12 @@ int WEB_EXPORT(tovrel_height)() {
 }
 
 // The last tick's samples, mono at 48 kHz.
-const float* WEB_EXPORT(tovrel_samples)() { return web().samples.data(); }
-std::size_t WEB_EXPORT(tovrel_sample_count)() { return web().samples.size(); }
+const float* WEB_EXPORT(tovrel_samples)() {
+    return web().samples.data();
+}
+std::size_t WEB_EXPORT(tovrel_sample_count)() {
+    return web().samples.size();
+}
 
 // Host keys by their W3C code ("KeyA", "ShiftLeft", …) as the window maps
 // them by position: the Spectrum's keys, its combined keys with CAPS SHIFT

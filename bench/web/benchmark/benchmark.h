@@ -9,9 +9,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <string>
-#include <deque>
 
 namespace benchmark {
 
@@ -83,7 +83,8 @@ inline bool run(const Registered& benchmark) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - probe.started).count();
     const auto iterations =
-        static_cast<std::int64_t>(PROBE_ITERATIONS * MIN_SECONDS / (seconds > 0 ? seconds : 1e-3)) + 1;
+        static_cast<std::int64_t>(PROBE_ITERATIONS * MIN_SECONDS / (seconds > 0 ? seconds : 1e-3)) +
+        1;
     for (int pass = 0; pass < 2; ++pass) {
         State state(iterations);
         benchmark.function(state);
@@ -106,7 +107,7 @@ inline bool run(const Registered& benchmark) {
 }  // namespace benchmark
 
 #define BENCHMARK_NAME_(line) benchmark_registered_##line
-#define BENCHMARK_AT_(function, line) \
+#define BENCHMARK_AT_(function, line)                                        \
     [[maybe_unused]] static ::benchmark::Registered* BENCHMARK_NAME_(line) = \
         ::benchmark::RegisterBenchmark(#function, function)
 #define BENCHMARK_AT(function, line) BENCHMARK_AT_(function, line)
