@@ -15,8 +15,12 @@ set(CMAKE_RANLIB /usr/bin/llvm-ranlib-19)
 set(CMAKE_C_COMPILER_TARGET ${triple})
 set(CMAKE_CXX_COMPILER_TARGET ${triple})
 set(CMAKE_SYSROOT /usr)
-set(CMAKE_C_FLAGS_INIT "-msimd128")
-set(CMAKE_CXX_FLAGS_INIT "-msimd128 -fno-exceptions")
+# SIMD: the pictures' 16-pixel loops run a byte at a time without it. Bulk
+# memory turns copies and fills into single instructions. Every browser of
+# the last years, and node, has both.
+set(wasm_features "-msimd128 -mbulk-memory -mnontrapping-fptoint")
+set(CMAKE_C_FLAGS_INIT "${wasm_features}")
+set(CMAKE_CXX_FLAGS_INIT "${wasm_features} -fno-exceptions")
 # The stack first in memory, so that an overflow traps instead of writing over
 # data, and 1 MiB of it: the default 64 KiB is too small for the machines'
 # larger locals.
