@@ -371,9 +371,15 @@ window.tovrel = {
     openFile,
 };
 
+// The machine the URL asks for, else (or when its ROMs are missing) the 48K.
+const model = params.get("model") === "128" ? "spectrum128" : "spectrum48";
 try {
-    const model = params.get("model") === "128" ? "spectrum128" : "spectrum48";
     await boot(params.get("machine") === "c64" ? "c64" : model);
+} catch (error) {
+    tell(error.message);
+    await boot("spectrum48");
+}
+try {
     if (params.has("file")) {
         const name = params.get("file");
         await openFile(name.split("/").pop(), await fetchBytes(name));

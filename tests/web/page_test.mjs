@@ -157,6 +157,7 @@ test("the C64 boots with ROMs chosen under ROMs…, and again from those kept wh
     })()`);
     await page.until(`document.getElementById("status").textContent.startsWith("Missing C64 KERNAL, C64 BASIC ROM")`);
     assert.equal(await page.evaluate(`document.getElementById("machine").value`), "spectrum48");
+    await untilCanvasShows(page, runnerPicture("--rom", OPENSE_ROM, "--frames", "100"));
     for (const [slot, file] of [["kernal", "kernal.bin"], ["basic", "basic.bin"], ["chargen", "chargen.bin"]]) {
         await page.chooseFiles(`input[data-slot="${slot}"]`, [join(FIXTURES, file)]);
         await page.until(`document.querySelector('[data-state="${slot}"]').textContent.startsWith("kept")`);
@@ -171,6 +172,13 @@ test("the C64 boots with ROMs chosen under ROMs…, and again from those kept wh
     const again = await browser.open(`${site.url}/index.html?machine=c64`);
     await again.until("window.tovrel && tovrel.ticks() > 10");
     await untilCanvasShows(again, ready);
+});
+
+test("a machine in the URL whose ROMs are missing is told, and the 48K starts instead", async () => {
+    const page = await browser.open(`${site.url}/index.html?model=128`);
+    await page.until("window.tovrel && tovrel.ticks() > 60");
+    assert.match(await page.evaluate(`document.getElementById("status").textContent`), /^Missing Spectrum 128K ROM/);
+    await untilCanvasShows(page, runnerPicture("--rom", OPENSE_ROM, "--frames", "100"));
 });
 
 test("the audio worklet receives the machine's samples", async () => {
