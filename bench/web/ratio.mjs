@@ -16,7 +16,9 @@ const nativeRun = JSON.parse(execFileSync(native, ["--benchmark_format=json", "-
                                           { encoding: "utf8" }));
 const nativeUs = new Map(nativeRun.benchmarks.map((b) => [b.name, b]));
 
-const wasmRun = execFileSync(process.execPath, ["--no-warnings", join(here, "../../tests/web/wasi-run.mjs"),
+// Debian 12's node 18 has WASI behind the flag; later ones take it and ignore it.
+const wasmRun = execFileSync(process.execPath, ["--experimental-wasi-unstable-preview1", "--no-warnings",
+                                                join(here, "../../tests/web/wasi-run.mjs"),
                                                 "--dir", fixtures, "--dir", "/usr/share/spectrum-roms", wasm],
                              { encoding: "utf8" });
 let failed = false;
