@@ -2,11 +2,13 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 CLANG_BUILD ?= build-clang
+WEB_BUILD  ?= build-web
 CMAKE_ARGS ?=
 JOBS       ?= $(shell nproc)
 OPENSE_ROM := /usr/share/spectrum-roms/opense.rom
 
-.PHONY: all deps configure build run test unit-asan unit-clang bench clean fuzz soak install
+.PHONY: all deps configure build run test unit-asan unit-clang bench clean fuzz soak install \
+        web test-web bench-web
 
 all: build
 
@@ -50,6 +52,26 @@ unit-clang: deps
 	@cmake --build $(CLANG_BUILD) -j $(JOBS)
 	ctest --test-dir $(CLANG_BUILD) -L unit --output-on-failure -j $(JOBS)
 
+# The web page in $(WEB_BUILD)/: tovrel.wasm (the core for WebAssembly), the
+# page's files and the OpenSE BASIC ROM, to be served as static files.
+web:
+	@scripts/install-deps --web
+	@cmake -S . -B $(WEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVREL_WERROR=ON \
+	  -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/wasm32-wasi.cmake) $(CMAKE_ARGS) >/dev/null
+	@cmake --build $(WEB_BUILD) -j $(JOBS)
+
+# The core's unit tests as WebAssembly under node's WASI, then the page in
+# headless Chromium against tovrel-run's pictures.
+test-web: build web
+	ctest --test-dir $(WEB_BUILD) --output-on-failure -j $(JOBS)
+	WEB_BUILD=$(abspath $(WEB_BUILD)) TOVREL_RUN=$(abspath $(BUILD))/tovrel-run node --test tests/web/page_test.mjs
+
+# tick_bench's cases as WebAssembly under node beside the native ones: µs per
+# frame and the ratio wasm / native.
+bench-web: build web
+	@node bench/web/ratio.mjs $(BUILD)/bench/tick_bench $(WEB_BUILD)/bench/web/tick_bench.wasm \
+	  $(abspath $(WEB_BUILD)/tests/web/fixtures)
+
 # Programs, desktop entry, file types, icons, AppStream data and manual pages under PREFIX.
 PREFIX ?= /usr/local
 install: build
@@ -59,7 +81,7 @@ bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x $$b ] && $$b || exit 1; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_BUILD) $(WEB_BUILD)
 
 # The window under Xvfb runs a BASIC loop for SOAK_MINUTES while its memory is watched.
 SOAK_MINUTES ?= 30

@@ -10,12 +10,7 @@ Bytes sharp_rgb(const frame::Frame& frame) {
     Bytes rgb;
     rgb.reserve(pixels * 3);
     for (std::size_t i = 0; i < pixels; ++i) {
-        const bool covered =
-            i < frame.sprite_on.size() && frame.sprite_on[i] != 0 && i < frame.sprite.size();
-        const std::uint8_t index = covered                  ? frame.sprite[i]
-                                   : i < frame.index.size() ? frame.index[i]
-                                                            : 0;
-        const frame::Rgb colour = palette[index & 15u];
+        const frame::Rgb colour = palette[frame::sharp_index(frame, i)];
         rgb.insert(rgb.end(), {colour.r, colour.g, colour.b});
     }
     return rgb;

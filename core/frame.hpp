@@ -147,6 +147,17 @@ constexpr const Palette& palette_for(std::uint8_t palette_id) {
     return (palette_id & 1) != 0 ? C64_PALETTE : SPECTRUM_PALETTE;
 }
 
+// The palette index pixel `i` shows in the Sharp look: the covering sprite's,
+// else the base picture's (0 past a plane's end).
+constexpr std::uint8_t sharp_index(const Frame& frame, std::size_t i) {
+    const bool covered =
+        i < frame.sprite_on.size() && frame.sprite_on[i] != 0 && i < frame.sprite.size();
+    const std::uint8_t index = covered                  ? frame.sprite[i]
+                               : i < frame.index.size() ? frame.index[i]
+                                                        : 0;
+    return index & 15u;
+}
+
 // A frame whose `sprite` plane is all NO_SPRITE and every other plane all 0.
 Frame empty_frame(std::uint16_t width, std::uint16_t height, std::uint8_t palette_id);
 // The same in place: the planes keep their storage from frame to frame.

@@ -162,8 +162,10 @@ void plain(Io& io, T& value) {
         static_assert(std::is_same_v<V, std::size_t>, "a record without its field list");
         std::uint64_t wide = value;
         plain(io, wide);
-        if constexpr (!IS_CONST<T>) {
+        if constexpr (std::is_same_v<Io, Reader>) {
             io.failed = io.failed || wide > SIZE_MAX;
+        }
+        if constexpr (!IS_CONST<T>) {
             value = static_cast<std::size_t>(wide);
         }
     } else {

@@ -1,6 +1,8 @@
 #include "core/spectrum/csw.hpp"
 
+#ifdef TOVREL_ZLIB
 #include <zlib.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -49,6 +51,13 @@ struct Rle {
     }
 };
 
+#ifndef TOVREL_ZLIB
+// A build without zlib (the WebAssembly one) cannot unpack Z-RLE.
+std::expected<void, CoreError> inflate_into(Rle& /*rle*/, std::span<const std::uint8_t> /*data*/,
+                                            std::size_t /*whole_size*/) {
+    return std::unexpected(CoreError::unsupported("csw", COMPRESSION_Z_RLE));
+}
+#else
 std::expected<void, CoreError> inflate_into(Rle& rle, std::span<const std::uint8_t> data,
                                             std::size_t whole_size) {
     z_stream stream{};
@@ -79,6 +88,7 @@ std::expected<void, CoreError> inflate_into(Rle& rle, std::span<const std::uint8
     }
     return {};
 }
+#endif
 
 }  // namespace
 

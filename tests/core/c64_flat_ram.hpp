@@ -3,10 +3,10 @@
 
 #include <array>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/core/file_bytes.hpp"
 
 namespace tovrel::test {
 
@@ -18,8 +18,7 @@ struct FlatRam {
 
 // A fixture generated at build time (assembled binaries, ROM images, PRGs).
 inline std::vector<std::uint8_t> fixture(const std::string& name) {
-    std::ifstream file(std::string(TOVREL_FIXTURES) + "/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    return file_bytes(std::string(TOVREL_FIXTURES) + "/" + name);
 }
 
 }  // namespace tovrel::test

@@ -9,8 +9,6 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,21 +17,12 @@
 #include "core/symbols.hpp"
 #include "core/z80/disassemble.hpp"
 #include "core/z80/z80.hpp"
+#include "tests/core/file_bytes.hpp"
 
 namespace tovrel {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-std::string read_text(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-Bytes read_bytes(const std::string& path) {
-    const std::string text = read_text(path);
-    return {text.begin(), text.end()};
-}
 
 std::string trimmed(const std::string& text) {
     const auto first = text.find_first_not_of(' ');
@@ -49,14 +38,14 @@ using Disassembler = disassembly::Instruction (*)(const disassembly::ReadByte&, 
 // to the line's own code when there is none.
 void round_trip(const std::string& name, const std::string& symbols_file, std::uint16_t origin,
                 Disassembler disassemble) {
-    const Bytes binary = read_bytes(std::string(TOVREL_FIXTURES) + "/" + name + ".bin");
+    const Bytes binary = test::file_bytes(std::string(TOVREL_FIXTURES) + "/" + name + ".bin");
     ASSERT_FALSE(binary.empty());
     const auto loaded =
-        symbols::parse(read_text(std::string(TOVREL_FIXTURES) + "/" + symbols_file));
+        symbols::parse(test::file_text(std::string(TOVREL_FIXTURES) + "/" + symbols_file));
     ASSERT_TRUE(loaded) << symbols::to_string(loaded.error());
     const auto read = disassembly::reader(binary, origin);
-    std::istringstream source(read_text(std::string(TOVREL_FIXTURE_SOURCES) + "/" + name +
-                                        (name.ends_with("z80") ? ".asm" : ".s")));
+    std::istringstream source(test::file_text(std::string(TOVREL_FIXTURE_SOURCES) + "/" + name +
+                                              (name.ends_with("z80") ? ".asm" : ".s")));
     std::size_t at = 0;
     std::size_t checked = 0;
     for (std::string line; std::getline(source, line);) {

@@ -2,18 +2,16 @@
 // against the ROM's own font (the CHARS system variable points at it).
 #pragma once
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/spectrum/memory.hpp"
+#include "tests/core/file_bytes.hpp"
 
 namespace tovrel::testing_screen {
 
 inline std::vector<std::uint8_t> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return test::file_bytes(path);
 }
 
 // 24 lines of 32 characters; '?' where a cell matches no character.

@@ -4,21 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/core/file_bytes.hpp"
 
 namespace tovrel {
 namespace {
 
 using symbols::Format;
-
-std::string read_text(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 struct FileCase {
     std::string path;
@@ -76,7 +71,7 @@ TEST(Symbols, ReadsEachKindOfFile) {
     };
     for (const FileCase& c : cases) {
         SCOPED_TRACE(c.path);
-        const std::string text = read_text(c.path);
+        const std::string text = test::file_text(c.path);
         ASSERT_FALSE(text.empty());
         EXPECT_EQ(symbols::detect(text), c.format);
         const auto loaded = symbols::parse(text);

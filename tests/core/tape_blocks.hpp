@@ -3,7 +3,12 @@
 // kind.
 #pragma once
 
+// The WebAssembly build has no zlib (its core refuses Z-RLE recordings): its
+// tests go without the Z-RLE samples.
+#ifndef __wasi__
 #include <zlib.h>
+#define TOVREL_TEST_ZLIB 1
+#endif
 
 #include <cstdint>
 #include <initializer_list>
@@ -70,6 +75,7 @@ inline Bytes sized(const Bytes& body) {
     return cat({le(static_cast<std::uint32_t>(body.size()), 4), body});
 }
 
+#ifdef TOVREL_TEST_ZLIB
 inline Bytes deflated(const Bytes& data) {
     uLongf size = compressBound(static_cast<uLong>(data.size()));
     Bytes out(size);
@@ -77,6 +83,7 @@ inline Bytes deflated(const Bytes& data) {
     out.resize(size);
     return out;
 }
+#endif
 
 // CSW RLE pulses: a byte each, or 0 and a 32-bit count past 255.
 inline Bytes rle(std::initializer_list<std::uint32_t> pulses) {
@@ -227,7 +234,9 @@ inline Sample sample_tzx() {
             {0x35, 'c', 'u', 's', 't', 'o', 'm', ' ', 'i', 'n', 'f', 2, 0, 0, 0, 9, 9},
             {0x5A, 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 0},
             tzx_csw(1, 3494400, 1, rle({20, 300, 7})),
+#ifdef TOVREL_TEST_ZLIB
             tzx_csw(0, 44100, 2, deflated(rle({3, 5, 9}))),
+#endif
             tzx_generalized(1, {{0, {500}}, {1, {200, 300}}}, 2, {{0, 3}, {1, 1}},
                             {{0, {50, 50}}, {0, {100, 100}}}, 2, 4, {0xA0}),
             {0x23, 1, 0},

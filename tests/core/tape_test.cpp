@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <initializer_list>
 #include <iterator>
 #include <random>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "core/tape_blocks.hpp"
+#include "tests/core/file_bytes.hpp"
 
 namespace tovrel::spectrum::tape {
 namespace {
@@ -686,8 +686,7 @@ Bytes keyword_rom() {
 }
 
 Bytes opense_rom() {
-    std::ifstream in(TOVREL_OPENSE_ROM, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    return tovrel::test::file_bytes(TOVREL_OPENSE_ROM);
 }
 
 TEST(TapeDeck, BasicEntryIsReadOffTheKeyboardTables) {

@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdint>
 #include <expected>
-#include <fstream>
 #include <initializer_list>
 #include <iterator>
 #include <span>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "core/z80/z80.hpp"
+#include "tests/core/file_bytes.hpp"
 
 namespace tovrel::z80::test {
 
@@ -111,8 +111,7 @@ inline RunResult run_program(Rig& rig, std::uint32_t step_limit = 1'000'000) {
 }
 
 inline std::vector<std::uint8_t> read_fixture(const std::string& name) {
-    std::ifstream file(std::string(TOVREL_FIXTURES) + "/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    return tovrel::test::file_bytes(std::string(TOVREL_FIXTURES) + "/" + name);
 }
 
 }  // namespace tovrel::z80::test
