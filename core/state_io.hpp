@@ -87,8 +87,8 @@ constexpr bool IS_CONST = std::is_const_v<std::remove_reference_t<T>>;
 //   template <record::Of<Timer> Self, class Visit>
 //   void fields(Self& timer, Visit&& visit) { visit(timer.counter, timer.latch, timer.control); }
 //
-// (core/record.hpp). A field added to the struct must join
-// the list (the sizes asserted in state.cpp catch it on 64-bit hosts).
+// (core/record.hpp). A field added to the struct must join the list (the
+// sizes asserted in state.cpp catch it on 64-bit hosts).
 template <class T>
 concept Listed = requires(T& record) {
     fields(record, [](auto&...) {});
