@@ -89,9 +89,11 @@ e2e_finish() {
 }
 
 # A server of its own on the first free display; -displayfd avoids the race of
-# two tests picking the same number.
+# two tests picking the same number. -noreset: a server resets whenever its last
+# client leaves (every xdotool and screenshot, tovrel quitting), and a client
+# that connects meanwhile cannot (on a busy machine, now and then).
 e2e_start_x() {
-    Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp >"$E2E_WORK/display" \
+    Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp -noreset >"$E2E_WORK/display" \
         2>"$E2E_WORK/xvfb.log" &
     E2E_X_PID=$!
     e2e_wait 10 grep -q . "$E2E_WORK/display" || e2e_die "Xvfb did not start"
