@@ -17,5 +17,10 @@ if (args.length === 0) {
 }
 const wasi = new WASI({ version: "preview1", args, env: { TERM: "dumb" }, preopens, returnOnExit: true });
 const module = await WebAssembly.compile(await readFile(args[0]));
-const instance = await WebAssembly.instantiate(module, wasi.getImportObject());
+// Node 18 (Debian 12's) has no getImportObject: its imports are wasiImport.
+const imports =
+    typeof wasi.getImportObject === "function"
+        ? wasi.getImportObject()
+        : { wasi_snapshot_preview1: wasi.wasiImport };
+const instance = await WebAssembly.instantiate(module, imports);
 process.exitCode = wasi.start(instance);
