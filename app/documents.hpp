@@ -10,7 +10,7 @@
 //   if (written) tell("tape recording written to " + *written); else tell(written.error());
 //
 // Left out: files the user names in a dialog, and the screenshot's offered
-// name (open_file::screenshot_name).
+// name (open_file::screenshot_name, which names its files as numbered_name does).
 #pragma once
 
 #include <cstddef>

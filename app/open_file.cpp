@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "app/about.hpp"
+#include "app/documents.hpp"
 #include "app/files.hpp"
 #include "app/rom_kinds.hpp"
 #include "app/save_state.hpp"
@@ -403,7 +404,7 @@ std::optional<std::string> pick_path(Platform& platform, const std::string& fold
 std::string screenshot_name(const std::string& folder) {
     const std::filesystem::path base(folder);
     for (unsigned n = 1;; ++n) {
-        const std::filesystem::path candidate = base / ("tovrel-" + std::to_string(n) + ".png");
+        const std::filesystem::path candidate = base / documents::numbered_name(n, "png");
         std::error_code error;
         if (!std::filesystem::exists(candidate, error) || n == 1'000'000) {
             return candidate.string();
