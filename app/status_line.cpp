@@ -13,16 +13,23 @@ std::string clock_text(std::uint64_t seconds) {
     return std::to_string(seconds / 60) + (rest < 10 ? ":0" : ":") + std::to_string(rest);
 }
 
-std::uint64_t tape_seconds(const spectrum::tape::Playback& tape) {
-    const auto played =
-        tape.edges.begin() + static_cast<std::ptrdiff_t>(std::min(tape.index, tape.edges.size()));
-    const std::uint64_t tstates = std::accumulate(
-        tape.edges.begin(), played, std::uint64_t{tape.elapsed},
-        [](std::uint64_t sum, const spectrum::tape::Edge& edge) { return sum + edge.duration; });
-    return tstates / (spectrum::tape::TSTATES_PER_MS * 1000);
-}
-
 }  // namespace
+
+std::uint64_t TapeClock::seconds(const spectrum::tape::Playback& tape) {
+    const std::size_t played = std::min(tape.index, tape.edges.size());
+    if (tape.edges.data() != edges_ || tape.fingerprint != fingerprint_ || played < index_) {
+        edges_ = tape.edges.data();
+        fingerprint_ = tape.fingerprint;
+        index_ = 0;
+        tstates_ = 0;
+    }
+    const auto from = tape.edges.begin() + static_cast<std::ptrdiff_t>(index_);
+    tstates_ = std::accumulate(
+        from, tape.edges.begin() + static_cast<std::ptrdiff_t>(played), tstates_,
+        [](std::uint64_t sum, const spectrum::tape::Edge& edge) { return sum + edge.duration; });
+    index_ = played;
+    return (tstates_ + tape.elapsed) / (spectrum::tape::TSTATES_PER_MS * 1000);
+}
 
 std::string text(const Shown& shown) {
     std::vector<std::string> parts;
@@ -53,7 +60,7 @@ std::string text(const Shown& shown) {
     return joined;
 }
 
-Shown of_machine(const presenter::Presenter& presenter) {
+Shown of_machine(const presenter::Presenter& presenter, TapeClock& clock) {
     Shown shown;
     if (const auto* c64 = presenter.c64()) {
         shown.machine = "Commodore 64";
@@ -70,7 +77,7 @@ Shown of_machine(const presenter::Presenter& presenter) {
     if (spectrum->tape_motor && spectrum::tape::playing(spectrum->tape)) {
         const spectrum::tape::Playback& tape = *spectrum->tape;
         shown.tape =
-            Tape{spectrum::tape::current_block(tape) + 1, tape.listing.size(), tape_seconds(tape)};
+            Tape{spectrum::tape::current_block(tape) + 1, tape.listing.size(), clock.seconds(tape)};
     }
     return shown;
 }

@@ -5,7 +5,7 @@
 // the speed meter that compares emulated time with wall-clock time over the
 // last second.
 //
-//   status_line::Shown shown = status_line::of_machine(presenter);  // name, tape, drive 8
+//   status_line::Shown shown = status_line::of_machine(presenter, clock);  // name, tape, drive 8
 //   shown.file = "manic.tap";  shown.speed = meter.percent();
 //   platform.show_status_line(status_line::text(shown));  // "Spectrum 48K · manic.tap"
 //
@@ -56,8 +56,23 @@ struct Shown {
 // "Drive 8 loading", and "Paused" or "Warp".
 std::string text(const Shown& shown);
 
+// The tape's counter in seconds: the edges played summed on from where the
+// last reading left off, as a moving tape is read after every display tick
+// and a tape has hundreds of thousands of edges. Another tape, or one moved
+// back, is summed afresh.
+class TapeClock {
+  public:
+    std::uint64_t seconds(const spectrum::tape::Playback& tape);
+
+  private:
+    const spectrum::tape::Edge* edges_ = nullptr;  // the tape summed
+    std::uint64_t fingerprint_ = 0;
+    std::size_t index_ = 0;      // edges summed
+    std::uint64_t tstates_ = 0;  // their length
+};
+
 // The machine's part: its name, its tape while the tape moves and drive 8's activity.
-Shown of_machine(const presenter::Presenter& presenter);
+Shown of_machine(const presenter::Presenter& presenter, TapeClock& clock);
 
 // Emulated against wall-clock time, from readings taken after each redraw's
 // ticks; readings older than SPEED_SPAN are dropped.

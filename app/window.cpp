@@ -223,7 +223,7 @@ void App::show_status_line() {
     }
     std::string text;
     if (started && !full_screen) {
-        status_line::Shown shown = status_line::of_machine(presenter);
+        status_line::Shown shown = status_line::of_machine(presenter, tape_clock);
         shown.file = running_file;
         shown.speed = speed_shown;
         shown.paused = paused;

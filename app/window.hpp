@@ -213,6 +213,7 @@ struct App {
     std::string running_file;
     std::int64_t emulated = 0;
     status_line::SpeedMeter speed;
+    status_line::TapeClock tape_clock;
     std::optional<unsigned> speed_shown;  // read from `speed` at `speed_read_at`
     std::int64_t speed_read_at = 0;
     std::string status_shown;

@@ -74,20 +74,49 @@ TEST(StatusLine, SpeedIsEmulatedOverWallTimeOfTheLastSecond) {
     EXPECT_EQ(meter.percent(), std::nullopt);
 }
 
+// The counter summed on from the last reading reads as one summed afresh:
+// forward, within an edge, back, and on another tape at the same place.
+TEST(StatusLine, TheTapeClockSumsOnFromItsLastReading) {
+    spectrum::tape::Playback tape;
+    tape.edges.assign(10, spectrum::tape::Edge{3'500'000, 0});  // a second each
+    tape.fingerprint = 1;
+    spectrum::tape::Playback other = tape;
+    other.edges.assign(10, spectrum::tape::Edge{7'000'000, 0});
+    other.fingerprint = 2;
+    const struct {
+        spectrum::tape::Playback* tape;
+        std::size_t index;
+        std::uint32_t elapsed;
+        std::uint64_t seconds;
+    } readings[] = {
+        {&tape, 0, 0, 0}, {&tape, 3, 0, 3},  {&tape, 3, 3'500'000, 4}, {&tape, 7, 1'750'000, 7},
+        {&tape, 2, 0, 2}, {&other, 2, 0, 4}, {&other, 12, 0, 20},      {&tape, 10, 0, 10},
+    };
+    status_line::TapeClock clock;
+    for (const auto& r : readings) {
+        r.tape->index = r.index;
+        r.tape->elapsed = r.elapsed;
+        status_line::TapeClock fresh;
+        EXPECT_EQ(fresh.seconds(*r.tape), r.seconds) << r.index;
+        EXPECT_EQ(clock.seconds(*r.tape), r.seconds) << r.index;
+    }
+}
+
 TEST(StatusLine, DriveEightIsBusyForASecondAfterALoad) {
     auto presenter = presenter::Presenter::create(true);
     ASSERT_TRUE(
         presenter.load_c64_roms(test_rom("kernal"), test_rom("basic"), test_rom("chargen")));
     auto& c64 = *presenter.c64();
-    EXPECT_EQ(status_line::of_machine(presenter).machine, "Commodore 64");
-    EXPECT_FALSE(status_line::of_machine(presenter).drive_busy);
+    status_line::TapeClock clock;
+    EXPECT_EQ(status_line::of_machine(presenter, clock).machine, "Commodore 64");
+    EXPECT_FALSE(status_line::of_machine(presenter, clock).drive_busy);
     c64.drive8_served_at = c64.cycles();
-    EXPECT_TRUE(status_line::of_machine(presenter).drive_busy);
+    EXPECT_TRUE(status_line::of_machine(presenter, clock).drive_busy);
     c64.drive8_served_at = c64.cycles() + 1;  // a state from later was loaded over it
-    EXPECT_FALSE(status_line::of_machine(presenter).drive_busy);
+    EXPECT_FALSE(status_line::of_machine(presenter, clock).drive_busy);
     ASSERT_TRUE(presenter.warm_c64(51));
     c64.drive8_served_at = c64.cycles() - status_line::DRIVE_BUSY_CYCLES;
-    EXPECT_FALSE(status_line::of_machine(presenter).drive_busy);
+    EXPECT_FALSE(status_line::of_machine(presenter, clock).drive_busy);
 }
 
 class StatusLineTest : public AppTest {
