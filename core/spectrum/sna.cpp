@@ -67,6 +67,7 @@ Layout layout_of(std::span<const std::uint8_t> data) {
 }
 
 void read_header(z80::Z80& cpu, io::Ports& ports, std::span<const std::uint8_t> data) {
+    cpu = z80::Z80{};  // nothing of the processor before stays
     cpu.i = data[0];
     cpu.l_alt = data[1], cpu.h_alt = data[2];
     cpu.e_alt = data[3], cpu.d_alt = data[4];
@@ -83,8 +84,6 @@ void read_header(z80::Z80& cpu, io::Ports& ports, std::span<const std::uint8_t> 
     cpu.sp = word_at(data, 23);
     cpu.im = data[25] & 3;
     ports.border = data[26] & 7;
-    cpu.halted = false;
-    cpu.index_mode = 0;
 }
 
 std::vector<std::uint8_t> header(const z80::Z80& cpu, const io::Ports& ports, std::uint16_t sp,
@@ -163,6 +162,7 @@ std::expected<void, CoreError> load(z80::Z80& cpu, memory::Memory& memory, io::P
             memory.read(cpu.sp) | (memory.read(static_cast<std::uint16_t>(cpu.sp + 1)) << 8));
         cpu.sp = static_cast<std::uint16_t>(cpu.sp + 2);
     }
+    z80::restore_halt(cpu, memory.read(cpu.pc));
     return {};
 }
 

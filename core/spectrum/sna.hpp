@@ -14,7 +14,8 @@
 //   auto status = sna::load(machine.cpu, machine.memory, machine.ports, bytes);
 //   auto file = sna::save(machine.cpu, machine.memory, machine.ports);
 //
-// Not in the file: the AY registers, the tape, the ROM, ei_pending and HALT.
+// Not in the file: the AY registers, the tape, the ROM, ei_pending and the
+// HALT state (PC resting on a HALT restores the processor halted in it).
 #pragma once
 
 #include <cstdint>

@@ -319,12 +319,10 @@ std::vector<std::uint8_t> save(const z80::Z80& cpu, const memory::Memory& memory
     return file;
 }
 
-void apply(const Snapshot& snapshot, z80::Z80& cpu, memory::Memory& memory, io::Ports& ports) {
-    cpu = snapshot.cpu;
-    ports.border = snapshot.border & 7;
-    ports.has_128 = snapshot.is_128;
-    ports.ay = ay::Ay{};
-    memory.paged = true;
+namespace {
+
+// The RAM, the paging and (on the 128K) the AY, as the file holds them.
+void restore_memory(const Snapshot& snapshot, memory::Memory& memory, io::Ports& ports) {
     if (!snapshot.is_128) {
         memory.rom_select = 1;
         memory.bank = 0;
@@ -344,6 +342,18 @@ void apply(const Snapshot& snapshot, z80::Z80& cpu, memory::Memory& memory, io::
         ports.ay.write_register(reg, snapshot.ay[reg]);
     }
     ports.ay.latch = snapshot.ay_latch;
+}
+
+}  // namespace
+
+void apply(const Snapshot& snapshot, z80::Z80& cpu, memory::Memory& memory, io::Ports& ports) {
+    cpu = snapshot.cpu;
+    ports.border = snapshot.border & 7;
+    ports.has_128 = snapshot.is_128;
+    ports.ay = ay::Ay{};
+    memory.paged = true;
+    restore_memory(snapshot, memory, ports);
+    z80::restore_halt(cpu, memory.read(cpu.pc));
 }
 
 }  // namespace tovrel::spectrum::z80snap

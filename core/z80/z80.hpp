@@ -72,6 +72,8 @@ inline constexpr std::uint8_t USE_IY = 2;
 inline constexpr std::uint8_t AT_IX = 3;
 inline constexpr std::uint8_t AT_IY = 4;
 
+inline constexpr std::uint8_t HALT = 0x76;
+
 struct Z80 {
     std::uint16_t pc = 0;
     std::uint16_t sp = 0;
@@ -119,6 +121,14 @@ void fields(Self& self, Visit&& visit) {
           self.c_alt, self.d_alt, self.e_alt, self.h_alt, self.l_alt, self.i, self.r, self.im,
           self.iff1, self.iff2, self.halted, self.q, self.index_mode, self.ei_pending, self.taken,
           self.copied_iff2);
+}
+
+// A snapshot cannot say whether the processor was in its HALT: resting on
+// one, it is taken to be. An interrupt then returns past the HALT, as on the
+// machine; taken as about to run it, an interrupt that comes first would
+// return onto the HALT with interrupts off, to wait there for ever.
+inline void restore_halt(Z80& cpu, std::uint8_t opcode_at_pc) {
+    cpu.halted = opcode_at_pc == HALT;
 }
 
 // ---------------------------------------------------------------------------
@@ -604,7 +614,7 @@ TOVREL_Z80_INLINE bool op(Z80& cpu, Memory& memory, Ports& ports) {
     constexpr unsigned z = Opcode & 7;
     constexpr unsigned p = y >> 1;
     constexpr unsigned q = y & 1;
-    if constexpr (Opcode == 0x76) {  // HALT: PC stays on the HALT byte
+    if constexpr (Opcode == HALT) {  // HALT: PC stays on the HALT byte
         cpu.halted = true;
         cpu.pc = static_cast<std::uint16_t>(cpu.pc - 1);
     } else if constexpr (x == 1) {  // LD r,r'

@@ -13,6 +13,8 @@
 #include "core/presenter.hpp"
 #include "core/spectrum/sna.hpp"
 #include "spectrum_keys.hpp"
+#include "tests/core/c64_flat_ram.hpp"
+#include "tests/core/spectrum_clocked.hpp"
 #include "z80_files.hpp"
 
 namespace tovrel::spectrum::z80snap {
@@ -234,6 +236,58 @@ TEST(Z80Snapshot, A128KFileRestoresPagingAndTheAyAndSwitchesTheModel) {
     EXPECT_EQ(m.memory.rom_select, 1);
     EXPECT_EQ(m.memory.bank, 0);
     EXPECT_EQ(m.memory.screen_bank, 5);
+}
+
+// A snapshot of a program waiting in EI; HALT for its interrupt, taken at a
+// frame's end as a user takes it, plays on when restored: as SNA and as .z80,
+// on both models, and with PC after the HALT as some emulators write it. The
+// interrupt comes before the first instruction; had the processor not been
+// restored into its HALT, the handler would return onto the HALT with
+// interrupts off.
+TEST(Z80Snapshot, AProgramWaitingInItsHaltPlaysOnWhenRestored) {
+    using spectrum::machine::Machine;
+    constexpr std::uint16_t FRAMES = 0x9000;
+    const auto frames = [&](const Machine& m) {
+        return m.memory.read(FRAMES) | (m.memory.read(FRAMES + 1) << 8);
+    };
+    for (const bool model_128 : {false, true}) {
+        Machine playing = test::clocked_with(test::fixture("halt_player.bin"), model_128);
+        for (int frame = 0; frame < 5; ++frame) {
+            ASSERT_TRUE(playing.run_cpu_frame());
+        }
+        ASSERT_TRUE(playing.cpu.halted);
+        ASSERT_EQ(frames(playing), 4);
+        for (const bool past_halt : {false, true}) {
+            z80::Z80 cpu = playing.cpu;
+            if (past_halt) {
+                cpu.halted = false;
+                cpu.pc = static_cast<std::uint16_t>(cpu.pc + 1);
+            }
+            const auto sna = spectrum::sna::save(cpu, playing.memory, playing.ports);
+            const Bytes z80 = save(cpu, playing.memory, playing.ports, playing.tstate,
+                                   playing.timing().frame_tstates);
+            ASSERT_TRUE(sna);
+            for (const bool as_z80 : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "128K " << model_128 << ", past the HALT "
+                                                << past_halt << ", .z80 " << as_z80);
+                Machine restored = test::clocked_with({}, model_128);
+                if (as_z80) {
+                    auto parsed = parse(z80);
+                    ASSERT_TRUE(parsed);
+                    apply(*parsed, restored.cpu, restored.memory, restored.ports);
+                } else {
+                    ASSERT_TRUE(spectrum::sna::load(restored.cpu, restored.memory,
+                                                    restored.ports, *sna));
+                }
+                EXPECT_EQ(restored.cpu.halted, !past_halt);
+                for (int frame = 0; frame < 10; ++frame) {
+                    ASSERT_TRUE(restored.run_cpu_frame());
+                }
+                EXPECT_EQ(frames(restored), 14);
+                EXPECT_TRUE(restored.cpu.iff1);
+            }
+        }
+    }
 }
 
 // What save writes reads back whole, 48K and 128K, and packs what repeats;
