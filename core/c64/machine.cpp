@@ -10,13 +10,13 @@
 namespace tovrel::c64::machine {
 namespace {
 
-static_assert(mem::MAINS_CYCLES == C64_CLOCK / 50);
+static_assert(board::MAINS_CYCLES == C64_CLOCK / 50);
 
 // Where BASIC keeps the end of a loaded program.
 constexpr std::uint16_t BASIC_END_POINTERS[] = {0x2D, 0x2F, 0x31, 0xAE};
 constexpr std::uint8_t RUN_RETURN[] = {0x52, 0x55, 0x4E, 0x0D};
 
-void feed_keyboard(mem::Map& map, std::vector<std::uint8_t>& typing) {
+void feed_keyboard(board::Board& map, std::vector<std::uint8_t>& typing) {
     std::uint8_t& count = map.ram[KEYBOARD_COUNT];
     const std::size_t room = count < KEYBOARD_CAPACITY ? KEYBOARD_CAPACITY - count : 0;
     const std::size_t taken = std::min(room, typing.size());
@@ -30,13 +30,13 @@ void feed_keyboard(mem::Map& map, std::vector<std::uint8_t>& typing) {
 std::expected<void, CoreError> Machine::load_roms(std::span<const std::uint8_t> kernal,
                                                   std::span<const std::uint8_t> basic,
                                                   std::span<const std::uint8_t> chargen) {
-    if (kernal.size() != mem::KERNAL_SIZE) {
+    if (kernal.size() != board::KERNAL_SIZE) {
         return std::unexpected(CoreError::unsupported_image("kernal", kernal.size()));
     }
-    if (basic.size() != mem::BASIC_SIZE) {
+    if (basic.size() != board::BASIC_SIZE) {
         return std::unexpected(CoreError::unsupported_image("basic", basic.size()));
     }
-    if (chargen.size() != mem::CHARGEN_SIZE) {
+    if (chargen.size() != board::CHARGEN_SIZE) {
         return std::unexpected(CoreError::unsupported_image("chargen", chargen.size()));
     }
     std::copy(kernal.begin(), kernal.end(), map.kernal_rom.begin());
@@ -115,7 +115,7 @@ namespace {
 // the CIAs run up to there first.
 [[gnu::always_inline]] inline bool retire_step(Machine& m, std::uint32_t cycles,
                                                std::uint32_t ahead) {
-    mem::Map& map = m.map;
+    board::Board& map = m.map;
     const std::uint32_t rest = cycles - ahead + map.cia_held;
     map.cia_held = 0;
     bool cia_irq = map.cia1_line;
@@ -164,7 +164,7 @@ constexpr std::uint32_t MOST_EXTRA_CYCLES = 2;
 // the step's last cycle, where the accesses happen; each read on the way
 // waits while the VIC holds the bus.
 std::expected<std::uint32_t, CoreError> step_beside(Machine& m, cpu::BusCycles bus) {
-    mem::Map& map = m.map;
+    board::Board& map = m.map;
     vic::catch_up(map);
     const std::uint32_t before = bus.cycles - 1u;
     std::uint32_t passed = vic::cpu_cycles(map, before, bus.writes);
@@ -201,7 +201,7 @@ std::expected<std::uint32_t, CoreError> step_beside(Machine& m, cpu::BusCycles b
 // brought the VIC up, they run beside it.
 std::uint32_t finish_ahead(Machine& m, std::uint32_t cycles, std::uint32_t bus_cycles,
                            std::uint32_t ahead, bool& cia_irq_seen) {
-    mem::Map& map = m.map;
+    board::Board& map = m.map;
     const std::uint32_t extra = cycles > bus_cycles ? cycles - bus_cycles : 0;
     std::uint32_t passed = ahead + 1;
     if (map.vic_behind.owed == 0) {
@@ -223,7 +223,7 @@ std::uint32_t finish_ahead(Machine& m, std::uint32_t cycles, std::uint32_t bus_c
 // behind, unless an access brings it up.
 [[gnu::always_inline]] inline std::expected<std::uint32_t, CoreError> step_ahead(
     Machine& m, cpu::BusCycles bus) {
-    mem::Map& map = m.map;
+    board::Board& map = m.map;
     const std::uint32_t ahead = map.owe_until_access(bus.cycles, bus.writes);
     const bool vic_irq_seen = vic::irq_active(map.beam, map.vic);
     const auto cycles = cpu::step(m.cpu, map);
@@ -240,9 +240,9 @@ std::uint32_t finish_ahead(Machine& m, std::uint32_t cycles, std::uint32_t bus_c
 
 // One step while the VIC is quiet and no bad line is near: its cycles are
 // counted when it ends, or at its first access that needs their time (see
-// Map::settle_step), so most steps never look their opcode up twice.
+// Board::settle_step), so most steps never look their opcode up twice.
 [[gnu::always_inline]] inline std::expected<std::uint32_t, CoreError> step_open(Machine& m) {
-    mem::Map& map = m.map;
+    board::Board& map = m.map;
     map.step_pc = m.cpu.pc;
     map.step_interrupt = cpu::interrupt_next(m.cpu);
     map.step_open = true;
@@ -299,7 +299,7 @@ template <class Watch>
 std::expected<void, CoreError> run_frame_watching(Machine& m, Watch& kept) {
     Watch watch = kept;
     const auto done = [&] { kept = watch; };
-    mem::Map& map = m.map;
+    board::Board& map = m.map;
     std::uint32_t steps_left = FRAME_STEP_LIMIT;
     if (!m.typing.empty()) {
         feed_keyboard(map, m.typing);
@@ -367,7 +367,7 @@ std::uint64_t Machine::cycles() const {
 }
 
 bool at_ready(const Machine& m) {
-    const mem::Map& map = m.map;
+    const board::Board& map = m.map;
     if (map.ram[KEYBOARD_COUNT] != 0) {
         return false;
     }

@@ -48,7 +48,7 @@ void fill(tovrel::frame::Frame& frame, const std::vector<std::uint8_t>& view) {
 
 }  // namespace
 
-std::vector<std::uint8_t> picture(const mem::Map& map) {
+std::vector<std::uint8_t> picture(const board::Board& map) {
     const std::vector<std::uint8_t> view = vic::still(map);
     std::vector<std::uint8_t> window(std::size_t{PICTURE_WIDTH} * PICTURE_HEIGHT);
     for (int y = 0; y < PICTURE_HEIGHT; ++y) {

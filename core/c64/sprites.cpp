@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/c64/mem.hpp"
+#include "core/c64/board.hpp"
 #include "core/c64/vic.hpp"
 
 namespace tovrel::c64::sprites {
@@ -22,7 +22,7 @@ constexpr std::uint8_t LAST_ROW_END = 63;
 // Line pixel of X coordinate 0 (cycle 1 starts at X 0x194).
 constexpr unsigned X_ZERO = 100;
 
-bool y_matches(const mem::Map& map, unsigned n) {
+bool y_matches(const board::Board& map, unsigned n) {
     return map.vic[2 * n + 1] == (map.beam.line & 0xFF);
 }
 
@@ -44,11 +44,11 @@ std::uint8_t put(vic::Beam& b, unsigned n, unsigned p, unsigned width, std::uint
 
 }  // namespace
 
-void flip_expansion(mem::Map& map) {
+void flip_expansion(board::Board& map) {
     map.beam.expand_flop ^= map.vic[vic::EXPAND_Y];
 }
 
-std::uint8_t dma_starting(const mem::Map& map) {
+std::uint8_t dma_starting(const board::Board& map) {
     if (!(map.vic[ENABLE] & ~map.beam.dma)) {
         return 0;
     }
@@ -62,7 +62,7 @@ std::uint8_t dma_starting(const mem::Map& map) {
     return starting;
 }
 
-void start_dma(mem::Map& map) {
+void start_dma(board::Board& map) {
     vic::Beam& b = map.beam;
     const std::uint8_t starting = dma_starting(map);
     if (!starting) {
@@ -80,7 +80,7 @@ void start_dma(mem::Map& map) {
     b.dma |= starting;
 }
 
-void start_rows(mem::Map& map) {
+void start_rows(board::Board& map) {
     vic::Beam& b = map.beam;
     b.mc = b.mcbase;
     if (!b.dma) {
@@ -94,7 +94,7 @@ void start_rows(mem::Map& map) {
     }
 }
 
-void fetch(mem::Map& map, unsigned n) {
+void fetch(board::Board& map, unsigned n) {
     vic::Beam& b = map.beam;
     if (!(b.dma & (1u << n))) {
         return;
@@ -111,7 +111,7 @@ void fetch(mem::Map& map, unsigned n) {
     b.sprite_data[n] = data;
 }
 
-void advance_rows(mem::Map& map, std::uint8_t step, bool last) {
+void advance_rows(board::Board& map, std::uint8_t step, bool last) {
     vic::Beam& b = map.beam;
     if (b.expand_flop == 0xFF) {
         // All eight at once: a byte never carries into the next.
@@ -139,7 +139,7 @@ void advance_rows(mem::Map& map, std::uint8_t step, bool last) {
     }
 }
 
-void lay_out(mem::Map& map) {
+void lay_out(board::Board& map) {
     vic::Beam& b = map.beam;
     if (b.laid_out) {
         b.sprite_pixels.fill(0);

@@ -18,8 +18,8 @@
 #include <array>
 #include <cstdint>
 
-namespace tovrel::c64::mem {
-struct Map;
+namespace tovrel::c64::board {
+struct Board;
 }
 
 namespace tovrel::c64::sprites {
@@ -53,21 +53,21 @@ inline constexpr std::array<std::uint8_t, 64> BUS_SPRITES = [] {
 }();
 
 // Cycle 55: the expansion flip-flops of Y-expanded sprites flip.
-void flip_expansion(mem::Map& map);
+void flip_expansion(board::Board& map);
 // Cycles 55 and 56: DMA starts for enabled sprites whose Y matches the line.
-void start_dma(mem::Map& map);
+void start_dma(board::Board& map);
 // The sprites whose DMA start_dma would turn on now. The chip compares in
 // the first half of cycles 55 and 56 and pulls BA low in the same cycle, so
 // a CPU read in that cycle already waits (sprite 0 holds BA from cycle 55).
-std::uint8_t dma_starting(const mem::Map& map);
+std::uint8_t dma_starting(const board::Board& map);
 // Cycle 58: MC from MCBASE; sprites with DMA whose Y matches are shown.
-void start_rows(mem::Map& map);
+void start_rows(board::Board& map);
 // Sprite n's pointer and data accesses, when its DMA is on.
-void fetch(mem::Map& map, unsigned n);
+void fetch(board::Board& map, unsigned n);
 // Cycles 15 and 16: MCBASE moves on by `step` where the flip-flop is set;
 // in cycle 16 (`last`) a sprite that has read 63 bytes stops.
-void advance_rows(mem::Map& map, std::uint8_t step, bool last);
+void advance_rows(board::Board& map, std::uint8_t step, bool last);
 // Cycle 11: the line's sprites by pixel, and their sprite-sprite collisions.
-void lay_out(mem::Map& map);
+void lay_out(board::Board& map);
 
 }  // namespace tovrel::c64::sprites

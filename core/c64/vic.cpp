@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "core/c64/mem.hpp"
+#include "core/c64/board.hpp"
 #include "core/c64/sprites.hpp"
 
 namespace tovrel::c64::vic {
@@ -32,7 +32,7 @@ constexpr unsigned WINDOW_WIDTH = 320;
 constexpr unsigned FIRST_VIEW_CYCLE = 12;
 constexpr unsigned LAST_VIEW_CYCLE = 60;
 
-bool bad_line(const mem::Map& map) {
+bool bad_line(const board::Board& map) {
     const Beam& b = map.beam;
     return b.den_seen && b.line >= FIRST_BAD_LINE && b.line <= LAST_BAD_LINE &&
            (b.line & 7) == (map.vic[CONTROL_1] & 7);
@@ -40,7 +40,7 @@ bool bad_line(const mem::Map& map) {
 
 // True while the chip holds BA low (a CPU read must wait): for the screen
 // matrix fetches of a bad line, or a sprite's.
-[[gnu::always_inline]] inline bool holds_bus(const mem::Map& map) {
+[[gnu::always_inline]] inline bool holds_bus(const board::Board& map) {
     const unsigned c = map.beam.cycle;
     if (c >= 12 && c <= 54 && bad_line(map)) {
         return true;
@@ -57,7 +57,7 @@ void raise(Beam& b, std::uint8_t source) {
 }
 
 // The screen matrix and colour RAM for the next column (bad lines only).
-void c_access(mem::Map& map, std::uint16_t bank) {
+void c_access(board::Board& map, std::uint16_t bank) {
     Beam& b = map.beam;
     const unsigned at = b.vmli & 63;
     if (at >= 40) {
@@ -117,7 +117,7 @@ bool columns_hidden(const Beam& b) {
 // Foreground: set bits, or the pairs 10 and 11 in the multicolour modes.
 // The three invalid modes draw black with the foreground of their valid
 // counterparts.
-void decode(mem::Map& map, unsigned column, std::uint8_t data, std::uint8_t code,
+void decode(board::Board& map, unsigned column, std::uint8_t data, std::uint8_t code,
             std::uint8_t colour) {
     const auto& reg = map.vic;
     std::uint8_t* out = map.beam.graphics.data() + WINDOW_PIXEL + (reg[CONTROL_2] & 7) + 8 * column;
@@ -156,7 +156,7 @@ void decode(mem::Map& map, unsigned column, std::uint8_t data, std::uint8_t code
 // character's or bitmap's byte, then VC and VMLI move on; in the idle state
 // the byte at 0x3FFF (0x39FF with ECM). Columns under the vertical border
 // are not decoded: nothing shows them.
-[[gnu::always_inline]] inline void g_access(mem::Map& map, unsigned column, std::uint16_t bank) {
+[[gnu::always_inline]] inline void g_access(board::Board& map, unsigned column, std::uint16_t bank) {
     Beam& b = map.beam;
     const std::uint8_t control = map.vic[CONTROL_1];
     const bool ecm = (control & ECM) != 0;
@@ -189,7 +189,7 @@ void decode(mem::Map& map, unsigned column, std::uint8_t data, std::uint8_t code
 }
 
 // The vertical border at the end of a line, and at the left compare.
-void check_vertical(mem::Map& map) {
+void check_vertical(board::Board& map) {
     Beam& b = map.beam;
     const std::uint8_t control = map.vic[CONTROL_1];
     const bool rows_25 = (control & RSEL) != 0;
@@ -200,7 +200,7 @@ void check_vertical(mem::Map& map) {
     }
 }
 
-void left_compare(mem::Map& map) {
+void left_compare(board::Board& map) {
     check_vertical(map);
     if (!map.beam.vertical_border) {
         map.beam.main_border = false;
@@ -241,7 +241,7 @@ bool sprite_shown(const Beam& b, unsigned first) {
 }
 
 // Pixels [from, to) of cycle c into the view row: line pixel p is column p - VIEW_LEFT.
-void draw(mem::Map& map, unsigned c, unsigned from, unsigned to, std::uint8_t* row) {
+void draw(board::Board& map, unsigned c, unsigned from, unsigned to, std::uint8_t* row) {
     Beam& b = map.beam;
     const unsigned first = 8 * (c - 1) + from;
     const unsigned end = 8 * (c - 1) + to;
@@ -263,7 +263,7 @@ void draw(mem::Map& map, unsigned c, unsigned from, unsigned to, std::uint8_t* r
 
 // All eight pixels of cycle c, a word at a time where the border or the
 // graphics cover them.
-[[gnu::always_inline]] inline void draw_cycle(mem::Map& map, unsigned c, std::uint8_t* row) {
+[[gnu::always_inline]] inline void draw_cycle(board::Board& map, unsigned c, std::uint8_t* row) {
     Beam& b = map.beam;
     const unsigned first = 8 * (c - 1);
     std::uint8_t* out = row + (first - VIEW_LEFT);
@@ -302,7 +302,7 @@ constexpr std::array<std::array<std::uint8_t, LINE_CYCLES + 1>, 2> SPLITS = [] {
 constexpr unsigned MIDDLE_CYCLE = 36;
 
 // The border's horizontal compare in cycle c.
-void compare(mem::Map& map, unsigned c) {
+void compare(board::Board& map, unsigned c) {
     if (c < MIDDLE_CYCLE) {
         left_compare(map);
     } else {
@@ -312,7 +312,7 @@ void compare(mem::Map& map, unsigned c) {
 
 // The cycle's eight pixels (cycles 12-60) with the border's horizontal
 // compares among them.
-[[gnu::always_inline]] inline void pixels(mem::Map& map, unsigned c) {
+[[gnu::always_inline]] inline void pixels(board::Board& map, unsigned c) {
     Beam& b = map.beam;
     const unsigned split = SPLITS[(map.vic[CONTROL_2] & CSEL) != 0][c];
     const unsigned y = b.line - VIEW_TOP_LINE;
@@ -340,7 +340,7 @@ void compare(mem::Map& map, unsigned c) {
     }
 }
 
-void end_line(mem::Map& map) {
+void end_line(board::Board& map) {
     Beam& b = map.beam;
     b.cycle = 1;
     if (++b.line == FRAME_LINES) {
@@ -354,11 +354,11 @@ void end_line(mem::Map& map) {
 
 }  // namespace
 
-std::uint16_t matrix_base(const mem::Map& map) {
+std::uint16_t matrix_base(const board::Board& map) {
     return static_cast<std::uint16_t>((map.vic[MEMORY] >> 4) << 10);
 }
 
-std::uint16_t raster_compare(const mem::Map& map) {
+std::uint16_t raster_compare(const board::Board& map) {
     return static_cast<std::uint16_t>(((map.vic[CONTROL_1] & 0x80) << 1) | map.vic[RASTER]);
 }
 
@@ -378,7 +378,7 @@ constexpr std::array<std::uint16_t, LINE_CYCLES + 1> LINE_EVENTS = [] {
     return table;
 }();
 
-[[gnu::always_inline]] inline void line_event(mem::Map& map, unsigned c, bool bad) {
+[[gnu::always_inline]] inline void line_event(board::Board& map, unsigned c, bool bad) {
     Beam& b = map.beam;
     switch (c) {
     case 1:
@@ -433,7 +433,7 @@ constexpr std::array<std::uint16_t, LINE_CYCLES + 1> LINE_EVENTS = [] {
 
 // Each cycle first: whether this is a bad line (the display enable bit
 // seen in line 0x30 allows them), which starts the display state.
-[[gnu::always_inline]] inline bool check_bad_line(mem::Map& map) {
+[[gnu::always_inline]] inline bool check_bad_line(board::Board& map) {
     Beam& b = map.beam;
     if (b.line < FIRST_BAD_LINE || b.line > LAST_BAD_LINE) {
         return false;
@@ -449,7 +449,7 @@ constexpr std::array<std::uint16_t, LINE_CYCLES + 1> LINE_EVENTS = [] {
 }
 
 // One cycle of the chip.
-[[gnu::always_inline]] inline void run_cycle(mem::Map& map) {
+[[gnu::always_inline]] inline void run_cycle(board::Board& map) {
     Beam& b = map.beam;
     const unsigned c = b.cycle;
     const bool bad = check_bad_line(map);
@@ -486,7 +486,7 @@ constexpr unsigned RIGHT_COMPARE_PIXEL[2] = {8 * 54 + SPLITS[0][55], 8 * 55 + SP
 
 // Line pixels [first, end) into the view row: the border, or the graphics
 // in the window with the background around them.
-void fill_row(const mem::Map& map, unsigned first, unsigned end, bool border, std::uint8_t* row) {
+void fill_row(const board::Board& map, unsigned first, unsigned end, bool border, std::uint8_t* row) {
     if (border) {
         std::memset(row + (first - VIEW_LEFT), (map.vic[BORDER] & 15) | BORDER_PIXEL, end - first);
         return;
@@ -503,7 +503,7 @@ void fill_row(const mem::Map& map, unsigned first, unsigned end, bool border, st
 // True when the line about to start can run whole: no sprite is shown on it
 // or fetched before cycle 55, and the vertical border neither opens nor
 // closes in it.
-bool plain_line(const mem::Map& map) {
+bool plain_line(const board::Board& map) {
     const Beam& b = map.beam;
     const bool rows_25 = (map.vic[CONTROL_1] & RSEL) != 0;
     return (b.dma | b.display | b.laid_out) == 0 && b.line != (rows_25 ? TOP_25 : TOP_24) &&
@@ -512,8 +512,8 @@ bool plain_line(const mem::Map& map) {
 
 // Where the chip reads `size` bytes from `start` of its bank, which lie
 // wholly in RAM or in the character ROM.
-const std::uint8_t* fetch_area(const mem::Map& map, std::uint16_t bank, unsigned start) {
-    if (mem::Map::vic_sees_char_rom(bank, start)) {
+const std::uint8_t* fetch_area(const board::Board& map, std::uint16_t bank, unsigned start) {
+    if (board::Board::vic_sees_char_rom(bank, start)) {
         return map.char_rom.data() + (start & 0x0FFF);
     }
     return map.ram.data() + (bank | start);
@@ -522,7 +522,7 @@ const std::uint8_t* fetch_area(const mem::Map& map, std::uint16_t bank, unsigned
 // The 40 columns' accesses of a plain line from cycle 15 to 55. The matrix
 // fetches of a bad line read what the graphics accesses use, and nothing
 // between them writes memory, so each kind runs in one pass.
-void run_columns(mem::Map& map, bool bad) {
+void run_columns(board::Board& map, bool bad) {
     Beam& b = map.beam;
     const std::uint16_t bank = map.vic_bank();
     if (bad) {
@@ -562,7 +562,7 @@ void run_columns(mem::Map& map, bool bad) {
 // A plain line's 63 cycles at once: its events, accesses and pixels in the
 // order the cycles make them. Nothing in a plain line reads what a later
 // cycle of it changes, so each kind of work runs in one pass.
-void run_line(mem::Map& map) {
+void run_line(board::Board& map) {
     Beam& b = map.beam;
     const bool bad = check_bad_line(map);
     // No sprite has DMA before cycle 55, so its fetches in cycles 1-9 do
@@ -598,7 +598,7 @@ void run_line(mem::Map& map) {
 }
 
 // `cycles` cycles, whole lines where they are plain.
-void run(mem::Map& map, std::uint32_t cycles) {
+void run(board::Board& map, std::uint32_t cycles) {
     while (cycles > 0) {
         if (map.beam.cycle == 1 && cycles >= LINE_CYCLES && plain_line(map)) {
             run_line(map);
@@ -618,7 +618,7 @@ std::uint32_t cycles_to(const Beam& b, unsigned line, unsigned cycle) {
 
 // Cycles from the chip's position in which it cannot hold the bus, raise an
 // enabled interrupt or end the frame, with the registers as they are.
-std::uint32_t quiet_cycles(const mem::Map& map) {
+std::uint32_t quiet_cycles(const board::Board& map) {
     const Beam& b = map.beam;
     if ((b.dma | b.display | b.laid_out) != 0) {
         return 0;  // sprites fetched or shown: their bus cycles and collisions
@@ -658,7 +658,7 @@ static_assert(BUS_GIVEN_BACK - BUS_TAKEN == BAD_LINE_WAIT);
 constexpr std::uint32_t NEVER = ~std::uint32_t{0};
 
 // The next bad line from the chip's position whose fetches are not over.
-void find_bad_line(const mem::Map& map, Behind& behind) {
+void find_bad_line(const board::Board& map, Behind& behind) {
     const Beam& b = map.beam;
     const std::uint8_t control = map.vic[CONTROL_1];
     behind.bus_free = behind.bus_back = NEVER;
@@ -691,13 +691,13 @@ void next_bad_line(Behind& behind) {
 
 // The pages of RAM the chip may read while no sprite has DMA: the screen
 // matrix, the characters or the bitmap, and the idle state's byte.
-void watch_fetches(mem::Map& map) {
+void watch_fetches(board::Board& map) {
     auto& pages = map.vic_behind.watch;
     pages = {};
     const std::uint16_t bank = map.vic_bank();
     const auto watch = [&](unsigned start, unsigned size) {
         for (unsigned address = start; address < start + size; address += 0x100) {
-            if (mem::Map::vic_sees_char_rom(bank, address)) {
+            if (board::Board::vic_sees_char_rom(bank, address)) {
                 continue;
             }
             const unsigned page = (bank | address) >> 8;
@@ -716,18 +716,18 @@ void watch_fetches(mem::Map& map) {
 
 }  // namespace
 
-void clock(mem::Map& map) {
+void clock(board::Board& map) {
     run_cycle(map);
 }
 
-void catch_up(mem::Map& map) {
+void catch_up(board::Board& map) {
     const std::uint32_t owed = map.vic_behind.owed;
     map.vic_behind.owed = 0;
     map.vic_behind.quiet = 0;
     run(map, owed);
 }
 
-bool quiet_for(mem::Map& map, std::uint32_t cycles) {
+bool quiet_for(board::Board& map, std::uint32_t cycles) {
     Behind& behind = map.vic_behind;
     if (behind.quiet == 0) {
         behind.quiet = quiet_cycles(map);
@@ -754,7 +754,7 @@ std::uint32_t owe_through_bad_line(Behind& behind, std::uint32_t count, std::uin
     return behind.owed - start;
 }
 
-std::uint32_t wait_for_bus(mem::Map& map) {
+std::uint32_t wait_for_bus(board::Board& map) {
     std::uint32_t passed = 0;
     while (holds_bus(map)) {
         run_cycle(map);
@@ -763,7 +763,7 @@ std::uint32_t wait_for_bus(mem::Map& map) {
     return passed;
 }
 
-std::uint32_t cpu_cycles(mem::Map& map, std::uint32_t count, std::uint32_t writes) {
+std::uint32_t cpu_cycles(board::Board& map, std::uint32_t count, std::uint32_t writes) {
     std::uint32_t passed = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (!((writes >> i) & 1) && holds_bus(map)) {
@@ -775,7 +775,7 @@ std::uint32_t cpu_cycles(mem::Map& map, std::uint32_t count, std::uint32_t write
     return passed;
 }
 
-std::uint8_t read(mem::Map& map, unsigned reg) {
+std::uint8_t read(board::Board& map, unsigned reg) {
     Beam& b = map.beam;
     switch (reg) {
     case CONTROL_1:
@@ -803,7 +803,7 @@ std::uint8_t read(mem::Map& map, unsigned reg) {
     }
 }
 
-void write(mem::Map& map, unsigned reg, std::uint8_t value) {
+void write(board::Board& map, unsigned reg, std::uint8_t value) {
     Beam& b = map.beam;
     switch (reg) {
     case IRQ: b.irq = static_cast<std::uint8_t>(b.irq & ~value & 0x0F); return;
@@ -831,8 +831,8 @@ void write(mem::Map& map, unsigned reg, std::uint8_t value) {
     }
 }
 
-std::vector<std::uint8_t> still(const mem::Map& map) {
-    mem::Map copy = map;
+std::vector<std::uint8_t> still(const board::Board& map) {
+    board::Board copy = map;
     copy.pixels.clear();
     // Until the view has been drawn whole: at most two frames.
     for (unsigned cycles = 0; cycles < 2 * FRAME_LINES * LINE_CYCLES; ++cycles) {

@@ -41,8 +41,8 @@
 
 #include "core/record.hpp"
 
-namespace tovrel::c64::mem {
-struct Map;
+namespace tovrel::c64::board {
+struct Board;
 }
 
 namespace tovrel::c64::vic {
@@ -77,7 +77,7 @@ inline constexpr std::uint8_t IRQ_RASTER = 0x01;
 inline constexpr std::uint8_t IRQ_SPRITE_BACKGROUND = 0x02;
 inline constexpr std::uint8_t IRQ_SPRITE_SPRITE = 0x04;
 
-// The chip's state beside its registers (mem::Map::vic).
+// The chip's state beside its registers (board::Board::vic).
 struct Beam {
     std::array<std::uint8_t, 40> codes{};  // the character row's screen codes, read on its bad line
     std::array<std::uint8_t, 40> colours{};  // and its colour RAM nibbles
@@ -124,7 +124,7 @@ void fields(Self& self, Visit&& visit) {
 // The longest a CPU read waits for a bad line's matrix fetches (cycles 12-54).
 inline constexpr std::uint32_t BAD_LINE_WAIT = 43;
 
-// The chip behind the CPU (Map::vic_behind): see catch_up.
+// The chip behind the CPU (Board::vic_behind): see catch_up.
 struct Behind {
     std::uint32_t owed = 0;  // cycles the chip has still to run
     // Counted from the chip's position: the cycles that stay quiet (0: not
@@ -139,14 +139,14 @@ struct Behind {
 };
 
 // One cycle.
-void clock(mem::Map& map);
+void clock(board::Board& map);
 
 // Runs the chip until the CPU may read; returns the cycles that passed.
-std::uint32_t wait_for_bus(mem::Map& map);
+std::uint32_t wait_for_bus(board::Board& map);
 
 // Runs `count` CPU cycles, bit i of `writes` set where cycle i writes; a read
 // waits while the chip holds the bus. Returns the cycles that passed.
-std::uint32_t cpu_cycles(mem::Map& map, std::uint32_t count, std::uint32_t writes);
+std::uint32_t cpu_cycles(board::Board& map, std::uint32_t count, std::uint32_t writes);
 
 // The chip may run behind the CPU. While the cycles ahead are quiet (no
 // sprite fetches its data, no enabled interrupt is raised, the frame does
@@ -161,7 +161,7 @@ std::uint32_t cpu_cycles(mem::Map& map, std::uint32_t count, std::uint32_t write
 //   else vic::catch_up(map);  // and run the step beside the CPU
 //
 // Runs the cycles owed.
-void catch_up(mem::Map& map);
+void catch_up(board::Board& map);
 
 // True when `cycles` more CPU cycles, and the wait for a bad line's fetches
 // they may meet, are known to be quiet.
@@ -173,7 +173,7 @@ inline bool known_quiet(const Behind& behind, std::uint32_t cycles) {
     return need <= behind.quiet;
 }
 // The same, finding out how long the chip stays quiet when that is not known.
-bool quiet_for(mem::Map& map, std::uint32_t cycles);
+bool quiet_for(board::Board& map, std::uint32_t cycles);
 
 // Owes `count` CPU cycles that meet a bad line's fetches (see owe).
 std::uint32_t owe_through_bad_line(Behind& behind, std::uint32_t count, std::uint32_t writes);
@@ -190,14 +190,14 @@ inline std::uint32_t owe(Behind& behind, std::uint32_t count, std::uint32_t writ
 // The registers as the CPU sees them: unused bits read 1, the collision
 // registers clear on reading, register 0x19 has bit 7 while an enabled
 // source is latched.
-std::uint8_t read(mem::Map& map, unsigned reg);
-void write(mem::Map& map, unsigned reg, std::uint8_t value);
+std::uint8_t read(board::Board& map, unsigned reg);
+void write(board::Board& map, unsigned reg, std::uint8_t value);
 
 // Where the screen matrix starts in the VIC's bank: register 0x18's bits 4-7.
-std::uint16_t matrix_base(const mem::Map& map);
+std::uint16_t matrix_base(const board::Board& map);
 
 // Line that raises the raster interrupt: register 0x12 plus bit 7 of 0x11.
-std::uint16_t raster_compare(const mem::Map& map);
+std::uint16_t raster_compare(const board::Board& map);
 
 // True while an enabled source is latched: the chip pulls the IRQ line.
 inline bool irq_active(const Beam& beam, const std::array<std::uint8_t, 64>& registers) {
@@ -206,6 +206,6 @@ inline bool irq_active(const Beam& beam, const std::array<std::uint8_t, 64>& reg
 
 // The view of one whole frame drawn from the registers and memory as they
 // stand, with the CPU held (a copy of the chip runs, the map is untouched).
-std::vector<std::uint8_t> still(const mem::Map& map);
+std::vector<std::uint8_t> still(const board::Board& map);
 
 }  // namespace tovrel::c64::vic

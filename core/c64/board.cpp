@@ -1,10 +1,10 @@
-#include "core/c64/mem.hpp"
+#include "core/c64/board.hpp"
 
 #include <algorithm>
 
 #include "core/c64/cpu.hpp"
 
-namespace tovrel::c64::mem {
+namespace tovrel::c64::board {
 namespace {
 
 constexpr std::uint8_t JOYSTICK_LINES = 0x1F;
@@ -27,7 +27,7 @@ Chip chip_at(std::uint16_t address) {
 
 }  // namespace
 
-void Map::settle_open_step() {
+void Board::settle_open_step() {
     step_open = false;
     // Nothing the step did before its first I/O access or watched write
     // changed its opcode: an instruction writes only after its reads.
@@ -36,7 +36,7 @@ void Map::settle_open_step() {
     step_ahead = owe_until_access(bus.cycles, bus.writes);
 }
 
-std::uint32_t Map::owe_until_access(std::uint32_t cycles, std::uint32_t writes) {
+std::uint32_t Board::owe_until_access(std::uint32_t cycles, std::uint32_t writes) {
     // The access cycle's wait comes before the access, the cycle after it.
     const std::uint32_t ahead = vic::owe(vic_behind, cycles, writes) - 1;
     vic_behind.owed -= 1;
@@ -45,7 +45,7 @@ std::uint32_t Map::owe_until_access(std::uint32_t cycles, std::uint32_t writes) 
     return ahead;
 }
 
-void Map::catch_up_cias() {
+void Board::catch_up_cias() {
     if (cia_lag > 0) {
         cia::advance(cia1, cia_lag);
         cia::advance(cia2, cia_lag);
@@ -61,11 +61,11 @@ void Map::catch_up_cias() {
                         MAINS_CYCLES - mains_cycles});
 }
 
-std::uint8_t Map::port_a_lines() const {
+std::uint8_t Board::port_a_lines() const {
     return static_cast<std::uint8_t>(cia::port_a(cia1) & ~(joystick2 & JOYSTICK_LINES));
 }
 
-std::uint8_t Map::scan_keyboard() const {
+std::uint8_t Board::scan_keyboard() const {
     const std::uint8_t selected = port_a_lines();
     auto result = static_cast<std::uint8_t>(cia::port_b(cia1) & ~(joystick1 & JOYSTICK_LINES));
     for (unsigned a = 0; a < 8; ++a) {
@@ -81,7 +81,7 @@ std::uint8_t Map::scan_keyboard() const {
     return result;
 }
 
-std::uint8_t Map::read_io(std::uint16_t address) {
+std::uint8_t Board::read_io(std::uint16_t address) {
     settle_step();
     switch (chip_at(address)) {
     case Chip::Vic: vic::catch_up(*this); return vic::read(*this, address & 0x3F);
@@ -102,7 +102,7 @@ std::uint8_t Map::read_io(std::uint16_t address) {
     }
 }
 
-void Map::write_io(std::uint16_t address, std::uint8_t value) {
+void Board::write_io(std::uint16_t address, std::uint8_t value) {
     settle_step();
     const Chip chip = chip_at(address);
     // The VIC sees its registers, colour RAM and its bank (CIA-2 port A)
@@ -139,4 +139,4 @@ void Map::write_io(std::uint16_t address, std::uint8_t value) {
     }
 }
 
-}  // namespace tovrel::c64::mem
+}  // namespace tovrel::c64::board

@@ -1,6 +1,7 @@
-// The C64 memory map: RAM, ROMs, colour RAM and the I/O chips' registers.
+// The C64's board: RAM, ROMs, colour RAM, the processor port, the I/O area's
+// decode and the keyboard and joystick lines, wiring the chips that sit on it.
 //
-// Every CPU access goes through Map::read / Map::write, which follow the 6510
+// Every CPU access goes through Board::read / Board::write, which follow the 6510
 // processor port to show RAM, BASIC, KERNAL, character ROM or I/O. The port
 // is the chip's: address 0 sets each line's direction, address 1 holds what
 // the output lines drive; a line set as input floats to what the board puts
@@ -14,9 +15,9 @@
 // (c64/sid.hpp), colour RAM and both CIAs (c64/cia.hpp) with what the C64
 // wires to their ports.
 //
-//   mem::Map map;                              // RAM only, port 0x37
-//   map.keys[8 * 1 + 0] = 1;                   // hold RETURN (port B bit 1, port A bit 0)
-//   std::uint8_t border = map.read(0xD020);
+//   board::Board board;                        // RAM only, port 0x37
+//   board.keys[8 * 1 + 0] = 1;                 // hold RETURN (port B bit 1, port A bit 0)
+//   std::uint8_t border = board.read(0xD020);
 //
 // The joysticks pull CIA-1's lines low as the hardware does: control port 2
 // port A's, control port 1 port B's, so a held direction also reads as keys
@@ -37,7 +38,7 @@
 #include "core/c64/vic.hpp"
 #include "core/stop.hpp"
 
-namespace tovrel::c64::mem {
+namespace tovrel::c64::board {
 
 inline constexpr std::uint16_t IO_START = 0xD000;
 inline constexpr std::uint16_t BASIC_START = 0xA000;
@@ -53,7 +54,7 @@ inline constexpr std::uint32_t MAINS_CYCLES = 982800 / 50;
 // no cassette button is pressed).
 inline constexpr std::uint8_t PORT_INPUTS = 0x17;
 
-struct Map {
+struct Board {
     std::array<std::uint8_t, 65536> ram{};
     std::array<std::uint8_t, BASIC_SIZE> basic_rom{};
     std::array<std::uint8_t, KERNAL_SIZE> kernal_rom{};
@@ -212,7 +213,7 @@ struct Map {
     }
 };
 
-inline std::uint8_t Map::read(std::uint16_t address) {
+inline std::uint8_t Board::read(std::uint16_t address) {
     switch (address >> 12) {
     case 0x0:
         if (address < 2) {
@@ -232,7 +233,7 @@ inline std::uint8_t Map::read(std::uint16_t address) {
     }
 }
 
-inline void Map::write(std::uint16_t address, std::uint8_t value) {
+inline void Board::write(std::uint16_t address, std::uint8_t value) {
     if (address < 2) {
         (address == 0 ? port_ddr : port) = value;
     } else if ((address >> 12) == 0xD && io_visible()) {
@@ -247,4 +248,4 @@ inline void Map::write(std::uint16_t address, std::uint8_t value) {
     }
 }
 
-}  // namespace tovrel::c64::mem
+}  // namespace tovrel::c64::board
