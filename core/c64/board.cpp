@@ -41,22 +41,21 @@ std::uint32_t Board::owe_until_access(std::uint32_t cycles, std::uint32_t writes
     const std::uint32_t ahead = vic::owe(vic_behind, cycles, writes) - 1;
     vic_behind.owed -= 1;
     run_cias_to_access(ahead, {static_cast<std::uint8_t>(cycles), static_cast<std::uint8_t>(writes)});
-    sid_cycles += ahead;
+    lag::owe(sid_cycles, ahead);
     return ahead;
 }
 
 void Board::catch_up_cias() {
-    if (cia_lag > 0) {
-        cia::advance(cia1, cia_lag);
-        cia::advance(cia2, cia_lag);
-        mains_cycles += cia_lag;
-        cia_lag = 0;
+    lag::catch_up(cia_lag, [&](std::uint32_t cycles) {
+        cia::advance(cia1, cycles);
+        cia::advance(cia2, cycles);
+        mains_cycles += cycles;
         while (mains_cycles >= MAINS_CYCLES) {
             mains_cycles -= MAINS_CYCLES;
             cia::tod_input(cia1);
             cia::tod_input(cia2);
         }
-    }
+    });
     cia_due = std::min({cia::cycles_to_underflow(cia1), cia::cycles_to_underflow(cia2),
                         MAINS_CYCLES - mains_cycles});
 }
@@ -128,7 +127,7 @@ void Board::write_io(std::uint16_t address, std::uint8_t value) {
     case Chip::Cia2:
         if (cia_held > 0) {
             --cia_held;  // a read-modify-write instruction's writes follow its read
-            ++cia_lag;
+            lag::owe(cia_lag, 1);
         }
         catch_up_cias();
         cia::write(chip == Chip::Cia1 ? cia1 : cia2, static_cast<std::uint8_t>(address & 0x0F),

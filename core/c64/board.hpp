@@ -34,6 +34,7 @@
 
 #include "core/c64/cia.hpp"
 #include "core/c64/cpu.hpp"
+#include "core/c64/lag.hpp"
 #include "core/c64/sid.hpp"
 #include "core/c64/vic.hpp"
 #include "core/stop.hpp"
@@ -69,7 +70,7 @@ struct Board {
     sid::Filter sid_filter;
     std::uint8_t sid_bus =
         0;  // the last byte written to the SID, read back from write-only registers
-    std::uint32_t sid_cycles = 0;  // cycles run since the voices were last advanced
+    std::uint32_t sid_cycles = 0;  // cycles owed to the voices (see lag.hpp)
     std::array<std::uint8_t, 64> vic{};
     // Keyboard matrix: keys[8 * b + a] is non-zero while the key between
     // CIA-1 port B bit b (row) and port A bit a (column) is held.
@@ -82,10 +83,11 @@ struct Board {
     bool restore = false;
     cia::Cia cia1;  // 0xDC00: keyboard, joysticks, IRQ
     cia::Cia cia2;  // 0xDD00: VIC bank (port A bits 0-1, inverted), NMI
-    // The CIAs run behind the CPU: `cia_lag` cycles are not counted yet.
-    // They catch up when the lag reaches `cia_due` (a timer's underflow or
-    // the next time-of-day input) and before a program reads or writes one;
-    // code that looks at their fields directly calls catch_up_cias() first.
+    // The CIAs run behind the CPU (see lag.hpp): `cia_lag` cycles are not
+    // counted yet. They catch up when the lag reaches `cia_due` (a timer's
+    // underflow or the next time-of-day input) and before a program reads or
+    // writes one; code that looks at their fields directly calls
+    // catch_up_cias() first.
     std::uint32_t cia_lag = 0;
     std::uint32_t cia_due = 0;
     // A step's accesses are counted at its last cycle; a read-modify-write
@@ -153,8 +155,8 @@ struct Board {
     // The SID is advanced lazily, when a sample is due or a register is
     // touched: the voices then run the cycles owed in one go.
     void run_sid() {
-        sid::advance(voices, sid, sid_cycles);
-        sid_cycles = 0;
+        lag::catch_up(sid_cycles,
+                      [&](std::uint32_t cycles) { sid::advance(voices, sid, cycles); });
     }
 
     // The processor port's lines, as address 1 reads them: where `port_ddr`
@@ -174,10 +176,7 @@ struct Board {
 
     // Both CIAs (and their time-of-day clocks) `cycles` later.
     void run_cias(std::uint32_t cycles) {
-        cia_lag += cycles;
-        if (cia_lag >= cia_due) {
-            catch_up_cias();
-        }
+        lag::owe(cia_lag, cycles, cia_due, [&] { catch_up_cias(); });
     }
     // The CIAs brought up to the CPU's time, and the next catch-up planned.
     void catch_up_cias();

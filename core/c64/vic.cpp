@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/c64/board.hpp"
+#include "core/c64/lag.hpp"
 #include "core/c64/sprites.hpp"
 
 namespace tovrel::c64::vic {
@@ -721,10 +722,8 @@ void clock(board::Board& map) {
 }
 
 void catch_up(board::Board& map) {
-    const std::uint32_t owed = map.vic_behind.owed;
-    map.vic_behind.owed = 0;
     map.vic_behind.quiet = 0;
-    run(map, owed);
+    lag::catch_up(map.vic_behind.owed, [&](std::uint32_t cycles) { run(map, cycles); });
 }
 
 bool quiet_for(board::Board& map, std::uint32_t cycles) {

@@ -39,6 +39,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/c64/lag.hpp"
 #include "core/record.hpp"
 
 namespace tovrel::c64::board {
@@ -181,7 +182,7 @@ std::uint32_t owe_through_bad_line(Behind& behind, std::uint32_t count, std::uin
 // returns the cycles that passed, waits included. Within quiet_for's cycles.
 inline std::uint32_t owe(Behind& behind, std::uint32_t count, std::uint32_t writes) {
     if (behind.owed + count <= behind.bus_free) {
-        behind.owed += count;
+        lag::owe(behind.owed, count);
         return count;
     }
     return owe_through_bad_line(behind, count, writes);
