@@ -11,7 +11,7 @@
 // the motor and write lines drive nothing), and the charge that keeps the
 // unwired bits 6 and 7 reading their last driven value for a while after they
 // become inputs (they read 0 at once).
-// The I/O side: the VIC-II's registers and its beam (c64/vic.hpp), the SID
+// The I/O side: the VIC-II's registers and its beam (c64/vic/chip.hpp), the SID
 // (c64/sid.hpp), colour RAM and both CIAs (c64/cia.hpp) with what the C64
 // wires to their ports.
 //
@@ -36,7 +36,8 @@
 #include "core/c64/cpu.hpp"
 #include "core/c64/lag.hpp"
 #include "core/c64/sid.hpp"
-#include "core/c64/vic.hpp"
+#include "core/c64/vic/chip.hpp"
+#include "core/c64/vic/quiet.hpp"
 #include "core/stop.hpp"
 
 namespace tovrel::c64::board {
@@ -61,8 +62,9 @@ struct Board {
     std::array<std::uint8_t, KERNAL_SIZE> kernal_rom{};
     std::array<std::uint8_t, CHARGEN_SIZE> char_rom{};
     std::array<std::uint8_t, 1024> colour_ram{};  // low nibbles only
-    // The view as the beam drew it (see vic.hpp); empty until the beam
-    // reaches the view's first line after the map is made.
+    // The VIC-II's registers (`vic`), its state beside them (`beam`) and the
+    // view as the beam drew it (vic/chip.hpp; empty until the beam reaches
+    // the view's first line after the board is made).
     std::vector<std::uint8_t> pixels;
     vic::Beam beam;
     sid::Voices voices = sid::new_voices();
@@ -71,7 +73,7 @@ struct Board {
     std::uint8_t sid_bus =
         0;  // the last byte written to the SID, read back from write-only registers
     std::uint32_t sid_cycles = 0;  // cycles owed to the voices (see lag.hpp)
-    std::array<std::uint8_t, 64> vic{};
+    vic::Registers vic{};
     // Keyboard matrix: keys[8 * b + a] is non-zero while the key between
     // CIA-1 port B bit b (row) and port A bit a (column) is held.
     std::array<std::uint8_t, 64> keys{};
@@ -112,7 +114,7 @@ struct Board {
     std::uint32_t mains_cycles = 0;  // cycles into the mains cycle (time-of-day input)
     std::uint8_t port_ddr = 0x2F;
     std::uint8_t port = 0x37;
-    // The VIC-II may run behind the CPU (see vic::catch_up); a write to a
+    // The VIC-II may run behind the CPU (see vic/quiet.hpp); a write to a
     // page of RAM it may read first brings it up. Outside a frame's run it
     // owes nothing.
     vic::Behind vic_behind;
@@ -199,17 +201,14 @@ struct Board {
     std::uint16_t vic_bank() const {
         return static_cast<std::uint16_t>((~cia::port_a(cia2) & 3) * 0x4000);
     }
-    // A byte of the VIC's 16 KB `bank` at `address` (14 bits): banks 0 and 2
-    // see the character ROM at 0x1000-0x1FFF.
-    std::uint8_t vic_fetch(std::uint16_t bank, std::uint16_t address) const {
-        if (vic_sees_char_rom(bank, address)) {
-            return char_rom[address & 0x0FFF];
-        }
-        return ram[bank | (address & 0x3FFF)];
+    // What the VIC reads: its bank, the character ROM and colour RAM.
+    vic::Memory vic_memory() const {
+        return {ram.data(), char_rom.data(), colour_ram.data(), vic_bank()};
     }
-    static bool vic_sees_char_rom(std::uint16_t bank, unsigned address) {
-        return (bank & 0x4000) == 0 && (address & 0x3000) == 0x1000;
-    }
+    // The VIC as the board wires it, for a run of it while its bank holds.
+    vic::Chip vic_chip() { return {vic, beam, pixels, vic_memory()}; }
+    // The VIC brought up to the CPU's time (see vic/quiet.hpp).
+    void catch_up_vic() { vic::catch_up(vic_behind, vic_chip()); }
 };
 
 inline std::uint8_t Board::read(std::uint16_t address) {
@@ -241,7 +240,7 @@ inline void Board::write(std::uint16_t address, std::uint8_t value) {
         if (((vic_behind.watch[address >> 14] >> ((address >> 8) & 63)) & 1) &&
             (vic_behind.owed != 0 || step_open)) {
             settle_step();
-            vic::catch_up(*this);
+            catch_up_vic();
         }
         ram[address] = value;
     }

@@ -5,7 +5,8 @@
 #include "core/c64/cia.hpp"
 #include "core/c64/lag.hpp"
 #include "core/c64/sid.hpp"
-#include "core/c64/vic.hpp"
+#include "core/c64/vic/chip.hpp"
+#include "core/c64/vic/quiet.hpp"
 #include "core/samples.hpp"
 
 namespace tovrel::c64::machine {
@@ -178,11 +179,12 @@ template <Timing timing>
     board::Board& board = m.map;
     std::uint32_t ahead = 0;  // the cycles before the step's accesses
     if constexpr (timing == Timing::Beside) {
-        vic::catch_up(board);
+        const vic::Chip chip = board.vic_chip();
+        vic::catch_up(board.vic_behind, chip);
         const std::uint32_t before = bus.cycles - 1u;
-        ahead = vic::cpu_cycles(board, before, bus.writes);
+        ahead = vic::cpu_cycles(chip, before, bus.writes);
         if (!((bus.writes >> before) & 1)) {
-            ahead += vic::wait_for_bus(board);
+            ahead += vic::wait_for_bus(chip);
         }
         // The CIAs and the SID too: a timer read or a register written sees
         // the time of the access.
@@ -217,9 +219,11 @@ template <Timing timing>
     const std::uint32_t extra = *cycles > bus.cycles ? *cycles - bus.cycles : 0;
     std::uint32_t passed = ahead + 1;
     if (board.vic_behind.owed == 0) {
-        vic::clock(board);
+        // The step may have moved the VIC's bank: the chip as wired now.
+        const vic::Chip chip = board.vic_chip();
+        vic::clock(chip);
         if (extra > 0) {
-            passed += vic::cpu_cycles(board, extra, 0);
+            passed += vic::cpu_cycles(chip, extra, 0);
         }
     } else {
         lag::owe(board.vic_behind.owed, 1);
@@ -247,7 +251,7 @@ template <Policy policy>
     const cpu::BusCycles bus = cpu::next_bus_cycles(m.cpu, m.map.peek(m.cpu.pc));
     const std::uint32_t most = bus.cycles + MOST_EXTRA_CYCLES;
     if (policy == Policy::Lazily &&
-        (vic::known_quiet(behind, most) || vic::quiet_for(m.map, most))) {
+        (vic::known_quiet(behind, most) || vic::quiet_for(m.map.vic_behind, m.map.vic_chip(), most))) {
         return step_timed<Timing::Ahead>(m, bus);
     }
     return step_timed<Timing::Beside>(m, bus);
@@ -284,7 +288,7 @@ std::expected<void, CoreError> run_frame_watching(Machine& m, Watch& kept) {
             break;
         }
         if (m.drive8 && disk::at_load(m.cpu, map)) {
-            vic::catch_up(map);
+            map.catch_up_vic();
             disk::serve_load(*m.drive8, m.cpu, map);
             m.drive8_served_at = m.cycles();
         }
@@ -292,7 +296,7 @@ std::expected<void, CoreError> run_frame_watching(Machine& m, Watch& kept) {
         // caught up.
         const auto cycles = step<Policy::Lazily>(m);
         if (!cycles) {
-            vic::catch_up(map);
+            map.catch_up_vic();
             done();
             return std::unexpected(cycles.error());
         }
@@ -306,13 +310,13 @@ std::expected<void, CoreError> run_frame_watching(Machine& m, Watch& kept) {
             break;
         }
         if (--steps_left == 0) {
-            vic::catch_up(map);
+            map.catch_up_vic();
             done();
             return std::unexpected(CoreError::step_limit());
         }
     }
     // Ended within the frame: the picture drawn so far, the voices as they stand.
-    vic::catch_up(map);
+    map.catch_up_vic();
     map.run_sid();
     done();
     return {};

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/c64/vic.hpp"
+#include "core/c64/vic/chip.hpp"
 
 namespace tovrel::c64::paint {
 namespace {
@@ -49,7 +49,7 @@ void fill(tovrel::frame::Frame& frame, const std::vector<std::uint8_t>& view) {
 }  // namespace
 
 std::vector<std::uint8_t> picture(const board::Board& map) {
-    const std::vector<std::uint8_t> view = vic::still(map);
+    const std::vector<std::uint8_t> view = vic::still(map.vic, map.beam, map.vic_memory());
     std::vector<std::uint8_t> window(std::size_t{PICTURE_WIDTH} * PICTURE_HEIGHT);
     for (int y = 0; y < PICTURE_HEIGHT; ++y) {
         for (int x = 0; x < PICTURE_WIDTH; ++x) {
@@ -63,7 +63,7 @@ std::vector<std::uint8_t> picture(const board::Board& map) {
 std::expected<void, CoreError> frame_into(tovrel::frame::Frame& frame,
                                           const machine::Machine& machine) {
     if (machine.map.pixels.empty()) {
-        fill(frame, vic::still(machine.map));
+        fill(frame, vic::still(machine.map.vic, machine.map.beam, machine.map.vic_memory()));
     } else {
         fill(frame, machine.map.pixels);
     }

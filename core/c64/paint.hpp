@@ -1,6 +1,6 @@
 // The C64 picture: the view the VIC-II's beam drew, as a Frame.
 //
-// The beam draws while the machine runs (c64/vic.hpp); frame_into hands the
+// The beam draws while the machine runs (c64/vic/chip.hpp); frame_into hands the
 // last whole frame on as a 384 x 264 Frame on the C64 palette: the 320 x 200
 // display window in the middle of a 32-pixel border, and whatever a program
 // shows in the borders it opens. A machine whose beam has not drawn a whole

@@ -6,7 +6,7 @@
 #include "core/c64/machine.hpp"
 #include "core/c64/board.hpp"
 #include "core/c64/paint.hpp"
-#include "core/c64/sprites.hpp"
+#include "core/c64/vic/sprites.hpp"
 
 namespace tovrel::c64::sprites {
 namespace {
@@ -112,7 +112,7 @@ TEST(C64Sprites, HiresBitsAndMulticolourPairs) {
 // Runs the VIC alone until the raster reaches line `to` (0-311).
 void raster_to(board::Board& map, std::uint16_t to) {
     do {
-        vic::clock(map);
+        vic::clock(map.vic_chip());
     } while (map.beam.line != to || map.beam.cycle != 1);
 }
 

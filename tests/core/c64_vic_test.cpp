@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/c64/machine.hpp"
-#include "core/c64/vic.hpp"
+#include "core/c64/vic/chip.hpp"
 #include "tests/core/c64_rom_set.hpp"
 
 namespace tovrel::c64::vic {
