@@ -40,7 +40,8 @@ std::uint32_t Board::owe_until_access(std::uint32_t cycles, std::uint32_t writes
     // The access cycle's wait comes before the access, the cycle after it.
     const std::uint32_t ahead = vic::owe(vic_behind, cycles, writes) - 1;
     vic_behind.owed -= 1;
-    run_cias_to_access(ahead, {static_cast<std::uint8_t>(cycles), static_cast<std::uint8_t>(writes)});
+    run_cias_to_access(ahead,
+                       {static_cast<std::uint8_t>(cycles), static_cast<std::uint8_t>(writes)});
     lag::owe(sid_cycles, ahead);
     return ahead;
 }

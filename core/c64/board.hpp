@@ -13,7 +13,14 @@
 // become inputs (they read 0 at once).
 // The I/O side: the VIC-II's registers and its beam (c64/vic/chip.hpp), the SID
 // (c64/sid.hpp), colour RAM and both CIAs (c64/cia.hpp) with what the C64
-// wires to their ports.
+// wires to their ports. Each chip keeps to its own module over a small
+// interface: the VIC-II reads through a memory view the board makes for it
+// (its bank, the character ROM, colour RAM), the CIAs and the SID are reached
+// through their registers and port lines. The chips run behind the CPU
+// where they can (c64/lag.hpp) and the board brings each up before an
+// access could tell. The lines that leave the board meet here too: the
+// cassette port behind the processor port, the serial bus behind CIA-2's
+// port A, the expansion port's I/O area at 0xDE00-0xDFFF.
 //
 //   board::Board board;                        // RAM only, port 0x37
 //   board.keys[8 * 1 + 0] = 1;                 // hold RETURN (port B bit 1, port A bit 0)
@@ -157,8 +164,7 @@ struct Board {
     // The SID is advanced lazily, when a sample is due or a register is
     // touched: the voices then run the cycles owed in one go.
     void run_sid() {
-        lag::catch_up(sid_cycles,
-                      [&](std::uint32_t cycles) { sid::advance(voices, sid, cycles); });
+        lag::catch_up(sid_cycles, [&](std::uint32_t cycles) { sid::advance(voices, sid, cycles); });
     }
 
     // The processor port's lines, as address 1 reads them: where `port_ddr`

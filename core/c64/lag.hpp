@@ -18,8 +18,8 @@ namespace tovrel::c64::lag {
 
 // `cycles` more owed; the chip catches up once what it owes reaches `due`.
 template <class CatchUp>
-[[gnu::always_inline]] inline void owe(std::uint32_t& owed, std::uint32_t cycles,
-                                       std::uint32_t due, CatchUp&& catch_up) {
+[[gnu::always_inline]] inline void owe(std::uint32_t& owed, std::uint32_t cycles, std::uint32_t due,
+                                       CatchUp&& catch_up) {
     owed += cycles;
     if (owed >= due) {
         catch_up();

@@ -18,11 +18,11 @@ static_assert(board::MAINS_CYCLES == C64_CLOCK / 50);
 constexpr std::uint16_t BASIC_END_POINTERS[] = {0x2D, 0x2F, 0x31, 0xAE};
 constexpr std::uint8_t RUN_RETURN[] = {0x52, 0x55, 0x4E, 0x0D};
 
-void feed_keyboard(board::Board& map, std::vector<std::uint8_t>& typing) {
-    std::uint8_t& count = map.ram[KEYBOARD_COUNT];
+void feed_keyboard(board::Board& board, std::vector<std::uint8_t>& typing) {
+    std::uint8_t& count = board.ram[KEYBOARD_COUNT];
     const std::size_t room = count < KEYBOARD_CAPACITY ? KEYBOARD_CAPACITY - count : 0;
     const std::size_t taken = std::min(room, typing.size());
-    std::copy_n(typing.begin(), taken, map.ram.begin() + KEYBOARD_BUFFER + count);
+    std::copy_n(typing.begin(), taken, board.ram.begin() + KEYBOARD_BUFFER + count);
     count = static_cast<std::uint8_t>(count + taken);
     typing.erase(typing.begin(), typing.begin() + static_cast<std::ptrdiff_t>(taken));
 }
@@ -243,15 +243,16 @@ enum class Policy { Beside, Lazily };
 template <Policy policy>
 [[gnu::always_inline]] inline std::expected<std::uint32_t, CoreError> step(Machine& m) {
     constexpr std::uint32_t MOST = cpu::MOST_BUS_CYCLES + MOST_EXTRA_CYCLES;
-    const vic::Behind& behind = m.map.vic_behind;
+    board::Board& board = m.map;
+    const vic::Behind& behind = board.vic_behind;
     if (policy == Policy::Lazily && behind.owed + MOST <= behind.bus_free &&
         vic::known_quiet(behind, MOST)) {
         return step_timed<Timing::Open>(m, {});
     }
-    const cpu::BusCycles bus = cpu::next_bus_cycles(m.cpu, m.map.peek(m.cpu.pc));
+    const cpu::BusCycles bus = cpu::next_bus_cycles(m.cpu, board.peek(m.cpu.pc));
     const std::uint32_t most = bus.cycles + MOST_EXTRA_CYCLES;
-    if (policy == Policy::Lazily &&
-        (vic::known_quiet(behind, most) || vic::quiet_for(m.map.vic_behind, m.map.vic_chip(), most))) {
+    if (policy == Policy::Lazily && (vic::known_quiet(behind, most) ||
+                                     vic::quiet_for(board.vic_behind, board.vic_chip(), most))) {
         return step_timed<Timing::Ahead>(m, bus);
     }
     return step_timed<Timing::Beside>(m, bus);
@@ -274,35 +275,35 @@ template <class Watch>
 std::expected<void, CoreError> run_frame_watching(Machine& m, Watch& kept) {
     Watch watch = kept;
     const auto done = [&] { kept = watch; };
-    board::Board& map = m.map;
+    board::Board& board = m.map;
     std::uint32_t steps_left = FRAME_STEP_LIMIT;
     if (!m.typing.empty()) {
-        feed_keyboard(map, m.typing);
+        feed_keyboard(board, m.typing);
     }
-    const std::uint32_t frame = map.beam.frames;
+    const std::uint32_t frame = board.beam.frames;
     // The registers and the sample phase may have been set between frames.
-    map.vic_behind.quiet = 0;
+    board.vic_behind.quiet = 0;
     m.cycles_to_sample = 0;
     for (;;) {
         if (watch.before(m.cpu.pc)) {
             break;
         }
-        if (m.drive8 && disk::at_load(m.cpu, map)) {
-            map.catch_up_vic();
-            disk::serve_load(*m.drive8, m.cpu, map);
+        if (m.drive8 && disk::at_load(m.cpu, board)) {
+            board.catch_up_vic();
+            disk::serve_load(*m.drive8, m.cpu, board);
             m.drive8_served_at = m.cycles();
         }
         // The frame ends in a step run beside the VIC, which leaves it
         // caught up.
         const auto cycles = step<Policy::Lazily>(m);
         if (!cycles) {
-            map.catch_up_vic();
+            board.catch_up_vic();
             done();
             return std::unexpected(cycles.error());
         }
         const bool met = watch.after(*cycles);
-        if (map.beam.frames != frame) {
-            map.run_sid();  // the voices as they stand at the frame's end
+        if (board.beam.frames != frame) {
+            board.run_sid();  // the voices as they stand at the frame's end
             done();
             return {};
         }
@@ -310,14 +311,14 @@ std::expected<void, CoreError> run_frame_watching(Machine& m, Watch& kept) {
             break;
         }
         if (--steps_left == 0) {
-            map.catch_up_vic();
+            board.catch_up_vic();
             done();
             return std::unexpected(CoreError::step_limit());
         }
     }
     // Ended within the frame: the picture drawn so far, the voices as they stand.
-    map.catch_up_vic();
-    map.run_sid();
+    board.catch_up_vic();
+    board.run_sid();
     done();
     return {};
 }
@@ -342,13 +343,13 @@ std::uint64_t Machine::cycles() const {
 }
 
 bool at_ready(const Machine& m) {
-    const board::Board& map = m.map;
-    if (map.ram[KEYBOARD_COUNT] != 0) {
+    const board::Board& board = m.map;
+    if (board.ram[KEYBOARD_COUNT] != 0) {
         return false;
     }
-    const auto line = static_cast<std::uint16_t>(map.ram_word(CURSOR_LINE) - SCREEN_COLUMNS);
+    const auto line = static_cast<std::uint16_t>(board.ram_word(CURSOR_LINE) - SCREEN_COLUMNS);
     for (std::size_t i = 0; i < READY_SCREEN_CODES.size(); ++i) {
-        if (map.ram[static_cast<std::uint16_t>(line + i)] != READY_SCREEN_CODES[i]) {
+        if (board.ram[static_cast<std::uint16_t>(line + i)] != READY_SCREEN_CODES[i]) {
             return false;
         }
     }

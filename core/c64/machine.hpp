@@ -64,7 +64,7 @@ inline constexpr std::array<std::uint8_t, 6> READY_SCREEN_CODES = {0x12, 0x05, 0
                                                                    0x04, 0x19, 0x2E};  // READY.
 
 struct Machine {
-    board::Board map;
+    board::Board map;  // the board and the chips on it (c64/board.hpp)
     std::vector<float> samples;      // 48 kHz mono, taken by the window after each tick
     std::uint32_t sample_phase = 0;  // remainder of the cycle-to-sample conversion
     // Cycles that pass before the next sample is due, from sample_phase (0:

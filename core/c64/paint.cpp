@@ -48,8 +48,8 @@ void fill(tovrel::frame::Frame& frame, const std::vector<std::uint8_t>& view) {
 
 }  // namespace
 
-std::vector<std::uint8_t> picture(const board::Board& map) {
-    const std::vector<std::uint8_t> view = vic::still(map.vic, map.beam, map.vic_memory());
+std::vector<std::uint8_t> picture(const board::Board& board) {
+    const std::vector<std::uint8_t> view = vic::still(board.vic, board.beam, board.vic_memory());
     std::vector<std::uint8_t> window(std::size_t{PICTURE_WIDTH} * PICTURE_HEIGHT);
     for (int y = 0; y < PICTURE_HEIGHT; ++y) {
         for (int x = 0; x < PICTURE_WIDTH; ++x) {
@@ -62,10 +62,11 @@ std::vector<std::uint8_t> picture(const board::Board& map) {
 
 std::expected<void, CoreError> frame_into(tovrel::frame::Frame& frame,
                                           const machine::Machine& machine) {
-    if (machine.map.pixels.empty()) {
-        fill(frame, vic::still(machine.map.vic, machine.map.beam, machine.map.vic_memory()));
+    const board::Board& board = machine.map;
+    if (board.pixels.empty()) {
+        fill(frame, vic::still(board.vic, board.beam, board.vic_memory()));
     } else {
-        fill(frame, machine.map.pixels);
+        fill(frame, board.pixels);
     }
     return {};
 }

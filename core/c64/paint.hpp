@@ -16,8 +16,8 @@
 #include <expected>
 #include <vector>
 
-#include "core/c64/machine.hpp"
 #include "core/c64/board.hpp"
+#include "core/c64/machine.hpp"
 #include "core/error.hpp"
 #include "core/frame.hpp"
 
@@ -30,7 +30,7 @@ inline constexpr std::uint8_t C64_PALETTE_ID = 1;
 
 // The display window (320 x 200 palette indexes, sprites included) of a
 // still frame.
-std::vector<std::uint8_t> picture(const board::Board& map);
+std::vector<std::uint8_t> picture(const board::Board& board);
 
 // The whole frame.
 std::expected<tovrel::frame::Frame, CoreError> frame(const machine::Machine& machine);

@@ -46,14 +46,13 @@ TEST(VicChip, DrawsFromTheMemoryItIsGiven) {
         std::uint8_t glyph;  // the first row the chip should read
     };
     // Banks 0 and 2 see the character ROM at 0x1000, banks 1 and 3 RAM.
-    for (const Case c : {Case{0x0000, 0xF0}, Case{0x4000, 0x0F}, Case{0x8000, 0xF0},
-                         Case{0xC000, 0x0F}}) {
+    for (const Case c :
+         {Case{0x0000, 0xF0}, Case{0x4000, 0x0F}, Case{0x8000, 0xF0}, Case{0xC000, 0x0F}}) {
         SCOPED_TRACE(c.bank);
         const Wires w = text_screen(c.bank);
         const Beam beam;
-        const std::vector<std::uint8_t> view =
-            still(w.registers, beam,
-                  {w.ram.data(), w.char_rom.data(), w.colour_ram.data(), c.bank});
+        const std::vector<std::uint8_t> view = still(
+            w.registers, beam, {w.ram.data(), w.char_rom.data(), w.colour_ram.data(), c.bank});
         ASSERT_EQ(view.size(), static_cast<std::size_t>(VIEW_WIDTH) * VIEW_HEIGHT);
         EXPECT_EQ(view[0], FRAME | BORDER_PIXEL);
         for (int x = 0; x < 16; ++x) {
@@ -69,8 +68,8 @@ TEST(VicChip, ClockedByHandItRaisesTheRasterInterruptAtItsLine) {
     w.registers[IRQ_MASK] = IRQ_RASTER;
     Beam beam;
     std::vector<std::uint8_t> pixels;
-    const Chip chip{w.registers, beam, pixels,
-                    {w.ram.data(), w.char_rom.data(), w.colour_ram.data(), 0}};
+    const Chip chip{
+        w.registers, beam, pixels, {w.ram.data(), w.char_rom.data(), w.colour_ram.data(), 0}};
     while (!irq_active(beam, w.registers)) {
         clock(chip);
         ASSERT_EQ(beam.frames, 0u);

@@ -41,7 +41,8 @@ std::uint8_t read(const Chip& chip, unsigned reg) {
     case RASTER: return static_cast<std::uint8_t>(b.line);
     case CONTROL_2: return static_cast<std::uint8_t>(chip.registers[reg] | 0xC0);
     case MEMORY: return static_cast<std::uint8_t>(chip.registers[reg] | 0x01);
-    case IRQ: return static_cast<std::uint8_t>(b.irq | 0x70 | (irq_active(b, chip.registers) ? 0x80 : 0));
+    case IRQ:
+        return static_cast<std::uint8_t>(b.irq | 0x70 | (irq_active(b, chip.registers) ? 0x80 : 0));
     case IRQ_MASK: return static_cast<std::uint8_t>(chip.registers[reg] | 0xF0);
     case SPRITE_SPRITE: {
         const std::uint8_t value = b.sprite_sprite;

@@ -201,7 +201,6 @@ inline bool irq_active(const Beam& beam, const Registers& registers) {
 // The view of one whole frame drawn from the registers and memory as they
 // stand, with the CPU held (a copy of the chip runs; nothing it is given
 // changes).
-std::vector<std::uint8_t> still(const Registers& registers, const Beam& beam,
-                                const Memory& memory);
+std::vector<std::uint8_t> still(const Registers& registers, const Beam& beam, const Memory& memory);
 
 }  // namespace tovrel::c64::vic

@@ -127,9 +127,10 @@ inline bool columns_hidden(const Beam& b) {
 // The three invalid modes draw black with the foreground of their valid
 // counterparts.
 inline void decode(const Chip& chip, unsigned column, std::uint8_t data, std::uint8_t code,
-            std::uint8_t colour) {
+                   std::uint8_t colour) {
     const auto& reg = chip.registers;
-    std::uint8_t* out = chip.beam.graphics.data() + WINDOW_PIXEL + (reg[CONTROL_2] & 7) + 8 * column;
+    std::uint8_t* out =
+        chip.beam.graphics.data() + WINDOW_PIXEL + (reg[CONTROL_2] & 7) + 8 * column;
     const auto background = static_cast<std::uint8_t>(reg[BACKGROUND] & 15);
     if (standard_text(reg)) {
         put_bits(out, data, (colour & 15) | FOREGROUND_PIXEL, background);
@@ -255,7 +256,8 @@ inline void draw(const Chip& chip, unsigned c, unsigned from, unsigned to, std::
     const unsigned first = 8 * (c - 1) + from;
     const unsigned end = 8 * (c - 1) + to;
     if (b.main_border) {
-        std::memset(row + (first - VIEW_LEFT), (chip.registers[BORDER] & 15) | BORDER_PIXEL, to - from);
+        std::memset(row + (first - VIEW_LEFT), (chip.registers[BORDER] & 15) | BORDER_PIXEL,
+                    to - from);
         return;
     }
     // The 40 columns as laid at their accesses; the background colour

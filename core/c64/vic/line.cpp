@@ -22,7 +22,8 @@ constexpr unsigned RIGHT_COMPARE_PIXEL[2] = {8 * 54 + SPLITS[0][55], 8 * 55 + SP
 // in the window with the background around them.
 void fill_row(const Chip& chip, unsigned first, unsigned end, bool border, std::uint8_t* row) {
     if (border) {
-        std::memset(row + (first - VIEW_LEFT), (chip.registers[BORDER] & 15) | BORDER_PIXEL, end - first);
+        std::memset(row + (first - VIEW_LEFT), (chip.registers[BORDER] & 15) | BORDER_PIXEL,
+                    end - first);
         return;
     }
     const unsigned window = WINDOW_PIXEL + (chip.registers[CONTROL_2] & 7);

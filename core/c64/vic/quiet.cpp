@@ -8,10 +8,10 @@
 namespace tovrel::c64::vic {
 namespace {
 
+using cycle::BMM;
 using cycle::DEN;
 using cycle::FIRST_BAD_LINE;
 using cycle::LAST_BAD_LINE;
-using cycle::BMM;
 
 // Cycles from the chip's position to cycle `cycle` of line `line`, which
 // lie ahead in this frame.

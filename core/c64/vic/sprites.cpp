@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-
 namespace tovrel::c64::sprites {
 namespace {
 
@@ -97,8 +96,8 @@ void fetch(const vic::Chip& chip, unsigned n) {
     if (!(b.dma & (1u << n))) {
         return;
     }
-    const std::uint8_t pointer =
-        chip.memory.fetch(static_cast<std::uint16_t>(vic::matrix_base(chip.registers) + POINTERS + n));
+    const std::uint8_t pointer = chip.memory.fetch(
+        static_cast<std::uint16_t>(vic::matrix_base(chip.registers) + POINTERS + n));
     std::uint32_t data = 0;
     for (int i = 0; i < 3; ++i) {
         data = (data << 8) |

@@ -20,7 +20,6 @@
 
 #include "core/c64/vic/chip.hpp"
 
-
 namespace tovrel::c64::sprites {
 
 // Marks in Beam::sprite_pixels beside the colour (bits 0-3).
