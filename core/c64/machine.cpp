@@ -177,9 +177,9 @@ template <Timing timing>
 [[gnu::always_inline]] inline std::expected<std::uint32_t, CoreError> step_timed(
     Machine& m, cpu::BusCycles bus) {
     board::Board& board = m.map;
+    vic::Chip chip = board.vic_chip();
     std::uint32_t ahead = 0;  // the cycles before the step's accesses
     if constexpr (timing == Timing::Beside) {
-        const vic::Chip chip = board.vic_chip();
         vic::catch_up(board.vic_behind, chip);
         const std::uint32_t before = bus.cycles - 1u;
         ahead = vic::cpu_cycles(chip, before, bus.writes);
@@ -219,8 +219,7 @@ template <Timing timing>
     const std::uint32_t extra = *cycles > bus.cycles ? *cycles - bus.cycles : 0;
     std::uint32_t passed = ahead + 1;
     if (board.vic_behind.owed == 0) {
-        // The step may have moved the VIC's bank: the chip as wired now.
-        const vic::Chip chip = board.vic_chip();
+        chip.memory.bank = board.vic_bank();  // the step may have moved it
         vic::clock(chip);
         if (extra > 0) {
             passed += vic::cpu_cycles(chip, extra, 0);
@@ -251,8 +250,9 @@ template <Policy policy>
     }
     const cpu::BusCycles bus = cpu::next_bus_cycles(m.cpu, board.peek(m.cpu.pc));
     const std::uint32_t most = bus.cycles + MOST_EXTRA_CYCLES;
-    if (policy == Policy::Lazily && (vic::known_quiet(behind, most) ||
-                                     vic::quiet_for(board.vic_behind, board.vic_chip(), most))) {
+    if (policy == Policy::Lazily &&
+        (vic::known_quiet(behind, most) ||
+         vic::quiet_for(board.vic_behind, board.vic, board.beam, board.vic_bank(), most))) {
         return step_timed<Timing::Ahead>(m, bus);
     }
     return step_timed<Timing::Beside>(m, bus);

@@ -18,6 +18,9 @@
 #include "core/c64/vic/sprites.hpp"
 
 namespace tovrel::c64::vic::cycle {
+// Each of the two has its own copy, as if the work were written in it: the
+// compiler inlines it as it would a file's own functions.
+namespace {  // NOLINT(google-build-namespaces)
 
 inline constexpr std::uint8_t ECM = 0x40;
 inline constexpr std::uint8_t BMM = 0x20;
@@ -474,4 +477,5 @@ inline constexpr std::array<std::uint16_t, LINE_CYCLES + 1> LINE_EVENTS = [] {
     }
 }
 
+}  // namespace
 }  // namespace tovrel::c64::vic::cycle

@@ -21,8 +21,7 @@ std::uint32_t cycles_to(const Beam& b, unsigned line, unsigned cycle) {
 
 // Cycles from the chip's position in which it cannot hold the bus, raise an
 // enabled interrupt or end the frame, with the registers as they are.
-std::uint32_t quiet_cycles(const Chip& chip) {
-    const Beam& b = chip.beam;
+std::uint32_t quiet_cycles(const Registers& registers, const Beam& b) {
     if ((b.dma | b.display | b.laid_out) != 0) {
         return 0;  // sprites fetched or shown: their bus cycles and collisions
     }
@@ -37,16 +36,16 @@ std::uint32_t quiet_cycles(const Chip& chip) {
             quiet = 0;
         }
     };
-    if (chip.registers[IRQ_MASK] & IRQ_RASTER) {
-        const std::uint16_t line = raster_compare(chip.registers);
+    if (registers[IRQ_MASK] & IRQ_RASTER) {
+        const std::uint16_t line = raster_compare(registers);
         if (line < FRAME_LINES) {
             until(line, line == 0 ? 2 : 1, 0);
         }
     }
     // A sprite's DMA starting in cycle 55 or 56 of a line matching its Y.
     for (unsigned n = 0; n < 8; ++n) {
-        if (chip.registers[0x15] & (1u << n)) {
-            for (unsigned line = chip.registers[2 * n + 1]; line < FRAME_LINES; line += 256) {
+        if (registers[0x15] & (1u << n)) {
+            for (unsigned line = registers[2 * n + 1]; line < FRAME_LINES; line += 256) {
                 until(line, 55, 56);
             }
         }
@@ -61,9 +60,8 @@ static_assert(BUS_GIVEN_BACK - BUS_TAKEN == BAD_LINE_WAIT);
 constexpr std::uint32_t NEVER = ~std::uint32_t{0};
 
 // The next bad line from the chip's position whose fetches are not over.
-void find_bad_line(const Chip& chip, Behind& behind) {
-    const Beam& b = chip.beam;
-    const std::uint8_t control = chip.registers[CONTROL_1];
+void find_bad_line(const Registers& registers, const Beam& b, Behind& behind) {
+    const std::uint8_t control = registers[CONTROL_1];
     behind.bus_free = behind.bus_back = NEVER;
     if (!b.den_seen && !((control & DEN) && b.line <= FIRST_BAD_LINE)) {
         return;
@@ -94,24 +92,24 @@ void next_bad_line(Behind& behind) {
 
 // The pages of RAM the chip may read while no sprite has DMA: the screen
 // matrix, the characters or the bitmap, and the idle state's byte.
-void watch_fetches(const Chip& chip, Behind& behind) {
+void watch_fetches(const Registers& registers, std::uint16_t bank, Behind& behind) {
     auto& pages = behind.watch;
     pages = {};
-    const std::uint16_t bank = chip.memory.bank;
+    const Memory memory{.bank = bank};
     const auto watch = [&](unsigned start, unsigned size) {
         for (unsigned address = start; address < start + size; address += 0x100) {
-            if (chip.memory.sees_char_rom(address)) {
+            if (memory.sees_char_rom(address)) {
                 continue;
             }
             const unsigned page = (bank | address) >> 8;
             pages[page >> 6] |= 1ull << (page & 63);
         }
     };
-    watch(matrix_base(chip.registers), 0x400);
-    if (chip.registers[CONTROL_1] & BMM) {
-        watch((chip.registers[MEMORY] & 0x08) << 10, 0x2000);
+    watch(matrix_base(registers), 0x400);
+    if (registers[CONTROL_1] & BMM) {
+        watch((registers[MEMORY] & 0x08) << 10, 0x2000);
     } else {
-        watch((chip.registers[MEMORY] & 0x0E) << 10, 0x800);
+        watch((registers[MEMORY] & 0x0E) << 10, 0x800);
     }
     watch(0x3900, 0x100);
     watch(0x3F00, 0x100);
@@ -124,14 +122,15 @@ void catch_up(Behind& behind, const Chip& chip) {
     lag::catch_up(behind.owed, [&](std::uint32_t cycles) { run(chip, cycles); });
 }
 
-bool quiet_for(Behind& behind, const Chip& chip, std::uint32_t cycles) {
+bool quiet_for(Behind& behind, const Registers& registers, const Beam& beam, std::uint16_t bank,
+               std::uint32_t cycles) {
     if (behind.quiet == 0) {
-        behind.quiet = quiet_cycles(chip);
+        behind.quiet = quiet_cycles(registers, beam);
         if (behind.quiet == 0) {
             return false;
         }
-        find_bad_line(chip, behind);
-        watch_fetches(chip, behind);
+        find_bad_line(registers, beam, behind);
+        watch_fetches(registers, bank, behind);
     }
     return known_quiet(behind, cycles);
 }

@@ -10,7 +10,7 @@
 // (vic/line.hpp), and every cycle gives what the chip run beside the CPU
 // gives.
 //
-//   if (vic::quiet_for(behind, chip, n)) passed = vic::owe(behind, n, writes);
+//   if (vic::quiet_for(behind, registers, beam, bank, n)) passed = vic::owe(behind, n, writes);
 //   else vic::catch_up(behind, chip);  // and run the step beside the CPU
 #pragma once
 
@@ -51,8 +51,10 @@ inline bool known_quiet(const Behind& behind, std::uint32_t cycles) {
     }
     return need <= behind.quiet;
 }
-// The same, finding out how long the chip stays quiet when that is not known.
-bool quiet_for(Behind& behind, const Chip& chip, std::uint32_t cycles);
+// The same, finding out how long the chip stays quiet when that is not
+// known: from its registers, its position and its bank.
+bool quiet_for(Behind& behind, const Registers& registers, const Beam& beam, std::uint16_t bank,
+               std::uint32_t cycles);
 
 // Owes `count` CPU cycles that meet a bad line's fetches (see owe).
 std::uint32_t owe_through_bad_line(Behind& behind, std::uint32_t count, std::uint32_t writes);
