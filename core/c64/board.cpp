@@ -84,7 +84,7 @@ std::uint8_t Board::scan_keyboard() const {
 std::uint8_t Board::read_io(std::uint16_t address) {
     settle_step();
     switch (chip_at(address)) {
-    case Chip::Vic: catch_up_vic(); return vic::read(vic_chip(), address & 0x3F);
+    case Chip::Vic: catch_up_vic(); return vic::read(*this, address & 0x3F);
     case Chip::Sid: run_sid(); return sid::read(voices, sid, sid_bus, address & 0x1F);
     case Chip::ColourRam: return static_cast<std::uint8_t>(colour_ram[address & 0x3FF] | 0xF0);
     case Chip::Cia1: {
@@ -111,7 +111,7 @@ void Board::write_io(std::uint16_t address, std::uint8_t value) {
         catch_up_vic();
     }
     switch (chip) {
-    case Chip::Vic: vic::write(vic_chip(), address & 0x3F, value); break;
+    case Chip::Vic: vic::write(*this, address & 0x3F, value); break;
     case Chip::Sid: {
         const auto reg = static_cast<std::uint8_t>(address & 0x1F);
         run_sid();

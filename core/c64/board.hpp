@@ -63,24 +63,18 @@ inline constexpr std::uint32_t MAINS_CYCLES = 982800 / 50;
 // no cassette button is pressed).
 inline constexpr std::uint8_t PORT_INPUTS = 0x17;
 
-struct Board {
+struct Board : vic::State {
     std::array<std::uint8_t, 65536> ram{};
     std::array<std::uint8_t, BASIC_SIZE> basic_rom{};
     std::array<std::uint8_t, KERNAL_SIZE> kernal_rom{};
     std::array<std::uint8_t, CHARGEN_SIZE> char_rom{};
     std::array<std::uint8_t, 1024> colour_ram{};  // low nibbles only
-    // The VIC-II's registers (`vic`), its state beside them (`beam`) and the
-    // view as the beam drew it (vic/chip.hpp; empty until the beam reaches
-    // the view's first line after the board is made).
-    std::vector<std::uint8_t> pixels;
-    vic::Beam beam;
     sid::Voices voices = sid::new_voices();
     sid::Registers sid{};
     sid::Filter sid_filter;
     std::uint8_t sid_bus =
         0;  // the last byte written to the SID, read back from write-only registers
     std::uint32_t sid_cycles = 0;  // cycles owed to the voices (see lag.hpp)
-    vic::Registers vic{};
     // Keyboard matrix: keys[8 * b + a] is non-zero while the key between
     // CIA-1 port B bit b (row) and port A bit a (column) is held.
     std::array<std::uint8_t, 64> keys{};
@@ -211,10 +205,8 @@ struct Board {
     vic::Memory vic_memory() const {
         return {ram.data(), char_rom.data(), colour_ram.data(), vic_bank()};
     }
-    // The VIC as the board wires it, for a run of it while its bank holds.
-    vic::Chip vic_chip() { return {vic, beam, pixels, vic_memory()}; }
     // The VIC brought up to the CPU's time (see vic/quiet.hpp).
-    void catch_up_vic() { vic::catch_up(vic_behind, vic_chip()); }
+    void catch_up_vic() { vic::catch_up(vic_behind, *this, vic_memory()); }
 };
 
 inline std::uint8_t Board::read(std::uint16_t address) {

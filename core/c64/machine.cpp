@@ -177,14 +177,14 @@ template <Timing timing>
 [[gnu::always_inline]] inline std::expected<std::uint32_t, CoreError> step_timed(
     Machine& m, cpu::BusCycles bus) {
     board::Board& board = m.map;
-    vic::Chip chip = board.vic_chip();
+    vic::Memory memory = board.vic_memory();
     std::uint32_t ahead = 0;  // the cycles before the step's accesses
     if constexpr (timing == Timing::Beside) {
-        vic::catch_up(board.vic_behind, chip);
+        vic::catch_up(board.vic_behind, board, memory);
         const std::uint32_t before = bus.cycles - 1u;
-        ahead = vic::cpu_cycles(chip, before, bus.writes);
+        ahead = vic::cpu_cycles(board, memory, before, bus.writes);
         if (!((bus.writes >> before) & 1)) {
-            ahead += vic::wait_for_bus(chip);
+            ahead += vic::wait_for_bus(board, memory);
         }
         // The CIAs and the SID too: a timer read or a register written sees
         // the time of the access.
@@ -219,10 +219,10 @@ template <Timing timing>
     const std::uint32_t extra = *cycles > bus.cycles ? *cycles - bus.cycles : 0;
     std::uint32_t passed = ahead + 1;
     if (board.vic_behind.owed == 0) {
-        chip.memory.bank = board.vic_bank();  // the step may have moved it
-        vic::clock(chip);
+        memory.bank = board.vic_bank();  // the step may have moved it
+        vic::clock(board, memory);
         if (extra > 0) {
-            passed += vic::cpu_cycles(chip, extra, 0);
+            passed += vic::cpu_cycles(board, memory, extra, 0);
         }
     } else {
         lag::owe(board.vic_behind.owed, 1);

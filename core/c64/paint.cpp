@@ -49,7 +49,7 @@ void fill(tovrel::frame::Frame& frame, const std::vector<std::uint8_t>& view) {
 }  // namespace
 
 std::vector<std::uint8_t> picture(const board::Board& board) {
-    const std::vector<std::uint8_t> view = vic::still(board.vic, board.beam, board.vic_memory());
+    const std::vector<std::uint8_t> view = vic::still(board, board.vic_memory());
     std::vector<std::uint8_t> window(std::size_t{PICTURE_WIDTH} * PICTURE_HEIGHT);
     for (int y = 0; y < PICTURE_HEIGHT; ++y) {
         for (int x = 0; x < PICTURE_WIDTH; ++x) {
@@ -64,7 +64,7 @@ std::expected<void, CoreError> frame_into(tovrel::frame::Frame& frame,
                                           const machine::Machine& machine) {
     const board::Board& board = machine.map;
     if (board.pixels.empty()) {
-        fill(frame, vic::still(board.vic, board.beam, board.vic_memory()));
+        fill(frame, vic::still(board, board.vic_memory()));
     } else {
         fill(frame, board.pixels);
     }

@@ -112,7 +112,7 @@ TEST(C64Sprites, HiresBitsAndMulticolourPairs) {
 // Runs the VIC alone until the raster reaches line `to` (0-311).
 void raster_to(board::Board& map, std::uint16_t to) {
     do {
-        vic::clock(map.vic_chip());
+        vic::clock(map, map.vic_memory());
     } while (map.beam.line != to || map.beam.cycle != 1);
 }
 

@@ -12,13 +12,14 @@
 // bad line, each sprite's data) it holds BA low from three cycles before, and
 // the CPU stops at its next read until the chip lets go.
 //
-//   vic::Chip chip{registers, beam, pixels, {ram, char_rom, colour_ram, bank}};
-//   vic::clock(chip);                          // one cycle
-//   passed += vic::wait_for_bus(chip);         // before a CPU read
-//   pixels                                     // the view, drawn line by line
+//   vic::State chip;                           // registers, beam, view
+//   const vic::Memory memory{ram, char_rom, colour_ram, bank};
+//   vic::clock(chip, memory);                  // one cycle
+//   passed += vic::wait_for_bus(chip, memory); // before a CPU read
+//   chip.pixels                                // the view, drawn line by line
 //
-// The board (c64/board.hpp) keeps the registers, the beam and the view, and
-// makes a Chip for each run of it with the bank CIA-2 selects.
+// The board (c64/board.hpp) is built on the chip's state and makes the
+// memory view for each run of it, with the bank CIA-2 selects.
 //
 // The chip runs every display mode (standard, multicolour and extended
 // background text, hires and multicolour bitmap, and the three invalid ones,
@@ -157,31 +158,32 @@ struct Memory {
     }
 };
 
-// The chip: where its registers, its state beside them and the view it
-// draws (empty until the beam reaches the view's first line) are kept, and
-// the memory it reads.
-struct Chip {
-    Registers& registers;
-    Beam& beam;
-    std::vector<std::uint8_t>& pixels;
-    Memory memory;
+// The chip's own state: its registers, its state beside them and the view
+// it draws (empty until the beam reaches the view's first line). The board
+// is built on it (board::Board), so the chip's fields sit in the board's
+// record as they always have.
+struct State {
+    Registers vic{};  // the registers
+    std::vector<std::uint8_t> pixels;
+    Beam beam;
 };
 
 // One cycle.
-void clock(const Chip& chip);
+void clock(State& chip, const Memory& memory);
 
 // Runs the chip until the CPU may read; returns the cycles that passed.
-std::uint32_t wait_for_bus(const Chip& chip);
+std::uint32_t wait_for_bus(State& chip, const Memory& memory);
 
 // Runs `count` CPU cycles, bit i of `writes` set where cycle i writes; a read
 // waits while the chip holds the bus. Returns the cycles that passed.
-std::uint32_t cpu_cycles(const Chip& chip, std::uint32_t count, std::uint32_t writes);
+std::uint32_t cpu_cycles(State& chip, const Memory& memory, std::uint32_t count,
+                         std::uint32_t writes);
 
 // The registers as the CPU sees them: unused bits read 1, the collision
 // registers clear on reading, register 0x19 has bit 7 while an enabled
 // source is latched.
-std::uint8_t read(const Chip& chip, unsigned reg);
-void write(const Chip& chip, unsigned reg, std::uint8_t value);
+std::uint8_t read(State& chip, unsigned reg);
+void write(State& chip, unsigned reg, std::uint8_t value);
 
 // Where the screen matrix starts in the VIC's bank: register 0x18's bits 4-7.
 inline std::uint16_t matrix_base(const Registers& registers) {
@@ -201,6 +203,6 @@ inline bool irq_active(const Beam& beam, const Registers& registers) {
 // The view of one whole frame drawn from the registers and memory as they
 // stand, with the CPU held (a copy of the chip runs; nothing it is given
 // changes).
-std::vector<std::uint8_t> still(const Registers& registers, const Beam& beam, const Memory& memory);
+std::vector<std::uint8_t> still(const State& chip, const Memory& memory);
 
 }  // namespace tovrel::c64::vic

@@ -5,7 +5,7 @@
 // counters, the sprite units' cycles) and the eight pixels the cycle draws.
 // Only those two include it.
 //
-//   cycle::run_cycle(chip);                    // one cycle
+//   cycle::run_cycle(chip, memory);            // one cycle
 #pragma once
 
 #include <algorithm>
@@ -44,15 +44,15 @@ inline constexpr unsigned WINDOW_WIDTH = 320;
 inline constexpr unsigned FIRST_VIEW_CYCLE = 12;
 inline constexpr unsigned LAST_VIEW_CYCLE = 60;
 
-inline bool bad_line(const Chip& chip) {
+inline bool bad_line(State& chip) {
     const Beam& b = chip.beam;
     return b.den_seen && b.line >= FIRST_BAD_LINE && b.line <= LAST_BAD_LINE &&
-           (b.line & 7) == (chip.registers[CONTROL_1] & 7);
+           (b.line & 7) == (chip.vic[CONTROL_1] & 7);
 }
 
 // True while the chip holds BA low (a CPU read must wait): for the screen
 // matrix fetches of a bad line, or a sprite's.
-[[gnu::always_inline]] inline bool holds_bus(const Chip& chip) {
+[[gnu::always_inline]] inline bool holds_bus(State& chip) {
     const unsigned c = chip.beam.cycle;
     if (c >= 12 && c <= 54 && bad_line(chip)) {
         return true;
@@ -69,15 +69,15 @@ inline void raise(Beam& b, std::uint8_t source) {
 }
 
 // The screen matrix and colour RAM for the next column (bad lines only).
-inline void c_access(const Chip& chip) {
+inline void c_access(State& chip, const Memory& memory) {
     Beam& b = chip.beam;
     const unsigned at = b.vmli & 63;
     if (at >= 40) {
         return;
     }
-    const auto matrix = static_cast<std::uint16_t>(matrix_base(chip.registers) | (b.vc & 0x3FF));
-    b.codes[at] = chip.memory.fetch(matrix);
-    b.colours[at] = chip.memory.colour_ram[b.vc & 0x3FF] & 15;
+    const auto matrix = static_cast<std::uint16_t>(matrix_base(chip.vic) | (b.vc & 0x3FF));
+    b.codes[at] = memory.fetch(matrix);
+    b.colours[at] = memory.colour_ram[b.vc & 0x3FF] & 15;
 }
 
 static_assert(std::endian::native == std::endian::little, "pixels are written eight a word");
@@ -129,9 +129,9 @@ inline bool columns_hidden(const Beam& b) {
 // Foreground: set bits, or the pairs 10 and 11 in the multicolour modes.
 // The three invalid modes draw black with the foreground of their valid
 // counterparts.
-inline void decode(const Chip& chip, unsigned column, std::uint8_t data, std::uint8_t code,
+inline void decode(State& chip, unsigned column, std::uint8_t data, std::uint8_t code,
                    std::uint8_t colour) {
-    const auto& reg = chip.registers;
+    const auto& reg = chip.vic;
     std::uint8_t* out =
         chip.beam.graphics.data() + WINDOW_PIXEL + (reg[CONTROL_2] & 7) + 8 * column;
     const auto background = static_cast<std::uint8_t>(reg[BACKGROUND] & 15);
@@ -169,14 +169,14 @@ inline void decode(const Chip& chip, unsigned column, std::uint8_t data, std::ui
 // character's or bitmap's byte, then VC and VMLI move on; in the idle state
 // the byte at 0x3FFF (0x39FF with ECM). Columns under the vertical border
 // are not decoded: nothing shows them.
-[[gnu::always_inline]] inline void g_access(const Chip& chip, unsigned column) {
+[[gnu::always_inline]] inline void g_access(State& chip, const Memory& memory, unsigned column) {
     Beam& b = chip.beam;
-    const std::uint8_t control = chip.registers[CONTROL_1];
+    const std::uint8_t control = chip.vic[CONTROL_1];
     const bool ecm = (control & ECM) != 0;
     const bool hidden = columns_hidden(b);
     if (!b.display_state) {
         if (!hidden) {
-            decode(chip, column, chip.memory.fetch(ecm ? 0x39FF : 0x3FFF), 0, 0);
+            decode(chip, column, memory.fetch(ecm ? 0x39FF : 0x3FFF), 0, 0);
         }
         return;
     }
@@ -185,26 +185,26 @@ inline void decode(const Chip& chip, unsigned column, std::uint8_t data, std::ui
     const std::uint8_t colour = at < 40 ? b.colours[at] : 0x0F;
     std::uint16_t address;
     if (control & BMM) {
-        address = static_cast<std::uint16_t>(((chip.registers[MEMORY] & 0x08) << 10) |
+        address = static_cast<std::uint16_t>(((chip.vic[MEMORY] & 0x08) << 10) |
                                              ((b.vc & 0x3FF) << 3) | b.rc);
     } else {
-        address = static_cast<std::uint16_t>(((chip.registers[MEMORY] & 0x0E) << 10) |
+        address = static_cast<std::uint16_t>(((chip.vic[MEMORY] & 0x0E) << 10) |
                                              ((ecm ? code & 0x3F : code) << 3) | b.rc);
     }
     if (ecm) {
         address &= 0x39FF;
     }
     if (!hidden) {
-        decode(chip, column, chip.memory.fetch(address), code, colour);
+        decode(chip, column, memory.fetch(address), code, colour);
     }
     b.vc = static_cast<std::uint16_t>((b.vc + 1) & 0x3FF);
     b.vmli = static_cast<std::uint8_t>((b.vmli + 1) & 63);
 }
 
 // The vertical border at the end of a line, and at the left compare.
-inline void check_vertical(const Chip& chip) {
+inline void check_vertical(State& chip) {
     Beam& b = chip.beam;
-    const std::uint8_t control = chip.registers[CONTROL_1];
+    const std::uint8_t control = chip.vic[CONTROL_1];
     const bool rows_25 = (control & RSEL) != 0;
     if (b.line == (rows_25 ? BOTTOM_25 : BOTTOM_24)) {
         b.vertical_border = true;
@@ -213,7 +213,7 @@ inline void check_vertical(const Chip& chip) {
     }
 }
 
-inline void left_compare(const Chip& chip) {
+inline void left_compare(State& chip) {
     check_vertical(chip);
     if (!chip.beam.vertical_border) {
         chip.beam.main_border = false;
@@ -254,19 +254,18 @@ inline bool sprite_shown(const Beam& b, unsigned first) {
 }
 
 // Pixels [from, to) of cycle c into the view row: line pixel p is column p - VIEW_LEFT.
-inline void draw(const Chip& chip, unsigned c, unsigned from, unsigned to, std::uint8_t* row) {
+inline void draw(State& chip, unsigned c, unsigned from, unsigned to, std::uint8_t* row) {
     Beam& b = chip.beam;
     const unsigned first = 8 * (c - 1) + from;
     const unsigned end = 8 * (c - 1) + to;
     if (b.main_border) {
-        std::memset(row + (first - VIEW_LEFT), (chip.registers[BORDER] & 15) | BORDER_PIXEL,
-                    to - from);
+        std::memset(row + (first - VIEW_LEFT), (chip.vic[BORDER] & 15) | BORDER_PIXEL, to - from);
         return;
     }
     // The 40 columns as laid at their accesses; the background colour
     // around them.
-    const unsigned window = WINDOW_PIXEL + (chip.registers[CONTROL_2] & 7);
-    const auto background = static_cast<std::uint8_t>(chip.registers[BACKGROUND] & 15);
+    const unsigned window = WINDOW_PIXEL + (chip.vic[CONTROL_2] & 7);
+    const auto background = static_cast<std::uint8_t>(chip.vic[BACKGROUND] & 15);
     for (unsigned p = first; p < end; ++p) {
         row[p - VIEW_LEFT] = p - window < WINDOW_WIDTH ? b.graphics[p] : background;
     }
@@ -277,16 +276,16 @@ inline void draw(const Chip& chip, unsigned c, unsigned from, unsigned to, std::
 
 // All eight pixels of cycle c, a word at a time where the border or the
 // graphics cover them.
-[[gnu::always_inline]] inline void draw_cycle(const Chip& chip, unsigned c, std::uint8_t* row) {
+[[gnu::always_inline]] inline void draw_cycle(State& chip, unsigned c, std::uint8_t* row) {
     Beam& b = chip.beam;
     const unsigned first = 8 * (c - 1);
     std::uint8_t* out = row + (first - VIEW_LEFT);
     if (b.main_border) {
-        const std::uint64_t word = ((chip.registers[BORDER] & 15) | BORDER_PIXEL) * ONES;
+        const std::uint64_t word = ((chip.vic[BORDER] & 15) | BORDER_PIXEL) * ONES;
         std::memcpy(out, &word, 8);
         return;
     }
-    const unsigned window = WINDOW_PIXEL + (chip.registers[CONTROL_2] & 7);
+    const unsigned window = WINDOW_PIXEL + (chip.vic[CONTROL_2] & 7);
     if (first - window <= WINDOW_WIDTH - 8) {
         std::memcpy(out, b.graphics.data() + first, 8);
         if (b.laid_out && sprite_shown(b, first)) {
@@ -316,7 +315,7 @@ inline constexpr std::array<std::array<std::uint8_t, LINE_CYCLES + 1>, 2> SPLITS
 inline constexpr unsigned MIDDLE_CYCLE = 36;
 
 // The border's horizontal compare in cycle c.
-inline void compare(const Chip& chip, unsigned c) {
+inline void compare(State& chip, unsigned c) {
     if (c < MIDDLE_CYCLE) {
         left_compare(chip);
     } else {
@@ -326,9 +325,9 @@ inline void compare(const Chip& chip, unsigned c) {
 
 // The cycle's eight pixels (cycles 12-60) with the border's horizontal
 // compares among them.
-[[gnu::always_inline]] inline void pixels(const Chip& chip, unsigned c) {
+[[gnu::always_inline]] inline void pixels(State& chip, unsigned c) {
     Beam& b = chip.beam;
-    const unsigned split = SPLITS[(chip.registers[CONTROL_2] & CSEL) != 0][c];
+    const unsigned split = SPLITS[(chip.vic[CONTROL_2] & CSEL) != 0][c];
     const unsigned y = b.line - VIEW_TOP_LINE;
     if (y >= static_cast<unsigned>(VIEW_HEIGHT) || chip.pixels.empty()) {
         if (split < 8) {
@@ -354,7 +353,7 @@ inline void compare(const Chip& chip, unsigned c) {
     }
 }
 
-inline void end_line(const Chip& chip) {
+inline void end_line(State& chip) {
     Beam& b = chip.beam;
     b.cycle = 1;
     if (++b.line == FRAME_LINES) {
@@ -380,27 +379,28 @@ inline constexpr std::array<std::uint16_t, LINE_CYCLES + 1> LINE_EVENTS = [] {
     return table;
 }();
 
-[[gnu::always_inline]] inline void line_event(const Chip& chip, unsigned c, bool bad) {
+[[gnu::always_inline]] inline void line_event(State& chip, const Memory& memory, unsigned c,
+                                              bool bad) {
     Beam& b = chip.beam;
     switch (c) {
     case 1:
         if (b.line == 0) {
             b.vcbase = 0;
             b.den_seen = false;
-        } else if (b.line == raster_compare(chip.registers)) {
+        } else if (b.line == raster_compare(chip.vic)) {
             raise(b, IRQ_RASTER);
         }
-        sprites::fetch(chip, 3);
+        sprites::fetch(chip, memory, 3);
         break;
     case 2:
-        if (b.line == 0 && raster_compare(chip.registers) == 0) {
+        if (b.line == 0 && raster_compare(chip.vic) == 0) {
             raise(b, IRQ_RASTER);
         }
         break;
-    case 3: sprites::fetch(chip, 4); break;
-    case 5: sprites::fetch(chip, 5); break;
-    case 7: sprites::fetch(chip, 6); break;
-    case 9: sprites::fetch(chip, 7); break;
+    case 3: sprites::fetch(chip, memory, 4); break;
+    case 5: sprites::fetch(chip, memory, 5); break;
+    case 7: sprites::fetch(chip, memory, 6); break;
+    case 9: sprites::fetch(chip, memory, 7); break;
     case 11: sprites::lay_out(chip); break;
     case 14:
         b.vc = b.vcbase;
@@ -425,22 +425,22 @@ inline constexpr std::array<std::uint16_t, LINE_CYCLES + 1> LINE_EVENTS = [] {
         if (b.display_state) {
             b.rc = static_cast<std::uint8_t>((b.rc + 1) & 7);
         }
-        sprites::fetch(chip, 0);
+        sprites::fetch(chip, memory, 0);
         break;
-    case 60: sprites::fetch(chip, 1); break;
-    case 62: sprites::fetch(chip, 2); break;
+    case 60: sprites::fetch(chip, memory, 1); break;
+    case 62: sprites::fetch(chip, memory, 2); break;
     default: break;
     }
 }
 
 // Each cycle first: whether this is a bad line (the display enable bit
 // seen in line 0x30 allows them), which starts the display state.
-[[gnu::always_inline]] inline bool check_bad_line(const Chip& chip) {
+[[gnu::always_inline]] inline bool check_bad_line(State& chip) {
     Beam& b = chip.beam;
     if (b.line < FIRST_BAD_LINE || b.line > LAST_BAD_LINE) {
         return false;
     }
-    if (b.line == FIRST_BAD_LINE && (chip.registers[CONTROL_1] & DEN)) {
+    if (b.line == FIRST_BAD_LINE && (chip.vic[CONTROL_1] & DEN)) {
         b.den_seen = true;
     }
     const bool bad = bad_line(chip);
@@ -451,19 +451,19 @@ inline constexpr std::array<std::uint16_t, LINE_CYCLES + 1> LINE_EVENTS = [] {
 }
 
 // One cycle of the chip.
-[[gnu::always_inline]] inline void run_cycle(const Chip& chip) {
+[[gnu::always_inline]] inline void run_cycle(State& chip, const Memory& memory) {
     Beam& b = chip.beam;
     const unsigned c = b.cycle;
     const bool bad = check_bad_line(chip);
     if (LINE_EVENTS[c] & (b.dma | ALWAYS)) {
-        line_event(chip, c, bad);
+        line_event(chip, memory, c, bad);
     }
     if (c >= 15 && c <= 55) {
         if (c >= 16) {
-            g_access(chip, c - 16);
+            g_access(chip, memory, c - 16);
         }
         if (bad && c <= 54) {
-            c_access(chip);
+            c_access(chip, memory);
         }
     }
     if (c >= FIRST_VIEW_CYCLE && c <= LAST_VIEW_CYCLE) {

@@ -3,7 +3,7 @@
 // closing in it) runs its 63 cycles at once, each kind of work in one pass,
 // and gives what the chip run cycle by cycle (vic/chip.hpp) gives.
 //
-//   vic::run(chip, owed);                      // whole lines where they are plain
+//   vic::run(chip, memory, owed);              // whole lines where they are plain
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,6 @@
 namespace tovrel::c64::vic {
 
 // `cycles` cycles, whole lines where they are plain.
-void run(const Chip& chip, std::uint32_t cycles);
+void run(State& chip, const Memory& memory, std::uint32_t cycles);
 
 }  // namespace tovrel::c64::vic

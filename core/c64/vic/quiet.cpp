@@ -117,9 +117,9 @@ void watch_fetches(const Registers& registers, std::uint16_t bank, Behind& behin
 
 }  // namespace
 
-void catch_up(Behind& behind, const Chip& chip) {
+void catch_up(Behind& behind, State& chip, const Memory& memory) {
     behind.quiet = 0;
-    lag::catch_up(behind.owed, [&](std::uint32_t cycles) { run(chip, cycles); });
+    lag::catch_up(behind.owed, [&](std::uint32_t cycles) { run(chip, memory, cycles); });
 }
 
 bool quiet_for(Behind& behind, const Registers& registers, const Beam& beam, std::uint16_t bank,

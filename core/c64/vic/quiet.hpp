@@ -11,7 +11,7 @@
 // gives.
 //
 //   if (vic::quiet_for(behind, registers, beam, bank, n)) passed = vic::owe(behind, n, writes);
-//   else vic::catch_up(behind, chip);  // and run the step beside the CPU
+//   else vic::catch_up(behind, chip, memory);  // and run the step beside the CPU
 #pragma once
 
 #include <array>
@@ -40,7 +40,7 @@ struct Behind {
 };
 
 // Runs the cycles owed.
-void catch_up(Behind& behind, const Chip& chip);
+void catch_up(Behind& behind, State& chip, const Memory& memory);
 
 // True when `cycles` more CPU cycles, and the wait for a bad line's fetches
 // they may meet, are known to be quiet.

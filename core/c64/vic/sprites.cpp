@@ -19,8 +19,8 @@ constexpr std::uint8_t LAST_ROW_END = 63;
 // Line pixel of X coordinate 0 (cycle 1 starts at X 0x194).
 constexpr unsigned X_ZERO = 100;
 
-bool y_matches(const vic::Chip& chip, unsigned n) {
-    return chip.registers[2 * n + 1] == (chip.beam.line & 0xFF);
+bool y_matches(vic::State& chip, unsigned n) {
+    return chip.vic[2 * n + 1] == (chip.beam.line & 0xFF);
 }
 
 // Puts sprite n's pixel colour `colour` on `width` line pixels from p;
@@ -41,25 +41,25 @@ std::uint8_t put(vic::Beam& b, unsigned n, unsigned p, unsigned width, std::uint
 
 }  // namespace
 
-void flip_expansion(const vic::Chip& chip) {
-    chip.beam.expand_flop ^= chip.registers[vic::EXPAND_Y];
+void flip_expansion(vic::State& chip) {
+    chip.beam.expand_flop ^= chip.vic[vic::EXPAND_Y];
 }
 
-std::uint8_t dma_starting(const vic::Chip& chip) {
-    if (!(chip.registers[ENABLE] & ~chip.beam.dma)) {
+std::uint8_t dma_starting(vic::State& chip) {
+    if (!(chip.vic[ENABLE] & ~chip.beam.dma)) {
         return 0;
     }
     std::uint8_t starting = 0;
     for (unsigned n = 0; n < 8; ++n) {
         const auto bit = static_cast<std::uint8_t>(1u << n);
-        if ((chip.registers[ENABLE] & bit) && y_matches(chip, n) && !(chip.beam.dma & bit)) {
+        if ((chip.vic[ENABLE] & bit) && y_matches(chip, n) && !(chip.beam.dma & bit)) {
             starting |= bit;
         }
     }
     return starting;
 }
 
-void start_dma(const vic::Chip& chip) {
+void start_dma(vic::State& chip) {
     vic::Beam& b = chip.beam;
     const std::uint8_t starting = dma_starting(chip);
     if (!starting) {
@@ -69,7 +69,7 @@ void start_dma(const vic::Chip& chip) {
         const auto bit = static_cast<std::uint8_t>(1u << n);
         if (starting & bit) {
             b.mcbase[n] = 0;
-            if (chip.registers[vic::EXPAND_Y] & bit) {
+            if (chip.vic[vic::EXPAND_Y] & bit) {
                 b.expand_flop &= static_cast<std::uint8_t>(~bit);
             }
         }
@@ -77,7 +77,7 @@ void start_dma(const vic::Chip& chip) {
     b.dma |= starting;
 }
 
-void start_rows(const vic::Chip& chip) {
+void start_rows(vic::State& chip) {
     vic::Beam& b = chip.beam;
     b.mc = b.mcbase;
     if (!b.dma) {
@@ -91,23 +91,23 @@ void start_rows(const vic::Chip& chip) {
     }
 }
 
-void fetch(const vic::Chip& chip, unsigned n) {
+void fetch(vic::State& chip, const vic::Memory& memory, unsigned n) {
     vic::Beam& b = chip.beam;
     if (!(b.dma & (1u << n))) {
         return;
     }
-    const std::uint8_t pointer = chip.memory.fetch(
-        static_cast<std::uint16_t>(vic::matrix_base(chip.registers) + POINTERS + n));
+    const std::uint8_t pointer =
+        memory.fetch(static_cast<std::uint16_t>(vic::matrix_base(chip.vic) + POINTERS + n));
     std::uint32_t data = 0;
     for (int i = 0; i < 3; ++i) {
-        data = (data << 8) |
-               chip.memory.fetch(static_cast<std::uint16_t>((pointer << 6) | (b.mc[n] & 63)));
+        data =
+            (data << 8) | memory.fetch(static_cast<std::uint16_t>((pointer << 6) | (b.mc[n] & 63)));
         b.mc[n] = static_cast<std::uint8_t>((b.mc[n] + 1) & 63);
     }
     b.sprite_data[n] = data;
 }
 
-void advance_rows(const vic::Chip& chip, std::uint8_t step, bool last) {
+void advance_rows(vic::State& chip, std::uint8_t step, bool last) {
     vic::Beam& b = chip.beam;
     if (b.expand_flop == 0xFF) {
         // All eight at once: a byte never carries into the next.
@@ -135,7 +135,7 @@ void advance_rows(const vic::Chip& chip, std::uint8_t step, bool last) {
     }
 }
 
-void lay_out(const vic::Chip& chip) {
+void lay_out(vic::State& chip) {
     vic::Beam& b = chip.beam;
     if (b.laid_out) {
         b.sprite_pixels.fill(0);
@@ -145,7 +145,7 @@ void lay_out(const vic::Chip& chip) {
     if (!b.display) {
         return;
     }
-    const auto& reg = chip.registers;
+    const auto& reg = chip.vic;
     std::uint8_t collided = 0;
     // Sprite 7 first, so that lower numbers end up on top.
     for (unsigned n = 8; n-- > 0;) {
