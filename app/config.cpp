@@ -310,6 +310,8 @@ AppConfig parse_config(std::string_view text) {
             settings.integer_scaling = value == "on";
         } else if (key == "mute" && (value == "on" || value == "off")) {
             settings.mute = value == "on";
+        } else if (key == "loading_sound" && (value == "on" || value == "off")) {
+            settings.loading_sound = value == "on";
         } else if (key == "symbolic_typing" && (value == "on" || value == "off")) {
             settings.symbolic_typing = value == "on";
         } else if (key == "keyboard_issue" && (value == "2" || value == "3")) {
@@ -384,6 +386,9 @@ std::string format_config(const AppConfig& settings) {
     }
     if (settings.mute) {
         text += "mute=on\n";
+    }
+    if (settings.loading_sound) {
+        text += "loading_sound=on\n";
     }
     if (settings.integer_scaling) {
         text += "integer_scaling=on\n";

@@ -15,7 +15,7 @@
 // they do joystick_port= (1 or 2), keyboard_joystick= and
 // spectrum_keyboard_joystick= (on or off; the Spectrum's absent: chosen by the
 // rule below), spectrum_joystick= (kempston, sinclair1, sinclair2 or cursor), volume= (25,
-// 50, 75 or 100), mute= (on or off), open_folder= (where File → Open starts) and
+// 50, 75 or 100), mute= and loading_sound= (on or off), open_folder= (where File → Open starts) and
 // open_filter= (its filter, 0-3), integer_scaling= (on or off), border=
 // (full, normal or none), symbolic_typing= (on or off), keyboard_issue= (2 or
 // 3), last_rom_folder= (where the ROM dialogs start), resume= (on or off),
@@ -123,6 +123,9 @@ struct AppConfig {
     BorderSize border = BorderSize::Full;
     std::uint8_t volume = 100;  // percent, one of VOLUME_STEPS
     bool mute = false;
+    // Sound → Loading sound: the Spectrum's tape heard as it loads; off, tapes
+    // load silently at full speed.
+    bool loading_sound = false;
     // Machine → Symbolic Typing: a typed character reaches the machine as the
     // key combination that makes it there.
     bool symbolic_typing = false;

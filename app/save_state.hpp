@@ -53,5 +53,10 @@ std::string done_text(std::size_t slot, bool saved);
 open_file::MenuItem save_menu(MachineKind machine);
 // Load State ▸: Slot 1–4 on Command+1–4, and on the C64 Quick State.
 open_file::MenuItem load_menu(MachineKind machine);
+// A slot's shortcut in Save State (`save`) or Load State: Command+Shift+1–4 and
+// Command+1–4, F11 the quick state's save; and the item whose shortcut that is
+// on the machine's menus.
+std::optional<open_file::Shortcut> slot_shortcut(bool save, std::size_t slot);
+std::optional<std::string> shortcut_id(MachineKind machine, const open_file::Shortcut& shortcut);
 
 }  // namespace tovrel::save_state

@@ -346,12 +346,11 @@ void App::view_marks() {
     for (const BorderChoice& choice : BORDER_SIZES) {
         platform->set_checked(open_file::border_id(choice), choice.size == config.border);
     }
-    platform->set_checked("size-fit", picture_mode == PictureMode::Fit);
+    command_marks();  // Fit and Integer scaling
     for (const std::uint32_t percent : open_file::VIEW_PERCENTS) {
         platform->set_checked("size-" + std::to_string(percent),
                               picture_mode == PictureMode::Percent && picture_percent == percent);
     }
-    platform->set_checked("integer-scaling", config.integer_scaling);
 }
 
 void App::look_marks() {
@@ -380,14 +379,11 @@ void App::run_ticks(std::int64_t now) {
         // A gamepad came or went and the Spectrum's arrows change roles: what
         // they hold in the old one is let go.
         release_keys();
-        platform->set_checked("keyboard-joystick", !arrows_joystick);
+        command_marks();
     }
     used = used || pad_held != gamepad::Directions{};
     apply_joystick();
-    if (auto* spectrum = presenter.spectrum()) {
-        // The keyboard issue of the settings, over what a snapshot or state brought.
-        spectrum->ports.issue_2 = config.issue_2_keyboard;
-    }
+    settings_into_machine();
     if (warping() && !rewind_held) {
         run_warp(now);
         return;
@@ -486,16 +482,11 @@ void App::step_back(std::size_t frames) {
     }
     rewound = std::min(rewound + frames, history.size() - 1);
     const auto record = history.at(rewound);
-    // The loading sound is the user's choice, not the program's: a rewind keeps it.
-    const spectrum::machine::Machine* before = presenter.spectrum();
-    const bool loading_sound = before != nullptr && before->loading_sound;
     if (auto restored = state::restore(presenter, *record); !restored) {
         halt(restored.error());
         return;
     }
-    if (auto* spectrum = presenter.spectrum()) {
-        spectrum->loading_sound = loading_sound;
-    }
+    settings_into_machine();  // the user's, not the program's: a rewind keeps them
     halted = false;
     last_frame.reset();
     if (presenter.latest) {
@@ -513,7 +504,17 @@ void App::set_rewinding(bool on) {
     }
 }
 
+// The keyboard issue and the loading sound of the settings, over what a
+// snapshot or state brought.
+void App::settings_into_machine() {
+    if (auto* spectrum = presenter.spectrum()) {
+        spectrum->ports.issue_2 = config.issue_2_keyboard;
+        spectrum->loading_sound = config.loading_sound;
+    }
+}
+
 void App::run_afresh() {
+    settings_into_machine();
     history.clear();
     rewound = 0;
     halted = false;
@@ -699,10 +700,7 @@ void App::set_machine_marks() {
         // The F-keys' shortcuts differ (the C64 has its own), as do the models' items.
         reinstall_menu();
     }
-    const bool spectrum = config.machine == MachineKind::Spectrum;
-    platform->set_checked(menus->machine_48, spectrum && config.model == SpectrumModel::Model48);
-    platform->set_checked(menus->machine_128, spectrum && config.model == SpectrumModel::Model128);
-    platform->set_checked(menus->machine_c64, config.machine == MachineKind::C64);
+    command_marks();
 }
 
 void App::apply_picture(PictureMode mode, std::uint32_t percent) {
@@ -760,7 +758,7 @@ void App::release_keys() {
 void App::set_paused(bool on) {
     paused = on;
     if (menus) {
-        platform->set_checked(menus->pause, on);
+        command_marks();
     }
     show_title();
 }
@@ -768,7 +766,7 @@ void App::set_paused(bool on) {
 void App::set_warp(bool on) {
     warp = on;
     if (menus) {
-        platform->set_checked(menus->warp, on);
+        command_marks();
     }
     show_title();
 }
@@ -785,7 +783,7 @@ void App::set_full_screen(bool on) {
         show_status_line();
     }
     if (menus) {
-        platform->set_checked(menus->full_screen, on);
+        command_marks();
     }
 }
 

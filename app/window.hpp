@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/commands.hpp"
 #include "app/config.hpp"
 #include "app/gamepad.hpp"
 #include "app/gpu.hpp"
@@ -263,7 +264,7 @@ struct App {
     // Opens the file as File → Open does once a path is chosen; a file that
     // loads goes to the top of the recent files, one that cannot be read leaves them.
     void open_path(const std::string& path);  // open_file.cpp
-    void save_as(int kind);                   // open_file.cpp
+    void save_as(open_file::SaveKind kind);   // open_file.cpp
     // Machine → Save State and Load State: slot 1–4, or save_state::QUICK.
     // A state that cannot load is refused with a message and changes nothing.
     void save_state(std::size_t slot);  // save_state.cpp
@@ -313,6 +314,10 @@ struct App {
         return config.keyboard_joystick_on(config.machine, gamepad.attached());
     }
 
+    // What the menus' check marks show now, and every command's mark set from it.
+    commands::Marks marks() const;
+    void command_marks();
+
     // The monotonic time at which the next display tick is due.
     std::int64_t next_tick_due() const { return last_tick + window::FRAME_PERIOD; }
 
@@ -336,6 +341,8 @@ struct App {
     scale::Size start_size() const;
 
   private:
+    friend struct commands::Handlers;  // the commands' handlers take App's own steps
+
     // What the last successful draw showed.
     struct Drawn {
         frame::Frame frame;
@@ -351,6 +358,8 @@ struct App {
     void measure_speed(std::int64_t now);
     void tick(bool muted = false);
     void apply_joystick();
+    // The settings the running machine holds itself (the keyboard issue, the loading sound).
+    void settings_into_machine();
     // View's marks: the size in force, Integer scaling and the border.
     void view_marks();
     // The pixels View → Border trims from each side of the machine's frame.

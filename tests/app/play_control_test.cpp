@@ -127,7 +127,7 @@ TEST_F(AppTest, HeldBackquoteRewindsAndReleaseCarriesOn) {
     ASSERT_EQ(a.presenter.ticks, 100u);
     EXPECT_EQ(a.history.size(), 100u);
     const std::size_t before = queued(a);
-    a.presenter.spectrum()->loading_sound = true;  // switched on after every record held
+    a.config.loading_sound = true;  // switched on after every record held
 
     a.key_event(keys::Code::Backquote, true, false);
     for (std::uint64_t held = 1; held <= 10; ++held) {
