@@ -146,16 +146,6 @@ struct Dialog {
 
 // The open dialog's filters: every kind that opens, each machine's, every file.
 extern const std::vector<Filter> OPEN_FILTERS;
-// File → Insert Tape… and Insert Disk…
-inline constexpr std::string_view INSERT_TAPE = "insert-tape";
-inline constexpr std::string_view INSERT_DISK = "insert-disk";
-// File → Quick Snapshot (F11) and Continue Tape (F9, past a stop marker),
-// Machine → Reset (F12), Help → Keyboard… and About Tovrel.
-inline constexpr std::string_view QUICK_SNAPSHOT = "quick-snapshot";
-inline constexpr std::string_view CONTINUE_TAPE = "continue-tape";
-inline constexpr std::string_view RESET = "machine-reset";
-inline constexpr std::string_view HELP_KEYBOARD = "help-keyboard";
-inline constexpr std::string_view ABOUT = "about";
 // Asks for a file to open, in `folder` with `filter` shown; `filter` becomes
 // the one the user left the dialog with.
 std::optional<std::string> pick_path(Platform& platform, const std::string& folder,

@@ -34,7 +34,6 @@ inline constexpr std::string_view LOAD_PREFIX = "load-state-";
 std::filesystem::path path_of(MachineKind machine, std::size_t slot);
 // The file of a machine's resume state.
 std::filesystem::path resume_path(MachineKind machine);
-inline constexpr std::string_view RESUME_ID = "resume";
 
 // A slot's item id ("load-state-2", "save-state-quick"), and the slot an id
 // names after `prefix`.

@@ -738,15 +738,15 @@ TEST_F(AppTest, InsertingATapeOrADiskResetsNothing) {
     const std::uint64_t ticks = a.presenter.ticks;
 
     platform.answers.push_back((root / "notes.txt").string());
-    a.user_event(open_file::INSERT_TAPE);
+    a.user_event(commands::row(commands::Command::InsertTape).id);
     EXPECT_EQ(platform.notice(),
               (root / "notes.txt").string() + " is not a tap, tzx, pzx or csw tape");
     EXPECT_FALSE(a.presenter.spectrum()->tape);
-    a.user_event(open_file::INSERT_DISK);  // not the machine for it: no dialog
+    a.user_event(commands::row(commands::Command::InsertDisk).id);  // not the machine for it: no dialog
     EXPECT_EQ(platform.notice(), "Insert Disk puts a disk into a running Commodore 64's drive");
 
     platform.answers.push_back((root / "side-b.tap").string());
-    a.user_event(open_file::INSERT_TAPE);
+    a.user_event(commands::row(commands::Command::InsertTape).id);
     ASSERT_TRUE(a.presenter.spectrum()->tape);
     EXPECT_FALSE(a.presenter.script_cursor);  // no load command typed
     EXPECT_EQ(a.presenter.spectrum()->memory.read(0x8000), 0x77);
@@ -760,7 +760,7 @@ TEST_F(AppTest, InsertingATapeOrADiskResetsNothing) {
         a.redraw();
     }
     platform.answers.push_back((root / "disk.d64").string());
-    a.user_event(open_file::INSERT_DISK);
+    a.user_event(commands::row(commands::Command::InsertDisk).id);
     EXPECT_TRUE(a.presenter.c64()->drive8);
     EXPECT_FALSE(a.presenter.c64_start);  // nothing reset or typed
     EXPECT_EQ(a.presenter.c64()->map.ram[0xC6], 0);
