@@ -28,6 +28,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -165,6 +166,17 @@ std::filesystem::path config_dir();
 std::filesystem::path config_file();
 AppConfig load_from(const std::filesystem::path& path);
 std::optional<std::string> save_to(const std::filesystem::path& path, const AppConfig& settings);
+// A key of the settings file: how its value is read into the settings (a
+// value it does not know leaves them as they were) and the value written for
+// them (none: no line, the setting being at its default). parse_config and
+// format_config both go by the one table of them.
+struct Setting {
+    std::string_view key;
+    void (*read)(AppConfig& settings, std::string_view value);
+    std::optional<std::string> (*write)(const AppConfig& settings);
+};
+// In the order they are written; the recent files (recent1= …) follow them.
+std::span<const Setting> settings_keys();
 AppConfig parse_config(std::string_view text);
 std::string format_config(const AppConfig& settings);
 void apply_machine(AppConfig& settings, std::string_view value);
