@@ -154,14 +154,14 @@ void App::key_event(keys::Code code, bool pressed, bool repeat, char32_t typed) 
 }
 
 bool App::type_symbolically(keys::Code code, bool pressed, char32_t typed) {
-    if (typing::only_shifts(code)) {
+    if (symbolic_typing::only_shifts(code)) {
         return true;  // the character typed says whether the machine's shift is wanted
     }
     if (!pressed) {
         return let_go_chord(code);
     }
-    const auto chord = presenter.c64() != nullptr ? typing::c64_chord(code, typed)
-                                                  : typing::spectrum_chord(code, typed);
+    const auto chord = symbolic_typing::chord_for(
+        presenter.c64() != nullptr ? MachineKind::C64 : MachineKind::Spectrum, code, typed);
     if (!chord) {
         return false;
     }

@@ -35,7 +35,7 @@
 #include "app/speaker.hpp"
 #include "app/status_line.hpp"
 #include "app/tape_browser.hpp"
-#include "app/typing.hpp"
+#include "app/symbolic_typing.hpp"
 #include "core/frame.hpp"
 #include "core/media.hpp"
 #include "core/presenter.hpp"
