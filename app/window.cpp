@@ -473,15 +473,15 @@ void App::tick(bool muted) {
         restore_pulse = false;
         press_restore(false);
     }
-    history.take(presenter);
+    rewind_frames.take(presenter);
 }
 
 void App::step_back(std::size_t frames) {
-    if (history.size() == 0) {
+    if (rewind_frames.size() == 0) {
         return;
     }
-    rewound = std::min(rewound + frames, history.size() - 1);
-    const auto record = history.at(rewound);
+    rewound = std::min(rewound + frames, rewind_frames.size() - 1);
+    const auto record = rewind_frames.at(rewound);
     if (auto restored = state::restore(presenter, *record); !restored) {
         halt(restored.error());
         return;
@@ -500,7 +500,7 @@ void App::set_rewinding(bool on) {
         show_title();
     }
     if (!on) {
-        history.drop_newest(std::exchange(rewound, 0));
+        rewind_frames.drop_newest(std::exchange(rewound, 0));
     }
 }
 
@@ -515,7 +515,7 @@ void App::settings_into_machine() {
 
 void App::run_afresh() {
     settings_into_machine();
-    history.clear();
+    rewind_frames.clear();
     rewound = 0;
     halted = false;
     if (!notice.empty()) {
@@ -677,7 +677,7 @@ void App::cannot_start(const std::string& error) {
     halted = false;
     last_frame.reset();
     drawn.reset();
-    history.clear();
+    rewind_frames.clear();
     rewound = 0;
     machine = config.machine;
     model = config.model;

@@ -27,7 +27,7 @@
 #include "app/config.hpp"
 #include "app/gamepad.hpp"
 #include "app/gpu.hpp"
-#include "app/history.hpp"
+#include "app/rewind.hpp"
 #include "app/keyboard_layout.hpp"
 #include "app/keys.hpp"
 #include "app/launch.hpp"
@@ -191,7 +191,7 @@ struct App {
     // The last half minute of emulated frames. While Backquote is held the
     // display ticks step back through it instead of running; on release the
     // machine carries on from the frame shown, `rewound` frames back.
-    history::History history;
+    rewind::Frames rewind_frames;
     bool rewind_held = false;
     std::size_t rewound = 0;
     std::optional<std::string> open_at_start;  // opened once the window is up

@@ -543,7 +543,7 @@ TEST_F(KeysTest, EveryShortcutWorksInAndOutOfFullScreen) {
                  return tape && !tape->paused;
              }},
             // A reset keeps the picture, a restart does not; neither is rewound across.
-            {"machine-reset", [&] { return a.history.size() == 0 && a.last_frame; }},
+            {"machine-reset", [&] { return a.rewind_frames.size() == 0 && a.last_frame; }},
             {"look-0", looks(0)},
             {"look-1", looks(1)},
             {"look-2", looks(2)},
