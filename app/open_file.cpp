@@ -43,9 +43,6 @@ Shortcut window_key(keys::Code key, bool spectrum) {
     return Shortcut{!spectrum, false, key};
 }
 
-// The looks' keys, F1–F3 (with Command on the C64, as window_key says).
-constexpr keys::Code LOOK_KEYS[] = {keys::Code::F1, keys::Code::F2, keys::Code::F3};
-
 const std::vector<Filter> ROM_FILTERS = {{"ROM", {"rom", "bin"}}};
 
 std::optional<std::string> ask(Platform& platform, Dialog dialog) {
@@ -139,14 +136,14 @@ MenuItem percent_item(std::uint32_t percent, std::optional<Shortcut> shortcut) {
     return check("size-" + std::to_string(percent), std::to_string(percent) + "%", false, shortcut);
 }
 
-std::string look_id(std::uint8_t look) {
-    return "look-" + std::to_string(look);
+std::string look_id(window::Look look) {
+    return "look-" + std::to_string(static_cast<unsigned>(look));
 }
 
-std::optional<std::uint8_t> look_of(std::string_view id) {
-    for (std::uint8_t look = 0; look < std::size(window::LOOK_NAMES); ++look) {
-        if (id == look_id(look)) {
-            return look;
+std::optional<window::Look> look_of(std::string_view id) {
+    for (const window::LookChoice& choice : window::LOOKS) {
+        if (id == look_id(choice.look)) {
+            return choice.look;
         }
     }
     return std::nullopt;
@@ -175,9 +172,10 @@ namespace {
 
 MenuItem look_menu(bool spectrum) {
     MenuItem menu{MenuItem::Kind::Submenu, "look", "Look"};
-    for (std::uint8_t look = 0; look < std::size(window::LOOK_NAMES); ++look) {
-        menu.items.push_back(check(look_id(look), std::string(window::LOOK_NAMES[look]), look == 0,
-                                   look_shortcut(look, spectrum)));
+    for (const window::LookChoice& choice : window::LOOKS) {
+        menu.items.push_back(check(look_id(choice.look), std::string(choice.name),
+                                   choice.look == window::Look::Sharp,
+                                   look_shortcut(choice.look, spectrum)));
     }
     return menu;
 }
@@ -225,8 +223,8 @@ std::optional<Shortcut> size_shortcut(std::uint32_t percent, bool spectrum) {
     }
 }
 
-Shortcut look_shortcut(std::uint8_t look, bool spectrum) {
-    return window_key(LOOK_KEYS[look % std::size(LOOK_KEYS)], spectrum);
+Shortcut look_shortcut(window::Look look, bool spectrum) {
+    return window_key(window::LOOKS[static_cast<std::size_t>(look)].key, spectrum);
 }
 
 std::optional<std::string> family_shortcut_id(const AppConfig& config,
@@ -239,9 +237,9 @@ std::optional<std::string> family_shortcut_id(const AppConfig& config,
             return "size-" + std::to_string(percent);
         }
     }
-    for (std::uint8_t look = 0; look < std::size(window::LOOK_NAMES); ++look) {
-        if (look_shortcut(look, spectrum) == shortcut) {
-            return look_id(look);
+    for (const window::LookChoice& choice : window::LOOKS) {
+        if (look_shortcut(choice.look, spectrum) == shortcut) {
+            return look_id(choice.look);
         }
     }
     return save_state::shortcut_id(config.machine, shortcut);

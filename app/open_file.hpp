@@ -31,6 +31,10 @@ namespace tovrel::commands {
 struct Marks;
 }
 
+namespace tovrel::window {
+enum class Look : std::uint8_t;
+}
+
 namespace tovrel::open_file {
 
 // ---- Menus ----
@@ -93,8 +97,8 @@ inline constexpr std::uint32_t VIEW_PERCENTS[] = {100, 125, 150, 175, 200, 300,
 // The sizes offered while the screen's size is not known.
 inline constexpr std::uint32_t UNKNOWN_SCREEN_PERCENT = 400;
 // View → Look: one check item per look ("look-0" …), F1–F3.
-std::string look_id(std::uint8_t look);
-std::optional<std::uint8_t> look_of(std::string_view id);
+std::string look_id(window::Look look);
+std::optional<window::Look> look_of(std::string_view id);
 // Settings → Shortcut Key: one check item per modifier.
 std::string modifier_id(const ModifierChoice& choice);
 const ModifierChoice* modifier_chosen(std::string_view id);
@@ -117,7 +121,7 @@ std::optional<std::string> family_shortcut_id(const AppConfig& config, std::uint
                                               const Shortcut& shortcut);
 // View's size items' and looks' shortcuts: F5–F8 and F1–F3 (with Command on the C64).
 std::optional<Shortcut> size_shortcut(std::uint32_t percent, bool spectrum);
-Shortcut look_shortcut(std::uint8_t look, bool spectrum);
+Shortcut look_shortcut(window::Look look, bool spectrum);
 // Builds and installs the tree; nothing when the platform could not.
 std::optional<MenuBar> install_menu(Platform& platform, const AppConfig& config,
                                     std::uint32_t largest_percent = UNKNOWN_SCREEN_PERCENT,

@@ -23,11 +23,15 @@ void report(std::string_view text) {
 
 namespace window {
 
-std::string title_for_look(std::uint8_t look) {
-    return "Tovrel \u2014 " + std::string(LOOK_NAMES[look < std::size(LOOK_NAMES) ? look : 0]);
+Look look_of(std::uint8_t byte) {
+    return byte < std::size(LOOKS) ? LOOKS[byte].look : Look::Sharp;
 }
 
-std::string title_for(std::uint8_t look, bool paused, bool warping) {
+std::string title_for_look(Look look) {
+    return "Tovrel \u2014 " + std::string(LOOKS[static_cast<std::size_t>(look)].name);
+}
+
+std::string title_for(Look look, bool paused, bool warping) {
     return title_for_look(look) + (paused ? " \u2014 Paused" : warping ? " \u2014 Warp" : "");
 }
 
@@ -112,7 +116,7 @@ void App::resumed() {
         return;
     }
     const std::string title =
-        started ? window::title_for(presenter.look, paused, warping()) : "Tovrel";
+        started ? window::title_for(window::look_of(presenter.look), paused, warping()) : "Tovrel";
     // The window opens at the largest whole multiple of the machine's frame
     // that fits the screen, which View offers as a size too.
     screen_room = platform->screen_room();
@@ -357,8 +361,9 @@ void App::look_marks() {
     if (!menus) {
         return;
     }
-    for (std::uint8_t look = 0; look < std::size(window::LOOK_NAMES); ++look) {
-        platform->set_checked(open_file::look_id(look), look == presenter.look);
+    for (const window::LookChoice& choice : window::LOOKS) {
+        platform->set_checked(open_file::look_id(choice.look),
+                              choice.look == window::look_of(presenter.look));
     }
 }
 
@@ -718,15 +723,15 @@ void App::apply_picture(PictureMode mode, std::uint32_t percent) {
     }
 }
 
-void App::set_look(std::uint8_t look) {
-    presenter.look = look;
+void App::set_look(window::Look look) {
+    presenter.look = static_cast<std::uint8_t>(look);
     look_marks();
     show_title();
 }
 
 void App::show_title() {
     if (window) {
-        platform->set_title(window::title_for(presenter.look, paused, warping()));
+        platform->set_title(window::title_for(window::look_of(presenter.look), paused, warping()));
         platform->show_status(rewind_held ? "Rewind" : paused ? "Paused" : warping() ? "Warp" : "");
     }
 }

@@ -61,12 +61,30 @@ inline constexpr std::uint32_t DEFAULT_HEIGHT = 720;
 inline constexpr std::string_view ROM_AT_RESTART =
     "The new ROM takes effect at the next restart (Machine \u2192 Restart)";
 
-// The looks by their byte (gpu::SHARP …), as the title and View → Look name them.
-inline constexpr std::string_view LOOK_NAMES[] = {"Sharp", "Soft edge", "Temporal color"};
+// The looks the picture is drawn in, by the byte the presenter holds and the GPU draws.
+enum class Look : std::uint8_t {
+    Sharp = gpu::SHARP,
+    SoftEdge = gpu::SOFT_EDGE,
+    TemporalColor = gpu::TEMPORAL_COLOR,
+};
+// Each look as the title and View → Look name it, and its key there (F1–F3,
+// with Command on the C64), in the order of their bytes.
+struct LookChoice {
+    Look look;
+    std::string_view name;
+    keys::Code key;
+};
+inline constexpr LookChoice LOOKS[] = {
+    {Look::Sharp, "Sharp", keys::Code::F1},
+    {Look::SoftEdge, "Soft edge", keys::Code::F2},
+    {Look::TemporalColor, "Temporal color", keys::Code::F3},
+};
+// The look of the presenter's byte: any other value draws like Sharp.
+Look look_of(std::uint8_t byte);
 // "Tovrel — Sharp", "Tovrel — Soft edge", "Tovrel — Temporal color".
-std::string title_for_look(std::uint8_t look);
+std::string title_for_look(Look look);
 // The look's title, then " — Paused" or " — Warp" while one is on.
-std::string title_for(std::uint8_t look, bool paused, bool warping);
+std::string title_for(Look look, bool paused, bool warping);
 
 // The frame size of the running machine, the base of the percent picture sizes:
 // 288 × 224 for the Spectrum, 384 × 264 for the C64.
@@ -294,7 +312,7 @@ struct App {
     void press_restore(bool held);
     // File → Tape… and the tape browser's buttons, by their ids.
     void tape_command(std::string_view id);  // open_file.cpp
-    void set_look(std::uint8_t look);
+    void set_look(window::Look look);
     void set_paused(bool on);
     void set_warp(bool on);
     void set_full_screen(bool on);
