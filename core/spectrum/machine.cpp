@@ -161,10 +161,7 @@ void Machine::reset() {
     if (memory.paged) {
         memory::reset_paging(memory);
     }
-    tape::rewind_on_reset(tape);
-    tape_motor = false;
-    stop_frames = 0;
-    motor_watch = motor::watching(tape);
+    tape::reset(*this);
     beam = beam::Beam{};
 }
 
@@ -339,8 +336,7 @@ std::expected<bool, CoreError> frame_watching(Machine& m, bool slot_by_slot, Wat
     beam::end_frame(m.beam, m.memory, m.ports.border, m.flash_phase());
     position -= model.frame_tstates;
     ++m.frames;
-    motor::end_frame(m.motor_watch, m.tape_motor, m.ports.fe_reads, m.tape);
-    tape::end_frame(m.tape, m.stop_frames, m.ports.fe_reads);
+    tape::end_frame(m, m.ports.fe_reads);
     m.ports.ay.settle();  // the chip's fields hold the frame's end
     return true;
 }
