@@ -208,7 +208,7 @@ std::expected<void, CoreError> Presenter::load_rom(std::span<const std::uint8_t>
     running.ports.has_128 = model_128;
     running.has_rom = true;
     running.stop_frames = 0;
-    running.beam = spectrum::beam::Beam{};
+    running.beam = spectrum::beam::Picture{};
     arm_prompt();
     return {};
 }
@@ -231,7 +231,8 @@ void Presenter::load_z80(const spectrum::z80snap::Snapshot& snapshot) {
 
 void Presenter::snapshot_loaded(spectrum::machine::Machine& running) {
     running.has_rom = true;
-    running.beam = spectrum::beam::Beam{};  // the snapshot's screen shows until the beam draws it
+    // The snapshot's screen shows until the beam draws it.
+    running.beam = spectrum::beam::Picture{};
     spectrum::tape::stop_motor(running);
     arm_prompt();
 }

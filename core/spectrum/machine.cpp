@@ -107,7 +107,7 @@ struct Stretch {
 // it shows before it is made; a port write may change the beeper, the MIC or
 // the AY from its slot on, so what waits catches up to the slot's start.
 struct Side {
-    beam::Beam& beam;
+    beam::Picture& beam;
     const memory::Memory& memory;
     io::Ports& ports;
     const Timing& timing;
@@ -162,7 +162,7 @@ void Machine::reset() {
         memory::reset_paging(memory);
     }
     tape::reset(*this);
-    beam = beam::Beam{};
+    beam = beam::Picture{};
 }
 
 std::expected<std::uint32_t, CoreError> Machine::clocked(bool take_interrupt) {

@@ -58,7 +58,7 @@ struct Machine : tape::Deck {
     memory::Memory memory;
     std::vector<float> samples;  // this frame's audio, mono, 48 kHz, −1…1
     tape::Recorder recorder;
-    beam::Beam beam;  // the picture drawn so far
+    beam::Picture beam;  // the picture the beam has drawn so far
     io::Ports ports;
     z80::Z80 cpu;
     std::uint32_t sample_phase = 0;  // remainder of the T-state to sample conversion
