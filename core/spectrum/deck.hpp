@@ -15,8 +15,7 @@
 //   tape::advance(deck.tape, deck.tape_motor, t);
 //   tape::end_frame(deck, ports.fe_reads);
 //
-// Left out: winding (rewind and go-to move the tape at once) and a deck
-// without a motor control of its own: the motor follows the program.
+// Left out: winding (rewind and go-to put the tape there at once).
 #pragma once
 
 #include <cstddef>
