@@ -49,8 +49,10 @@ namespace presenter = tovrel::presenter;
 namespace state = tovrel::state;
 
 // The rewind ring: a record every REWIND_EVERY display ticks, the last 30
-// seconds of them.
-constexpr int REWIND_EVERY = 10;
+// seconds of them. A record is the whole machine uncompressed (some 180 KB
+// for a 48K, its picture included), so a quarter second apart the page's
+// memory grows to about 35 MB.
+constexpr int REWIND_EVERY = 15;
 constexpr std::size_t REWIND_RECORDS = 30 * 60 / REWIND_EVERY;
 
 // A host key held: with symbolic typing, the machine's combination for the
