@@ -273,6 +273,18 @@ test("Pause stops the ticks and Alt+P starts them again; Warp runs many a frame"
     await page.until(`document.getElementById("mode").textContent === ""`);
 });
 
+test("F10 and the Full screen button put the picture in the whole screen and take it out again", async () => {
+    const page = await browser.open(`${site.url}/index.html${SPECTRUM}`);
+    await page.until("window.tovrel && tovrel.ticks() > 10");
+    await page.key("F10", true);
+    await page.key("F10", false);
+    await page.until(`document.fullscreenElement?.id === "screen"`);
+    await click(page, "full-screen");
+    await page.until("document.fullscreenElement === null");
+    const ticks = await page.evaluate("tovrel.ticks()");
+    await page.until(`tovrel.ticks() > ${ticks + 10}`);
+});
+
 test("Rewind steps back a second at a time to the screen before the typing, and ` held rewinds", async () => {
     const prompt = runnerPicture("--rom", OPENSE_ROM, "--frames", "100");
     const page = await browser.open(`${site.url}/index.html${SPECTRUM}`);
