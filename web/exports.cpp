@@ -4,11 +4,16 @@
 // with its ROM or a C64 with its three ROMs, opens files through core/media
 // (starting the machine a file needs afresh when the running one cannot take
 // it), ticks once per display tick and reads the newest picture and the
-// tick's samples out of the module's memory.
+// tick's samples out of the module's memory. It holds the keys (by position
+// or typed symbolically) and the gamepad as the window does, saves and loads
+// state files, and keeps a ring of records of the last 30 seconds to rewind
+// through.
 //
 //   const rom = tovrel_alloc(n);   /* copy the bytes to rom */   tovrel_boot_spectrum(rom, n, 0);
 //   tovrel_tick(4);                // a display tick, fast loading for at most 4 ms
 //   new Uint8Array(memory.buffer, tovrel_rgba(), 4 * tovrel_width() * tovrel_height());
+//   const size = tovrel_state_save();  /* the file at tovrel_state_data() */
+//   tovrel_rewind(60);                 // a second back
 //
 // A function that fails returns a negative number; tovrel_error() then holds
 // the message. Bytes handed in are the caller's: they are copied here.

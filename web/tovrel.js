@@ -376,11 +376,12 @@ function toggleFullScreen() {
         screenArea.requestFullscreen().catch((error) => tell(`No full screen: ${error.message}`));
     }
 }
-document.getElementById("full-screen").addEventListener("click", toggleFullScreen);
+document.getElementById("full-screen").addEventListener("click", () => { toggleFullScreen(); canvas.focus(); });
 
 // Save states: four slots for each machine, kept in the browser with the
 // time each was saved, as the window keeps them in files.
 const slotChoice = document.getElementById("slot");
+slotChoice.addEventListener("change", () => canvas.focus());
 const slotKey = (slot) => `${machine === "c64" ? "c64" : "spectrum"}-${slot}`;
 async function showSlots() {
     for (let slot = 1; slot <= SLOTS; ++slot) {
