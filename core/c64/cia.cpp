@@ -28,8 +28,14 @@ constexpr std::uint8_t HOLD = 0x20;
 constexpr std::uint8_t ONE_SHOT_0 = 0x40;
 
 // The chip's pending interrupt work: the output due on the next cycle (the
-// 6526 sets it a cycle after the flag).
+// 6526 sets it a cycle after the flag), and the serial register's flag on
+// its way: SDR_FLAG_0 is set in the cycle of the underflow that sends the
+// byte's last edge, and the flag is raised four cycles later, when the
+// edge has passed the chip's CNT and shift stages (SDR_FLAG_DUE).
 constexpr std::uint8_t OUTPUT_NEXT = 0x01;
+constexpr std::uint8_t SDR_FLAG_0 = 0x02;
+constexpr std::uint8_t SDR_FLAG_DUE = 0x10;
+constexpr std::uint8_t SDR_FLAGS = 0x1E;  // SDR_FLAG_0 to SDR_FLAG_DUE
 
 // An enabled source fired: the output follows now or a cycle later, as the
 // model does.
@@ -97,14 +103,15 @@ bool clock_timer(Timer& timer, bool input) {
 }
 
 // Timer A's underflows clock the serial register out: CNT changes on each,
-// a byte takes SDR_UNDERFLOWS of them, then the next waiting byte follows.
+// a byte is out after SDR_UNDERFLOWS of them, its flag follows, and the
+// next waiting byte starts.
 void shift_out(Cia& cia) {
     if (cia.sdr_left == 0) {
         return;
     }
     cia.cnt = !cia.cnt;
     if (--cia.sdr_left == 0) {
-        raise(cia, IRQ_SDR);
+        cia.pending |= SDR_FLAG_0;
         if (cia.sdr_waiting) {
             cia.sdr_waiting = false;
             cia.sdr_left = SDR_UNDERFLOWS;
@@ -116,7 +123,11 @@ void shift_out(Cia& cia) {
 void clock(Cia& cia) {
     cia.irq = (cia.icr & IRQ_OUTPUT) != 0;
     const bool output_now = (cia.pending & OUTPUT_NEXT) != 0;
-    cia.pending = 0;
+    const bool sdr_due = (cia.pending & SDR_FLAG_DUE) != 0;
+    cia.pending = static_cast<std::uint8_t>((cia.pending << 1) & (SDR_FLAGS & ~SDR_FLAG_0));
+    if (sdr_due) {
+        raise(cia, IRQ_SDR);
+    }
     const bool a_underflow = clock_timer(cia.a, counts_cycles(cia.a, false));
     bool b_input = false;
     if ((cia.b.control & START) != 0) {

@@ -25,9 +25,8 @@
 //
 // Left out: the CNT pin is held high (nothing on the C64's user port drives
 // it), so the modes counting its edges do not count and the serial register
-// shifts nothing in; the serial register's own delays (a byte counts timer
-// A's underflows from its write on); the port pins' handshake (PC, FLAG);
-// the time-of-day input's sync and hours out of range.
+// shifts nothing in; the port pins' handshake (PC, FLAG); the time-of-day
+// input's sync and hours out of range.
 #pragma once
 
 #include <array>
@@ -76,9 +75,11 @@ inline constexpr std::uint8_t IRQ_FLAG = 0x10;
 inline constexpr std::uint8_t IRQ_SOURCES = 0x1F;
 inline constexpr std::uint8_t IRQ_OUTPUT = 0x80;  // read: some enabled source fired
 
-// Timer A underflows per byte shifted out of the serial register: CNT
-// changes on each one, a bit takes a full CNT cycle.
-inline constexpr std::uint8_t SDR_UNDERFLOWS = 16;
+// Timer A underflows per byte shifted out of the serial register, counted
+// from the byte's write (or the end of the byte before it): CNT changes on
+// each one. The first bit is on SP from the start, so the eighth is out
+// with the fifteenth change.
+inline constexpr std::uint8_t SDR_UNDERFLOWS = 15;
 
 struct Timer {
     std::uint16_t counter = 0xFFFF;

@@ -355,23 +355,40 @@ TEST(Cia, TheModelsSetTheOutputApart) {
     }
 }
 
-// Timer A with latch 1 underflows every 2 cycles, from the fourth cycle
-// after the start; a byte takes 16 underflows.
+struct SerialCase {
+    const char* name;
+    std::uint8_t latch;             // timer A's
+    std::uint32_t write_after;      // cycles from the start to the writes
+    std::vector<std::uint8_t> bytes;  // written to SDR one after the other
+    std::vector<std::uint32_t> flags;  // cycles from the start at which SDR's flag shows
+};
+
+// Timer A with latch N underflows every N + 1 cycles, the first 3 + N
+// cycles after the start. The byte is out with the fifteenth underflow
+// after its write, the flag four cycles later; a waiting byte starts then.
 TEST(Cia, SerialRegisterInterruptsWhenTheByteIsOut) {
-    Cia chip = chip_after({{TA_LO, 1}, {TA_HI, 0}, {ICR, 0x80 | IRQ_SDR}, {CRA, 0x51}});
-    write(chip, SDR, 0xA5);
-    write(chip, SDR, 0x5A);  // waits for the first
-    advance(chip, 33);
-    EXPECT_EQ(chip.icr & IRQ_SDR, 0);
-    advance(chip, 2);
-    EXPECT_EQ(read(chip, ICR), 0x89);
-    advance(chip, 30);
-    EXPECT_EQ(read(chip, ICR), 0x01);
-    advance(chip, 2);
-    EXPECT_EQ(read(chip, ICR), 0x89);
-    advance(chip, 64);
-    EXPECT_EQ(read(chip, ICR), 0x01);  // nothing more to shift
-    EXPECT_EQ(read(chip, SDR), 0x5A);
+    const SerialCase cases[] = {
+        {"a byte: the fifteenth underflow, four cycles on", 1, 0, {0xA5}, {36}},
+        {"written later, before the first underflow: the same", 3, 5, {0xA5}, {3 + 3 + 14 * 4 + 4}},
+        {"a second byte waits for the first", 1, 0, {0xA5, 0x5A}, {36, 66}},
+        {"a long period", 50, 0, {0x55}, {3 + 50 + 14 * 51 + 4}},
+    };
+    for (const SerialCase& c : cases) {
+        Cia chip = chip_after({{TA_LO, c.latch}, {TA_HI, 0}, {ICR, 0x80 | IRQ_SDR}, {CRA, 0x51}});
+        advance(chip, c.write_after);
+        for (const std::uint8_t byte : c.bytes) {
+            write(chip, SDR, byte);
+        }
+        std::vector<std::uint32_t> flags;
+        for (std::uint32_t cycle = c.write_after + 1; cycle <= 1000; ++cycle) {
+            advance(chip, 1);
+            if ((read(chip, ICR) & IRQ_SDR) != 0) {
+                flags.push_back(cycle);
+            }
+        }
+        EXPECT_EQ(flags, c.flags) << c.name;
+        EXPECT_EQ(read(chip, SDR), c.bytes.back()) << c.name;
+    }
 
     Cia input = chip_after({{TA_LO, 1}, {TA_HI, 0}, {CRA, 0x11}});
     write(input, SDR, 0x33);  // input mode: no CNT clock, the byte only stays
