@@ -68,7 +68,13 @@ bool clock_timer(Timer& timer, bool input) {
     timer.pulse = false;
     bool underflow = false;
     bool loaded = false;
-    if ((timer.pipe & LOAD_1) != 0) {
+    // A counter standing at 0 underflows as soon as a count is on its way,
+    // a cycle before the count itself, even as a load comes.
+    if ((timer.pipe & COUNTS) != 0 && (timer.pipe & HOLD) == 0 && timer.counter == 0) {
+        underflow = true;
+        timer.counter = timer.latch;
+        loaded = true;
+    } else if ((timer.pipe & LOAD_1) != 0) {
         timer.counter = timer.latch;
         loaded = true;
     } else if ((timer.pipe & (COUNT_1 | HOLD)) == COUNT_1) {

@@ -94,6 +94,39 @@ TEST(Cia, Timers) {
     }
 }
 
+struct StandingCase {
+    const char* name;
+    std::uint8_t latch;  // written after the counter was loaded with 0
+    std::uint8_t cra;    // then written to start it
+    std::uint8_t counter, flags, cra_after;  // four cycles after the start
+};
+
+// A counter loaded with 0 underflows as soon as a count is on its way, a
+// cycle before the count itself, and even as a force load comes: a one-shot
+// timer started so stops at once.
+TEST(Cia, ACounterStandingAtZeroUnderflowsAtTheStart) {
+    const StandingCase cases[] = {
+        {"started", 4, 0x01, 3, 0x01, 0x01},
+        {"started with latch 1", 1, 0x01, 1, 0x01, 0x01},
+        {"started with latch 2", 2, 0x01, 1, 0x01, 0x01},
+        {"one-shot: stops at the latch", 4, 0x09, 4, 0x01, 0x08},
+        {"force loaded and started", 4, 0x11, 3, 0x01, 0x01},
+        {"force loaded, one-shot: stops", 4, 0x19, 4, 0x01, 0x08},
+        {"force loaded, not started", 4, 0x10, 4, 0x00, 0x00},
+    };
+    for (const StandingCase& c : cases) {
+        Cia chip = chip_after({{TA_LO, 0}, {TA_HI, 0}, {CRA, FORCE_LOAD}});
+        advance(chip, 8);
+        write(chip, TA_LO, c.latch);
+        advance(chip, 4);
+        write(chip, CRA, c.cra);
+        advance(chip, 4);
+        EXPECT_EQ(read(chip, TA_LO), c.counter) << c.name;
+        EXPECT_EQ(chip.icr, c.flags) << c.name;
+        EXPECT_EQ(read(chip, CRA), c.cra_after) << c.name;
+    }
+}
+
 TEST(Cia, ReadingATimerGivesItsCount) {
     Cia chip = chip_after({{TB_LO, 0x34}, {TB_HI, 0x12}, {CRB, 0x01}});
     advance(chip, START_CYCLES + 0x34);
