@@ -1,6 +1,7 @@
 #include "core/c64/cia.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 
 namespace tovrel::c64::cia {
@@ -22,6 +23,7 @@ constexpr std::uint8_t PM = 0x80;
 constexpr std::uint8_t COUNT_0 = 0x01;
 constexpr std::uint8_t COUNT_1 = 0x02;
 constexpr std::uint8_t COUNTS = COUNT_0 | COUNT_1;
+constexpr std::uint8_t RELOAD = 0x04;
 constexpr std::uint8_t LOAD_0 = 0x08;
 constexpr std::uint8_t LOAD_1 = 0x10;
 constexpr std::uint8_t HOLD = 0x20;
@@ -36,6 +38,14 @@ constexpr std::uint8_t OUTPUT_NEXT = 0x01;
 constexpr std::uint8_t SDR_FLAG_0 = 0x02;
 constexpr std::uint8_t SDR_FLAG_DUE = 0x10;
 constexpr std::uint8_t SDR_FLAGS = 0x1E;  // SDR_FLAG_0 to SDR_FLAG_DUE
+// CNT's edges on their way out: set in the underflow's cycle, the pin
+// changes three cycles later (CNT_EDGE_DUE).
+constexpr std::uint8_t CNT_EDGE_0 = 0x20;
+constexpr std::uint8_t CNT_EDGE_DUE = 0x80;
+constexpr std::uint8_t CNT_EDGES = 0xE0;
+// What moves on to the next cycle's stage (the last stages drop out).
+constexpr std::uint8_t PENDING_KEPT =
+    static_cast<std::uint8_t>((SDR_FLAGS & ~SDR_FLAG_0) | (CNT_EDGES & ~CNT_EDGE_0));
 
 // An enabled source fired: the output follows now or a cycle later, as the
 // model does.
@@ -60,17 +70,21 @@ bool counts_cycles(const Timer& timer, bool is_b) {
            (timer.control & (is_b ? B_INPUT : A_COUNTS_CNT)) == 0;
 }
 
-// One cycle of a timer whose count input is `input`; true when it
-// underflows. The count reaching 0 underflows and loads the latch at once,
-// and the load stands for the next cycle: a timer counting cycles shows N
-// down to 1 and N twice, N + 1 cycles a period. One-shot mode stops there.
-bool clock_timer(Timer& timer, bool input) {
+// One cycle of a timer whose count input is `input` (`per_cycle`: it
+// counts cycles, else underflows or CNT edges); true when it underflows.
+// The count reaching 0 underflows and loads the latch at once, and the load
+// stands for the next cycle: a timer counting cycles shows N down to 1 and
+// N twice, N + 1 cycles a period. One-shot mode stops there. A timer
+// stopped as its count reaches 0 stays at 0; one counting underflows or
+// edges shows 0 until the next one reloads it.
+bool clock_timer(Timer& timer, bool input, bool per_cycle) {
     timer.pulse = false;
     bool underflow = false;
     bool loaded = false;
+    bool reached_zero = false;
     // A counter standing at 0 underflows as soon as a count is on its way,
     // a cycle before the count itself, even as a load comes.
-    if ((timer.pipe & COUNTS) != 0 && (timer.pipe & HOLD) == 0 && timer.counter == 0) {
+    if ((timer.pipe & COUNTS) != 0 && (timer.pipe & (HOLD | RELOAD)) == 0 && timer.counter == 0) {
         underflow = true;
         timer.counter = timer.latch;
         loaded = true;
@@ -78,13 +92,23 @@ bool clock_timer(Timer& timer, bool input) {
         timer.counter = timer.latch;
         loaded = true;
     } else if ((timer.pipe & (COUNT_1 | HOLD)) == COUNT_1) {
-        if (timer.counter <= 1) {
-            underflow = true;
+        if ((timer.pipe & RELOAD) != 0) {
             timer.counter = timer.latch;
-            loaded = true;
+        } else if (timer.counter <= 1) {
+            underflow = true;
+            const bool one_shot = (timer.control & ONE_SHOT) != 0 || (timer.pipe & ONE_SHOT_0) != 0;
+            if (one_shot || (per_cycle && (timer.pipe & COUNT_0) != 0)) {
+                timer.counter = timer.latch;
+                loaded = true;
+            } else {
+                timer.counter = 0;
+                reached_zero = !per_cycle;
+            }
         } else {
             --timer.counter;
         }
+    } else if ((timer.pipe & RELOAD) != 0) {
+        reached_zero = true;  // still waiting for the count that reloads it
     }
     auto pipe = static_cast<std::uint8_t>((timer.pipe << 1) & (COUNT_1 | LOAD_1));
     if (input) {
@@ -95,6 +119,9 @@ bool clock_timer(Timer& timer, bool input) {
     }
     if (loaded) {
         pipe |= HOLD;  // a load stands for a cycle
+    }
+    if (reached_zero) {
+        pipe |= RELOAD;
     }
     if (underflow) {
         timer.pulse = true;
@@ -108,14 +135,22 @@ bool clock_timer(Timer& timer, bool input) {
     return underflow;
 }
 
+// CNT's level once the edges on their way are out.
+bool cnt_settled(const Cia& cia) {
+    return cia.cnt != ((std::popcount(static_cast<unsigned>(cia.pending & CNT_EDGES)) & 1) != 0);
+}
+
 // Timer A's underflows clock the serial register out: CNT changes on each,
 // a byte is out after SDR_UNDERFLOWS of them, its flag follows, and the
 // next waiting byte starts.
 void shift_out(Cia& cia) {
     if (cia.sdr_left == 0) {
+        if (!cnt_settled(cia)) {  // the last half bit: CNT back high
+            cia.pending |= CNT_EDGE_0;
+        }
         return;
     }
-    cia.cnt = !cia.cnt;
+    cia.pending |= CNT_EDGE_0;
     if (--cia.sdr_left == 0) {
         cia.pending |= SDR_FLAG_0;
         if (cia.sdr_waiting) {
@@ -130,11 +165,15 @@ void clock(Cia& cia) {
     cia.irq = (cia.icr & IRQ_OUTPUT) != 0;
     const bool output_now = (cia.pending & OUTPUT_NEXT) != 0;
     const bool sdr_due = (cia.pending & SDR_FLAG_DUE) != 0;
-    cia.pending = static_cast<std::uint8_t>((cia.pending << 1) & (SDR_FLAGS & ~SDR_FLAG_0));
+    if ((cia.pending & CNT_EDGE_DUE) != 0) {
+        cia.cnt = !cia.cnt;
+    }
+    cia.pending = static_cast<std::uint8_t>((cia.pending << 1) & PENDING_KEPT);
     if (sdr_due) {
         raise(cia, IRQ_SDR);
     }
-    const bool a_underflow = clock_timer(cia.a, counts_cycles(cia.a, false));
+    const bool a_underflow =
+        clock_timer(cia.a, counts_cycles(cia.a, false), (cia.a.control & A_COUNTS_CNT) == 0);
     bool b_input = false;
     if ((cia.b.control & START) != 0) {
         switch (cia.b.control & B_INPUT) {
@@ -144,7 +183,7 @@ void clock(Cia& cia) {
         default: break;  // CNT edges: CNT stays high
         }
     }
-    const bool b_underflow = clock_timer(cia.b, b_input);
+    const bool b_underflow = clock_timer(cia.b, b_input, (cia.b.control & B_INPUT) == 0);
     if (a_underflow) {
         raise(cia, IRQ_TA);
         if ((cia.a.control & SERIAL_OUT) != 0) {
@@ -162,8 +201,10 @@ void clock(Cia& cia) {
 // Whether the timer's next cycles only count: its pipe holds what it keeps
 // holding (counts flowing in steadily, or nothing) and no pulse is up.
 bool timer_steady(const Timer& timer, bool counting) {
-    const std::uint8_t kept =
-        static_cast<std::uint8_t>((counting ? COUNTS : 0) | ((timer.control & ONE_SHOT) != 0 ? ONE_SHOT_0 : 0));
+    // A timer waiting at 0 for an underflow to reload it keeps waiting.
+    const std::uint8_t waiting = counting ? 0 : static_cast<std::uint8_t>(timer.pipe & RELOAD);
+    const std::uint8_t kept = static_cast<std::uint8_t>(
+        (counting ? COUNTS : 0) | ((timer.control & ONE_SHOT) != 0 ? ONE_SHOT_0 : 0) | waiting);
     return timer.pipe == kept && !timer.pulse;
 }
 
@@ -365,6 +406,14 @@ void write(Cia& cia, std::uint8_t reg, std::uint8_t value) {
         if (((value ^ cia.a.control) & SERIAL_OUT) != 0) {
             cia.sdr_left = 0;  // turning the serial port round drops the byte in it
             cia.sdr_waiting = false;
+            // CNT's output lets go of the pin: edges not yet out are lost.
+            // Turned back to output with the output low, the port counts
+            // the byte done: its flag, and CNT high.
+            cia.pending &= static_cast<std::uint8_t>(~CNT_EDGES);
+            if ((value & SERIAL_OUT) != 0 && !cia.cnt) {
+                cia.pending |= SDR_FLAG_0;
+                cia.cnt = true;
+            }
         }
         write_control(cia.a, value);
         break;

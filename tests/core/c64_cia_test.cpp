@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/c64/cia.hpp"
@@ -43,12 +44,13 @@ struct TimerCase {
 TEST(Cia, Timers) {
     const Write latches[] = {{TA_LO, 9}, {TA_HI, 0}, {TB_LO, 2}, {TB_HI, 0}};
     const TimerCase cases[] = {
-        {"B counts A's underflows", {{CRA, 0x01}, {CRB, 0x41}}, 35, 4, 1, 0x03, 0x01, 0x41},
+        // B reaches 0 with A's second underflow and waits there for the third.
+        {"B counts A's underflows", {{CRA, 0x01}, {CRB, 0x41}}, 35, 4, 2, 0x03, 0x01, 0x41},
         {"B counts A's underflows while CNT is high",
          {{CRA, 0x01}, {CRB, 0x61}},
          25,
          4,
-         2,
+         0,
          0x03,
          0x01,
          0x61},
@@ -124,6 +126,34 @@ TEST(Cia, ACounterStandingAtZeroUnderflowsAtTheStart) {
         EXPECT_EQ(read(chip, TA_LO), c.counter) << c.name;
         EXPECT_EQ(chip.icr, c.flags) << c.name;
         EXPECT_EQ(read(chip, CRA), c.cra_after) << c.name;
+    }
+}
+
+struct StopCase {
+    const char* name;
+    std::uint32_t run;       // cycles from the start to the stopping write
+    std::uint16_t stopped;   // the counter once stopped
+    std::uint8_t restarted;  // the flags two cycles after a force-loading restart
+};
+
+// Latch 3: the count reaches 0 in the sixth cycle after the start. Stopped
+// in that cycle's count the counter stays at 0, and a restart underflows.
+TEST(Cia, ATimerStoppedAsItReachesZeroStaysThere) {
+    const StopCase cases[] = {
+        {"stopped in the count before", 3, 1, 0x00},
+        {"stopped as it reaches 0", 4, 0, 0x01},
+        {"stopped after the reload", 5, 3, 0x00},
+    };
+    for (const StopCase& c : cases) {
+        Cia chip = chip_after({{TA_LO, 3}, {TA_HI, 0}, {CRA, 0x01}});
+        advance(chip, c.run);
+        write(chip, CRA, 0x00);
+        advance(chip, 10);
+        EXPECT_EQ(chip.a.counter, c.stopped) << c.name;
+        read(chip, ICR);
+        write(chip, CRA, 0x11);
+        advance(chip, 2);
+        EXPECT_EQ(chip.icr, c.restarted) << c.name;
     }
 }
 
@@ -421,6 +451,20 @@ TEST(Cia, SerialRegisterInterruptsWhenTheByteIsOut) {
         }
         EXPECT_EQ(flags, c.flags) << c.name;
         EXPECT_EQ(read(chip, SDR), c.bytes.back()) << c.name;
+    }
+
+    // Turned to input and back to output while CNT is low, the port counts
+    // the byte done: the flag shows four cycles on. With CNT high, nothing.
+    for (const auto& [run, flag] : {std::pair{12u, IRQ_SDR}, std::pair{10u, std::uint8_t{0}}}) {
+        Cia turned = chip_after({{TA_LO, 1}, {TA_HI, 0}, {CRA, 0x51}});
+        write(turned, SDR, 0xA5);
+        // Underflows every two cycles from the fourth, CNT changing three
+        // cycles after each: low from the seventh, high from the ninth, ...
+        advance(turned, run);
+        write(turned, CRA, 0x00);
+        write(turned, CRA, 0x40);
+        advance(turned, 4);
+        EXPECT_EQ(turned.icr & IRQ_SDR, flag) << run;
     }
 
     Cia input = chip_after({{TA_LO, 1}, {TA_HI, 0}, {CRA, 0x11}});
