@@ -76,19 +76,24 @@ bool counts_cycles(const Timer& timer, bool is_b) {
 // stands for the next cycle: a timer counting cycles shows N down to 1 and
 // N twice, N + 1 cycles a period. One-shot mode stops there. A timer
 // stopped as its count reaches 0 stays at 0; one counting underflows or
-// edges shows 0 until the next one reloads it.
+// edges shows 0 until the next one reloads it. A force load does not keep a
+// count that reaches 0 in its cycle from underflowing.
 bool clock_timer(Timer& timer, bool input, bool per_cycle) {
     timer.pulse = false;
     bool underflow = false;
     bool loaded = false;
     bool reached_zero = false;
-    // A counter standing at 0 underflows as soon as a count is on its way,
-    // a cycle before the count itself, even as a load comes.
-    if ((timer.pipe & COUNTS) != 0 && (timer.pipe & (HOLD | RELOAD)) == 0 && timer.counter == 0) {
+    // A counter standing at 0 (loaded with 0, or stopped there) underflows
+    // with the count and reloads without standing: with latch 0 a running
+    // timer underflows every cycle.
+    if ((timer.pipe & (COUNT_1 | HOLD | RELOAD | LOAD_1)) == COUNT_1 && timer.counter == 0) {
         underflow = true;
         timer.counter = timer.latch;
-        loaded = true;
     } else if ((timer.pipe & LOAD_1) != 0) {
+        // A count that would reach 0 underflows even as the load comes.
+        const bool counting = (timer.pipe & (HOLD | RELOAD)) == 0;
+        underflow = counting && (((timer.pipe & COUNT_1) != 0 && timer.counter == 1) ||
+                                 ((timer.pipe & COUNT_0) != 0 && timer.counter == 0));
         timer.counter = timer.latch;
         loaded = true;
     } else if ((timer.pipe & (COUNT_1 | HOLD)) == COUNT_1) {
@@ -97,7 +102,8 @@ bool clock_timer(Timer& timer, bool input, bool per_cycle) {
         } else if (timer.counter <= 1) {
             underflow = true;
             const bool one_shot = (timer.control & ONE_SHOT) != 0 || (timer.pipe & ONE_SHOT_0) != 0;
-            if (one_shot || (per_cycle && (timer.pipe & COUNT_0) != 0)) {
+            const bool running = (timer.control & START) != 0;
+            if ((one_shot && running) || (per_cycle && (timer.pipe & COUNT_0) != 0)) {
                 timer.counter = timer.latch;
                 loaded = true;
             } else {

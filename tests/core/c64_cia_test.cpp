@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -103,9 +104,9 @@ struct StandingCase {
     std::uint8_t counter, flags, cra_after;  // four cycles after the start
 };
 
-// A counter loaded with 0 underflows as soon as a count is on its way, a
-// cycle before the count itself, and even as a force load comes: a one-shot
-// timer started so stops at once.
+// A counter loaded with 0 underflows with its first count and reloads at
+// once; a force load with a count on its way does not keep it from
+// underflowing: a one-shot timer started so stops at once.
 TEST(Cia, ACounterStandingAtZeroUnderflowsAtTheStart) {
     const StandingCase cases[] = {
         {"started", 4, 0x01, 3, 0x01, 0x01},
@@ -154,6 +155,33 @@ TEST(Cia, ATimerStoppedAsItReachesZeroStaysThere) {
         write(chip, CRA, 0x11);
         advance(chip, 2);
         EXPECT_EQ(chip.icr, c.restarted) << c.name;
+    }
+}
+
+// With latch 0 a running timer underflows in every cycle; a force load in
+// the cycle a one-shot count reaches 0 still stops the timer.
+TEST(Cia, LatchZeroAndLoadsMeetingUnderflows) {
+    Cia zero = chip_after({{TA_LO, 0}, {TA_HI, 0}, {CRA, 0x11}});
+    advance(zero, START_CYCLES);
+    for (int i = 0; i < 5; ++i) {
+        advance(zero, 1);
+        EXPECT_EQ(read(zero, ICR), IRQ_TA) << i;
+        EXPECT_EQ(zero.a.counter, 0) << i;
+    }
+
+    // One-shot, latch 2: the count reaches 0 in the fifth cycle after the
+    // start. A force load written in the third loads in the fifth: the
+    // underflow still stops the timer. Written a cycle before, it loads in
+    // the count before and the timer runs on.
+    for (const auto& [write_after, cra, flags] :
+         {std::tuple{3u, 0x08, IRQ_TA}, std::tuple{2u, 0x09, std::uint8_t{0}}}) {
+        Cia chip = chip_after({{TA_LO, 2}, {TA_HI, 0}, {CRA, 0x09}});
+        advance(chip, write_after);
+        write(chip, CRA, 0x19);
+        advance(chip, 2);
+        EXPECT_EQ(chip.a.counter, 2) << write_after;
+        EXPECT_EQ(read(chip, CRA), cra) << write_after;
+        EXPECT_EQ(chip.icr, flags) << write_after;
     }
 }
 
