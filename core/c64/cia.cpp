@@ -178,6 +178,10 @@ void clock(Cia& cia) {
     if (sdr_due) {
         raise(cia, IRQ_SDR);
     }
+    // The serial port takes timer A's underflows as edges: underflows in
+    // every cycle (latch 0) are one long one, which starts a byte waiting
+    // but shifts no further.
+    const bool a_underflowed = cia.a.pulse;
     const bool a_underflow =
         clock_timer(cia.a, counts_cycles(cia.a, false), (cia.a.control & A_COUNTS_CNT) == 0);
     bool b_input = false;
@@ -192,7 +196,7 @@ void clock(Cia& cia) {
     const bool b_underflow = clock_timer(cia.b, b_input, (cia.b.control & B_INPUT) == 0);
     if (a_underflow) {
         raise(cia, IRQ_TA);
-        if ((cia.a.control & SERIAL_OUT) != 0) {
+        if ((cia.a.control & SERIAL_OUT) != 0 && (!a_underflowed || cia.sdr_left == SDR_UNDERFLOWS)) {
             shift_out(cia);
         }
     }

@@ -495,6 +495,17 @@ TEST(Cia, SerialRegisterInterruptsWhenTheByteIsOut) {
         EXPECT_EQ(turned.icr & IRQ_SDR, flag) << run;
     }
 
+    // With latch 0 timer A underflows in every cycle: one long edge, which
+    // starts the byte (CNT low) and shifts no further.
+    Cia zero = chip_after({{TA_LO, 0}, {TA_HI, 0}, {CRA, 0x51}});
+    write(zero, SDR, 0xA5);
+    advance(zero, 200);
+    EXPECT_EQ(zero.icr & IRQ_SDR, 0);
+    write(zero, CRA, 0x00);
+    write(zero, CRA, 0x40);
+    advance(zero, 4);
+    EXPECT_EQ(zero.icr & IRQ_SDR, IRQ_SDR);
+
     Cia input = chip_after({{TA_LO, 1}, {TA_HI, 0}, {CRA, 0x11}});
     write(input, SDR, 0x33);  // input mode: no CNT clock, the byte only stays
     advance(input, 64);
