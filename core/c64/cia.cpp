@@ -41,6 +41,7 @@ constexpr std::uint8_t SDR_FLAGS = 0x1E;  // SDR_FLAG_0 to SDR_FLAG_DUE
 // CNT's edges on their way out: set in the underflow's cycle, the pin
 // changes three cycles later (CNT_EDGE_DUE).
 constexpr std::uint8_t CNT_EDGE_0 = 0x20;
+constexpr std::uint8_t CNT_EDGE_1 = 0x40;
 constexpr std::uint8_t CNT_EDGE_DUE = 0x80;
 constexpr std::uint8_t CNT_EDGES = 0xE0;
 // What moves on to the next cycle's stage (the last stages drop out).
@@ -143,7 +144,8 @@ bool clock_timer(Timer& timer, bool input, bool per_cycle) {
 
 // CNT's level once the edges on their way are out.
 bool cnt_settled(const Cia& cia) {
-    return cia.cnt != ((std::popcount(static_cast<unsigned>(cia.pending & CNT_EDGES)) & 1) != 0);
+    const bool high = (cia.cnt & CNT_HIGH) != 0;
+    return high != ((std::popcount(static_cast<unsigned>(cia.pending & CNT_EDGES)) & 1) != 0);
 }
 
 // Timer A's underflows clock the serial register out: CNT changes on each,
@@ -171,8 +173,9 @@ void clock(Cia& cia) {
     cia.irq = (cia.icr & IRQ_OUTPUT) != 0;
     const bool output_now = (cia.pending & OUTPUT_NEXT) != 0;
     const bool sdr_due = (cia.pending & SDR_FLAG_DUE) != 0;
+    cia.cnt &= CNT_HIGH;
     if ((cia.pending & CNT_EDGE_DUE) != 0) {
-        cia.cnt = !cia.cnt;
+        cia.cnt = (cia.cnt & CNT_HIGH) != 0 ? 0 : CNT_HIGH | CNT_ROSE;
     }
     cia.pending = static_cast<std::uint8_t>((cia.pending << 1) & PENDING_KEPT);
     if (sdr_due) {
@@ -221,7 +224,7 @@ bool timer_steady(const Timer& timer, bool counting) {
 // Cycles the chip can run by counting its counters down alone: 0 while
 // something is on its way through it.
 std::uint32_t steady_cycles(const Cia& cia) {
-    if (cia.pending != 0 || cia.irq != ((cia.icr & IRQ_OUTPUT) != 0)) {
+    if (cia.pending != 0 || (cia.cnt & CNT_ROSE) != 0 || cia.irq != ((cia.icr & IRQ_OUTPUT) != 0)) {
         return 0;
     }
     const bool a_counts = counts_cycles(cia.a, false);
@@ -313,6 +316,28 @@ void write_tod(Cia& cia, std::uint8_t reg, std::uint8_t value) {
     if (cia.clock == cia.alarm) {
         raise(cia, IRQ_ALARM);
     }
+}
+
+// The serial port turned to output or input. Turning drops the byte in
+// it. To input, CNT's output lets go of the pin: edges not yet out are lost,
+// but a falling edge a cycle into its way, and a rising one out in this
+// very cycle, still leave it low. Turned back to output with CNT low, the
+// port counts the byte done: its flag, and CNT high.
+void turn_serial_port(Cia& cia, bool to_output) {
+    if (!to_output) {
+        const bool shifting = cia.sdr_left > 0;
+        const bool falling_on_its_way = shifting && (cia.pending & CNT_EDGES) == CNT_EDGE_1 &&
+                                        (cia.cnt & CNT_HIGH) != 0;
+        if (falling_on_its_way || (cia.cnt & CNT_ROSE) != 0) {
+            cia.cnt = 0;
+        }
+    } else if ((cia.cnt & CNT_HIGH) == 0) {
+        cia.pending |= SDR_FLAG_0;
+        cia.cnt = CNT_HIGH;
+    }
+    cia.pending &= static_cast<std::uint8_t>(~CNT_EDGES);
+    cia.sdr_left = 0;
+    cia.sdr_waiting = false;
 }
 
 void write_control(Timer& timer, std::uint8_t value) {
@@ -414,16 +439,7 @@ void write(Cia& cia, std::uint8_t reg, std::uint8_t value) {
         break;
     case CRA:
         if (((value ^ cia.a.control) & SERIAL_OUT) != 0) {
-            cia.sdr_left = 0;  // turning the serial port round drops the byte in it
-            cia.sdr_waiting = false;
-            // CNT's output lets go of the pin: edges not yet out are lost.
-            // Turned back to output with the output low, the port counts
-            // the byte done: its flag, and CNT high.
-            cia.pending &= static_cast<std::uint8_t>(~CNT_EDGES);
-            if ((value & SERIAL_OUT) != 0 && !cia.cnt) {
-                cia.pending |= SDR_FLAG_0;
-                cia.cnt = true;
-            }
+            turn_serial_port(cia, (value & SERIAL_OUT) != 0);
         }
         write_control(cia.a, value);
         break;

@@ -75,6 +75,9 @@ inline constexpr std::uint8_t IRQ_FLAG = 0x10;
 inline constexpr std::uint8_t IRQ_SOURCES = 0x1F;
 inline constexpr std::uint8_t IRQ_OUTPUT = 0x80;  // read: some enabled source fired
 
+inline constexpr std::uint8_t CNT_HIGH = 0x01;
+inline constexpr std::uint8_t CNT_ROSE = 0x02;
+
 // Timer A underflows per byte shifted out of the serial register, counted
 // from the byte's write (or the end of the byte before it): CNT changes on
 // each one. The first bit is on SP from the start, so the eighth is out
@@ -129,7 +132,9 @@ struct Cia {
     Model model = Model::Mos6526;
     std::uint8_t pending = 0;    // interrupt work due on the next cycles (see cia.cpp)
     std::uint8_t sdr_shift = 0;  // the shift register
-    bool cnt = true;             // the CNT pin's level
+    // The serial port's CNT output: CNT_HIGH its level, CNT_ROSE in the
+    // cycle after it rose.
+    std::uint8_t cnt = CNT_HIGH;
     bool irq = false;            // the interrupt line as the processor sees it
 };
 

@@ -482,17 +482,21 @@ TEST(Cia, SerialRegisterInterruptsWhenTheByteIsOut) {
     }
 
     // Turned to input and back to output while CNT is low, the port counts
-    // the byte done: the flag shows four cycles on. With CNT high, nothing.
-    for (const auto& [run, flag] : {std::pair{12u, IRQ_SDR}, std::pair{10u, std::uint8_t{0}}}) {
-        Cia turned = chip_after({{TA_LO, 1}, {TA_HI, 0}, {CRA, 0x51}});
+    // the byte done: the flag shows four cycles on. Latch 7: underflows at
+    // 10, 18, 26, CNT changing three cycles after each (low from 13, high
+    // from 21). A falling edge a cycle on its way and a rising one out in
+    // the cycle of the turn still count as low.
+    const std::pair<std::uint32_t, bool> turns[] = {{10, false}, {11, true}, {12, false},
+                                                    {13, true},  {20, true}, {21, true},
+                                                    {22, false}};
+    for (const auto& [run, flag] : turns) {
+        Cia turned = chip_after({{TA_LO, 7}, {TA_HI, 0}, {CRA, 0x51}});
         write(turned, SDR, 0xA5);
-        // Underflows every two cycles from the fourth, CNT changing three
-        // cycles after each: low from the seventh, high from the ninth, ...
         advance(turned, run);
         write(turned, CRA, 0x00);
         write(turned, CRA, 0x40);
         advance(turned, 4);
-        EXPECT_EQ(turned.icr & IRQ_SDR, flag) << run;
+        EXPECT_EQ((turned.icr & IRQ_SDR) != 0, flag) << run;
     }
 
     // With latch 0 timer A underflows in every cycle: one long edge, which
