@@ -19,6 +19,9 @@
 // the 6526A, and the line the processor sees shows the output a cycle after
 // that. Reading ICR clears the flags and the output, and drops an output
 // still on its way. Between events the chip only counts, in one go.
+// The serial register shifts out on timer A's underflows, CNT changing
+// three cycles after each; the byte is out with the fifteenth after its
+// write, the flag four cycles on (see cia.cpp for turning the port round).
 // The alarm interrupts when the clock counts into its time, and when a
 // write to the clock or the alarm makes the two the same; writing 12 to the
 // clock's hours flips AM and PM, as the chip does.
