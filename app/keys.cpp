@@ -87,7 +87,7 @@ void App::key_event(keys::Code code, bool pressed, bool repeat, char32_t typed) 
         if (config.symbolic_typing && type_symbolically(code, pressed, typed)) {
             return;
         }
-        auto* c64 = presenter.c64();
+        auto* c64 = session.c64();
         if (c64 == nullptr) {
             return;
         }
@@ -115,7 +115,7 @@ void App::key_event(keys::Code code, bool pressed, bool repeat, char32_t typed) 
         set(keys::C64_LEFT_SHIFT, c64_shift != 0);
         return;
     }
-    auto* spectrum = presenter.spectrum();
+    auto* spectrum = session.spectrum();
     if (spectrum == nullptr) {
         return;
     }
@@ -160,7 +160,7 @@ bool App::type_symbolically(keys::Code code, bool pressed, char32_t typed) {
     if (!pressed) {
         return let_go_chord(code);
     }
-    const auto chord = presenter.c64() != nullptr ? typing::c64_chord(code, typed)
+    const auto chord = session.c64() != nullptr ? typing::c64_chord(code, typed)
                                                   : typing::spectrum_chord(code, typed);
     if (!chord) {
         return false;
@@ -195,13 +195,13 @@ void App::hold_chord(const typing::Chord& chord, bool down) {
         const auto mask = static_cast<std::uint8_t>(1u << bit);
         row = on ? (row | mask) : (row & static_cast<std::uint8_t>(~mask));
     };
-    if (auto* c64 = presenter.c64()) {
+    if (auto* c64 = session.c64()) {
         c64->map.keys[(chord.row & 7u) * 8 + (chord.column & 7u)] = down ? 1 : 0;
         if (chord.shift != typing::Shift::None) {
             const keys::C64Key shift = keys::C64_LEFT_SHIFT;
             c64->map.keys[shift.row * 8 + shift.column] = wanted(chord.shift) || c64_shift != 0;
         }
-    } else if (auto* spectrum = presenter.spectrum()) {
+    } else if (auto* spectrum = session.spectrum()) {
         auto& rows = spectrum->ports.rows;
         set_bit(rows[chord.row & 7u], chord.column, down);
         // A shift the chord holds, as its shift or as its key, stays down while

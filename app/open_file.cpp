@@ -544,7 +544,7 @@ void App::user_event(std::string_view id) {
         }
     } else if (id == open_file::RESET) {
         if (started && keep_session()) {
-            presenter.reset();
+            session.reset();
             used = false;
             run_afresh();
         }
@@ -552,13 +552,13 @@ void App::user_event(std::string_view id) {
         if (!started) {
             return;
         }
-        if (auto snapshot = presenter.snapshot()) {
+        if (auto snapshot = session.snapshot()) {
             write_document("quick snapshot", "sna", *snapshot);
         } else {
             tell(to_string(snapshot.error()));
         }
     } else if (id == open_file::CONTINUE_TAPE) {
-        if (auto* spectrum = presenter.spectrum(); spectrum != nullptr && started) {
+        if (auto* spectrum = session.spectrum(); spectrum != nullptr && started) {
             spectrum::tape::resume(spectrum->tape);
         }
     } else if (const ModifierChoice* modifier = open_file::modifier_chosen(id)) {
@@ -637,37 +637,37 @@ void App::user_event(std::string_view id) {
         tape_command(id);
     } else if (id == "loading-sound" && menus) {
         const bool on = platform->is_checked(menus->loading_sound);
-        if (auto* spectrum = presenter.spectrum()) {
+        if (auto* spectrum = session.spectrum()) {
             spectrum->loading_sound = on;
         }
     }
 }
 
 void App::tape_command(std::string_view id) {
-    using presenter::Presenter;
+    using session::Session;
     if (id == tape_browser::OPEN) {
         release_keys();
-        tape_view = tape_browser::view_of(presenter);
+        tape_view = tape_browser::view_of(session);
         platform->show_tape_browser(*tape_view, true);
         return;
     }
     if (id == tape_browser::PLAY) {
-        presenter.deck(Presenter::Deck::Play);
+        session.deck(Session::Deck::Play);
     } else if (id == tape_browser::STOP) {
-        presenter.deck(Presenter::Deck::Stop);
+        session.deck(Session::Deck::Stop);
     } else if (id == tape_browser::REWIND) {
-        presenter.deck(Presenter::Deck::Rewind);
+        session.deck(Session::Deck::Rewind);
     } else if (id == tape_browser::EJECT) {
-        presenter.deck(Presenter::Deck::Eject);
+        session.deck(Session::Deck::Eject);
     } else if (id == tape_browser::CLEAR_RECORDING) {
-        presenter.clear_recording();
+        session.clear_recording();
     } else if (id.starts_with(tape_browser::BLOCK_PREFIX)) {
         const std::string_view digits = id.substr(tape_browser::BLOCK_PREFIX.size());
         std::size_t block = 0;
         const auto [end, failed] =
             std::from_chars(digits.data(), digits.data() + digits.size(), block);
         if (failed == std::errc{} && end == digits.data() + digits.size()) {
-            presenter.go_to_block(block);
+            session.go_to_block(block);
         }
     }
     refresh_tape_browser();
@@ -823,7 +823,7 @@ void App::insert_medium(bool disk) {
     if (dialog_open) {
         return;
     }
-    const bool fits_machine = disk ? presenter.c64() != nullptr : presenter.spectrum() != nullptr;
+    const bool fits_machine = disk ? session.c64() != nullptr : session.spectrum() != nullptr;
     if (!started || halted || !fits_machine) {
         tell(disk ? "Insert Disk puts a disk into a running Commodore 64's drive"
                   : "Insert Tape puts a tape into a running Spectrum's deck");
@@ -854,13 +854,13 @@ void App::insert_medium(bool disk) {
         return;
     }
     auto inserted =
-        disk ? presenter.swap_disk(std::move(*medium->disk)) : presenter.insert_tape(medium->bytes);
+        disk ? session.swap_disk(std::move(*medium->disk)) : session.insert_tape(medium->bytes);
     if (!inserted) {
         tell(to_string(inserted.error()));
         return;
     }
     dismiss_notice();
-    if (!disk && tape_browser::offers_choices(presenter)) {
+    if (!disk && tape_browser::offers_choices(session)) {
         tape_command(tape_browser::OPEN);
     }
     config::add_recent(config.recent, *path);
@@ -915,15 +915,15 @@ void App::open_path(const std::string& path) {
         return;
     }
     // A refused file leaves the machine as it was, stopped or running.
-    const scale::Size before = window::frame_size(presenter);
-    if (auto loaded = media::load(presenter, std::move(*medium)); !loaded) {
+    const scale::Size before = window::frame_size(session);
+    if (auto loaded = media::load(session, std::move(*medium)); !loaded) {
         tell(to_string(loaded.error()));
     } else {
         // A snapshot brings its own model; a ROM's is the one it runs as (a
         // 16 KB ROM keeps a running 128K).
         if (*kind == media::Kind::Sna || *kind == media::Kind::Z80) {
             model = config.model = needs.model;
-        } else if (const auto* spectrum = presenter.spectrum(); *kind == media::Kind::Rom) {
+        } else if (const auto* spectrum = session.spectrum(); *kind == media::Kind::Rom) {
             model = config.model =
                 spectrum->ports.has_128 ? SpectrumModel::Model128 : SpectrumModel::Model48;
         }
@@ -932,7 +932,7 @@ void App::open_path(const std::string& path) {
         running_file = std::string(media::file_name(path));
         config::add_recent(config.recent, path);
         store_recent();
-        if (*kind == media::Kind::Tape && tape_browser::offers_choices(presenter)) {
+        if (*kind == media::Kind::Tape && tape_browser::offers_choices(session)) {
             tape_command(tape_browser::OPEN);
         }
     }
@@ -973,8 +973,8 @@ void App::save_as(int kind) {
     }
     std::vector<std::uint8_t> bytes;
     if (kind == 0) {
-        if (presenter.spectrum() == nullptr) {  // the C64 has no snapshot files
-            tell(to_string(presenter.snapshot().error()));
+        if (session.spectrum() == nullptr) {  // the C64 has no snapshot files
+            tell(to_string(session.snapshot().error()));
             return;
         }
     } else if (kind == 3) {
@@ -988,11 +988,11 @@ void App::save_as(int kind) {
         }
         bytes = std::move(*png);
     } else {
-        if (kind == 1 && !presenter.tap_fits()) {
+        if (kind == 1 && !session.tap_fits()) {
             tell(std::string(spectrum::tape::TAP_BLOCK_TOO_LONG));
             return;
         }
-        auto recorded = kind == 1 ? presenter.tap_bytes() : presenter.tzx_bytes();
+        auto recorded = kind == 1 ? session.tap_bytes() : session.tzx_bytes();
         if (!recorded) {
             tell("no recording to save");
             return;
@@ -1015,12 +1015,12 @@ void App::save_as(int kind) {
     const bool pzx = kind == 2 && named("pzx");  // the TZX dialog writes a PZX for such a name
     const std::string file =
         sna || pzx ? *path : open_file::ensure_extension(*path, open_file::SAVE_EXTENSIONS[kind]);
-    if (auto recorded = pzx ? presenter.pzx_bytes() : std::nullopt) {
+    if (auto recorded = pzx ? session.pzx_bytes() : std::nullopt) {
         bytes = std::move(*recorded);
     }
     if (kind == 0) {
         // What the name asks for: an SNA, or a .z80, which every machine state fits.
-        auto snapshot = sna ? presenter.snapshot() : presenter.z80_snapshot();
+        auto snapshot = sna ? session.snapshot() : session.z80_snapshot();
         if (!snapshot) {
             tell(to_string(snapshot.error()));
             return;

@@ -115,12 +115,12 @@ open_file::MenuItem load_menu(MachineKind machine) {
 
 namespace {
 
-MachineKind running(const presenter::Presenter& presenter) {
-    return presenter.c64() != nullptr ? MachineKind::C64 : MachineKind::Spectrum;
+MachineKind running(const session::Session& session) {
+    return session.c64() != nullptr ? MachineKind::C64 : MachineKind::Spectrum;
 }
 
 // The running machine's state to `path`, its folder made first; the failure's text.
-std::optional<std::string> write_state(const presenter::Presenter& presenter,
+std::optional<std::string> write_state(const session::Session& session,
                                        const std::filesystem::path& path) {
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
@@ -130,7 +130,7 @@ std::optional<std::string> write_state(const presenter::Presenter& presenter,
     // Written beside under a name of its own, synced and then renamed: a
     // failed write leaves the old state, and two windows saving at once each
     // leave a whole one.
-    return files::write(path.string(), state::to_file(presenter));
+    return files::write(path.string(), state::to_file(session));
 }
 
 }  // namespace
@@ -139,7 +139,7 @@ void App::save_state(std::size_t slot) {
     if (!started) {
         return;
     }
-    if (auto failed = write_state(presenter, save_state::path_of(running(presenter), slot))) {
+    if (auto failed = write_state(session, save_state::path_of(running(session), slot))) {
         tell(*failed);
         return;
     }
@@ -152,7 +152,7 @@ bool App::keep_session(bool ask) {
     if (!started || halted || !used) {
         return true;
     }
-    auto failed = write_state(presenter, save_state::resume_path(running(presenter)));
+    auto failed = write_state(session, save_state::resume_path(running(session)));
     if (!failed) {
         return true;
     }
@@ -166,7 +166,7 @@ bool App::keep_session(bool ask) {
 }
 
 void App::resume_session() {
-    if (started && load_state_file(save_state::resume_path(running(presenter)),
+    if (started && load_state_file(save_state::resume_path(running(session)),
                                    "no last session kept", "Last session resumed")) {
         // Kept again as it is: resumed over a used machine, the file now
         // holds that one.
@@ -179,7 +179,7 @@ void App::offer_session(bool may_resume) {
         return;
     }
     std::error_code error;
-    if (!std::filesystem::exists(save_state::resume_path(running(presenter)), error)) {
+    if (!std::filesystem::exists(save_state::resume_path(running(session)), error)) {
         return;
     }
     if (may_resume && config.resume) {
@@ -194,7 +194,7 @@ void App::load_state(std::size_t slot) {
         return;
     }
     // The slot's file stays: what it loads is not worth keeping until used.
-    load_state_file(save_state::path_of(running(presenter), slot),
+    load_state_file(save_state::path_of(running(session), slot),
                     slot == save_state::QUICK ? "no quick state saved"
                                               : "no state saved in slot " + std::to_string(slot),
                     save_state::done_text(slot, false));
@@ -218,7 +218,7 @@ bool App::load_state_file(const std::filesystem::path& path, const std::string& 
     if (!keep_session()) {
         return false;
     }
-    if (auto loaded = state::load_file(presenter, *bytes); !loaded) {
+    if (auto loaded = state::load_file(session, *bytes); !loaded) {
         tell(to_string(loaded.error()));
         return false;
     }
@@ -228,7 +228,7 @@ bool App::load_state_file(const std::filesystem::path& path, const std::string& 
     used = false;  // the file loads again as it did
     inform(done);
     running_file = path.filename().string();
-    if (const auto* spectrum = presenter.spectrum()) {
+    if (const auto* spectrum = session.spectrum()) {
         const SpectrumModel brought =
             spectrum->ports.has_128 ? SpectrumModel::Model128 : SpectrumModel::Model48;
         if (brought != model) {

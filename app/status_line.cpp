@@ -60,16 +60,16 @@ std::string text(const Shown& shown) {
     return joined;
 }
 
-Shown of_machine(const presenter::Presenter& presenter, TapeClock& clock) {
+Shown of_machine(const session::Session& session, TapeClock& clock) {
     Shown shown;
-    if (const auto* c64 = presenter.c64()) {
+    if (const auto* c64 = session.c64()) {
         shown.machine = "Commodore 64";
         const std::uint64_t now = c64->cycles();
         shown.drive_busy = c64->drive8_served_at && *c64->drive8_served_at <= now &&
                            now - *c64->drive8_served_at < DRIVE_BUSY_CYCLES;
         return shown;
     }
-    const spectrum::machine::Machine* spectrum = presenter.spectrum();
+    const spectrum::machine::Machine* spectrum = session.spectrum();
     if (spectrum == nullptr) {
         return shown;
     }

@@ -25,9 +25,9 @@ std::string state_of(const spectrum::machine::Machine& spectrum) {
 
 }  // namespace
 
-View view_of(const presenter::Presenter& presenter) {
+View view_of(const session::Session& session) {
     View view;
-    const spectrum::machine::Machine* spectrum = presenter.spectrum();
+    const spectrum::machine::Machine* spectrum = session.spectrum();
     if (spectrum == nullptr) {
         view.state = "No tape";
         return view;
@@ -46,8 +46,8 @@ View view_of(const presenter::Presenter& presenter) {
     return view;
 }
 
-bool offers_choices(const presenter::Presenter& presenter) {
-    const spectrum::machine::Machine* spectrum = presenter.spectrum();
+bool offers_choices(const session::Session& session) {
+    const spectrum::machine::Machine* spectrum = session.spectrum();
     return spectrum != nullptr && spectrum->tape &&
            std::ranges::any_of(spectrum->tape->listing,
                                [](const auto& listed) { return !listed.choices.empty(); });

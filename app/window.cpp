@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "app/documents.hpp"
-#include "app/session.hpp"
+#include "app/boot.hpp"
 #include "core/c64/paint.hpp"
-#include "core/drive.hpp"
+#include "core/session.hpp"
 #include "core/spectrum/display.hpp"
 
 namespace tovrel {
@@ -31,8 +31,8 @@ std::string title_for(std::uint8_t look, bool paused, bool warping) {
     return title_for_look(look) + (paused ? " \u2014 Paused" : warping ? " \u2014 Warp" : "");
 }
 
-scale::Size frame_size(const presenter::Presenter& presenter) {
-    return frame_size(presenter.c64() != nullptr ? MachineKind::C64 : MachineKind::Spectrum);
+scale::Size frame_size(const session::Session& session) {
+    return frame_size(session.c64() != nullptr ? MachineKind::C64 : MachineKind::Spectrum);
 }
 
 scale::Size frame_size(MachineKind machine) {
@@ -50,14 +50,14 @@ std::int64_t monotonic_now() {
         .count();
 }
 
-std::expected<presenter::Presenter, std::string> presenter_from(const Session& session) {
-    return session::presenter_from(session);
+std::expected<session::Session, std::string> session_from(const LaunchFiles& files) {
+    return boot::session_from(files);
 }
 
-App make_app(presenter::Presenter presenter, AppConfig config, Speaker speaker, MachineKind machine,
+App make_app(session::Session session, AppConfig config, Speaker speaker, MachineKind machine,
              SpectrumModel model, bool started, std::int64_t now) {
     App app;
-    app.presenter = std::move(presenter);
+    app.session = std::move(session);
     app.config = std::move(config);
     app.last_tick = now - FRAME_PERIOD;
     app.speaker = std::move(speaker);
@@ -68,8 +68,8 @@ App make_app(presenter::Presenter presenter, AppConfig config, Speaker speaker, 
     return app;
 }
 
-std::expected<void, GpuError> run(Session session) {
-    auto built = presenter_from(session);
+std::expected<void, GpuError> run(LaunchFiles files) {
+    auto built = session_from(files);
     if (!built) {
         return std::unexpected(GpuError{built.error()});
     }
@@ -78,15 +78,15 @@ std::expected<void, GpuError> run(Session session) {
     }
     AppConfig config = AppConfig::load();
     // The command line wins for this run; it is saved only with a later change.
-    if (session.machine == MachineKind::Spectrum) {
-        config.model = session.model;
+    if (files.machine == MachineKind::Spectrum) {
+        config.model = files.model;
         config.machine = MachineKind::Spectrum;
     } else {
         config.machine = MachineKind::C64;
     }
-    App app = make_app(std::move(*built), std::move(config), Speaker::open(), session.machine,
-                       session.model, true, monotonic_now());
-    app.running_file = session.program;
+    App app = make_app(std::move(*built), std::move(config), Speaker::open(), files.machine,
+                       files.model, true, monotonic_now());
+    app.running_file = files.program;
     app.gamepad = gamepad::Gamepad::open();
     return run_event_loop(app);
 }
@@ -98,7 +98,7 @@ std::expected<void, GpuError> run_launcher(std::optional<std::string> open) {
     AppConfig config = AppConfig::load();
     const MachineKind machine = config.machine;
     const SpectrumModel model = config.model;
-    App app = make_app(presenter::Presenter::create(true), std::move(config), Speaker::open(),
+    App app = make_app(session::Session::create(true), std::move(config), Speaker::open(),
                        machine, model, false, monotonic_now());
     app.gamepad = gamepad::Gamepad::open();
     app.open_at_start = std::move(open);
@@ -112,7 +112,7 @@ void App::resumed() {
         return;
     }
     const std::string title =
-        started ? window::title_for(presenter.look, paused, warping()) : "Tovrel";
+        started ? window::title_for(session.look, paused, warping()) : "Tovrel";
     // The window opens at the largest whole multiple of the machine's frame
     // that fits the screen, which View offers as a size too.
     screen_room = platform->screen_room();
@@ -194,7 +194,7 @@ void App::refresh_tape_browser() {
     if (!tape_view) {
         return;
     }
-    tape_browser::View now = tape_browser::view_of(presenter);
+    tape_browser::View now = tape_browser::view_of(session);
     if (now != *tape_view) {
         tape_view = std::move(now);
         platform->show_tape_browser(*tape_view, false);
@@ -223,7 +223,7 @@ void App::show_status_line() {
     }
     std::string text;
     if (started && !full_screen) {
-        status_line::Shown shown = status_line::of_machine(presenter, tape_clock);
+        status_line::Shown shown = status_line::of_machine(session, tape_clock);
         shown.file = running_file;
         shown.speed = speed_shown;
         shown.paused = paused;
@@ -254,7 +254,7 @@ bool App::needs_draw() const {
     if (!surface || !started || !last_frame || !drawn) {
         return true;
     }
-    return drawn->look != presenter.look || drawn->width != surface->width ||
+    return drawn->look != session.look || drawn->width != surface->width ||
            drawn->height != surface->height || drawn->placement != placement_for(*last_frame) ||
            drawn->frame != *last_frame;
 }
@@ -271,7 +271,7 @@ scale::Placement App::placement_for(const frame::Frame& picture) const {
 }
 
 std::uint16_t App::border_margin() const {
-    return border_margin(presenter.c64() != nullptr ? MachineKind::C64 : MachineKind::Spectrum);
+    return border_margin(session.c64() != nullptr ? MachineKind::C64 : MachineKind::Spectrum);
 }
 
 std::uint16_t App::border_margin(MachineKind kind) const {
@@ -285,7 +285,7 @@ std::uint16_t App::border_margin(MachineKind kind) const {
 }
 
 scale::Size App::shown_size() const {
-    return shown_size(presenter.c64() != nullptr ? MachineKind::C64 : MachineKind::Spectrum);
+    return shown_size(session.c64() != nullptr ? MachineKind::C64 : MachineKind::Spectrum);
 }
 
 scale::Size App::shown_size(MachineKind kind) const {
@@ -328,8 +328,8 @@ void App::set_border(BorderSize size) {
     config.border = size;
     save_settings(config);
     view_marks();
-    if (presenter.latest) {
-        show_frame(*presenter.latest);
+    if (session.latest) {
+        show_frame(*session.latest);
     }
     if (picture_mode == PictureMode::Percent && shown_size() != before) {
         apply_picture(PictureMode::Percent, std::min(picture_percent, largest_percent()));
@@ -359,7 +359,7 @@ void App::look_marks() {
         return;
     }
     for (std::uint8_t look = 0; look < std::size(window::LOOK_NAMES); ++look) {
-        platform->set_checked(open_file::look_id(look), look == presenter.look);
+        platform->set_checked(open_file::look_id(look), look == session.look);
     }
 }
 
@@ -384,7 +384,7 @@ void App::run_ticks(std::int64_t now) {
     }
     used = used || pad_held != gamepad::Directions{};
     apply_joystick();
-    if (auto* spectrum = presenter.spectrum()) {
+    if (auto* spectrum = session.spectrum()) {
         // The keyboard issue of the settings, over what a snapshot or state brought.
         spectrum->ports.issue_2 = config.issue_2_keyboard;
     }
@@ -425,10 +425,10 @@ void App::run_warp(std::int64_t now) {
 // Spectrum through the interface of the settings, on the C64 in the port of
 // the settings, the keys only while the keyboard joystick is on.
 void App::apply_joystick() {
-    if (auto* spectrum = presenter.spectrum()) {
+    if (auto* spectrum = session.spectrum()) {
         spectrum->ports.joystick = key_joystick | gamepad::kempston_bits(pad_held);
         spectrum->ports.joystick_type = config.spectrum_joystick;
-    } else if (auto* c64 = presenter.c64()) {
+    } else if (auto* c64 = session.c64()) {
         const gamepad::Directions keys =
             config.keyboard_joystick ? gamepad::from_kempston(key_joystick) : gamepad::Directions{};
         const auto bits = static_cast<std::uint8_t>(gamepad::control_port_bits(pad_held) |
@@ -439,15 +439,15 @@ void App::apply_joystick() {
 }
 
 void App::press_restore(bool held) {
-    if (auto* c64 = presenter.c64()) {
+    if (auto* c64 = session.c64()) {
         c64->map.restore = held;
     }
 }
 
 void App::tick(bool muted) {
-    const drive::Budget budget{window::RUSH_BUDGET, [this] { return platform->now(); }};
-    auto ticked = drive::display_tick(
-        presenter, budget,
+    const session::Budget budget{window::RUSH_BUDGET, [this] { return platform->now(); }};
+    auto ticked = session::display_tick(
+        session, budget,
         [&](const frame::Frame& shown, std::vector<float>& samples, bool silent) {
             show_frame(shown);
             if (!silent && !muted) {
@@ -456,7 +456,7 @@ void App::tick(bool muted) {
                     tell(*trouble);
                 }
             }
-            if (auto recording = presenter.take_tap()) {
+            if (auto recording = session.take_tap()) {
                 if (!*recording) {
                     tell(std::string(recording->error()));
                 } else {
@@ -477,7 +477,7 @@ void App::tick(bool muted) {
         restore_pulse = false;
         press_restore(false);
     }
-    history.take(presenter);
+    history.take(session);
 }
 
 void App::step_back(std::size_t frames) {
@@ -487,19 +487,19 @@ void App::step_back(std::size_t frames) {
     rewound = std::min(rewound + frames, history.size() - 1);
     const auto record = history.at(rewound);
     // The loading sound is the user's choice, not the program's: a rewind keeps it.
-    const spectrum::machine::Machine* before = presenter.spectrum();
+    const spectrum::machine::Machine* before = session.spectrum();
     const bool loading_sound = before != nullptr && before->loading_sound;
-    if (auto restored = state::restore(presenter, *record); !restored) {
+    if (auto restored = state::restore(session, *record); !restored) {
         halt(restored.error());
         return;
     }
-    if (auto* spectrum = presenter.spectrum()) {
+    if (auto* spectrum = session.spectrum()) {
         spectrum->loading_sound = loading_sound;
     }
     halted = false;
     last_frame.reset();
-    if (presenter.latest) {
-        show_frame(*presenter.latest);
+    if (session.latest) {
+        show_frame(*session.latest);
     }
 }
 
@@ -557,14 +557,14 @@ void App::draw() {
         return;
     }
     const scale::Placement placement = placement_for(picture);
-    if (auto shown = target.draw(picture, presenter.look, placement); !shown) {
+    if (auto shown = target.draw(picture, session.look, placement); !shown) {
         target.release();
         note_message(shown.error().message);
         return;
     }
     target.present();
     note_message(std::nullopt);
-    drawn = Drawn{std::move(picture), presenter.look, placement, surface->width, surface->height};
+    drawn = Drawn{std::move(picture), session.look, placement, surface->width, surface->height};
 }
 
 void App::note_message(std::optional<std::string> text) {
@@ -617,12 +617,12 @@ bool App::start_machine() {
     const MachineKind launched_machine = launch.machine;
     const SpectrumModel launched_model = launch.model;
     const std::string rom = launch.rom.value_or("");
-    auto session = launch::session_from_launch(std::move(launch));
-    if (!session) {
-        cannot_start(session.error());
+    auto files = launch::files_from_launch(std::move(launch));
+    if (!files) {
+        cannot_start(files.error());
         return false;
     }
-    auto built = window::presenter_from(*session);
+    auto built = window::session_from(*files);
     if (!built) {
         cannot_start(built.error());
         return false;
@@ -635,10 +635,10 @@ bool App::start_machine() {
         set_machine_marks();
         return false;
     }
-    const scale::Size before = window::frame_size(presenter);
-    presenter = std::move(*built);
+    const scale::Size before = window::frame_size(session);
+    session = std::move(*built);
     run_afresh();
-    running_file = session->program;  // the settings name no program
+    running_file = files->program;  // the settings name no program
     speed.clear();
     model = launched_model;
     machine = launched_machine;
@@ -686,7 +686,7 @@ void App::cannot_start(const std::string& error) {
 
 // A percentage is of the running machine's frame: another machine, another size.
 void App::follow_frame_size(scale::Size before) {
-    if (picture_mode == PictureMode::Percent && window::frame_size(presenter) != before) {
+    if (picture_mode == PictureMode::Percent && window::frame_size(session) != before) {
         apply_picture(PictureMode::Percent, std::min(picture_percent, largest_percent()));
     }
 }
@@ -721,14 +721,14 @@ void App::apply_picture(PictureMode mode, std::uint32_t percent) {
 }
 
 void App::set_look(std::uint8_t look) {
-    presenter.look = look;
+    session.look = look;
     look_marks();
     show_title();
 }
 
 void App::show_title() {
     if (window) {
-        platform->set_title(window::title_for(presenter.look, paused, warping()));
+        platform->set_title(window::title_for(session.look, paused, warping()));
         platform->show_status(rewind_held ? "Rewind" : paused ? "Paused" : warping() ? "Warp" : "");
     }
 }
@@ -738,9 +738,9 @@ void App::focus_lost() {
 }
 
 void App::release_keys() {
-    if (auto* spectrum = presenter.spectrum()) {
+    if (auto* spectrum = session.spectrum()) {
         spectrum->ports.rows.fill(0);
-    } else if (auto* c64 = presenter.c64()) {
+    } else if (auto* c64 = session.c64()) {
         c64->map.keys.fill(0);
     }
     c64_shift = 0;

@@ -10,7 +10,7 @@
 // through Platform (window, clock, dialogs, menus) and Surface (the GPU), so
 // tests drive it with fakes; the Qt adapter (app/qt) implements both.
 //
-//   App app = window::make_app(std::move(presenter), config, std::move(speaker), …);
+//   App app = window::make_app(std::move(session), config, std::move(speaker), …);
 //   app.platform = &platform;   // then the loop calls resumed, redraw, key_event …
 #pragma once
 
@@ -37,7 +37,7 @@
 #include "app/typing.hpp"
 #include "core/frame.hpp"
 #include "core/media.hpp"
-#include "core/presenter.hpp"
+#include "core/session.hpp"
 #include "core/scale.hpp"
 
 namespace tovrel {
@@ -69,7 +69,7 @@ std::string title_for(std::uint8_t look, bool paused, bool warping);
 
 // The frame size of the running machine, the base of the percent picture sizes:
 // 288 × 224 for the Spectrum, 384 × 264 for the C64.
-scale::Size frame_size(const presenter::Presenter& presenter);
+scale::Size frame_size(const session::Session& session);
 scale::Size frame_size(MachineKind machine);
 
 }  // namespace window
@@ -151,7 +151,7 @@ struct Platform {
 };
 
 struct App {
-    presenter::Presenter presenter;
+    session::Session session;
     std::optional<std::string> message;  // the status message printed last
     std::string notice;                  // shown over the picture; empty: none
     std::optional<frame::Frame> last_frame;
@@ -404,14 +404,14 @@ void report(std::string_view text);
 
 namespace window {
 
-std::expected<void, GpuError> run(Session session);
+std::expected<void, GpuError> run(LaunchFiles files);
 // The machine of the settings; `open` is opened as File → Open opens it once
 // the window is up.
 std::expected<void, GpuError> run_launcher(std::optional<std::string> open = std::nullopt);
-std::expected<presenter::Presenter, std::string> presenter_from(const Session& session);
+std::expected<session::Session, std::string> session_from(const LaunchFiles& files);
 // Builds an App as both entries do; `now` is the monotonic time, so the first
 // redraw runs one tick at once.
-App make_app(presenter::Presenter presenter, AppConfig config, Speaker speaker, MachineKind machine,
+App make_app(session::Session session, AppConfig config, Speaker speaker, MachineKind machine,
              SpectrumModel model, bool started, std::int64_t now);
 // The monotonic clock, ns.
 std::int64_t monotonic_now();

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/c64/archive.hpp"
-#include "core/presenter.hpp"
+#include "core/session.hpp"
 #include "core/spectrum/csw.hpp"
 #include "core/spectrum/pzx.hpp"
 #include "core/spectrum/sna.hpp"
@@ -139,38 +139,38 @@ bool fits(const Medium& medium, Needs running) {
     return medium.kind != Kind::Z80 || running.model == wanted.model;
 }
 
-std::expected<void, CoreError> load(presenter::Presenter& presenter, Medium medium) {
+std::expected<void, CoreError> load(session::Session& session, Medium medium) {
     switch (medium.kind) {
     case Kind::Rom: {
-        const spectrum::machine::Machine* running = presenter.spectrum();
+        const spectrum::machine::Machine* running = session.spectrum();
         const bool model_128 =
             medium.bytes.size() == ROM_128_SIZE || (running != nullptr && running->ports.has_128);
-        return presenter.load_rom(medium.bytes, model_128);
+        return session.load_rom(medium.bytes, model_128);
     }
-    case Kind::Sna: return presenter.load_sna(medium.bytes);
-    case Kind::Z80: presenter.load_z80(*medium.z80); return {};
+    case Kind::Sna: return session.load_sna(medium.bytes);
+    case Kind::Z80: session.load_z80(*medium.z80); return {};
     case Kind::Tape: {
-        const spectrum::machine::Machine* spectrum = presenter.spectrum();
-        const c64::machine::Machine* c64 = presenter.c64();
+        const spectrum::machine::Machine* spectrum = session.spectrum();
+        const c64::machine::Machine* c64 = session.c64();
         const bool had_rom =
             (spectrum != nullptr && spectrum->has_rom) || (c64 != nullptr && c64->roms_loaded);
-        if (auto loaded = presenter.load_tape(medium.bytes); !loaded) {
+        if (auto loaded = session.load_tape(medium.bytes); !loaded) {
             return loaded;
         }
         if (had_rom) {
-            presenter.reset();
+            session.reset();
         }
         return {};
     }
     default: break;
     }
-    presenter::Presenter::C64Start start;
+    session::Session::C64Start start;
     if (medium.kind == Kind::D64) {
         start.disk = std::move(*medium.disk);
     } else {
         start.prg = std::move(medium.bytes);
     }
-    return presenter.start_c64(std::move(start));
+    return session.start_c64(std::move(start));
 }
 
 }  // namespace tovrel::media

@@ -2,7 +2,7 @@
 //
 // Tells a file's kind (by its signature where the format has one, by its
 // extension otherwise), checks and unpacks it once, says which machine and
-// model it needs, and puts it into a presenter. Every front end (the window's
+// model it needs, and puts it into a session. Every front end (the window's
 // File → Open, drops, recent files and --open; the command line's media
 // options) comes through here, so a new kind is added once.
 //
@@ -10,7 +10,7 @@
 //   auto medium = media::open(*kind, std::move(bytes));      // Medium or CoreError
 //   auto needs = media::needs(*medium, {machine, model});    // what the settings become
 //   if (!media::fits(*medium, running)) { /* start that machine afresh */ }
-//   media::load(presenter, std::move(*medium));
+//   media::load(session, std::move(*medium));
 //
 // Left out: reading files and the settings, which are the front ends' own.
 #pragma once
@@ -32,8 +32,8 @@ namespace tovrel {
 enum class MachineKind : std::uint8_t { Spectrum = 0, C64 = 1 };
 enum class SpectrumModel : std::uint8_t { Model48 = 0, Model128 = 1 };
 
-namespace presenter {
-struct Presenter;
+namespace session {
+struct Session;
 }
 
 namespace media {
@@ -97,9 +97,9 @@ bool fits(const Medium& medium, Needs running);
 // the running model); a snapshot replaces its state; a tape goes into the
 // deck and a machine with a ROM restarts so that it types the load command;
 // a C64 is reset and takes the program or the disk once BASIC waits at its
-// prompt again (Presenter::start_c64). A refused file leaves the machine
+// prompt again (Session::start_c64). A refused file leaves the machine
 // running.
-std::expected<void, CoreError> load(presenter::Presenter& presenter, Medium medium);
+std::expected<void, CoreError> load(session::Session& session, Medium medium);
 
 }  // namespace media
 }  // namespace tovrel

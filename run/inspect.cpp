@@ -22,29 +22,29 @@ void bytes(std::string& line, std::initializer_list<std::pair<const char*, std::
 
 }  // namespace
 
-std::vector<std::uint8_t> memory(presenter::Presenter& presenter, std::uint16_t start,
+std::vector<std::uint8_t> memory(session::Session& session, std::uint16_t start,
                                  std::uint32_t length) {
     std::vector<std::uint8_t> out;
     out.reserve(length);
     for (std::uint32_t i = 0; i < length; ++i) {
         const auto address = static_cast<std::uint16_t>(start + i);
-        if (auto* c64 = presenter.c64()) {
+        if (auto* c64 = session.c64()) {
             out.push_back(c64->map.peek(address));
         } else {
-            out.push_back(presenter.spectrum()->memory.read(address));
+            out.push_back(session.spectrum()->memory.read(address));
         }
     }
     return out;
 }
 
-std::string registers(const presenter::Presenter& presenter, std::uint64_t cycles) {
+std::string registers(const session::Session& session, std::uint64_t cycles) {
     std::string line;
-    if (const auto* c64 = presenter.c64()) {
+    if (const auto* c64 = session.c64()) {
         const c64::cpu::Cpu6510& cpu = c64->cpu;
         field(line, "PC", cpu.pc, 4);
         bytes(line, {{"A", cpu.a}, {"X", cpu.x}, {"Y", cpu.y}, {"SP", cpu.sp}, {"P", cpu.p}});
     } else {
-        const z80::Z80& cpu = presenter.spectrum()->cpu;
+        const z80::Z80& cpu = session.spectrum()->cpu;
         field(line, "PC", cpu.pc, 4);
         field(line, "SP", cpu.sp, 4);
         bytes(line, {{"A", cpu.a},

@@ -2,7 +2,7 @@
 //
 // Each character becomes one script::Step of the keys held together (a letter, or
 // a shift and a key), held for script::PRESS_STEPS frames and released for
-// script::RELEASE_STEPS, exactly as the presenter types the load command. A
+// script::RELEASE_STEPS, exactly as the session types the load command. A
 // line feed is ENTER (RETURN on the C64), followed by half a second without
 // keys while the ROM takes the line; a backspace is DELETE (CAPS SHIFT + 0) or
 // the C64's INST/DEL.

@@ -24,11 +24,10 @@
 #include <vector>
 
 #include "app/keys.hpp"
-#include "core/drive.hpp"
 #include "core/error.hpp"
 #include "core/frame.hpp"
 #include "core/media.hpp"
-#include "core/presenter.hpp"
+#include "core/session.hpp"
 
 // The page's clock: performance.now(), in milliseconds.
 __attribute__((import_module("tovrel"), import_name("now_ms"))) extern "C" double tovrel_now_ms();
@@ -39,11 +38,11 @@ using tovrel::MachineKind;
 using tovrel::SpectrumModel;
 using tovrel::media::Bytes;
 namespace media = tovrel::media;
-namespace presenter = tovrel::presenter;
+namespace session = tovrel::session;
 
 struct Web {
     // On the heap: a machine is some 90 KB, too much for the stack.
-    std::unique_ptr<presenter::Presenter> presenter;
+    std::unique_ptr<session::Session> session;
     media::Needs running;
     std::optional<media::Medium> opened;  // a file waiting to go in
     std::string opened_name;
@@ -109,13 +108,13 @@ const char* WEB_EXPORT(tovrel_error)() {
 // half, when `model_128`) for a 128K.
 int WEB_EXPORT(tovrel_boot_spectrum)(const std::uint8_t* rom, std::size_t size, int model_128) {
     // Built in place from create's result: no copy of it passes the stack.
-    std::unique_ptr<presenter::Presenter> fresh(
-        new presenter::Presenter(presenter::Presenter::create(true)));
+    std::unique_ptr<session::Session> fresh(
+        new session::Session(session::Session::create(true)));
     if (auto loaded = fresh->load_rom(bytes_at(rom, size), model_128 != 0); !loaded) {
         return failed(loaded.error());
     }
     Web& w = web();
-    w.presenter = std::move(fresh);
+    w.session = std::move(fresh);
     w.running = {MachineKind::Spectrum,
                  model_128 != 0 ? SpectrumModel::Model128 : SpectrumModel::Model48};
     return 0;
@@ -124,8 +123,8 @@ int WEB_EXPORT(tovrel_boot_spectrum)(const std::uint8_t* rom, std::size_t size, 
 int WEB_EXPORT(tovrel_boot_c64)(const std::uint8_t* kernal, std::size_t kernal_size,
                                 const std::uint8_t* basic, std::size_t basic_size,
                                 const std::uint8_t* chargen, std::size_t chargen_size) {
-    std::unique_ptr<presenter::Presenter> fresh(
-        new presenter::Presenter(presenter::Presenter::create(true)));
+    std::unique_ptr<session::Session> fresh(
+        new session::Session(session::Session::create(true)));
     if (auto loaded =
             fresh->load_c64_roms(bytes_at(kernal, kernal_size), bytes_at(basic, basic_size),
                                  bytes_at(chargen, chargen_size));
@@ -133,7 +132,7 @@ int WEB_EXPORT(tovrel_boot_c64)(const std::uint8_t* kernal, std::size_t kernal_s
         return failed(loaded.error());
     }
     Web& w = web();
-    w.presenter = std::move(fresh);
+    w.session = std::move(fresh);
     w.running = {MachineKind::C64, SpectrumModel::Model48};
     return 0;
 }
@@ -163,17 +162,17 @@ int WEB_EXPORT(tovrel_open)(const char* name, std::size_t name_size, const std::
 // page boots the machine tovrel_open named first.
 int WEB_EXPORT(tovrel_fits)() {
     const Web& w = web();
-    return w.presenter && w.opened && media::fits(*w.opened, w.running) ? 1 : 0;
+    return w.session && w.opened && media::fits(*w.opened, w.running) ? 1 : 0;
 }
 
 int WEB_EXPORT(tovrel_load)() {
     Web& w = web();
-    if (!w.presenter || !w.opened) {
+    if (!w.session || !w.opened) {
         return failed("no machine or no file");
     }
     media::Medium medium = std::move(*w.opened);
     w.opened.reset();
-    if (auto loaded = media::load(*w.presenter, std::move(medium)); !loaded) {
+    if (auto loaded = media::load(*w.session, std::move(medium)); !loaded) {
         return failed(w.opened_name + ": " + tovrel::to_string(loaded.error()));
     }
     return 0;
@@ -184,15 +183,15 @@ int WEB_EXPORT(tovrel_load)() {
 // fast loading ran.
 int WEB_EXPORT(tovrel_tick)(double budget_ms) {
     Web& w = web();
-    if (!w.presenter) {
+    if (!w.session) {
         return failed("no machine");
     }
     w.samples.clear();
-    const tovrel::drive::Budget budget{static_cast<std::int64_t>(budget_ms * 1e6), [] {
+    const tovrel::session::Budget budget{static_cast<std::int64_t>(budget_ms * 1e6), [] {
                                            return static_cast<std::int64_t>(tovrel_now_ms() * 1e6);
                                        }};
-    auto ticked = tovrel::drive::display_tick(
-        *w.presenter, budget,
+    auto ticked = tovrel::session::display_tick(
+        *w.session, budget,
         [&](const tovrel::frame::Frame&, std::vector<float>& samples, bool silent) {
             if (!silent) {
                 w.samples.swap(samples);
@@ -207,8 +206,8 @@ int WEB_EXPORT(tovrel_tick)(double budget_ms) {
 // The newest picture in the Sharp look, 4 bytes a pixel.
 const std::uint8_t* WEB_EXPORT(tovrel_rgba)() {
     Web& w = web();
-    if (w.presenter && w.presenter->latest) {
-        paint_rgba(*w.presenter->latest);
+    if (w.session && w.session->latest) {
+        paint_rgba(*w.session->latest);
     }
     return w.rgba.data();
 }
@@ -219,10 +218,10 @@ const std::uint8_t* WEB_EXPORT(tovrel_rgba)() {
 // colours of R, G, B.
 const std::uint8_t* WEB_EXPORT(tovrel_planes)() {
     Web& w = web();
-    if (!w.presenter || !w.presenter->latest) {
+    if (!w.session || !w.session->latest) {
         return nullptr;
     }
-    const tovrel::frame::Frame& frame = *w.presenter->latest;
+    const tovrel::frame::Frame& frame = *w.session->latest;
     const std::size_t pixels = std::size_t{frame.width} * frame.height;
     const auto at = [&](const Bytes& plane, std::size_t i) -> std::uint8_t {
         return i < plane.size() ? plane[i] : 0;
@@ -251,12 +250,12 @@ const std::uint8_t* WEB_EXPORT(tovrel_planes)() {
 
 int WEB_EXPORT(tovrel_width)() {
     const Web& w = web();
-    return w.presenter && w.presenter->latest ? w.presenter->latest->width : 0;
+    return w.session && w.session->latest ? w.session->latest->width : 0;
 }
 
 int WEB_EXPORT(tovrel_height)() {
     const Web& w = web();
-    return w.presenter && w.presenter->latest ? w.presenter->latest->height : 0;
+    return w.session && w.session->latest ? w.session->latest->height : 0;
 }
 
 // The last tick's samples, mono at 48 kHz.
@@ -286,10 +285,10 @@ void WEB_EXPORT(tovrel_key)(const char* name, std::size_t name_size, int down) {
     if (down != 0 && code != Code::Unidentified) {
         w.held.push_back(code);
     }
-    if (!w.presenter) {
+    if (!w.session) {
         return;
     }
-    if (auto* spectrum = w.presenter->spectrum()) {
+    if (auto* spectrum = w.session->spectrum()) {
         auto& rows = spectrum->ports.rows;
         rows.fill(0);
         const auto hold = [&](tovrel::keys::SpectrumKey key) {
@@ -305,7 +304,7 @@ void WEB_EXPORT(tovrel_key)(const char* name, std::size_t name_size, int down) {
                 hold(*key);
             }
         }
-    } else if (auto* c64 = w.presenter->c64()) {
+    } else if (auto* c64 = w.session->c64()) {
         c64->map.keys.fill(0);
         const auto hold = [&](tovrel::keys::C64Key key) {
             c64->map.keys[(key.row & 7u) * 8 + (key.column & 7u)] = 1;
@@ -324,8 +323,8 @@ void WEB_EXPORT(tovrel_key)(const char* name, std::size_t name_size, int down) {
 }
 
 void WEB_EXPORT(tovrel_reset)() {
-    if (web().presenter) {
-        web().presenter->reset();
+    if (web().session) {
+        web().session->reset();
     }
 }
 

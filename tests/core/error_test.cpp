@@ -16,7 +16,7 @@ TEST(CoreError, DisplayTexts) {
         {CoreError::sprite_luma_length(8, 9), "sprite luma length 9, expected 8"},
         {CoreError::palette_index(16), "palette index 16 is above 15"},
         {CoreError::history_length(64512, 1), "history length 1, expected 64512"},
-        {CoreError::no_frame(), "presenter has no frame"},
+        {CoreError::no_frame(), "session has no frame"},
         {CoreError::unimplemented_opcode(0x02), "unimplemented opcode 0x02"},
         {CoreError::unimplemented_opcode(0xFF), "unimplemented opcode 0xff"},
         {CoreError::step_limit(), "z80 exceeded the frame step limit"},

@@ -1,4 +1,4 @@
-#include "core/presenter.hpp"
+#include "core/session.hpp"
 
 #include <memory>
 #include <utility>
@@ -8,7 +8,7 @@
 #include "core/spectrum/sna.hpp"
 #include "core/spectrum/z80snap.hpp"
 
-namespace tovrel::presenter {
+namespace tovrel::session {
 namespace {
 
 // What a C64 user types to start a disk's first program.
@@ -29,35 +29,35 @@ void release(spectrum::machine::Machine& spectrum, const script::KeyHold& key) {
 
 }  // namespace
 
-Presenter Presenter::create(bool sixty_hertz) {
-    Presenter presenter;
-    presenter.host = spectrum::machine::Machine::create();
-    presenter.sixty_hertz = sixty_hertz;
-    return presenter;
+Session Session::create(bool sixty_hertz) {
+    Session session;
+    session.host = spectrum::machine::Machine::create();
+    session.sixty_hertz = sixty_hertz;
+    return session;
 }
 
-std::vector<float>& Presenter::samples() {
+std::vector<float>& Session::samples() {
     if (auto* c64 = this->c64()) {
         return c64->samples;
     }
     return spectrum()->samples;
 }
 
-spectrum::machine::Machine& Presenter::fresh_spectrum() {
+spectrum::machine::Machine& Session::fresh_spectrum() {
     host = spectrum::machine::Machine::create();
     frame_number.reset();
     return *spectrum();
 }
 
 // The Spectrum, replacing a C64 by a fresh one in program mode.
-spectrum::machine::Machine& Presenter::spectrum_host() {
+spectrum::machine::Machine& Session::spectrum_host() {
     if (auto* running = spectrum()) {
         return *running;
     }
     return fresh_spectrum();
 }
 
-std::expected<void, CoreError> Presenter::run_frame_into(frame::Frame& out) {
+std::expected<void, CoreError> Session::run_frame_into(frame::Frame& out) {
     if (auto* c64 = this->c64()) {
         if (stop) {
             auto watched = c64->run_frame(*stop);
@@ -82,7 +82,7 @@ std::expected<void, CoreError> Presenter::run_frame_into(frame::Frame& out) {
     return running.frame_into(out);
 }
 
-std::expected<void, CoreError> Presenter::take_c64_start() {
+std::expected<void, CoreError> Session::take_c64_start() {
     const c64::machine::Machine* running = c64();
     if (!c64_start || running == nullptr) {
         return {};
@@ -101,7 +101,7 @@ std::expected<void, CoreError> Presenter::take_c64_start() {
     return load_prg(start.prg);
 }
 
-std::expected<const frame::Frame*, CoreError> Presenter::on_display_tick() {
+std::expected<const frame::Frame*, CoreError> Session::on_display_tick() {
     const std::uint64_t n = sixty_hertz ? ticks * 5 / 6 : ticks;
     if (!frame_number || *frame_number != n) {
         if (script_cursor) {
@@ -148,7 +148,7 @@ std::expected<const frame::Frame*, CoreError> Presenter::on_display_tick() {
     return &*latest;
 }
 
-std::expected<frame::Frame, CoreError> Presenter::paint_latest() {
+std::expected<frame::Frame, CoreError> Session::paint_latest() {
     auto painted = [this]() -> std::expected<frame::Frame, CoreError> {
         if (const auto* c64 = this->c64()) {
             return c64::paint::frame(*c64);
@@ -166,7 +166,7 @@ std::expected<frame::Frame, CoreError> Presenter::paint_latest() {
     return painted;
 }
 
-void Presenter::reset() {
+void Session::reset() {
     c64_start.reset();
     if (auto* c64 = this->c64()) {
         c64->reset();
@@ -177,7 +177,7 @@ void Presenter::reset() {
     arm_prompt();
 }
 
-void Presenter::arm_prompt() {
+void Session::arm_prompt() {
     if (auto* keyboard = spectrum()) {
         for (const auto& key : held) {
             release(*keyboard, key);
@@ -195,7 +195,7 @@ void Presenter::arm_prompt() {
     }
 }
 
-std::expected<void, CoreError> Presenter::load_rom(std::span<const std::uint8_t> image,
+std::expected<void, CoreError> Session::load_rom(std::span<const std::uint8_t> image,
                                                    bool model_128) {
     spectrum::machine::Machine& running = spectrum_host();
     if (auto installed = spectrum::memory::install_rom(running.memory, image, model_128);
@@ -212,7 +212,7 @@ std::expected<void, CoreError> Presenter::load_rom(std::span<const std::uint8_t>
     return {};
 }
 
-std::expected<void, CoreError> Presenter::load_sna(std::span<const std::uint8_t> file) {
+std::expected<void, CoreError> Session::load_sna(std::span<const std::uint8_t> file) {
     spectrum::machine::Machine& running = spectrum_host();
     if (auto loaded = spectrum::sna::load(running.cpu, running.memory, running.ports, file);
         !loaded) {
@@ -222,13 +222,13 @@ std::expected<void, CoreError> Presenter::load_sna(std::span<const std::uint8_t>
     return {};
 }
 
-void Presenter::load_z80(const spectrum::z80snap::Snapshot& snapshot) {
+void Session::load_z80(const spectrum::z80snap::Snapshot& snapshot) {
     spectrum::machine::Machine& running = spectrum_host();
     spectrum::z80snap::apply(snapshot, running.cpu, running.memory, running.ports);
     snapshot_loaded(running);
 }
 
-void Presenter::snapshot_loaded(spectrum::machine::Machine& running) {
+void Session::snapshot_loaded(spectrum::machine::Machine& running) {
     running.has_rom = true;
     running.beam = spectrum::beam::Beam{};  // the snapshot's screen shows until the beam draws it
     running.tape_motor = false;
@@ -237,7 +237,7 @@ void Presenter::snapshot_loaded(spectrum::machine::Machine& running) {
     arm_prompt();
 }
 
-std::expected<void, CoreError> Presenter::load_tape(std::span<const std::uint8_t> file) {
+std::expected<void, CoreError> Session::load_tape(std::span<const std::uint8_t> file) {
     spectrum_host();  // a C64 gives way to a Spectrum
     if (auto inserted = insert_tape(file); !inserted) {
         return inserted;
@@ -246,7 +246,7 @@ std::expected<void, CoreError> Presenter::load_tape(std::span<const std::uint8_t
     return {};
 }
 
-std::expected<void, CoreError> Presenter::insert_tape(std::span<const std::uint8_t> file) {
+std::expected<void, CoreError> Session::insert_tape(std::span<const std::uint8_t> file) {
     spectrum::machine::Machine* spectrum = this->spectrum();
     if (spectrum == nullptr) {
         return std::unexpected(CoreError::unsupported("tape", 0x00));
@@ -263,7 +263,7 @@ std::expected<void, CoreError> Presenter::insert_tape(std::span<const std::uint8
     return {};
 }
 
-std::expected<void, CoreError> Presenter::swap_disk(c64::disk::Image image) {
+std::expected<void, CoreError> Session::swap_disk(c64::disk::Image image) {
     c64::machine::Machine* running = c64();
     if (running == nullptr) {
         return std::unexpected(CoreError::unsupported("prg", 0x00));
@@ -272,13 +272,13 @@ std::expected<void, CoreError> Presenter::swap_disk(c64::disk::Image image) {
     return {};
 }
 
-bool Presenter::loading_silently() const {
+bool Session::loading_silently() const {
     const spectrum::machine::Machine* running = spectrum();
     return running != nullptr && !running->loading_sound && running->tape_motor &&
            spectrum::tape::playing(running->tape);
 }
 
-std::expected<bool, CoreError> Presenter::rush_cpu() {
+std::expected<bool, CoreError> Session::rush_cpu() {
     if (script_cursor || !loading_silently() || ended.reason != stop::Reason::None) {
         return false;
     }
@@ -302,7 +302,7 @@ std::expected<bool, CoreError> Presenter::rush_cpu() {
     return true;
 }
 
-std::expected<Bytes, CoreError> Presenter::snapshot() const {
+std::expected<Bytes, CoreError> Session::snapshot() const {
     const spectrum::machine::Machine* running = spectrum();
     if (running == nullptr) {
         return std::unexpected(CoreError::unsupported("snapshot", 0x00));
@@ -310,7 +310,7 @@ std::expected<Bytes, CoreError> Presenter::snapshot() const {
     return spectrum::sna::save(running->cpu, running->memory, running->ports);
 }
 
-std::expected<Bytes, CoreError> Presenter::z80_snapshot() const {
+std::expected<Bytes, CoreError> Session::z80_snapshot() const {
     const spectrum::machine::Machine* running = spectrum();
     if (running == nullptr) {
         return std::unexpected(CoreError::unsupported("snapshot", 0x00));
@@ -319,7 +319,7 @@ std::expected<Bytes, CoreError> Presenter::z80_snapshot() const {
                                    running->timing().frame_tstates);
 }
 
-std::optional<std::expected<Bytes, std::string_view>> Presenter::take_tap() {
+std::optional<std::expected<Bytes, std::string_view>> Session::take_tap() {
     spectrum::machine::Machine* running = spectrum();
     if (running == nullptr || !running->recorder.finished) {
         return std::nullopt;
@@ -331,27 +331,27 @@ std::optional<std::expected<Bytes, std::string_view>> Presenter::take_tap() {
     return std::unexpected(spectrum::tape::TAP_BLOCK_TOO_LONG);
 }
 
-bool Presenter::tap_fits() const {
+bool Session::tap_fits() const {
     const spectrum::machine::Machine* running = spectrum();
     return running == nullptr || running->recorder.fits_tap();
 }
 
-std::optional<Bytes> Presenter::tap_bytes() const {
+std::optional<Bytes> Session::tap_bytes() const {
     const spectrum::machine::Machine* running = spectrum();
     return running != nullptr ? running->recorder.tap_bytes() : std::nullopt;
 }
 
-std::optional<Bytes> Presenter::tzx_bytes() const {
+std::optional<Bytes> Session::tzx_bytes() const {
     const spectrum::machine::Machine* running = spectrum();
     return running != nullptr ? running->recorder.tzx_bytes() : std::nullopt;
 }
 
-std::optional<Bytes> Presenter::pzx_bytes() const {
+std::optional<Bytes> Session::pzx_bytes() const {
     const spectrum::machine::Machine* running = spectrum();
     return running != nullptr ? running->recorder.pzx_bytes() : std::nullopt;
 }
 
-void Presenter::deck(Deck control) {
+void Session::deck(Deck control) {
     spectrum::machine::Machine* running = spectrum();
     if (running == nullptr || !running->tape) {
         return;
@@ -374,7 +374,7 @@ void Presenter::deck(Deck control) {
     running->motor_watch = spectrum::motor::watching(running->tape);
 }
 
-void Presenter::go_to_block(std::size_t block) {
+void Session::go_to_block(std::size_t block) {
     spectrum::machine::Machine* running = spectrum();
     if (running == nullptr || !running->tape || block >= running->tape->listing.size()) {
         return;
@@ -384,13 +384,13 @@ void Presenter::go_to_block(std::size_t block) {
     running->motor_watch = spectrum::motor::watching(running->tape);
 }
 
-void Presenter::clear_recording() {
+void Session::clear_recording() {
     if (spectrum::machine::Machine* running = spectrum()) {
         running->recorder = {};
     }
 }
 
-std::expected<void, CoreError> Presenter::load_c64_roms(std::span<const std::uint8_t> kernal,
+std::expected<void, CoreError> Session::load_c64_roms(std::span<const std::uint8_t> kernal,
                                                         std::span<const std::uint8_t> basic,
                                                         std::span<const std::uint8_t> chargen) {
     auto built = std::make_unique<c64::machine::Machine>();  // too large for a small stack
@@ -406,7 +406,7 @@ std::expected<void, CoreError> Presenter::load_c64_roms(std::span<const std::uin
     return {};
 }
 
-std::expected<void, CoreError> Presenter::warm_c64(unsigned frames) {
+std::expected<void, CoreError> Session::warm_c64(unsigned frames) {
     c64::machine::Machine* running = c64();
     if (running == nullptr) {
         return std::unexpected(CoreError::unsupported("prg", 0x00));
@@ -419,7 +419,7 @@ std::expected<void, CoreError> Presenter::warm_c64(unsigned frames) {
     return {};
 }
 
-std::expected<void, CoreError> Presenter::start_c64(C64Start start) {
+std::expected<void, CoreError> Session::start_c64(C64Start start) {
     const c64::machine::Machine* running = c64();
     if (running == nullptr) {
         return std::unexpected(CoreError::unsupported("prg", 0x00));
@@ -437,7 +437,7 @@ std::expected<void, CoreError> Presenter::start_c64(C64Start start) {
     return {};
 }
 
-std::expected<void, CoreError> Presenter::load_prg(std::span<const std::uint8_t> file) {
+std::expected<void, CoreError> Session::load_prg(std::span<const std::uint8_t> file) {
     c64::machine::Machine* running = c64();
     if (running == nullptr) {
         return std::unexpected(CoreError::unsupported("prg", 0x00));
@@ -445,7 +445,7 @@ std::expected<void, CoreError> Presenter::load_prg(std::span<const std::uint8_t>
     return running->load_prg(c64::archive::unwrap_p00(file));
 }
 
-std::expected<void, CoreError> Presenter::insert_disk(c64::disk::Image image) {
+std::expected<void, CoreError> Session::insert_disk(c64::disk::Image image) {
     c64::machine::Machine* running = c64();
     if (running == nullptr) {
         return std::unexpected(CoreError::unsupported("prg", 0x00));
@@ -455,4 +455,38 @@ std::expected<void, CoreError> Presenter::insert_disk(c64::disk::Image image) {
     return {};
 }
 
-}  // namespace tovrel::presenter
+std::expected<Ticked, CoreError> display_tick(Session& session, const Budget& budget,
+                                              const Take& take) {
+    auto produced = session.on_display_tick();
+    if (!produced) {
+        return std::unexpected(produced.error());
+    }
+    std::vector<float>& samples = session.samples();
+    take(**produced, samples, session.loading_silently());
+    samples.clear();
+
+    Ticked ticked;
+    const std::int64_t started = budget.now ? budget.now() : 0;
+    for (;;) {
+        auto rushed = session.rush_cpu();
+        if (!rushed) {
+            return std::unexpected(rushed.error());
+        }
+        if (!*rushed) {
+            break;
+        }
+        ++ticked.rushed;
+        if (budget.now && budget.now() - started >= budget.nanoseconds) {
+            break;
+        }
+    }
+    if (ticked.rushed > 0) {
+        if (auto painted = session.paint_latest(); !painted) {
+            return std::unexpected(painted.error());
+        }
+    }
+    ticked.shown = &*session.latest;
+    return ticked;
+}
+
+}  // namespace tovrel::session

@@ -1,19 +1,22 @@
-// Presenter: the emulation's one entry object.
+// Session: one run of the emulation, as every front end drives it.
 //
 // Owns the running computer (a Spectrum or a C64), the latest composed frame,
-// the temporal history applied to every frame, and the key script that types
-// the tape load command. Display ticks come at 60 a second; with sixty_hertz
-// tick t runs emulated frame t × 5 / 6, so every sixth tick repeats a picture.
+// the temporal history applied to every frame, the look, and the key script
+// that types the tape load command. Display ticks come at 60 a second; with
+// sixty_hertz tick t runs emulated frame t × 5 / 6, so every sixth tick
+// repeats a picture. display_tick serves a tick and, while a tape loads
+// silently, the fast-loading frames after it.
 //
-//   presenter::Presenter presenter = presenter::Presenter::create(true);
-//   presenter.load_rom(rom, false);                 // then load_tape / load_sna
-//   auto frame = presenter.on_display_tick();       // once per display tick
+//   session::Session session = session::Session::create(true);
+//   session.load_rom(rom, false);                 // then load_tape / load_sna
+//   auto ticked = session::display_tick(session, budget, take);  // once per display tick
 //
 // Everything runs on the caller's thread; nothing blocks.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -30,7 +33,7 @@
 #include "core/stop.hpp"
 #include "core/temporal.hpp"
 
-namespace tovrel::presenter {
+namespace tovrel::session {
 
 // Ticks a C64 medium waits for BASIC's prompt before it goes in regardless.
 inline constexpr unsigned C64_START_FRAMES = 250;
@@ -38,7 +41,7 @@ inline constexpr unsigned C64_START_FRAMES = 250;
 using Host = std::variant<spectrum::machine::Machine, c64::machine::Machine>;
 using Bytes = std::vector<std::uint8_t>;
 
-struct Presenter {
+struct Session {
     std::optional<std::uint64_t> frame_number;  // emulated frame of `latest`; absent forces a frame
     std::optional<std::size_t> script_cursor;   // next entry of `scripts` while typing
     script::Script scripts;
@@ -66,7 +69,7 @@ struct Presenter {
     };
     std::optional<C64Start> c64_start;
 
-    static Presenter create(bool sixty_hertz);
+    static Session create(bool sixty_hertz);
 
     std::expected<const frame::Frame*, CoreError> on_display_tick();
     std::expected<frame::Frame, CoreError> paint_latest();
@@ -147,4 +150,30 @@ struct Presenter {
     frame::Frame spare;  // storage for the next frame
 };
 
-}  // namespace tovrel::presenter
+// One display tick as every front end serves it: the tick, its frame and
+// samples handed to the caller, then, while a tape loads silently, extra muted
+// frames (fast loading) for as long as the caller's budget allows, and the
+// newest picture painted after them. The window, the headless runner, the web
+// page and the tests all tick a session through here, so a tick means the same
+// everywhere; pacing is the caller's.
+// How long fast loading may run after a tick: `nanoseconds` of `now`'s clock.
+// Without a clock it runs until the tape stops moving.
+struct Budget {
+    std::int64_t nanoseconds = 0;
+    std::function<std::int64_t()> now;
+};
+
+struct Ticked {
+    const frame::Frame* shown = nullptr;  // the session's newest picture
+    std::uint64_t rushed = 0;             // fast-loading frames after the tick
+};
+
+// The tick's frame, its samples (cleared after the call; the caller may move
+// them out) and whether they are the silently loading tape's, not to be heard.
+using Take =
+    std::function<void(const frame::Frame& frame, std::vector<float>& samples, bool silent)>;
+
+std::expected<Ticked, CoreError> display_tick(Session& session, const Budget& budget,
+                                              const Take& take);
+
+}  // namespace tovrel::session
