@@ -39,6 +39,7 @@ std::string to_string(const CoreError& error) {
                " is not a supported image";
     case ErrorKind::Unsupported:
         return std::string(error.what) + " " + hex_byte(error.number) + " is not supported";
+    case ErrorKind::NotRunning: return "no " + std::string(error.what) + " is running";
     case ErrorKind::Damaged: {
         std::string reason(error.reason);
         if (const auto mark = reason.find('#'); mark != std::string::npos) {

@@ -140,29 +140,15 @@ bool fits(const Medium& medium, Needs running) {
 }
 
 std::expected<void, CoreError> load(session::Session& session, Medium medium) {
-    switch (medium.kind) {
-    case Kind::Rom: {
-        const spectrum::machine::Machine* running = session.spectrum();
-        const bool model_128 =
-            medium.bytes.size() == ROM_128_SIZE || (running != nullptr && running->ports.has_128);
-        return session.load_rom(medium.bytes, model_128);
-    }
-    case Kind::Sna: return session.load_sna(medium.bytes);
-    case Kind::Z80: session.load_z80(*medium.z80); return {};
-    case Kind::Tape: {
-        const spectrum::machine::Machine* spectrum = session.spectrum();
-        const c64::machine::Machine* c64 = session.c64();
-        const bool had_rom =
-            (spectrum != nullptr && spectrum->has_rom) || (c64 != nullptr && c64->roms_loaded);
-        if (auto loaded = session.load_tape(medium.bytes); !loaded) {
+    if (needs(medium, {}).machine == MachineKind::Spectrum) {
+        const bool had_rom = session.machine().has_rom();
+        if (auto loaded = session.load(medium); !loaded) {
             return loaded;
         }
-        if (had_rom) {
+        if (medium.kind == Kind::Tape && had_rom) {
             session.reset();
         }
         return {};
-    }
-    default: break;
     }
     session::Session::C64Start start;
     if (medium.kind == Kind::D64) {

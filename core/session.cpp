@@ -4,82 +4,30 @@
 #include <utility>
 
 #include "core/c64/archive.hpp"
-#include "core/c64/paint.hpp"
 #include "core/spectrum/sna.hpp"
 #include "core/spectrum/z80snap.hpp"
 
 namespace tovrel::session {
-namespace {
-
-// What a C64 user types to start a disk's first program.
-constexpr std::uint8_t DISK_START[] = {'L', 'O', 'A', 'D',  '"', '*', '"', ',',
-                                       '8', ',', '1', '\r', 'R', 'U', 'N', '\r'};
-
-void press(spectrum::machine::Machine& spectrum, const script::KeyHold& key) {
-    if (key.row < 8) {
-        spectrum.ports.rows[key.row] |= key.mask;
-    }
-}
-
-void release(spectrum::machine::Machine& spectrum, const script::KeyHold& key) {
-    if (key.row < 8) {
-        spectrum.ports.rows[key.row] &= static_cast<std::uint8_t>(~key.mask);
-    }
-}
-
-}  // namespace
 
 Session Session::create(bool sixty_hertz) {
     Session session;
-    session.host = spectrum::machine::Machine::create();
+    session.host = spectrum::Spectrum{};
     session.sixty_hertz = sixty_hertz;
     return session;
 }
 
 std::vector<float>& Session::samples() {
-    if (auto* c64 = this->c64()) {
-        return c64->samples;
-    }
-    return spectrum()->samples;
+    return machine().samples();
 }
 
-spectrum::machine::Machine& Session::fresh_spectrum() {
-    host = spectrum::machine::Machine::create();
+// A fresh Spectrum in program mode in place of the machine running.
+void Session::fresh_spectrum() {
+    host = spectrum::Spectrum{};
     frame_number.reset();
-    return *spectrum();
-}
-
-// The Spectrum, replacing a C64 by a fresh one in program mode.
-spectrum::machine::Machine& Session::spectrum_host() {
-    if (auto* running = spectrum()) {
-        return *running;
-    }
-    return fresh_spectrum();
 }
 
 std::expected<void, CoreError> Session::run_frame_into(frame::Frame& out) {
-    if (auto* c64 = this->c64()) {
-        if (stop) {
-            auto watched = c64->run_frame(*stop);
-            if (!watched) {
-                return std::unexpected(watched.error());
-            }
-            ended = *watched;
-        } else if (auto ran = c64->run_frame(); !ran) {
-            return std::unexpected(ran.error());
-        }
-        return c64::paint::frame_into(out, *c64);
-    }
-    spectrum::machine::Machine& running = *spectrum();
-    if (stop && running.has_rom) {
-        auto watched = running.run_cpu_frame(*stop);
-        if (!watched) {
-            return std::unexpected(watched.error());
-        }
-        ended = *watched;
-        return running.picture_into(out);
-    }
-    return running.frame_into(out);
+    return machine().run_frame(out, stop ? &*stop : nullptr, ended);
 }
 
 std::expected<void, CoreError> Session::take_c64_start() {
@@ -95,29 +43,25 @@ std::expected<void, CoreError> Session::take_c64_start() {
     }
     C64Start start = std::move(*c64_start);
     c64_start.reset();
-    if (start.disk) {
-        return insert_disk(std::move(*start.disk));
-    }
-    return load_prg(start.prg);
+    media::Medium medium{start.disk ? media::Kind::D64 : media::Kind::Prg};
+    medium.bytes = std::move(start.prg);
+    medium.disk = std::move(start.disk);
+    return machine().load(medium);
 }
 
 std::expected<const frame::Frame*, CoreError> Session::on_display_tick() {
     const std::uint64_t n = sixty_hertz ? ticks * 5 / 6 : ticks;
     if (!frame_number || *frame_number != n) {
         if (script_cursor) {
-            spectrum::machine::Machine* keyboard = spectrum();
-            if (keyboard != nullptr) {
-                for (const auto& key : held) {
-                    release(*keyboard, key);
-                }
+            machine::Machine& keyboard = machine();
+            for (const auto& key : held) {
+                keyboard.release(key);
             }
             held.clear();
             if (*script_cursor < scripts.size()) {
                 held = scripts[*script_cursor];
-                if (keyboard != nullptr) {
-                    for (const auto& key : held) {
-                        press(*keyboard, key);
-                    }
+                for (const auto& key : held) {
+                    keyboard.press(key);
                 }
                 ++*script_cursor;
             } else {
@@ -149,13 +93,7 @@ std::expected<const frame::Frame*, CoreError> Session::on_display_tick() {
 }
 
 std::expected<frame::Frame, CoreError> Session::paint_latest() {
-    auto painted = [this]() -> std::expected<frame::Frame, CoreError> {
-        if (const auto* c64 = this->c64()) {
-            return c64::paint::frame(*c64);
-        }
-        const spectrum::machine::Machine& running = *spectrum();
-        return frame::built([&](frame::Frame& out) { return running.picture_into(out); });
-    }();
+    auto painted = machine().picture();
     if (!painted) {
         return painted;
     }
@@ -168,20 +106,14 @@ std::expected<frame::Frame, CoreError> Session::paint_latest() {
 
 void Session::reset() {
     c64_start.reset();
-    if (auto* c64 = this->c64()) {
-        c64->reset();
-    } else {
-        spectrum()->reset();
-    }
+    machine().reset();
     frame_number.reset();
     arm_prompt();
 }
 
 void Session::arm_prompt() {
-    if (auto* keyboard = spectrum()) {
-        for (const auto& key : held) {
-            release(*keyboard, key);
-        }
+    for (const auto& key : held) {
+        machine().release(key);
     }
     held.clear();
     const spectrum::machine::Machine* running = spectrum();
@@ -195,108 +127,59 @@ void Session::arm_prompt() {
     }
 }
 
-std::expected<void, CoreError> Session::load_rom(std::span<const std::uint8_t> image,
-                                                   bool model_128) {
-    spectrum::machine::Machine& running = spectrum_host();
-    if (auto installed = spectrum::memory::install_rom(running.memory, image, model_128);
-        !installed) {
-        return installed;
+std::expected<void, CoreError> Session::load(const media::Medium& medium) {
+    if (media::needs(medium, {}).machine == MachineKind::Spectrum &&
+        machine().kind() != MachineKind::Spectrum) {
+        fresh_spectrum();
     }
-    running.cpu = z80::Z80{};
-    running.ports = spectrum::io::Ports{};
-    running.ports.has_128 = model_128;
-    running.has_rom = true;
-    running.stop_frames = 0;
-    running.beam = spectrum::beam::Beam{};
+    if (auto loaded = machine().load(medium); !loaded) {
+        return loaded;
+    }
+    arm_prompt();
+    return {};
+}
+
+std::expected<void, CoreError> Session::load_rom(std::span<const std::uint8_t> image,
+                                                 bool model_128) {
+    if (!spectrum()) {
+        fresh_spectrum();
+    }
+    if (auto loaded = std::get<spectrum::Spectrum>(host).load_rom(image, model_128); !loaded) {
+        return loaded;
+    }
     arm_prompt();
     return {};
 }
 
 std::expected<void, CoreError> Session::load_sna(std::span<const std::uint8_t> file) {
-    spectrum::machine::Machine& running = spectrum_host();
-    if (auto loaded = spectrum::sna::load(running.cpu, running.memory, running.ports, file);
-        !loaded) {
-        return loaded;
-    }
-    snapshot_loaded(running);
-    return {};
+    return load(media::Medium{media::Kind::Sna, {file.begin(), file.end()}, {}, {}});
 }
 
 void Session::load_z80(const spectrum::z80snap::Snapshot& snapshot) {
-    spectrum::machine::Machine& running = spectrum_host();
-    spectrum::z80snap::apply(snapshot, running.cpu, running.memory, running.ports);
-    snapshot_loaded(running);
-}
-
-void Session::snapshot_loaded(spectrum::machine::Machine& running) {
-    running.has_rom = true;
-    running.beam = spectrum::beam::Beam{};  // the snapshot's screen shows until the beam draws it
-    running.tape_motor = false;
-    running.stop_frames = 0;
-    running.motor_watch = spectrum::motor::watching(running.tape);  // a tape may be part played
-    arm_prompt();
+    (void)load(media::Medium{media::Kind::Z80, {}, snapshot, {}});
 }
 
 std::expected<void, CoreError> Session::load_tape(std::span<const std::uint8_t> file) {
-    spectrum_host();  // a C64 gives way to a Spectrum
-    if (auto inserted = insert_tape(file); !inserted) {
-        return inserted;
-    }
-    arm_prompt();
-    return {};
+    return load(media::Medium{media::Kind::Tape, {file.begin(), file.end()}, {}, {}});
 }
 
 std::expected<void, CoreError> Session::insert_tape(std::span<const std::uint8_t> file) {
-    spectrum::machine::Machine* spectrum = this->spectrum();
-    if (spectrum == nullptr) {
-        return std::unexpected(CoreError::unsupported("tape", 0x00));
-    }
-    spectrum::machine::Machine& running = *spectrum;
-    auto opened = spectrum::tape::open_tape(file, running.ports.has_128);
-    if (!opened) {
-        return std::unexpected(opened.error());
-    }
-    running.tape = std::move(*opened);
-    running.tape_motor = false;
-    running.stop_frames = 0;
-    running.motor_watch = spectrum::motor::watching(running.tape);
-    return {};
+    return machine().insert(media::Medium{media::Kind::Tape, {file.begin(), file.end()}, {}, {}});
 }
 
 std::expected<void, CoreError> Session::swap_disk(c64::disk::Image image) {
-    c64::machine::Machine* running = c64();
-    if (running == nullptr) {
-        return std::unexpected(CoreError::unsupported("prg", 0x00));
-    }
-    running->drive8 = std::move(image);
-    return {};
+    return machine().insert(media::Medium{media::Kind::D64, {}, {}, std::move(image)});
 }
 
 bool Session::loading_silently() const {
-    const spectrum::machine::Machine* running = spectrum();
-    return running != nullptr && !running->loading_sound && running->tape_motor &&
-           spectrum::tape::playing(running->tape);
+    return machine().loading_silently();
 }
 
 std::expected<bool, CoreError> Session::rush_cpu() {
     if (script_cursor || !loading_silently() || ended.reason != stop::Reason::None) {
         return false;
     }
-    spectrum::machine::Machine* running = spectrum();
-    running->muted = true;
-    std::expected<void, CoreError> ran;
-    if (stop) {
-        auto watched = running->run_cpu_frame(*stop);
-        if (watched) {
-            ended = *watched;
-        } else {
-            ran = std::unexpected(watched.error());
-        }
-    } else {
-        ran = running->run_cpu_frame();
-    }
-    running->muted = false;
-    if (!ran) {
+    if (auto ran = machine().run_silent_frame(stop ? &*stop : nullptr, ended); !ran) {
         return std::unexpected(ran.error());
     }
     return true;
@@ -393,8 +276,8 @@ void Session::clear_recording() {
 std::expected<void, CoreError> Session::load_c64_roms(std::span<const std::uint8_t> kernal,
                                                         std::span<const std::uint8_t> basic,
                                                         std::span<const std::uint8_t> chargen) {
-    auto built = std::make_unique<c64::machine::Machine>();  // too large for a small stack
-    if (auto loaded = built->load_roms(kernal, basic, chargen); !loaded) {
+    auto built = std::make_unique<c64::C64>();  // too large for a small stack
+    if (auto loaded = built->hardware.load_roms(kernal, basic, chargen); !loaded) {
         return loaded;
     }
     host = std::move(*built);
@@ -409,7 +292,7 @@ std::expected<void, CoreError> Session::load_c64_roms(std::span<const std::uint8
 std::expected<void, CoreError> Session::warm_c64(unsigned frames) {
     c64::machine::Machine* running = c64();
     if (running == nullptr) {
-        return std::unexpected(CoreError::unsupported("prg", 0x00));
+        return std::unexpected(CoreError::not_running("C64"));
     }
     for (unsigned i = 0; i < frames; ++i) {
         if (auto ran = running->run_frame(); !ran) {
@@ -422,7 +305,7 @@ std::expected<void, CoreError> Session::warm_c64(unsigned frames) {
 std::expected<void, CoreError> Session::start_c64(C64Start start) {
     const c64::machine::Machine* running = c64();
     if (running == nullptr) {
-        return std::unexpected(CoreError::unsupported("prg", 0x00));
+        return std::unexpected(CoreError::not_running("C64"));
     }
     // A program it would refuse is refused now, with the machine untouched.
     if (!start.disk) {
@@ -438,21 +321,17 @@ std::expected<void, CoreError> Session::start_c64(C64Start start) {
 }
 
 std::expected<void, CoreError> Session::load_prg(std::span<const std::uint8_t> file) {
-    c64::machine::Machine* running = c64();
-    if (running == nullptr) {
-        return std::unexpected(CoreError::unsupported("prg", 0x00));
+    if (c64() == nullptr) {
+        return std::unexpected(CoreError::not_running("C64"));
     }
-    return running->load_prg(c64::archive::unwrap_p00(file));
+    return machine().load(media::Medium{media::Kind::Prg, {file.begin(), file.end()}, {}, {}});
 }
 
 std::expected<void, CoreError> Session::insert_disk(c64::disk::Image image) {
-    c64::machine::Machine* running = c64();
-    if (running == nullptr) {
-        return std::unexpected(CoreError::unsupported("prg", 0x00));
+    if (c64() == nullptr) {
+        return std::unexpected(CoreError::not_running("C64"));
     }
-    running->drive8 = std::move(image);
-    running->type(DISK_START);
-    return {};
+    return machine().load(media::Medium{media::Kind::D64, {}, {}, std::move(image)});
 }
 
 std::expected<Ticked, CoreError> display_tick(Session& session, const Budget& budget,

@@ -23,11 +23,13 @@
 #include <variant>
 #include <vector>
 
-#include "core/c64/machine.hpp"
+#include "core/c64/c64.hpp"
 #include "core/error.hpp"
 #include "core/frame.hpp"
 #include "core/script.hpp"
-#include "core/spectrum/machine.hpp"
+#include "core/machine.hpp"
+#include "core/media.hpp"
+#include "core/spectrum/spectrum.hpp"
 #include "core/spectrum/tape.hpp"
 #include "core/spectrum/z80snap.hpp"
 #include "core/stop.hpp"
@@ -38,8 +40,15 @@ namespace tovrel::session {
 // Ticks a C64 medium waits for BASIC's prompt before it goes in regardless.
 inline constexpr unsigned C64_START_FRAMES = 250;
 
-using Host = std::variant<spectrum::machine::Machine, c64::machine::Machine>;
+using Host = std::variant<spectrum::Spectrum, c64::C64>;
 using Bytes = std::vector<std::uint8_t>;
+
+// The records of the machine `Adapter` holds when it is the one in `held`.
+template <class Adapter, class Held>
+auto* hardware(Held& held) {
+    auto* running = std::get_if<Adapter>(&held);
+    return running != nullptr ? &running->hardware : nullptr;
+}
 
 struct Session {
     std::optional<std::uint64_t> frame_number;  // emulated frame of `latest`; absent forces a frame
@@ -76,6 +85,10 @@ struct Session {
     void reset();
     void arm_prompt();
 
+    // A medium into the running machine as a user loads it (Machine::load), a
+    // C64 giving way to a fresh Spectrum for a Spectrum's medium; the tape's
+    // load command is armed after it.
+    std::expected<void, CoreError> load(const media::Medium& medium);
     std::expected<void, CoreError> load_rom(std::span<const std::uint8_t> image, bool model_128);
     std::expected<void, CoreError> load_sna(std::span<const std::uint8_t> file);
     // A .z80 snapshot, checked and unpacked (core/media); a 48K file turns the
@@ -127,23 +140,27 @@ struct Session {
     // typed LOAD"*",8,1 and RUN.
     std::expected<void, CoreError> insert_disk(c64::disk::Image image);
 
-    // The running machine of either kind, or nullptr.
-    spectrum::machine::Machine* spectrum() {
-        return std::get_if<spectrum::machine::Machine>(&host);
+    // The running machine, through the interface every machine implements.
+    machine::Machine& machine() {
+        return std::visit([](auto& running) -> machine::Machine& { return running; }, host);
     }
+    const machine::Machine& machine() const {
+        return std::visit([](const auto& running) -> const machine::Machine& { return running; },
+                          host);
+    }
+    // The running machine's own records, for the core's state records and
+    // the tests; nullptr while the other machine runs.
+    spectrum::machine::Machine* spectrum() { return hardware<spectrum::Spectrum>(host); }
     const spectrum::machine::Machine* spectrum() const {
-        return std::get_if<spectrum::machine::Machine>(&host);
+        return hardware<spectrum::Spectrum>(host);
     }
-    c64::machine::Machine* c64() { return std::get_if<c64::machine::Machine>(&host); }
-    const c64::machine::Machine* c64() const { return std::get_if<c64::machine::Machine>(&host); }
+    c64::machine::Machine* c64() { return hardware<c64::C64>(host); }
+    const c64::machine::Machine* c64() const { return hardware<c64::C64>(host); }
     // The running machine's audio of the latest frame.
     std::vector<float>& samples();
 
   private:
-    spectrum::machine::Machine& fresh_spectrum();
-    spectrum::machine::Machine& spectrum_host();
-    // After a snapshot: clocked, the tape stopped, the load command re-armed.
-    void snapshot_loaded(spectrum::machine::Machine& running);
+    void fresh_spectrum();
     std::expected<void, CoreError> run_frame_into(frame::Frame& out);
     std::expected<void, CoreError> take_c64_start();
 

@@ -124,7 +124,7 @@ TEST(C64Archive, TheSessionRunsProgramsFromBothContainers) {
         EXPECT_NE(session.c64()->map.read(0xD020), border);  // the program ran
     }
     session::Session spectrum = session::Session::create(true);
-    EXPECT_EQ(spectrum.load_prg(BORDER_PRG).error(), CoreError::unsupported("prg", 0x00));
+    EXPECT_EQ(spectrum.load_prg(BORDER_PRG).error(), CoreError::not_running("C64"));
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ TEST(CoreError, DisplayTexts) {
         {CoreError::unsupported_image("rom", 4000), "rom length 4000 is not a supported image"},
         {CoreError::unsupported_image("prg", 2), "prg length 2 is not a supported image"},
         {CoreError::unsupported("prg", 0x00), "prg 0x00 is not supported"},
+        {CoreError::not_running("C64"), "no C64 is running"},
         {CoreError::unsupported("tzx", 0x24), "tzx 0x24 is not supported"},
     };
     for (const auto& [error, text] : cases) {

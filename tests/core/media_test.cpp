@@ -195,7 +195,7 @@ TEST(Media, LoadPutsEachKindIntoTheRunningMachine) {
     ASSERT_TRUE(at_prompt.on_display_tick());
     EXPECT_TRUE(at_prompt.c64_start);
     EXPECT_EQ(to_string(load(with_rom, *open(Kind::Prg, {1, 2, 3})).error()),
-              "prg 0x00 is not supported");
+              "no C64 is running");
 }
 
 }  // namespace

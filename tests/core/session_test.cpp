@@ -67,8 +67,8 @@ TEST(Session, RefusalsAndHostRules) {
     EXPECT_EQ(session.load_rom(std::vector<std::uint8_t>(32768, 0), false).error(),
               CoreError::unsupported_image("rom", 32768));
     EXPECT_EQ(session.load_prg(std::vector<std::uint8_t>{1, 8, 0}).error(),
-              CoreError::unsupported("prg", 0x00));
-    EXPECT_EQ(session.warm_c64(1).error(), CoreError::unsupported("prg", 0x00));
+              CoreError::not_running("C64"));
+    EXPECT_EQ(session.warm_c64(1).error(), CoreError::not_running("C64"));
     EXPECT_EQ(session.load_tape(std::vector<std::uint8_t>{1}).error().what, "tape");
     EXPECT_FALSE(session.take_tap());
     EXPECT_FALSE(session.tap_bytes());
