@@ -558,8 +558,8 @@ void App::user_event(std::string_view id) {
             tell(to_string(snapshot.error()));
         }
     } else if (id == open_file::CONTINUE_TAPE) {
-        if (auto* spectrum = session.spectrum(); spectrum != nullptr && started) {
-            spectrum::tape::resume(spectrum->tape);
+        if (started) {
+            session.continue_tape();
         }
     } else if (const ModifierChoice* modifier = open_file::modifier_chosen(id)) {
         config.shortcut_modifier = modifier->modifier;
@@ -637,9 +637,7 @@ void App::user_event(std::string_view id) {
         tape_command(id);
     } else if (id == "loading-sound" && menus) {
         const bool on = platform->is_checked(menus->loading_sound);
-        if (auto* spectrum = session.spectrum()) {
-            spectrum->loading_sound = on;
-        }
+        session.machine().set_loading_sound(on);
     }
 }
 
@@ -823,7 +821,8 @@ void App::insert_medium(bool disk) {
     if (dialog_open) {
         return;
     }
-    const bool fits_machine = disk ? session.c64() != nullptr : session.spectrum() != nullptr;
+    const bool fits_machine =
+        session.machine().kind() == (disk ? MachineKind::C64 : MachineKind::Spectrum);
     if (!started || halted || !fits_machine) {
         tell(disk ? "Insert Disk puts a disk into a running Commodore 64's drive"
                   : "Insert Tape puts a tape into a running Spectrum's deck");
@@ -853,8 +852,7 @@ void App::insert_medium(bool disk) {
         tell(to_string(medium.error()));
         return;
     }
-    auto inserted =
-        disk ? session.swap_disk(std::move(*medium->disk)) : session.insert_tape(medium->bytes);
+    auto inserted = session.machine().insert(*medium);
     if (!inserted) {
         tell(to_string(inserted.error()));
         return;
@@ -923,9 +921,8 @@ void App::open_path(const std::string& path) {
         // 16 KB ROM keeps a running 128K).
         if (*kind == media::Kind::Sna || *kind == media::Kind::Z80) {
             model = config.model = needs.model;
-        } else if (const auto* spectrum = session.spectrum(); *kind == media::Kind::Rom) {
-            model = config.model =
-                spectrum->ports.has_128 ? SpectrumModel::Model128 : SpectrumModel::Model48;
+        } else if (*kind == media::Kind::Rom) {
+            model = config.model = session.machine().model().model;
         }
         run_afresh();
         used = false;  // the file opens again as it did
@@ -973,7 +970,7 @@ void App::save_as(int kind) {
     }
     std::vector<std::uint8_t> bytes;
     if (kind == 0) {
-        if (session.spectrum() == nullptr) {  // the C64 has no snapshot files
+        if (session.machine().kind() != MachineKind::Spectrum) {  // the C64 has no snapshot files
             tell(to_string(session.snapshot().error()));
             return;
         }

@@ -116,7 +116,7 @@ open_file::MenuItem load_menu(MachineKind machine) {
 namespace {
 
 MachineKind running(const session::Session& session) {
-    return session.c64() != nullptr ? MachineKind::C64 : MachineKind::Spectrum;
+    return session.machine().kind();
 }
 
 // The running machine's state to `path`, its folder made first; the failure's text.
@@ -228,9 +228,9 @@ bool App::load_state_file(const std::filesystem::path& path, const std::string& 
     used = false;  // the file loads again as it did
     inform(done);
     running_file = path.filename().string();
-    if (const auto* spectrum = session.spectrum()) {
-        const SpectrumModel brought =
-            spectrum->ports.has_128 ? SpectrumModel::Model128 : SpectrumModel::Model48;
+    if (const media::Needs running = session.machine().model();
+        running.machine == MachineKind::Spectrum) {
+        const SpectrumModel brought = running.model;
         if (brought != model) {
             // The state brings its model, as a snapshot does.
             model = config.model = brought;

@@ -32,7 +32,7 @@ std::string title_for(std::uint8_t look, bool paused, bool warping) {
 }
 
 scale::Size frame_size(const session::Session& session) {
-    return frame_size(session.c64() != nullptr ? MachineKind::C64 : MachineKind::Spectrum);
+    return frame_size(session.machine().kind());
 }
 
 scale::Size frame_size(MachineKind machine) {
@@ -271,7 +271,7 @@ scale::Placement App::placement_for(const frame::Frame& picture) const {
 }
 
 std::uint16_t App::border_margin() const {
-    return border_margin(session.c64() != nullptr ? MachineKind::C64 : MachineKind::Spectrum);
+    return border_margin(session.machine().kind());
 }
 
 std::uint16_t App::border_margin(MachineKind kind) const {
@@ -285,7 +285,7 @@ std::uint16_t App::border_margin(MachineKind kind) const {
 }
 
 scale::Size App::shown_size() const {
-    return shown_size(session.c64() != nullptr ? MachineKind::C64 : MachineKind::Spectrum);
+    return shown_size(session.machine().kind());
 }
 
 scale::Size App::shown_size(MachineKind kind) const {
@@ -384,10 +384,6 @@ void App::run_ticks(std::int64_t now) {
     }
     used = used || pad_held != gamepad::Directions{};
     apply_joystick();
-    if (auto* spectrum = session.spectrum()) {
-        // The keyboard issue of the settings, over what a snapshot or state brought.
-        spectrum->ports.issue_2 = config.issue_2_keyboard;
-    }
     if (warping() && !rewind_held) {
         run_warp(now);
         return;
@@ -423,25 +419,20 @@ void App::run_warp(std::int64_t now) {
 
 // The joystick port reads the arrow keys and the gamepad together: on the
 // Spectrum through the interface of the settings, on the C64 in the port of
-// the settings, the keys only while the keyboard joystick is on.
+// the settings, the keys only while the keyboard joystick is on. The
+// settings' keyboard issue goes over what a snapshot or state brought.
 void App::apply_joystick() {
-    if (auto* spectrum = session.spectrum()) {
-        spectrum->ports.joystick = key_joystick | gamepad::kempston_bits(pad_held);
-        spectrum->ports.joystick_type = config.spectrum_joystick;
-    } else if (auto* c64 = session.c64()) {
-        const gamepad::Directions keys =
-            config.keyboard_joystick ? gamepad::from_kempston(key_joystick) : gamepad::Directions{};
-        const auto bits = static_cast<std::uint8_t>(gamepad::control_port_bits(pad_held) |
-                                                    gamepad::control_port_bits(keys));
-        c64->map.joystick1 = config.joystick_port == 1 ? bits : 0;
-        c64->map.joystick2 = config.joystick_port == 1 ? 0 : bits;
-    }
+    machine::Machine& running = session.machine();
+    running.apply({static_cast<std::uint8_t>(config.spectrum_joystick),
+                   static_cast<std::uint8_t>(config.joystick_port == 1 ? 1 : 2),
+                   config.issue_2_keyboard});
+    const bool keys_held = running.kind() == MachineKind::Spectrum || config.keyboard_joystick;
+    running.joystick(
+        static_cast<std::uint8_t>((keys_held ? key_joystick : 0) | gamepad::kempston_bits(pad_held)));
 }
 
 void App::press_restore(bool held) {
-    if (auto* c64 = session.c64()) {
-        c64->map.restore = held;
-    }
+    held ? session.machine().press(c64::RESTORE) : session.machine().release(c64::RESTORE);
 }
 
 void App::tick(bool muted) {
@@ -487,15 +478,12 @@ void App::step_back(std::size_t frames) {
     rewound = std::min(rewound + frames, history.size() - 1);
     const auto record = history.at(rewound);
     // The loading sound is the user's choice, not the program's: a rewind keeps it.
-    const spectrum::machine::Machine* before = session.spectrum();
-    const bool loading_sound = before != nullptr && before->loading_sound;
+    const bool loading_sound = session.machine().loading_sound();
     if (auto restored = state::restore(session, *record); !restored) {
         halt(restored.error());
         return;
     }
-    if (auto* spectrum = session.spectrum()) {
-        spectrum->loading_sound = loading_sound;
-    }
+    session.machine().set_loading_sound(loading_sound);
     halted = false;
     last_frame.reset();
     if (session.latest) {
@@ -738,11 +726,7 @@ void App::focus_lost() {
 }
 
 void App::release_keys() {
-    if (auto* spectrum = session.spectrum()) {
-        spectrum->ports.rows.fill(0);
-    } else if (auto* c64 = session.c64()) {
-        c64->map.keys.fill(0);
-    }
+    session.machine().release_all();
     c64_shift = 0;
     typed_keys.clear();
     key_joystick = 0;

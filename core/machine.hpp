@@ -109,6 +109,8 @@ class Machine {
     virtual ~Machine() = default;
 
     virtual MachineKind kind() const = 0;
+    // The machine and the model it runs as (the C64's is Model48).
+    virtual media::Needs model() const = 0;
     // Whether it runs its own ROM (the Spectrum without one runs its start
     // program, which keeps no time).
     virtual bool has_rom() const = 0;

@@ -267,6 +267,12 @@ void Session::go_to_block(std::size_t block) {
     running->motor_watch = spectrum::motor::watching(running->tape);
 }
 
+void Session::continue_tape() {
+    if (spectrum::machine::Machine* running = spectrum()) {
+        spectrum::tape::resume(running->tape);
+    }
+}
+
 void Session::clear_recording() {
     if (spectrum::machine::Machine* running = spectrum()) {
         running->recorder = {};

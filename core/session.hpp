@@ -124,6 +124,8 @@ struct Session {
     enum class Deck : std::uint8_t { Play, Stop, Rewind, Eject };
     void deck(Deck control);
     void go_to_block(std::size_t block);
+    // A tape that stopped at a stop marker plays on.
+    void continue_tape();
     // The recorder forgets what it recorded.
     void clear_recording();
 

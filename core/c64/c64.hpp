@@ -29,6 +29,7 @@ class C64 final : public tovrel::machine::Machine {
     machine::Machine hardware;
 
     MachineKind kind() const override { return MachineKind::C64; }
+    media::Needs model() const override { return {MachineKind::C64, SpectrumModel::Model48}; }
     bool has_rom() const override { return hardware.roms_loaded; }
     std::expected<void, CoreError> run_frame(frame::Frame& out, stop::Stop* stop,
                                              stop::Ended& ended) override;

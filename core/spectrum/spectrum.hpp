@@ -23,6 +23,10 @@ class Spectrum final : public tovrel::machine::Machine {
     machine::Machine hardware = machine::Machine::create();
 
     MachineKind kind() const override { return MachineKind::Spectrum; }
+    media::Needs model() const override {
+        return {MachineKind::Spectrum, hardware.ports.has_128 ? SpectrumModel::Model128
+                                                              : SpectrumModel::Model48};
+    }
     bool has_rom() const override { return hardware.has_rom; }
     std::expected<void, CoreError> run_frame(frame::Frame& out, stop::Stop* stop,
                                              stop::Ended& ended) override;
