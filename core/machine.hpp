@@ -164,4 +164,29 @@ class Machine {
     virtual std::expected<std::uint32_t, CoreError> step() = 0;
 };
 
+// One frame of a key script typed into `keyboard`: the keys `held` for the
+// last step let go, then the step at `cursor` held and the cursor moved on;
+// past the script's end the cursor is cleared and nothing is held. Without a
+// cursor nothing happens. The session types the tape's load command so, the
+// headless runner the text it is asked to type.
+inline void type_step(const script::Script& script, std::optional<std::size_t>& cursor,
+                      script::Step& held, Machine& keyboard) {
+    if (!cursor) {
+        return;
+    }
+    for (const auto& key : held) {
+        keyboard.release(key);
+    }
+    held.clear();
+    if (*cursor < script.size()) {
+        held = script[*cursor];
+        for (const auto& key : held) {
+            keyboard.press(key);
+        }
+        ++*cursor;
+    } else {
+        cursor.reset();
+    }
+}
+
 }  // namespace tovrel::machine

@@ -52,22 +52,7 @@ std::expected<void, CoreError> Session::take_c64_start() {
 std::expected<const frame::Frame*, CoreError> Session::on_display_tick() {
     const std::uint64_t n = sixty_hertz ? ticks * 5 / 6 : ticks;
     if (!frame_number || *frame_number != n) {
-        if (script_cursor) {
-            machine::Machine& keyboard = machine();
-            for (const auto& key : held) {
-                keyboard.release(key);
-            }
-            held.clear();
-            if (*script_cursor < scripts.size()) {
-                held = scripts[*script_cursor];
-                for (const auto& key : held) {
-                    keyboard.press(key);
-                }
-                ++*script_cursor;
-            } else {
-                script_cursor.reset();
-            }
-        }
+        machine::type_step(scripts, script_cursor, held, machine());
         if (auto started = take_c64_start(); !started) {
             return std::unexpected(started.error());
         }

@@ -249,21 +249,11 @@ std::expected<void, std::string> autostart(Launch& launch, const std::string& pa
 // Presses this frame's typed keys, releasing the previous frame's.
 struct Typist {
     script::Script script;
-    std::size_t next = 0;
+    std::optional<std::size_t> next = 0;
     script::Step held;
 
     void step(session::Session& session) {
-        apply(session, held, false);
-        held = next < script.size() ? script[next++] : script::Step{};
-        apply(session, held, true);
-    }
-
-    static void apply(session::Session& session, const script::Step& keys, bool pressed) {
-        if (auto* spectrum = session.spectrum()) {
-            typing::hold(keys, spectrum->ports.rows, pressed);
-        } else if (auto* c64 = session.c64()) {
-            typing::hold(keys, c64->map.keys, pressed);
-        }
+        machine::type_step(script, next, held, session.machine());
     }
 };
 
@@ -448,11 +438,8 @@ std::expected<Outcome, std::string> run(const Run& request) {
     if (auto* c64 = built->c64()) {
         c64->map.cia1.model = c64->map.cia2.model = request.cia;
     }
-    if (auto* spectrum = built->spectrum()) {
-        spectrum->loading_sound = !request.fast;
-    }
-    if (const auto* spectrum = built->spectrum();
-        request.ends_early() && spectrum != nullptr && !spectrum->has_rom) {
+    built->machine().set_loading_sound(!request.fast);
+    if (request.ends_early() && !built->machine().has_rom()) {
         return std::unexpected("the ending options need a ROM: the start program keeps no time");
     }
     if (request.ends_early()) {
@@ -508,13 +495,8 @@ std::expected<Outcome, std::string> run(const Run& request) {
     outcome.wall_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     session::Session& session = player.session;
-    if (const auto* c64 = session.c64()) {
-        outcome.cycles = c64->cycles();
-        outcome.clock = c64::machine::C64_CLOCK;
-    } else if (const auto* spectrum = session.spectrum()) {
-        outcome.cycles = spectrum->tstates();
-        outcome.clock = spectrum->has_rom ? spectrum->timing().clock : 0;
-    }
+    outcome.cycles = session.machine().cycles();
+    outcome.clock = session.machine().clock();
     if (session.latest) {
         outcome.last = *session.latest;
     } else if (auto painted = session.paint_latest()) {

@@ -1,5 +1,6 @@
 #include "run/typing.hpp"
 
+#include <array>
 #include <optional>
 
 namespace tovrel::typing {
@@ -102,25 +103,6 @@ std::expected<script::Script, std::string> script_for(std::string_view text, Mac
         }
     }
     return script;
-}
-
-void hold(const Step& step, std::array<std::uint8_t, 8>& rows, bool pressed) {
-    for (const KeyHold& key : step) {
-        if (key.row < rows.size()) {
-            rows[key.row] = pressed ? (rows[key.row] | key.mask)
-                                    : (rows[key.row] & static_cast<std::uint8_t>(~key.mask));
-        }
-    }
-}
-
-void hold(const Step& step, std::array<std::uint8_t, 64>& keys, bool pressed) {
-    for (const KeyHold& key : step) {
-        for (unsigned column = 0; column < 8; ++column) {
-            if ((key.mask >> column & 1u) != 0 && key.row < 8) {
-                keys[8u * key.row + column] = pressed ? 1 : 0;
-            }
-        }
-    }
 }
 
 }  // namespace tovrel::typing

@@ -8,8 +8,7 @@
 // the C64's INST/DEL.
 //
 //   auto script = typing::script_for("print 6*7\n", MachineKind::Spectrum);
-//   typing::hold(step, spectrum.ports.rows);       // once per frame, then release
-//   typing::hold(step, c64.map.keys);
+//   machine::type_step(script, cursor, held, session.machine());   // once per frame
 //
 // Spectrum: lower-case letters are plain keys, capitals add CAPS SHIFT, and
 // the punctuation on the keys' red legends adds SYMBOL SHIFT. C64: letters of
@@ -18,7 +17,6 @@
 // braces, backslash, tilde …) or the C64's graphics are refused.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -31,10 +29,5 @@ namespace tovrel::typing {
 
 // Spectrum: KeyHold{half-row, key bits}. C64: KeyHold{port B row, 1 << port A column}.
 std::expected<script::Script, std::string> script_for(std::string_view text, MachineKind machine);
-
-// Presses (or releases) a step's keys in the Spectrum matrix rows.
-void hold(const script::Step& step, std::array<std::uint8_t, 8>& rows, bool pressed);
-// Presses (or releases) a step's keys in the C64 matrix (keys[8 * row + column]).
-void hold(const script::Step& step, std::array<std::uint8_t, 64>& keys, bool pressed);
 
 }  // namespace tovrel::typing

@@ -288,35 +288,35 @@ void WEB_EXPORT(tovrel_key)(const char* name, std::size_t name_size, int down) {
     if (!w.session) {
         return;
     }
-    if (auto* spectrum = w.session->spectrum()) {
-        auto& rows = spectrum->ports.rows;
-        rows.fill(0);
-        const auto hold = [&](tovrel::keys::SpectrumKey key) {
-            rows[key.row & 7u] |= static_cast<std::uint8_t>(1u << (key.bit & 7u));
-        };
+    // The keys held now, in place of those before, on the matrix of the machine running.
+    tovrel::machine::Machine& running = w.session->machine();
+    running.release_all();
+    const auto hold = [&](unsigned row, unsigned column) {
+        running.press({static_cast<std::uint8_t>(row & 7u),
+                       static_cast<std::uint8_t>(1u << (column & 7u))});
+    };
+    if (running.kind() == tovrel::MachineKind::Spectrum) {
+        const auto hold_key = [&](tovrel::keys::SpectrumKey key) { hold(key.row, key.bit); };
         const bool shift = std::ranges::any_of(
             w.held, [](Code c) { return c == Code::ShiftLeft || c == Code::ShiftRight; });
         for (Code c : w.held) {
             if (auto combo = tovrel::keys::spectrum_combo(c, {shift, false, false})) {
-                hold(tovrel::keys::CAPS_SHIFT);
-                hold(*combo);
+                hold_key(tovrel::keys::CAPS_SHIFT);
+                hold_key(*combo);
             } else if (auto key = tovrel::keys::spectrum_key(c)) {
-                hold(*key);
+                hold_key(*key);
             }
         }
-    } else if (auto* c64 = w.session->c64()) {
-        c64->map.keys.fill(0);
-        const auto hold = [&](tovrel::keys::C64Key key) {
-            c64->map.keys[(key.row & 7u) * 8 + (key.column & 7u)] = 1;
-        };
+    } else {
+        const auto hold_key = [&](tovrel::keys::C64Key key) { hold(key.row, key.column); };
         for (Code c : w.held) {
             if (auto function = tovrel::keys::c64_function_key(c)) {
-                hold(function->key);
+                hold_key(function->key);
                 if (function->shifted) {
-                    hold(tovrel::keys::C64_LEFT_SHIFT);
+                    hold_key(tovrel::keys::C64_LEFT_SHIFT);
                 }
             } else if (auto key = tovrel::keys::c64_key(c)) {
-                hold(*key);
+                hold_key(*key);
             }
         }
     }
