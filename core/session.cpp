@@ -258,6 +258,27 @@ void Session::continue_tape() {
     }
 }
 
+const std::optional<spectrum::tape::Playback>& Session::tape() const {
+    static const std::optional<spectrum::tape::Playback> none;
+    const spectrum::machine::Machine* running = spectrum();
+    return running != nullptr ? running->tape : none;
+}
+
+bool Session::tape_motor() const {
+    const spectrum::machine::Machine* running = spectrum();
+    return running != nullptr && running->tape_motor;
+}
+
+const spectrum::tape::Recorder* Session::recorder() const {
+    const spectrum::machine::Machine* running = spectrum();
+    return running != nullptr ? &running->recorder : nullptr;
+}
+
+std::optional<std::uint64_t> Session::drive_served_at() const {
+    const c64::machine::Machine* running = c64();
+    return running != nullptr ? running->drive8_served_at : std::nullopt;
+}
+
 void Session::clear_recording() {
     if (spectrum::machine::Machine* running = spectrum()) {
         running->recorder = {};

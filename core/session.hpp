@@ -126,6 +126,14 @@ struct Session {
     void go_to_block(std::size_t block);
     // A tape that stopped at a stop marker plays on.
     void continue_tape();
+    // What the Spectrum's deck shows: the tape in it (none without one, and
+    // on the C64), whether the motor runs it, and what the recorder holds
+    // (nullptr on the C64).
+    const std::optional<spectrum::tape::Playback>& tape() const;
+    bool tape_motor() const;
+    const spectrum::tape::Recorder* recorder() const;
+    // When drive 8 last served a LOAD, in the C64's cycles; none on the Spectrum.
+    std::optional<std::uint64_t> drive_served_at() const;
     // The recorder forgets what it recorded.
     void clear_recording();
 

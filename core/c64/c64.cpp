@@ -23,7 +23,8 @@ const std::array<Field, 6> CPU_REGISTERS{{
 constexpr std::uint8_t DISK_START[] = {'L', 'O', 'A', 'D',  '"', '*', '"', ',',
                                        '8', ',', '1', '\r', 'R', 'U', 'N', '\r'};
 
-// The control port's lines for the directions held (machine::RIGHT … FIRE).
+}  // namespace
+
 std::uint8_t control_port_bits(std::uint8_t held) {
     const std::pair<std::uint8_t, std::uint8_t> lines[] = {
         {tovrel::machine::UP, 0x01},    {tovrel::machine::DOWN, 0x02},
@@ -38,8 +39,6 @@ std::uint8_t control_port_bits(std::uint8_t held) {
     }
     return bits;
 }
-
-}  // namespace
 
 std::expected<void, CoreError> C64::run_frame(frame::Frame& out, stop::Stop* stop,
                                               stop::Ended& ended) {

@@ -24,6 +24,10 @@ namespace tovrel::c64 {
 // past the matrix's eight.
 inline constexpr script::KeyHold RESTORE{8, 0x01};
 
+// The control port's lines (up, down, left, right, fire in bits 0-4) for
+// the directions held (machine::RIGHT … FIRE).
+std::uint8_t control_port_bits(std::uint8_t held);
+
 class C64 final : public tovrel::machine::Machine {
   public:
     machine::Machine hardware;
