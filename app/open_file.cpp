@@ -381,10 +381,9 @@ std::optional<MenuBar> install_menu(Platform& platform, const AppConfig& config,
 }
 
 const std::vector<Filter> OPEN_FILTERS = {
-    {"All supported files",
-     {"rom", "sna", "z80", "tap", "tzx", "pzx", "csw", "prg", "p00", "t64", "d64"}},
-    {"Spectrum", {"rom", "sna", "z80", "tap", "tzx", "pzx", "csw"}},
-    {"Commodore 64", {"prg", "p00", "t64", "d64"}},
+    {"All supported files", media::extensions()},
+    {"Spectrum", media::extensions(MachineKind::Spectrum)},
+    {"Commodore 64", media::extensions(MachineKind::C64)},
     {"All files", {}},
 };
 

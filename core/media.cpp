@@ -32,14 +32,9 @@ std::optional<Kind> kind_by_extension(std::string_view name) {
     if (!found || found->size() != 3) {
         return std::nullopt;
     }
-    const std::pair<std::string_view, Kind> kinds[] = {
-        {"rom", Kind::Rom},  {"sna", Kind::Sna},  {"tap", Kind::Tape}, {"tzx", Kind::Tape},
-        {"pzx", Kind::Tape}, {"csw", Kind::Tape}, {"prg", Kind::Prg},  {"z80", Kind::Z80},
-        {"t64", Kind::T64},  {"d64", Kind::D64},
-    };
-    for (const auto& [extension, kind] : kinds) {
-        if (equal_ignoring_case(*found, extension)) {
-            return kind;
+    for (const Extension& extension : EXTENSIONS) {
+        if (equal_ignoring_case(*found, extension.name)) {
+            return extension.kind;
         }
     }
     // PC64 files: .p00, .p01, ... hold a PRG behind their header.
@@ -85,8 +80,24 @@ std::optional<Kind> kind_of(std::string_view name, std::span<const std::uint8_t>
     return kind_by_extension(name);
 }
 
+std::vector<std::string> extensions(std::optional<MachineKind> machine) {
+    std::vector<std::string> out;
+    for (const Extension& extension : EXTENSIONS) {
+        if (!machine || extension.machine == *machine) {
+            out.emplace_back(extension.name);
+        }
+    }
+    return out;
+}
+
 std::string unknown_kind(std::string_view name) {
-    return std::string(name) + " is not a rom, sna, z80, tap, tzx, pzx, csw, prg, p00, t64, or d64";
+    std::string text = std::string(name) + " is not a ";
+    const std::size_t count = std::size(EXTENSIONS);
+    for (std::size_t i = 0; i < count; ++i) {
+        text += i == 0 ? "" : i + 1 == count ? ", or " : ", ";
+        text += EXTENSIONS[i].name;
+    }
+    return text;
 }
 
 std::expected<Medium, CoreError> open(Kind kind, Bytes bytes) {

@@ -52,6 +52,25 @@ enum class Kind : std::uint8_t {
 
 inline constexpr std::size_t ROM_128_SIZE = 32768;
 
+// Every file name extension Tovrel opens, the kind it names and the machine
+// that takes it, in the order they are told. A PC64 file's is any p01 … p99
+// as well (kind_of).
+struct Extension {
+    std::string_view name;
+    Kind kind;
+    MachineKind machine;
+};
+inline constexpr Extension EXTENSIONS[] = {
+    {"rom", Kind::Rom, MachineKind::Spectrum},  {"sna", Kind::Sna, MachineKind::Spectrum},
+    {"z80", Kind::Z80, MachineKind::Spectrum},  {"tap", Kind::Tape, MachineKind::Spectrum},
+    {"tzx", Kind::Tape, MachineKind::Spectrum}, {"pzx", Kind::Tape, MachineKind::Spectrum},
+    {"csw", Kind::Tape, MachineKind::Spectrum}, {"prg", Kind::Prg, MachineKind::C64},
+    {"p00", Kind::Prg, MachineKind::C64},       {"t64", Kind::T64, MachineKind::C64},
+    {"d64", Kind::D64, MachineKind::C64},
+};
+// The extensions of one machine's files, or of all.
+std::vector<std::string> extensions(std::optional<MachineKind> machine = std::nullopt);
+
 struct Medium {
     Kind kind = Kind::Rom;
     Bytes bytes;  // the file; for a T64 its first program, as a PRG
@@ -76,6 +95,7 @@ bool equal_ignoring_case(std::string_view a, std::string_view b);
 // extension; nothing for a file Tovrel does not open.
 std::optional<Kind> kind_of(std::string_view name, std::span<const std::uint8_t> bytes);
 // "<name> is not a rom, sna, z80, tap, tzx, pzx, csw, prg, p00, t64, or d64"
+// (EXTENSIONS)
 std::string unknown_kind(std::string_view name);
 
 // Checks and unpacks what can be checked before a machine takes the file (a
