@@ -23,16 +23,27 @@ void report(std::string_view text) {
 
 namespace window {
 
-std::string title_for_look(std::uint8_t look) {
-    return "Tovrel \u2014 " + std::string(LOOK_NAMES[look < std::size(LOOK_NAMES) ? look : 0]);
+Look look_of(std::uint8_t byte) {
+    return byte < std::size(LOOKS) ? LOOKS[byte].look : Look::Sharp;
 }
 
-std::string title_for(std::uint8_t look, bool paused, bool warping) {
+std::string title_for_look(Look look) {
+    return "Tovrel \u2014 " + std::string(LOOKS[static_cast<std::size_t>(look)].name);
+}
+
+std::string title_for(Look look, bool paused, bool warping) {
     return title_for_look(look) + (paused ? " \u2014 Paused" : warping ? " \u2014 Warp" : "");
 }
 
 scale::Size frame_size(const session::Session& session) {
     return frame_size(session.machine().kind());
+}
+
+// What the settings ask of a machine: the Spectrum's joystick interface and
+// keyboard issue, the C64's control port.
+machine::Options machine_options(const AppConfig& config) {
+    return {static_cast<std::uint8_t>(config.spectrum_joystick),
+            static_cast<std::uint8_t>(config.joystick_port == 1 ? 1 : 2), config.issue_2_keyboard};
 }
 
 scale::Size frame_size(MachineKind machine) {
@@ -112,7 +123,7 @@ void App::resumed() {
         return;
     }
     const std::string title =
-        started ? window::title_for(session.look, paused, warping()) : "Tovrel";
+        started ? window::title_for(window::look_of(session.look), paused, warping()) : "Tovrel";
     // The window opens at the largest whole multiple of the machine's frame
     // that fits the screen, which View offers as a size too.
     screen_room = platform->screen_room();
@@ -346,20 +357,20 @@ void App::view_marks() {
     for (const BorderChoice& choice : BORDER_SIZES) {
         platform->set_checked(open_file::border_id(choice), choice.size == config.border);
     }
-    platform->set_checked("size-fit", picture_mode == PictureMode::Fit);
+    command_marks();  // Fit and Integer scaling
     for (const std::uint32_t percent : open_file::VIEW_PERCENTS) {
         platform->set_checked("size-" + std::to_string(percent),
                               picture_mode == PictureMode::Percent && picture_percent == percent);
     }
-    platform->set_checked("integer-scaling", config.integer_scaling);
 }
 
 void App::look_marks() {
     if (!menus) {
         return;
     }
-    for (std::uint8_t look = 0; look < std::size(window::LOOK_NAMES); ++look) {
-        platform->set_checked(open_file::look_id(look), look == session.look);
+    for (const window::LookChoice& choice : window::LOOKS) {
+        platform->set_checked(open_file::look_id(choice.look),
+                              choice.look == window::look_of(session.look));
     }
 }
 
@@ -380,10 +391,11 @@ void App::run_ticks(std::int64_t now) {
         // A gamepad came or went and the Spectrum's arrows change roles: what
         // they hold in the old one is let go.
         release_keys();
-        platform->set_checked("keyboard-joystick", !arrows_joystick);
+        command_marks();
     }
     used = used || pad_held != gamepad::Directions{};
     apply_joystick();
+    settings_into_machine();
     if (warping() && !rewind_held) {
         run_warp(now);
         return;
@@ -419,16 +431,13 @@ void App::run_warp(std::int64_t now) {
 
 // The joystick port reads the arrow keys and the gamepad together: on the
 // Spectrum through the interface of the settings, on the C64 in the port of
-// the settings, the keys only while the keyboard joystick is on. The
-// settings' keyboard issue goes over what a snapshot or state brought.
+// the settings, the keys only while the keyboard joystick is on.
 void App::apply_joystick() {
     machine::Machine& running = session.machine();
-    running.apply({static_cast<std::uint8_t>(config.spectrum_joystick),
-                   static_cast<std::uint8_t>(config.joystick_port == 1 ? 1 : 2),
-                   config.issue_2_keyboard});
+    running.apply(window::machine_options(config));
     const bool keys_held = running.kind() == MachineKind::Spectrum || config.keyboard_joystick;
-    running.joystick(
-        static_cast<std::uint8_t>((keys_held ? key_joystick : 0) | gamepad::kempston_bits(pad_held)));
+    running.joystick(static_cast<std::uint8_t>((keys_held ? key_joystick : 0) |
+                                               gamepad::kempston_bits(pad_held)));
 }
 
 void App::press_restore(bool held) {
@@ -468,22 +477,20 @@ void App::tick(bool muted) {
         restore_pulse = false;
         press_restore(false);
     }
-    history.take(session);
+    rewind_frames.take(session);
 }
 
 void App::step_back(std::size_t frames) {
-    if (history.size() == 0) {
+    if (rewind_frames.size() == 0) {
         return;
     }
-    rewound = std::min(rewound + frames, history.size() - 1);
-    const auto record = history.at(rewound);
-    // The loading sound is the user's choice, not the program's: a rewind keeps it.
-    const bool loading_sound = session.machine().loading_sound();
+    rewound = std::min(rewound + frames, rewind_frames.size() - 1);
+    const auto record = rewind_frames.at(rewound);
     if (auto restored = state::restore(session, *record); !restored) {
         halt(restored.error());
         return;
     }
-    session.machine().set_loading_sound(loading_sound);
+    settings_into_machine();  // the user's, not the program's: a rewind keeps them
     halted = false;
     last_frame.reset();
     if (session.latest) {
@@ -497,12 +504,20 @@ void App::set_rewinding(bool on) {
         show_title();
     }
     if (!on) {
-        history.drop_newest(std::exchange(rewound, 0));
+        rewind_frames.drop_newest(std::exchange(rewound, 0));
     }
 }
 
+// The keyboard issue and the loading sound of the settings, over what a
+// snapshot or state brought.
+void App::settings_into_machine() {
+    session.machine().apply(window::machine_options(config));
+    session.machine().set_loading_sound(config.loading_sound);
+}
+
 void App::run_afresh() {
-    history.clear();
+    settings_into_machine();
+    rewind_frames.clear();
     rewound = 0;
     halted = false;
     if (!notice.empty()) {
@@ -664,7 +679,7 @@ void App::cannot_start(const std::string& error) {
     halted = false;
     last_frame.reset();
     drawn.reset();
-    history.clear();
+    rewind_frames.clear();
     rewound = 0;
     machine = config.machine;
     model = config.model;
@@ -687,10 +702,7 @@ void App::set_machine_marks() {
         // The F-keys' shortcuts differ (the C64 has its own), as do the models' items.
         reinstall_menu();
     }
-    const bool spectrum = config.machine == MachineKind::Spectrum;
-    platform->set_checked(menus->machine_48, spectrum && config.model == SpectrumModel::Model48);
-    platform->set_checked(menus->machine_128, spectrum && config.model == SpectrumModel::Model128);
-    platform->set_checked(menus->machine_c64, config.machine == MachineKind::C64);
+    command_marks();
 }
 
 void App::apply_picture(PictureMode mode, std::uint32_t percent) {
@@ -708,15 +720,15 @@ void App::apply_picture(PictureMode mode, std::uint32_t percent) {
     }
 }
 
-void App::set_look(std::uint8_t look) {
-    session.look = look;
+void App::set_look(window::Look look) {
+    session.look = static_cast<std::uint8_t>(look);
     look_marks();
     show_title();
 }
 
 void App::show_title() {
     if (window) {
-        platform->set_title(window::title_for(session.look, paused, warping()));
+        platform->set_title(window::title_for(window::look_of(session.look), paused, warping()));
         platform->show_status(rewind_held ? "Rewind" : paused ? "Paused" : warping() ? "Warp" : "");
     }
 }
@@ -744,7 +756,7 @@ void App::release_keys() {
 void App::set_paused(bool on) {
     paused = on;
     if (menus) {
-        platform->set_checked(menus->pause, on);
+        command_marks();
     }
     show_title();
 }
@@ -752,7 +764,7 @@ void App::set_paused(bool on) {
 void App::set_warp(bool on) {
     warp = on;
     if (menus) {
-        platform->set_checked(menus->warp, on);
+        command_marks();
     }
     show_title();
 }
@@ -769,7 +781,7 @@ void App::set_full_screen(bool on) {
         show_status_line();
     }
     if (menus) {
-        platform->set_checked(menus->full_screen, on);
+        command_marks();
     }
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/c64/archive.hpp"
+#include "core/spectrum/load_command.hpp"
 #include "core/spectrum/sna.hpp"
 #include "core/spectrum/z80snap.hpp"
 
@@ -224,22 +225,12 @@ void Session::deck(Deck control) {
     if (running == nullptr || !running->tape) {
         return;
     }
-    spectrum::tape::Playback& tape = *running->tape;
     switch (control) {
-    case Deck::Play:
-        tape.held = false;
-        tape.paused = false;
-        running->tape_motor = true;
-        break;
-    case Deck::Stop: tape.held = true; break;
-    case Deck::Rewind: spectrum::tape::move_to(tape, 0); break;
-    case Deck::Eject:
-        running->tape.reset();
-        running->tape_motor = false;
-        break;
+    case Deck::Play: spectrum::tape::play(*running); break;
+    case Deck::Stop: spectrum::tape::hold(*running); break;
+    case Deck::Rewind: spectrum::tape::go_to(*running, 0); break;
+    case Deck::Eject: spectrum::tape::eject(*running); break;
     }
-    // The program's listening is judged afresh from where the tape now stands.
-    running->motor_watch = spectrum::motor::watching(running->tape);
 }
 
 void Session::go_to_block(std::size_t block) {
@@ -247,9 +238,7 @@ void Session::go_to_block(std::size_t block) {
     if (running == nullptr || !running->tape || block >= running->tape->listing.size()) {
         return;
     }
-    spectrum::tape::Playback& tape = *running->tape;
-    spectrum::tape::move_to(tape, tape.listing[block].start);
-    running->motor_watch = spectrum::motor::watching(running->tape);
+    spectrum::tape::go_to(*running, running->tape->listing[block].start);
 }
 
 void Session::continue_tape() {

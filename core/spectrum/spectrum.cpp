@@ -25,14 +25,11 @@ const std::array<Field, 25> Z80_REGISTERS{{
 }};
 
 // After a snapshot: clocked, the snapshot's screen shown until the beam
-// draws it, the tape stopped and its listening judged afresh (a tape may be
-// part played).
+// draws it, the motor stopped (a tape may be part played).
 void snapshot_loaded(machine::Machine& m) {
     m.has_rom = true;
-    m.beam = beam::Beam{};
-    m.tape_motor = false;
-    m.stop_frames = 0;
-    m.motor_watch = motor::watching(m.tape);
+    m.beam = beam::Picture{};
+    tape::stop_motor(m);
 }
 
 }  // namespace
@@ -124,7 +121,7 @@ std::expected<void, CoreError> Spectrum::load_rom(std::span<const std::uint8_t> 
     m.ports.has_128 = model_128;
     m.has_rom = true;
     m.stop_frames = 0;
-    m.beam = beam::Beam{};
+    m.beam = beam::Picture{};
     return {};
 }
 
@@ -136,10 +133,7 @@ std::expected<void, CoreError> Spectrum::insert(const media::Medium& medium) {
     if (!opened) {
         return std::unexpected(opened.error());
     }
-    hardware.tape = std::move(*opened);
-    hardware.tape_motor = false;
-    hardware.stop_frames = 0;
-    hardware.motor_watch = motor::watching(hardware.tape);
+    tape::insert(hardware, std::move(*opened));
     return {};
 }
 
