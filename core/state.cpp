@@ -65,7 +65,7 @@ static_assert(sizeof(void*) != 8 ||
 static_assert(sizeof(void*) != 8 ||
               (sizeof(c64::cpu::Cpu6510) == 10 && sizeof(c64::cia::Cia) == 46 &&
                sizeof(c64::vic::Beam) == 1664 && sizeof(c64::sid::Voice) == 20 &&
-               sizeof(c64::mem::Map) == 89160 && sizeof(c64::machine::Machine) == 89320 &&
+               sizeof(c64::board::Board) == 89160 && sizeof(c64::machine::Machine) == 89320 &&
                sizeof(session::Session) == 98200));
 
 // The session's own state: the typed load command and the counters.

@@ -327,7 +327,7 @@ TEST(C64Machine, RasterRunsAndMatchesTheCompareLine) {
     auto& map = m->map;
     const auto clocks = [&](unsigned n) {
         for (unsigned i = 0; i < n; ++i) {
-            vic::clock(map);
+            vic::clock(map, map.vic_memory());
         }
     };
     map.write(0xD011, 0x80);  // compare line 0x100
