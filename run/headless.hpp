@@ -4,7 +4,7 @@
 //
 // It takes tovrel's media options plus its own (RUNNER_OPTIONS in the source;
 // `usage()` lists them all). Each frame is one display tick of a 50 Hz
-// presenter, so the presenter's own key script (the tape's load command) plays
+// session, so the session's own key script (the tape's load command) plays
 // exactly as in the window; --type follows once that script is done and the
 // machine has run TYPING_START frames. Frames and cycles count from power-on.
 //
