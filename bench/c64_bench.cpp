@@ -141,7 +141,7 @@ BENCHMARK(C64Paint)->Unit(benchmark::kMicrosecond);
 
 void C64PictureOnly(benchmark::State& state) {
     run(state, false, false, [](Machine& machine) {
-        benchmark::DoNotOptimize(tovrel::c64::paint::picture(machine.map));
+        benchmark::DoNotOptimize(tovrel::c64::paint::picture(machine.board));
     });
 }
 BENCHMARK(C64PictureOnly)->Unit(benchmark::kMicrosecond);

@@ -98,7 +98,7 @@ void BM_HistoryC64(benchmark::State& state) {
     const bool noisy = state.range(0) != 0;
     std::uint32_t seed = 12345;
     record_frames(state, session, [&] {
-        auto& map = session.c64()->map;
+        auto& map = session.c64()->board;
         if (noisy) {
             map.vic[0x11] = 0x3B;  // hires bitmap at 0x2000, colours from 0x0400
             map.vic[0x18] = 0x18;

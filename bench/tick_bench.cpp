@@ -53,13 +53,13 @@ std::expected<void, CoreError> spectrum_processor(tovrel::spectrum::machine::Mac
 std::expected<void, CoreError> c64_processor(tovrel::c64::machine::Machine& m) {
     std::uint32_t cycles = 0;
     while (cycles < tovrel::c64::machine::C64_FRAME_CYCLES) {
-        auto t = tovrel::c64::cpu::step(m.cpu, m.map);
+        auto t = tovrel::c64::cpu::step(m.cpu, m.board);
         if (!t) {
             return std::unexpected(t.error());
         }
         cycles += *t;
-        m.map.run_cias(*t);
-        m.cpu.irq_pending = tovrel::c64::cia::interrupt(m.map.cia1);
+        m.board.run_cias(*t);
+        m.cpu.irq_pending = tovrel::c64::cia::interrupt(m.board.cia1);
     }
     return {};
 }

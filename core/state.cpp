@@ -121,13 +121,13 @@ void spectrum_fields(Io& io, M& m) {
 // machine shows the frame it had drawn.
 template <class Io, class M>
 void c64_fields(Io& io, M& m) {
-    auto& map = m.map;
-    plains(io, map.ram, map.basic_rom, map.kernal_rom, map.char_rom, map.colour_ram);
-    list(io, map.pixels);
-    plains(io, map.voices, map.sid, map.sid_filter, map.sid_bus, map.sid_cycles, map.vic, map.keys,
-           map.joystick2, map.joystick1, map.restore);
-    plains(io, map.cia1, map.cia2, map.cia_lag, map.cia_due, map.mains_cycles);
-    plains(io, map.beam, map.port_ddr, map.port, m.cpu);
+    auto& board = m.board;
+    plains(io, board.ram, board.basic_rom, board.kernal_rom, board.char_rom, board.colour_ram);
+    list(io, board.pixels);
+    plains(io, board.voices, board.sid, board.sid_filter, board.sid_bus, board.sid_cycles,
+           board.vic, board.keys, board.joystick2, board.joystick1, board.restore);
+    plains(io, board.cia1, board.cia2, board.cia_lag, board.cia_due, board.mains_cycles);
+    plains(io, board.beam, board.port_ddr, board.port, m.cpu);
     plains(io, m.sample_phase, m.roms_loaded, m.nmi_low);
     optional(io, m.drive8, [&](auto& image) { plain(io, image.fingerprint); });
     list(io, m.typing);

@@ -111,20 +111,22 @@ bool whole(const spectrum::machine::Machine& m) {
 }
 
 bool whole(const c64::machine::Machine& m) {
-    const auto& beam = m.map.beam;
+    const auto& beam = m.board.beam;
     const auto& disk = m.drive8;
     const std::size_t sectors =
         disk && disk->tracks == 35 ? c64::disk::SECTORS_35 : c64::disk::SECTORS_40;
-    return (m.map.pixels.empty() ||
-            m.map.pixels.size() ==
+    return (m.board.pixels.empty() ||
+            m.board.pixels.size() ==
                 static_cast<std::size_t>(c64::vic::VIEW_WIDTH) * c64::vic::VIEW_HEIGHT) &&
            beam.line < c64::vic::FRAME_LINES && beam.cycle >= 1 &&
            beam.cycle <= c64::vic::LINE_CYCLES && beam.vmli <= 40 && beam.vc < 1024 &&
            beam.vcbase < 1024 &&
            // The counters that decide how much work the next step does.
-           m.map.sid_cycles <= c64::machine::C64_FRAME_CYCLES &&
-           m.map.mains_cycles < c64::board::MAINS_CYCLES && m.map.cia_lag <= c64::board::MAINS_CYCLES &&
-           m.map.cia_due <= c64::board::MAINS_CYCLES && m.sample_phase < c64::machine::C64_CLOCK &&
+           m.board.sid_cycles <= c64::machine::C64_FRAME_CYCLES &&
+           m.board.mains_cycles < c64::board::MAINS_CYCLES &&
+           m.board.cia_lag <= c64::board::MAINS_CYCLES &&
+           m.board.cia_due <= c64::board::MAINS_CYCLES &&
+           m.sample_phase < c64::machine::C64_CLOCK &&
            (!disk || ((disk->tracks == 35 || disk->tracks == 40) &&
                       disk->sectors.size() == sectors * c64::disk::SECTOR_SIZE &&
                       (disk->errors.empty() || disk->errors.size() == sectors)));

@@ -436,7 +436,7 @@ std::expected<Outcome, std::string> run(const Run& request) {
     }
     built->sixty_hertz = false;  // one tick, one emulated frame
     if (auto* c64 = built->c64()) {
-        c64->map.cia1.model = c64->map.cia2.model = request.cia;
+        c64->board.cia1.model = c64->board.cia2.model = request.cia;
     }
     built->machine().set_loading_sound(!request.fast);
     if (request.ends_early() && !built->machine().has_rom()) {

@@ -66,20 +66,20 @@ std::expected<frame::Frame, CoreError> C64::picture() const {
 
 void C64::hold(const script::KeyHold& key, bool down) {
     if (key.row == RESTORE.row) {
-        hardware.map.restore = down;
+        hardware.board.restore = down;
         return;
     }
     for (unsigned column = 0; column < 8; ++column) {
         if ((key.mask >> column & 1u) != 0 && key.row < 8) {
-            hardware.map.keys[8u * key.row + column] = down ? 1 : 0;
+            hardware.board.keys[8u * key.row + column] = down ? 1 : 0;
         }
     }
 }
 
 void C64::joystick(std::uint8_t held) {
     const std::uint8_t bits = control_port_bits(held);
-    hardware.map.joystick1 = joystick_port == 1 ? bits : 0;
-    hardware.map.joystick2 = joystick_port == 1 ? 0 : bits;
+    hardware.board.joystick1 = joystick_port == 1 ? bits : 0;
+    hardware.board.joystick2 = joystick_port == 1 ? 0 : bits;
 }
 
 std::expected<void, CoreError> C64::load(const media::Medium& medium) {

@@ -47,7 +47,7 @@ class C64 final : public tovrel::machine::Machine {
 
     void press(const script::KeyHold& key) override { hold(key, true); }
     void release(const script::KeyHold& key) override { hold(key, false); }
-    void release_all() override { hardware.map.keys.fill(0); }
+    void release_all() override { hardware.board.keys.fill(0); }
     void joystick(std::uint8_t held) override;
     void apply(const tovrel::machine::Options& options) override {
         joystick_port = options.joystick_port;
@@ -61,10 +61,10 @@ class C64 final : public tovrel::machine::Machine {
     bool loading_sound() const override { return false; }
     void set_loading_sound(bool) override {}
 
-    std::uint8_t read(std::uint16_t address) override { return hardware.map.read(address); }
-    std::uint8_t peek(std::uint16_t address) override { return hardware.map.peek(address); }
+    std::uint8_t read(std::uint16_t address) override { return hardware.board.read(address); }
+    std::uint8_t peek(std::uint16_t address) override { return hardware.board.peek(address); }
     void write(std::uint16_t address, std::uint8_t value) override {
-        hardware.map.write(address, value);
+        hardware.board.write(address, value);
     }
     std::vector<tovrel::machine::Register> registers() const override;
     bool set_register(std::string_view name, std::uint32_t value) override;

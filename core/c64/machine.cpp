@@ -41,13 +41,13 @@ std::expected<void, CoreError> Machine::load_roms(std::span<const std::uint8_t> 
     if (chargen.size() != board::CHARGEN_SIZE) {
         return std::unexpected(CoreError::unsupported_image("chargen", chargen.size()));
     }
-    std::copy(kernal.begin(), kernal.end(), map.kernal_rom.begin());
-    std::copy(basic.begin(), basic.end(), map.basic_rom.begin());
-    std::copy(chargen.begin(), chargen.end(), map.char_rom.begin());
-    map.vic[vic::MEMORY] = 0x14;
-    map.vic[vic::BORDER] = 0x0E;
-    map.vic[vic::BACKGROUND] = 0x06;
-    cpu::reset(cpu, map);
+    std::copy(kernal.begin(), kernal.end(), board.kernal_rom.begin());
+    std::copy(basic.begin(), basic.end(), board.basic_rom.begin());
+    std::copy(chargen.begin(), chargen.end(), board.char_rom.begin());
+    board.vic[vic::MEMORY] = 0x14;
+    board.vic[vic::BORDER] = 0x0E;
+    board.vic[vic::BACKGROUND] = 0x06;
+    cpu::reset(cpu, board);
     roms_loaded = true;
     return {};
 }
@@ -60,7 +60,7 @@ std::expected<void, CoreError> Machine::check_prg(std::span<const std::uint8_t> 
         return std::unexpected(CoreError::unsupported_image("prg", file.size()));
     }
     const std::uint32_t load = file[0] | (file[1] << 8);
-    if (load + (file.size() - 2) > map.ram.size()) {
+    if (load + (file.size() - 2) > board.ram.size()) {
         return std::unexpected(CoreError::unsupported("prg", 0x01));
     }
     return {};
@@ -72,11 +72,11 @@ std::expected<void, CoreError> Machine::load_prg(std::span<const std::uint8_t> f
     }
     const std::uint32_t load = file[0] | (file[1] << 8);
     const std::uint64_t end = load + (file.size() - 2);
-    std::copy(file.begin() + 2, file.end(), map.ram.begin() + load);
+    std::copy(file.begin() + 2, file.end(), board.ram.begin() + load);
     if (load == BASIC_PROGRAM_START) {
         // A BASIC program ending at the top of memory leaves the pointers at 0x0000.
         for (const std::uint16_t pointer : BASIC_END_POINTERS) {
-            map.store_ram_word(pointer, static_cast<std::uint16_t>(end));
+            board.store_ram_word(pointer, static_cast<std::uint16_t>(end));
         }
         type(RUN_RETURN);
     } else {
@@ -87,7 +87,7 @@ std::expected<void, CoreError> Machine::load_prg(std::span<const std::uint8_t> f
 
 void Machine::type(std::span<const std::uint8_t> text) {
     typing.insert(typing.end(), text.begin(), text.end());
-    feed_keyboard(map, typing);
+    feed_keyboard(board, typing);
 }
 
 namespace {
@@ -97,18 +97,18 @@ namespace {
     // Silent voices are left to catch up at a register access or the
     // frame's end: their samples do not hear them. With the filter at rest
     // too, every sample is 0.
-    if (sid::silent(m.map.voices)) {
-        if (sid::at_rest(m.map.sid_filter)) {
+    if (sid::silent(m.board.voices)) {
+        if (sid::at_rest(m.board.sid_filter)) {
             for (; count > 0; --count) {
                 m.samples.push_back(0.0f);
             }
             return;
         }
     } else {
-        m.map.run_sid();
+        m.board.run_sid();
     }
     for (; count > 0; --count) {
-        m.samples.push_back(sid::mix(m.map.voices, m.map.sid_filter, m.map.sid));
+        m.samples.push_back(sid::mix(m.board.voices, m.board.sid_filter, m.board.sid));
     }
 }
 
@@ -118,7 +118,7 @@ namespace {
 // step's end.
 [[gnu::always_inline]] inline void retire_step(Machine& m, std::uint32_t cycles,
                                                std::uint32_t ahead, bool vic_irq_seen) {
-    board::Board& board = m.map;
+    board::Board& board = m.board;
     const std::uint32_t rest = cycles - ahead + board.cia_held;
     board.cia_held = 0;
     bool cia_irq = board.cia1_line;
@@ -176,7 +176,7 @@ enum class Timing { Beside, Ahead, Open };
 template <Timing timing>
 [[gnu::always_inline]] inline std::expected<std::uint32_t, CoreError> step_timed(
     Machine& m, cpu::BusCycles bus) {
-    board::Board& board = m.map;
+    board::Board& board = m.board;
     vic::Memory memory = board.vic_memory();
     std::uint32_t ahead = 0;  // the cycles before the step's accesses
     if constexpr (timing == Timing::Beside) {
@@ -242,7 +242,7 @@ enum class Policy { Beside, Lazily };
 template <Policy policy>
 [[gnu::always_inline]] inline std::expected<std::uint32_t, CoreError> step(Machine& m) {
     constexpr std::uint32_t MOST = cpu::MOST_BUS_CYCLES + MOST_EXTRA_CYCLES;
-    board::Board& board = m.map;
+    board::Board& board = m.board;
     const vic::Behind& behind = board.vic_behind;
     if (policy == Policy::Lazily && behind.owed + MOST <= behind.bus_free &&
         vic::known_quiet(behind, MOST)) {
@@ -275,7 +275,7 @@ template <class Watch>
 std::expected<void, CoreError> run_frame_watching(Machine& m, Watch& kept) {
     Watch watch = kept;
     const auto done = [&] { kept = watch; };
-    board::Board& board = m.map;
+    board::Board& board = m.board;
     std::uint32_t steps_left = FRAME_STEP_LIMIT;
     if (!m.typing.empty()) {
         feed_keyboard(board, m.typing);
@@ -331,19 +331,19 @@ std::expected<void, CoreError> Machine::run_frame() {
 }
 
 std::expected<stop::Ended, CoreError> Machine::run_frame(stop::Stop& stop) {
-    return stop::run_watched(stop, map.debug_cartridge, [this](stop::Watch& watch) {
+    return stop::run_watched(stop, board.debug_cartridge, [this](stop::Watch& watch) {
         return run_frame_watching(*this, watch);
     });
 }
 
 std::uint64_t Machine::cycles() const {
-    const vic::Beam& beam = map.beam;
+    const vic::Beam& beam = board.beam;
     return std::uint64_t{beam.frames} * C64_FRAME_CYCLES + beam.line * LINE_CYCLES +
-           (beam.cycle - 1u) + map.vic_behind.owed;
+           (beam.cycle - 1u) + board.vic_behind.owed;
 }
 
 bool at_ready(const Machine& m) {
-    const board::Board& board = m.map;
+    const board::Board& board = m.board;
     if (board.ram[KEYBOARD_COUNT] != 0) {
         return false;
     }
@@ -359,7 +359,7 @@ bool at_ready(const Machine& m) {
 void Machine::reset() {
     typing.clear();
     if (roms_loaded) {
-        cpu::reset(cpu, map);
+        cpu::reset(cpu, board);
     }
 }
 

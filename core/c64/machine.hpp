@@ -17,10 +17,10 @@
 //
 //   c64::machine::Machine c64;                          // no ROMs yet
 //   if (auto ok = c64.load_roms(kernal, basic, chargen); !ok) return ok.error();
-//   c64.run_frame();  c64.samples;  c64.map.keys[8 * row + column] = 1;
+//   c64.run_frame();  c64.samples;  c64.board.keys[8 * row + column] = 1;
 //
-// The controls: map.keys (the matrix), map.joystick1 / map.joystick2 (the
-// control ports) and map.restore, true while RESTORE is held. RESTORE and
+// The controls: board.keys (the matrix), board.joystick1 / board.joystick2 (the
+// control ports) and board.restore, true while RESTORE is held. RESTORE and
 // CIA-2's interrupt both pull the NMI line low; the 6510 takes one NMI each
 // time the line falls, so one per press of RESTORE, and none while CIA-2
 // keeps the line low.
@@ -64,7 +64,7 @@ inline constexpr std::array<std::uint8_t, 6> READY_SCREEN_CODES = {0x12, 0x05, 0
                                                                    0x04, 0x19, 0x2E};  // READY.
 
 struct Machine {
-    board::Board map;  // the board and the chips on it (c64/board.hpp)
+    board::Board board;              // the board and the chips on it (c64/board.hpp)
     std::vector<float> samples;      // 48 kHz mono, taken by the window after each tick
     std::uint32_t sample_phase = 0;  // remainder of the cycle-to-sample conversion
     // Cycles that pass before the next sample is due, from sample_phase (0:

@@ -62,7 +62,7 @@ std::vector<std::uint8_t> picture(const board::Board& board) {
 
 std::expected<void, CoreError> frame_into(tovrel::frame::Frame& frame,
                                           const machine::Machine& machine) {
-    const board::Board& board = machine.map;
+    const board::Board& board = machine.board;
     if (board.pixels.empty()) {
         fill(frame, vic::still(board, board.vic_memory()));
     } else {

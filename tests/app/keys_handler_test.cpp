@@ -385,7 +385,7 @@ TEST_F(KeysTest, C64KeysAndTheMissingRomMessages) {
     App& a = launch(config);
     ASSERT_TRUE(a.started);
     ASSERT_NE(a.session.c64(), nullptr);
-    auto& matrix = a.session.c64()->map.keys;
+    auto& matrix = a.session.c64()->board.keys;
     press(a, Code::ArrowLeft);
     press(a, Code::ArrowRight);
     EXPECT_EQ(matrix[2 * 8 + 0], 1);
@@ -613,7 +613,7 @@ TEST_F(KeysTest, EscapeLeavesFullScreenOnlyWhereTheMachineHasNoEscapeKey) {
     a.user_event("full-screen");
     press(a, Code::Escape);  // RUN/STOP
     EXPECT_TRUE(a.full_screen);
-    EXPECT_EQ(a.session.c64()->map.keys[7 * 8 + 7], 1);
+    EXPECT_EQ(a.session.c64()->board.keys[7 * 8 + 7], 1);
     release(a, Code::Escape);
     press(a, Code::F10);
     EXPECT_FALSE(a.full_screen);
@@ -671,8 +671,8 @@ TEST_F(KeysTest, C64JoystickPortsKeyboardJoystickAndRestore) {
     c64::machine::Machine& c64 = *a.session.c64();
 
     press(a, Code::ArrowUp);  // the keyboard joystick is off: a cursor key
-    EXPECT_EQ(c64.map.keys[7 * 8 + 0], 1);
-    EXPECT_EQ(c64.map.joystick2, 0);
+    EXPECT_EQ(c64.board.keys[7 * 8 + 0], 1);
+    EXPECT_EQ(c64.board.joystick2, 0);
     release(a, Code::ArrowUp);
 
     a.user_event("keyboard-joystick");
@@ -688,35 +688,35 @@ TEST_F(KeysTest, C64JoystickPortsKeyboardJoystickAndRestore) {
                 {Code::AltRight, 0x10}};
     for (const auto& k : keys) {
         press(a, k.key);
-        EXPECT_EQ(c64.map.joystick2, k.bits);
-        EXPECT_EQ(c64.map.joystick1, 0);
+        EXPECT_EQ(c64.board.joystick2, k.bits);
+        EXPECT_EQ(c64.board.joystick1, 0);
         release(a, k.key);
-        EXPECT_EQ(c64.map.joystick2, 0);
+        EXPECT_EQ(c64.board.joystick2, 0);
     }
-    EXPECT_EQ(c64.map.keys[7 * 8 + 0], 0);  // no longer a cursor key
+    EXPECT_EQ(c64.board.keys[7 * 8 + 0], 0);  // no longer a cursor key
 
     press(a, Code::ArrowLeft);
     a.user_event("joystick-swap");  // a held direction moves with the port
     EXPECT_EQ(a.config.joystick_port, 1);
     EXPECT_TRUE(platform.marks["joystick-port-1"]);
     EXPECT_FALSE(platform.marks["joystick-port-2"]);
-    EXPECT_EQ(c64.map.joystick1, 0x04);
-    EXPECT_EQ(c64.map.joystick2, 0);
+    EXPECT_EQ(c64.board.joystick1, 0x04);
+    EXPECT_EQ(c64.board.joystick2, 0);
     EXPECT_NE(read(config::config_file()).size(), 0u);
     EXPECT_EQ(config::load_from(config::config_file()).joystick_port, 1);
     a.user_event("joystick-port-2");
-    EXPECT_EQ(c64.map.joystick2, 0x04);
+    EXPECT_EQ(c64.board.joystick2, 0x04);
     release(a, Code::ArrowLeft);
 
     press(a, Code::PageUp);
-    EXPECT_TRUE(c64.map.restore);
+    EXPECT_TRUE(c64.board.restore);
     release(a, Code::PageUp);
-    EXPECT_FALSE(c64.map.restore);
+    EXPECT_FALSE(c64.board.restore);
     a.user_event("restore");  // held for one tick
-    EXPECT_TRUE(c64.map.restore);
+    EXPECT_TRUE(c64.board.restore);
     platform.clock += window::FRAME_PERIOD;
     a.redraw();
-    EXPECT_FALSE(c64.map.restore);
+    EXPECT_FALSE(c64.board.restore);
 }
 
 }  // namespace

@@ -763,7 +763,7 @@ TEST_F(AppTest, InsertingATapeOrADiskResetsNothing) {
     a.user_event(commands::row(commands::Command::InsertDisk).id);
     EXPECT_TRUE(a.session.c64()->drive8);
     EXPECT_FALSE(a.session.c64_start);  // nothing reset or typed
-    EXPECT_EQ(a.session.c64()->map.ram[0xC6], 0);
+    EXPECT_EQ(a.session.c64()->board.ram[0xC6], 0);
 }
 
 TEST_F(AppTest, AnOlderSettingsFileLoadsAndKeepsItsLines) {

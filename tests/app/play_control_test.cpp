@@ -245,7 +245,7 @@ TEST_F(AppTest, TheGamepadIsTheJoystickOfEitherMachine) {
     ASSERT_NE(a.session.c64(), nullptr);
     platform.clock += FRAME_PERIOD;
     a.redraw();
-    auto& map = a.session.c64()->map;
+    auto& map = a.session.c64()->board;
     EXPECT_EQ(map.joystick2, 0x01);
     map.write(0xDC02, 0xFF);
     map.write(0xDC00, 0xFF);

@@ -49,13 +49,13 @@ TEST_F(SaveStateTest, ASavedSlotLoadsBackAndTheSlotsAreTheMachines) {
     ASSERT_NE(a.session.c64(), nullptr);
     a.user_event("load-state-2");
     EXPECT_EQ(platform.notice(), "no state saved in slot 2");
-    a.session.c64()->map.ram[0x0400] = 0x11;
+    a.session.c64()->board.ram[0x0400] = 0x11;
     a.modifiers_changed({});
     a.key_event(keys::Code::F11, true, false);
     a.key_event(keys::Code::F11, false, false);
-    a.session.c64()->map.ram[0x0400] = 0x99;
+    a.session.c64()->board.ram[0x0400] = 0x99;
     a.user_event("load-state-quick");
-    EXPECT_EQ(a.session.c64()->map.ram[0x0400], 0x11);
+    EXPECT_EQ(a.session.c64()->board.ram[0x0400], 0x11);
     EXPECT_TRUE(fs::is_regular_file(root / "settings" / "states" / "c64-quick.state"));
 }
 

@@ -159,7 +159,7 @@ TEST_F(TypingTest, SymbolicTypingOnTheC64) {
     config.symbolic_typing = true;
     App& a = launch(config);
     ASSERT_NE(a.session.c64(), nullptr);
-    const auto& matrix = a.session.c64()->map.keys;
+    const auto& matrix = a.session.c64()->board.keys;
     const auto held = [&] {
         std::vector<int> at;
         for (int i = 0; i < 64; ++i) {

@@ -269,7 +269,7 @@ TEST_F(AppTest, AFailingMachineStopsUntilResetOrRestart) {
     };
     const auto crash = [&] {
         c64::machine::Machine& c64 = *a.session.c64();
-        c64.map.ram[0xC000] = 0x02;
+        c64.board.ram[0xC000] = 0x02;
         c64.cpu.pc = 0xC000;
         c64.cpu.p |= 0x04;  // no interrupt in between
     };

@@ -17,29 +17,29 @@ using test::screen_line;
 
 TEST(C64Boot, KernalSeesTheBanking) {
     auto m = boot();
-    const auto& ram = m->map.ram;
+    const auto& ram = m->board.ram;
     EXPECT_EQ(std::string(ram.begin() + test::PROBE, ram.begin() + test::PROBE + 6), "TOVBAS");
     EXPECT_EQ(ram[test::PROBE + 6], 0xAA);  // RAM under BASIC
-    EXPECT_EQ(ram[test::PROBE + 7], m->map.char_rom[0x00F]);
+    EXPECT_EQ(ram[test::PROBE + 7], m->board.char_rom[0x00F]);
     EXPECT_NE(ram[test::PROBE + 7], 0);
     EXPECT_EQ(ram[test::PROBE + 8], 0xF5);  // border through I/O, unused bits 1
-    EXPECT_EQ(m->map.port, 0x37);
+    EXPECT_EQ(m->board.port, 0x37);
 }
 
 TEST(C64Boot, PrintsReadyWithItsColours) {
     auto m = boot();
     EXPECT_EQ(screen_line(*m, 0, 7), screen_codes("READY. "));
-    EXPECT_EQ(m->map.colour_ram[0], 14);
-    EXPECT_EQ(m->map.vic[0x18], 0x14);
-    EXPECT_EQ(m->map.vic[0x11], 0x1B);
+    EXPECT_EQ(m->board.colour_ram[0], 14);
+    EXPECT_EQ(m->board.vic[0x18], 0x14);
+    EXPECT_EQ(m->board.vic[0x11], 0x1B);
 }
 
 TEST(C64Boot, RasterAndTimerInterruptsRun) {
     auto m = boot(0);
     run_frames(*m, 60);
     // One raster interrupt per frame (line 250); timer A every 16421 cycles.
-    EXPECT_EQ(m->map.ram[test::RASTER_COUNT], 60);
-    const int jiffies = m->map.ram[test::JIFFIES];
+    EXPECT_EQ(m->board.ram[test::RASTER_COUNT], 60);
+    const int jiffies = m->board.ram[test::JIFFIES];
     EXPECT_GE(jiffies, 60 * 19656 / 16421 - 1);
     EXPECT_LE(jiffies, 60 * 19656 / 16421);
 }
@@ -47,9 +47,9 @@ TEST(C64Boot, RasterAndTimerInterruptsRun) {
 // Holds each key for a few frames, releases it for a few.
 void type(Machine& m, std::initializer_list<std::pair<int, int>> keys) {
     for (const auto& [row, column] : keys) {
-        m.map.keys[8 * row + column] = 1;
+        m.board.keys[8 * row + column] = 1;
         run_frames(m, 3);
-        m.map.keys[8 * row + column] = 0;
+        m.board.keys[8 * row + column] = 0;
         run_frames(m, 3);
     }
 }
@@ -68,8 +68,8 @@ TEST(C64Boot, BasicPrgRunsThroughTheKeyboardBuffer) {
     EXPECT_EQ(screen_line(*m, 1, 3), screen_codes("RUN"));
     EXPECT_EQ(screen_line(*m, 2, 5), screen_codes("HELLO"));
     EXPECT_EQ(screen_line(*m, 3, 6), screen_codes("READY."));
-    EXPECT_EQ(m->map.ram[0x0360], 0x5A);
-    EXPECT_EQ(m->map.ram[0xC6], 0);
+    EXPECT_EQ(m->board.ram[0x0360], 0x5A);
+    EXPECT_EQ(m->board.ram[0xC6], 0);
 }
 
 TEST(C64Boot, MachineCodePrgStartsAtItsAddress) {
@@ -77,10 +77,10 @@ TEST(C64Boot, MachineCodePrgStartsAtItsAddress) {
     ASSERT_TRUE(m->load_prg(test::fixture("hires.bin")));
     EXPECT_EQ(m->cpu.pc, 0xC000);
     run_frames(*m, 5);
-    EXPECT_EQ(m->map.vic[0x11], 0x3B);
-    EXPECT_EQ(m->map.vic[0x18], 0x18);
-    EXPECT_EQ(m->map.ram[0x2000], 0x80);
-    EXPECT_EQ(m->map.ram[0x0401], 0x25);
+    EXPECT_EQ(m->board.vic[0x11], 0x3B);
+    EXPECT_EQ(m->board.vic[0x18], 0x18);
+    EXPECT_EQ(m->board.ram[0x2000], 0x80);
+    EXPECT_EQ(m->board.ram[0x0401], 0x25);
 }
 
 TEST(C64Boot, GatedVoiceSoundsItsSawtooth) {
@@ -91,7 +91,7 @@ TEST(C64Boot, GatedVoiceSoundsItsSawtooth) {
     m->samples.clear();
     ASSERT_TRUE(m->load_prg(test::fixture("voice.bin")));
     run_frames(*m, 2);
-    const auto& voice = m->map.voices[0];
+    const auto& voice = m->board.voices[0];
     EXPECT_EQ(voice.gate, 1);
     EXPECT_EQ(voice.phase, sid::SUSTAIN);
     EXPECT_EQ(voice.level, 255);

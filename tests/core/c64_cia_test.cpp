@@ -549,18 +549,18 @@ TEST(C64Nmi, TakenOnTheLineFalling) {
     ASSERT_FALSE(program.empty());
     for (const NmiCase& c : cases) {
         auto m = std::make_unique<Machine>();
-        m->map.port = 0x35;  // RAM at the vectors, I/O visible
-        std::copy(program.begin(), program.end(), m->map.ram.begin() + PROGRAM);
-        m->map.ram[ACKNOWLEDGE] = c.acknowledge;
-        m->map.ram[USE_TIMER] = c.timer;
+        m->board.port = 0x35;  // RAM at the vectors, I/O visible
+        std::copy(program.begin(), program.end(), m->board.ram.begin() + PROGRAM);
+        m->board.ram[ACKNOWLEDGE] = c.acknowledge;
+        m->board.ram[USE_TIMER] = c.timer;
         m->cpu.pc = PROGRAM;
         m->cpu.sp = 0xFF;
         for (const char held : c.restore) {
-            m->map.restore = held == 'H';
+            m->board.restore = held == 'H';
             const auto ran = m->run_frame();
             ASSERT_TRUE(ran) << c.name << ": " << to_string(ran.error());
         }
-        EXPECT_EQ(m->map.ram[COUNT], c.count) << c.name;
+        EXPECT_EQ(m->board.ram[COUNT], c.count) << c.name;
         EXPECT_NE(m->cpu.p & cpu::FLAG_I, 0) << c.name;
     }
 }

@@ -532,7 +532,7 @@ TEST(Cpu6510, RasterInterruptAcknowledgedByAslComesOncePerFrame) {
     auto machine = test::boot_with("raster_ack.bin", 12);
     const std::size_t counts = 0xC000 + image.size() - 2 - FRAMES;
     for (std::size_t frame = 0; frame < FRAMES; ++frame) {
-        EXPECT_EQ(machine->map.ram[counts + frame], 1) << "frame " << frame;
+        EXPECT_EQ(machine->board.ram[counts + frame], 1) << "frame " << frame;
     }
 }
 

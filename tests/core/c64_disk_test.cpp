@@ -49,13 +49,14 @@ std::vector<std::string> basic_lines(const machine::Machine& c64, std::uint16_t 
     std::vector<std::string> lines;
     std::uint16_t at = start;
     while (lines.size() < 50) {
-        const std::uint16_t link = c64.map.ram[at] | (c64.map.ram[at + 1] << 8);
+        const std::uint16_t link = c64.board.ram[at] | (c64.board.ram[at + 1] << 8);
         if (link == 0) {
             break;
         }
-        std::string line = std::to_string(c64.map.ram[at + 2] | (c64.map.ram[at + 3] << 8)) + " ";
-        for (std::uint16_t p = at + 4; c64.map.ram[p] != 0; ++p) {
-            line += static_cast<char>(c64.map.ram[p]);
+        std::string line =
+            std::to_string(c64.board.ram[at + 2] | (c64.board.ram[at + 3] << 8)) + " ";
+        for (std::uint16_t p = at + 4; c64.board.ram[p] != 0; ++p) {
+            line += static_cast<char>(c64.board.ram[p]);
         }
         lines.push_back(line);
         EXPECT_EQ(link, at + 4 + (line.size() - line.find(' ') - 1) + 1) << "link of " << line;
@@ -158,10 +159,10 @@ TEST(Disk, BootProgramLoadsItsSecondPartThroughTheKernal) {
     // The drive's activity light: when it last served a LOAD.
     ASSERT_TRUE(c64->drive8_served_at);
     EXPECT_LT(*c64->drive8_served_at, c64->cycles());
-    EXPECT_EQ(c64->map.ram[0x0361], 0);
-    EXPECT_EQ(c64->map.ram[0x0360], 0xA5);
+    EXPECT_EQ(c64->board.ram[0x0361], 0);
+    EXPECT_EQ(c64->board.ram[0x0360], 0xA5);
     const Bytes part2 = test::fixture("disk_part2.bin");
-    EXPECT_TRUE(std::equal(part2.begin() + 2, part2.end(), c64->map.ram.begin() + 0xC000));
+    EXPECT_TRUE(std::equal(part2.begin() + 2, part2.end(), c64->board.ram.begin() + 0xC000));
     bool shown = false;
     for (int line = 0; line < 25; ++line) {
         shown |= test::screen_line(*c64, line, 8) == test::screen_codes("PART TWO");
@@ -189,7 +190,7 @@ TEST(Disk, FailedLoadsGiveTheKernalsErrorNumbers) {
                          Case{"LOAD\"*\",8\r", false, "?5"}}) {
         const auto c64 = typed_with_disk(c.line, c.attach);
         EXPECT_EQ(test::screen_line(*c64, 2, 2), test::screen_codes(c.shown)) << c.line;
-        EXPECT_EQ(c64->map.ram[0x0801], 0) << "nothing loaded: " << c.line;
+        EXPECT_EQ(c64->board.ram[0x0801], 0) << "nothing loaded: " << c.line;
         EXPECT_EQ(c64->drive8_served_at.has_value(), c.attach) << c.line;
     }
 }
@@ -198,16 +199,16 @@ TEST(Disk, VerifyComparesWithoutWriting) {
     auto c64 = test::boot(30);
     c64->drive8 = *open_d64(disk_fixture());
     const Bytes part2 = test::fixture("disk_part2.bin");
-    std::copy(part2.begin() + 2, part2.end(), c64->map.ram.begin() + 0xC000);
+    std::copy(part2.begin() + 2, part2.end(), c64->board.ram.begin() + 0xC000);
     for (const bool differs : {false, true}) {
-        c64->map.ram[0xC001] ^= differs ? 0xFF : 0;
-        const std::uint8_t before = c64->map.ram[0xC001];
+        c64->board.ram[0xC001] ^= differs ? 0xFF : 0;
+        const std::uint8_t before = c64->board.ram[0xC001];
         // SETNAM "PART2" at $0380, SETLFS 1,8,1, VERIFY, returning to $1233.
-        test::kernal_load_call(c64->map, c64->cpu, petscii("PART2"), 0x0380, 1, 1);
-        c64->map.store_ram_word(0x1F1, 0x1233);
-        serve_load(*c64->drive8, c64->cpu, c64->map);
-        EXPECT_EQ(c64->map.ram[0x90], differs ? 0x50 : 0x40);
-        EXPECT_EQ(c64->map.ram[0xC001], before);
+        test::kernal_load_call(c64->board, c64->cpu, petscii("PART2"), 0x0380, 1, 1);
+        c64->board.store_ram_word(0x1F1, 0x1233);
+        serve_load(*c64->drive8, c64->cpu, c64->board);
+        EXPECT_EQ(c64->board.ram[0x90], differs ? 0x50 : 0x40);
+        EXPECT_EQ(c64->board.ram[0xC001], before);
         EXPECT_EQ(c64->cpu.pc, 0x1234);
         EXPECT_EQ(c64->cpu.sp, 0xF2);
         EXPECT_EQ(c64->cpu.x | (c64->cpu.y << 8), 0xC000 + part2.size() - 2);
@@ -233,7 +234,7 @@ TEST(Disk, OpeningAnImageStartsItsFirstProgram) {
     for (int tick = 0; tick < 20; ++tick) {
         ASSERT_TRUE(running.on_display_tick());
     }
-    EXPECT_EQ(running.c64()->map.ram[0x0360], 0xA5);
+    EXPECT_EQ(running.c64()->board.ram[0x0360], 0xA5);
 }
 
 }  // namespace

@@ -29,12 +29,12 @@ std::unique_ptr<Machine> with_roms(std::uint16_t start = 0xE000) {
 
 TEST(C64Machine, NewMachineState) {
     auto m = new_machine();
-    EXPECT_EQ(m->map.cia1.pra, 0xFF);
-    EXPECT_EQ(m->map.cia2.prb, 0xFF);
-    EXPECT_EQ(m->map.port_ddr, 0x2F);
-    EXPECT_EQ(m->map.port, 0x37);
-    EXPECT_EQ(m->map.voices[2].noise, 0x7FFFF8u);
-    EXPECT_EQ(m->map.beam.line, 0);
+    EXPECT_EQ(m->board.cia1.pra, 0xFF);
+    EXPECT_EQ(m->board.cia2.prb, 0xFF);
+    EXPECT_EQ(m->board.port_ddr, 0x2F);
+    EXPECT_EQ(m->board.port, 0x37);
+    EXPECT_EQ(m->board.voices[2].noise, 0x7FFFF8u);
+    EXPECT_EQ(m->board.beam.line, 0);
     EXPECT_EQ(m->cpu.pc, 0);
     EXPECT_FALSE(m->roms_loaded);
 }
@@ -51,7 +51,7 @@ struct BankCase {
 // RAM 0x11 under them and at 0x8000.
 std::unique_ptr<Machine> marked_machine() {
     auto m = new_machine();
-    auto& map = m->map;
+    auto& map = m->board;
     map.basic_rom[0] = 0xBA;
     map.kernal_rom[0] = 0xCE;
     map.char_rom[0x020] = 0xC8;
@@ -64,7 +64,7 @@ std::unique_ptr<Machine> marked_machine() {
 
 TEST(C64Map, Banking) {
     auto m = marked_machine();
-    auto& map = m->map;
+    auto& map = m->board;
     const BankCase cases[] = {
         {0x37, 0xA000, 0xBA}, {0x37, 0xD020, 0xFE}, {0x37, 0xE000, 0xCE}, {0x37, 0x8000, 0x11},
         {0x36, 0xA000, 0x11}, {0x36, 0xE000, 0xCE}, {0x36, 0xD020, 0xFE}, {0x35, 0xA000, 0x11},
@@ -89,7 +89,7 @@ struct PortCase {
 // the cassette sense high, the other lines low. The banking follows the lines.
 TEST(C64Map, ProcessorPortFollowsItsDirections) {
     auto m = marked_machine();
-    auto& map = m->map;
+    auto& map = m->board;
     const PortCase cases[] = {
         {0x2F, 0x37, 0x37, 0xBA, 0xFE, 0xCE},  // the KERNAL's setting
         {0x2F, 0xF7, 0x37, 0xBA, 0xFE, 0xCE},  // bits 6 and 7 are inputs
@@ -119,7 +119,7 @@ TEST(C64Map, ProcessorPortFollowsItsDirections) {
 
 TEST(C64Map, WritesFollowTheBanking) {
     auto m = new_machine();
-    auto& map = m->map;
+    auto& map = m->board;
     map.write(0xA000, 0x42);  // under BASIC
     map.write(0xE000, 0x43);  // under KERNAL
     EXPECT_EQ(map.ram[0xA000], 0x42);
@@ -145,7 +145,7 @@ struct IoCase {
 
 TEST(C64Map, IoReads) {
     auto m = new_machine();
-    auto& map = m->map;
+    auto& map = m->board;
     map.beam.line = 300;
     map.write(0xD011, 0x1B);
     map.write(0xD000, 0x64);
@@ -192,22 +192,22 @@ TEST(C64Map, IoReads) {
 
 TEST(C64Map, ReadingInterruptFlagsClearsThem) {
     auto m = new_machine();
-    m->map.cia1.icr = 0x81;
-    EXPECT_EQ(m->map.read(0xDC0D), 0x81);
-    EXPECT_EQ(m->map.read(0xDC0D), 0x00);
+    m->board.cia1.icr = 0x81;
+    EXPECT_EQ(m->board.read(0xDC0D), 0x81);
+    EXPECT_EQ(m->board.read(0xDC0D), 0x00);
 }
 
 TEST(C64Map, InterruptMaskSetsAndClears) {
     auto m = new_machine();
-    m->map.write(0xDC0D, 0x83);
-    EXPECT_EQ(m->map.cia1.mask, 0x03);
-    m->map.write(0xDC0D, 0x01);
-    EXPECT_EQ(m->map.cia1.mask, 0x02);
+    m->board.write(0xDC0D, 0x83);
+    EXPECT_EQ(m->board.cia1.mask, 0x03);
+    m->board.write(0xDC0D, 0x01);
+    EXPECT_EQ(m->board.cia1.mask, 0x02);
 }
 
 TEST(C64Map, KeyboardScan) {
     auto m = new_machine();
-    auto& map = m->map;
+    auto& map = m->board;
     map.keys[8 * 2 + 1] = 1;  // port B bit 2, port A bit 1
     map.write(0xDC02, 0xFF);
     const std::pair<std::uint8_t, std::uint8_t> cases[] = {
@@ -225,7 +225,7 @@ TEST(C64Map, KeyboardScan) {
 
 TEST(C64Map, JoystickInPortTwo) {
     auto m = new_machine();
-    auto& map = m->map;
+    auto& map = m->board;
     map.write(0xDC02, 0xFF);
     map.write(0xDC00, 0xFF);
     map.joystick2 = 0x01 | 0x10;  // up and fire
@@ -247,7 +247,7 @@ TEST(C64Map, JoystickInPortTwo) {
 // the write.
 TEST(C64Map, TimerLoadsFromTheLatch) {
     auto m = new_machine();
-    auto& map = m->map;
+    auto& map = m->board;
     const auto cycles = [&map](std::uint32_t n) {
         map.run_cias(n);
         map.catch_up_cias();
@@ -309,23 +309,23 @@ TEST(C64Machine, TimerA) {
     };
     for (const TimerCase& c : cases) {
         auto m = new_machine();
-        m->map.cia1.a.latch = c.latch;
-        m->map.cia1.a.counter = c.counter;
-        m->map.cia1.a.control = c.control;
-        m->map.cia1.mask = c.mask;
+        m->board.cia1.a.latch = c.latch;
+        m->board.cia1.a.counter = c.counter;
+        m->board.cia1.a.control = c.control;
+        m->board.cia1.mask = c.mask;
         m->retire(c.cycles);
         const bool irq_pending = m->cpu.irq_pending;
-        m->map.catch_up_cias();
-        EXPECT_EQ(m->map.cia1.a.counter, c.counter_after) << c.name;
-        EXPECT_EQ(m->map.cia1.icr, c.flags_after) << c.name;
-        EXPECT_EQ(m->map.cia1.a.control, c.control_after) << c.name;
+        m->board.catch_up_cias();
+        EXPECT_EQ(m->board.cia1.a.counter, c.counter_after) << c.name;
+        EXPECT_EQ(m->board.cia1.icr, c.flags_after) << c.name;
+        EXPECT_EQ(m->board.cia1.a.control, c.control_after) << c.name;
         EXPECT_EQ(irq_pending, (c.flags_after & 0x80) != 0) << c.name;
     }
 }
 
 TEST(C64Machine, RasterRunsAndMatchesTheCompareLine) {
     auto m = new_machine();
-    auto& map = m->map;
+    auto& map = m->board;
     const auto clocks = [&](unsigned n) {
         for (unsigned i = 0; i < n; ++i) {
             vic::clock(map, map.vic_memory());
@@ -363,7 +363,7 @@ TEST(C64Machine, RasterRunsAndMatchesTheCompareLine) {
 // request goes away, so a handler that acknowledges at its end runs once.
 TEST(C64Machine, InterruptLineFollowsItsSources) {
     auto m = new_machine();
-    auto& map = m->map;
+    auto& map = m->board;
     map.beam.irq = 1;
     map.vic[0x1A] = 1;
     m->retire(1);
@@ -375,7 +375,7 @@ TEST(C64Machine, InterruptLineFollowsItsSources) {
 
 TEST(C64Machine, OneHandlerRunPerTimerUnderflow) {
     auto m = new_machine();
-    auto& map = m->map;
+    auto& map = m->board;
     map.port = 0x35;                                            // RAM at the vectors
     const std::uint8_t main_loop[] = {0x58, 0x4C, 0x01, 0x10};  // CLI; JMP $1001
     // PHA; INC $3000; NOP x 4; LDA $DC0D; PLA; RTI: acknowledges at the end
@@ -434,8 +434,8 @@ TEST(C64Machine, LoadRomsChecksLengthsInOrder) {
     EXPECT_EQ(m->load_roms(k, b, filled(2048, 0)).error(),
               CoreError::unsupported_image("chargen", 2048));
     EXPECT_FALSE(m->roms_loaded);
-    EXPECT_EQ(m->map.kernal_rom[0], 0);
-    EXPECT_EQ(m->map.vic[0x18], 0);
+    EXPECT_EQ(m->board.kernal_rom[0], 0);
+    EXPECT_EQ(m->board.vic[0x18], 0);
 }
 
 TEST(C64Machine, LoadRomsResetsTheCpu) {
@@ -452,20 +452,20 @@ TEST(C64Machine, LoadRomsResetsTheCpu) {
     EXPECT_EQ(m->cpu.p, 0x14);
     EXPECT_EQ(m->cpu.a, 9);
     EXPECT_FALSE(m->cpu.irq_pending);
-    EXPECT_EQ(m->map.vic[0x18], 0x14);
-    EXPECT_EQ(m->map.vic[0x20], 0x0E);
-    EXPECT_EQ(m->map.vic[0x21], 0x06);
-    EXPECT_EQ(m->map.char_rom[4095], 3);
+    EXPECT_EQ(m->board.vic[0x18], 0x14);
+    EXPECT_EQ(m->board.vic[0x20], 0x0E);
+    EXPECT_EQ(m->board.vic[0x21], 0x06);
+    EXPECT_EQ(m->board.char_rom[4095], 3);
 }
 
 TEST(C64Machine, ResetTakesTheVectorThroughTheBanking) {
     auto m = with_roms(0xE100);
-    m->map.ram[0xFFFC] = 0x00;
-    m->map.ram[0xFFFD] = 0xC0;
+    m->board.ram[0xFFFC] = 0x00;
+    m->board.ram[0xFFFD] = 0xC0;
     m->cpu.pc = 0x1234;
     m->reset();
     EXPECT_EQ(m->cpu.pc, 0xE100);
-    m->map.port = 0x35;
+    m->board.port = 0x35;
     m->reset();
     EXPECT_EQ(m->cpu.pc, 0xC000);
 
@@ -491,7 +491,7 @@ TEST(C64Machine, PrgRefusals) {
     EXPECT_EQ(m->load_prg({}).error(), CoreError::unsupported_image("prg", 0));
     EXPECT_EQ(m->load_prg(prg(0xC000, 16385)).error(), CoreError::unsupported("prg", 0x01));
     EXPECT_EQ(m->load_prg(prg(0xFFFF, 2)).error(), CoreError::unsupported("prg", 0x01));
-    EXPECT_EQ(m->map.ram[0xC000], 0);
+    EXPECT_EQ(m->board.ram[0xC000], 0);
     EXPECT_EQ(m->cpu.pc, 0xE000);
 }
 
@@ -499,11 +499,11 @@ TEST(C64Machine, MachineCodePrgStartsAtItsAddress) {
     auto m = with_roms();
     ASSERT_TRUE(m->load_prg(prg(0xC000, 4096)));  // ends at 0xD000
     EXPECT_EQ(m->cpu.pc, 0xC000);
-    EXPECT_EQ(m->map.ram[0xCFFF], 0x77);
-    EXPECT_EQ(m->map.ram[0xD000], 0x00);
+    EXPECT_EQ(m->board.ram[0xCFFF], 0x77);
+    EXPECT_EQ(m->board.ram[0xD000], 0x00);
     ASSERT_TRUE(m->load_prg(prg(0xC000, 16384)));  // to the last byte, under the KERNAL
-    EXPECT_EQ(m->map.ram[0xFFFF], 0x77);
-    EXPECT_EQ(m->map.ram[0xC6], 0);  // no keyboard buffer for machine code
+    EXPECT_EQ(m->board.ram[0xFFFF], 0x77);
+    EXPECT_EQ(m->board.ram[0xC6], 0);  // no keyboard buffer for machine code
 }
 
 TEST(C64Machine, BasicPrgSetsPointersAndTypesRun) {
@@ -511,36 +511,36 @@ TEST(C64Machine, BasicPrgSetsPointersAndTypesRun) {
     const std::uint16_t pc = m->cpu.pc;
     ASSERT_TRUE(m->load_prg(prg(0x0801, 0x100)));  // ends at 0x0901
     for (std::uint16_t pointer : {0x2D, 0x2F, 0x31, 0xAE}) {
-        EXPECT_EQ(m->map.ram[pointer], 0x01) << pointer;
-        EXPECT_EQ(m->map.ram[pointer + 1], 0x09) << pointer;
+        EXPECT_EQ(m->board.ram[pointer], 0x01) << pointer;
+        EXPECT_EQ(m->board.ram[pointer + 1], 0x09) << pointer;
     }
-    EXPECT_EQ(m->map.ram[0x0277], 'R');
-    EXPECT_EQ(m->map.ram[0x0278], 'U');
-    EXPECT_EQ(m->map.ram[0x0279], 'N');
-    EXPECT_EQ(m->map.ram[0x027A], 0x0D);
-    EXPECT_EQ(m->map.ram[0xC6], 4);
+    EXPECT_EQ(m->board.ram[0x0277], 'R');
+    EXPECT_EQ(m->board.ram[0x0278], 'U');
+    EXPECT_EQ(m->board.ram[0x0279], 'N');
+    EXPECT_EQ(m->board.ram[0x027A], 0x0D);
+    EXPECT_EQ(m->board.ram[0xC6], 4);
     EXPECT_EQ(m->cpu.pc, pc);
 }
 
 TEST(C64Machine, FrameOfTwoCycleInstructions) {
     auto m = with_roms(0xE000);        // a KERNAL of NOPs
-    m->map.kernal_rom[0x1FF0] = 0x4C;  // JMP $E000 before the vectors
-    m->map.kernal_rom[0x1FF1] = 0x00;
-    m->map.kernal_rom[0x1FF2] = 0xE0;
+    m->board.kernal_rom[0x1FF0] = 0x4C;  // JMP $E000 before the vectors
+    m->board.kernal_rom[0x1FF1] = 0x00;
+    m->board.kernal_rom[0x1FF2] = 0xE0;
     // A frame ends with the beam's: the instruction that crosses it runs
     // its second cycle in the next frame, which is one cycle shorter.
     ASSERT_TRUE(m->run_frame());
-    EXPECT_EQ(m->map.beam.line, 0);
-    EXPECT_EQ(m->map.beam.cycle, 2);
+    EXPECT_EQ(m->board.beam.line, 0);
+    EXPECT_EQ(m->board.beam.cycle, 2);
     ASSERT_TRUE(m->run_frame());
     EXPECT_EQ(m->samples.size(), 1920u);
-    EXPECT_EQ(m->map.beam.frames, 2u);
-    EXPECT_EQ(m->map.beam.line, 0);
+    EXPECT_EQ(m->board.beam.frames, 2u);
+    EXPECT_EQ(m->board.beam.line, 0);
 }
 
 TEST(C64Machine, FrameStopsAtAnUnimplementedOpcode) {
     auto m = with_roms(0xE000);
-    m->map.kernal_rom[0x0010] = 0x02;
+    m->board.kernal_rom[0x0010] = 0x02;
     const auto result = m->run_frame();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), CoreError::unimplemented_opcode(0x02));

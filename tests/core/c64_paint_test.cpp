@@ -24,13 +24,13 @@ struct PaintCase {
 // 0x0400, ROM glyphs, border 14, background 6; cell 0 shows code 1 in colour 2.
 std::unique_ptr<machine::Machine> text_machine() {
     auto m = std::make_unique<machine::Machine>();
-    m->map.vic[0x18] = 0x14;
-    m->map.vic[0x20] = 0x0E;
-    m->map.vic[0x21] = 0x06;
-    m->map.vic[0x11] = 0x1B;
-    m->map.vic[0x16] = 0x08;
-    m->map.ram[0x0400] = 1;
-    m->map.colour_ram[0] = 2;
+    m->board.vic[0x18] = 0x14;
+    m->board.vic[0x20] = 0x0E;
+    m->board.vic[0x21] = 0x06;
+    m->board.vic[0x11] = 0x1B;
+    m->board.vic[0x16] = 0x08;
+    m->board.ram[0x0400] = 1;
+    m->board.colour_ram[0] = 2;
     return m;
 }
 
@@ -129,8 +129,8 @@ const PaintCase CASES[] = {
 TEST(C64Paint, Modes) {
     for (const PaintCase& c : CASES) {
         auto m = text_machine();
-        c.setup(m->map);
-        const auto indexes = picture(m->map);
+        c.setup(m->board);
+        const auto indexes = picture(m->board);
         ASSERT_EQ(indexes.size(), 64000u);
         for (const Pixel& p : c.pixels) {
             EXPECT_EQ(indexes[p.y * 320 + p.x], p.index) << c.name << " at " << p.x << "," << p.y;
@@ -140,8 +140,8 @@ TEST(C64Paint, Modes) {
 
 TEST(C64Paint, FrameHasTheBorderAndTheC64Palette) {
     auto m = text_machine();
-    m->map.char_rom[8] = 0x80;
-    m->map.vic[0x20] = 0xF3;  // only the low nibble counts
+    m->board.char_rom[8] = 0x80;
+    m->board.vic[0x20] = 0xF3;  // only the low nibble counts
     const auto painted = frame(*m);
     ASSERT_TRUE(painted);
     EXPECT_EQ(painted->width, 384);
@@ -160,12 +160,12 @@ TEST(C64Paint, FrameHasTheBorderAndTheC64Palette) {
 
 TEST(C64Paint, ReadyTextFromTheCharacterRom) {
     auto m = test::boot();
-    const auto indexes = picture(m->map);
+    const auto indexes = picture(m->board);
     const std::string ready = test::screen_codes("READY.");
     for (int cell = 0; cell < 6; ++cell) {
         const auto code = static_cast<std::uint8_t>(ready[cell]);
         for (int r = 0; r < 8; ++r) {
-            const std::uint8_t glyph = m->map.char_rom[code * 8 + r];
+            const std::uint8_t glyph = m->board.char_rom[code * 8 + r];
             for (int k = 0; k < 8; ++k) {
                 const std::uint8_t expected = (glyph & (0x80 >> k)) ? 14 : 6;
                 ASSERT_EQ(indexes[r * 320 + cell * 8 + k], expected) << cell << " " << r;
@@ -177,7 +177,7 @@ TEST(C64Paint, ReadyTextFromTheCharacterRom) {
 
 TEST(C64Paint, HiresProgram) {
     auto m = test::boot_with("hires.bin", 5);
-    const auto indexes = picture(m->map);
+    const auto indexes = picture(m->board);
     const Pixel pixels[] = {{0, 0, 1},  {1, 0, 0},  {7, 0, 0}, {8, 0, 2},    {11, 0, 2},
                             {12, 0, 5}, {15, 0, 5}, {8, 1, 5}, {319, 199, 0}};
     for (const Pixel& p : pixels) {
@@ -187,7 +187,7 @@ TEST(C64Paint, HiresProgram) {
 
 TEST(C64Paint, MulticolourProgram) {
     auto m = test::boot_with("multicolour.bin", 5);
-    const auto indexes = picture(m->map);
+    const auto indexes = picture(m->board);
     const std::uint8_t row[] = {6, 6, 2, 2, 5, 5, 7, 7};
     for (int y : {0, 100, 199}) {
         for (int x = 0; x < 8; ++x) {
@@ -207,8 +207,8 @@ TEST(C64Paint, MultiplexedSpriteIsDrawnTwice) {
         }
     }
     auto bare = *m;
-    bare.map.vic[0x15] = 0;
-    const auto without = picture(bare.map);
+    bare.board.vic[0x15] = 0;
+    const auto without = picture(bare.board);
     // X 100 -> column 76; Y 60 -> row 10 and Y 150 -> row 100; 24 x 21 each,
     // white over the text; everything else untouched.
     for (int y = 0; y < 200; ++y) {

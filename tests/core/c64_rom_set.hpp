@@ -26,10 +26,10 @@ inline void run_frames(c64::machine::Machine& machine, int frames) {
 
 // Runs whole instructions until the raster reaches `line`.
 inline void run_to_line(c64::machine::Machine& machine, std::uint16_t line) {
-    for (int steps = 0; steps < 20000 && machine.map.beam.line != line; ++steps) {
+    for (int steps = 0; steps < 20000 && machine.board.beam.line != line; ++steps) {
         ASSERT_TRUE(machine.step());
     }
-    ASSERT_EQ(machine.map.beam.line, line);
+    ASSERT_EQ(machine.board.beam.line, line);
 }
 
 // A machine with the test ROMs, run for `frames` frames after the reset.
@@ -61,7 +61,7 @@ inline std::string screen_codes(const std::string& text) {
 }
 
 inline std::string screen_line(const c64::machine::Machine& machine, int line, int length) {
-    const auto* start = machine.map.ram.data() + SCREEN + 40 * line;
+    const auto* start = machine.board.ram.data() + SCREEN + 40 * line;
     return {start, start + length};
 }
 

@@ -538,25 +538,25 @@ TEST(Sid, RegisterReadback) {
 // end); what a program reads is as if it had run each step.
 TEST(Sid, MachineRunsTheCyclesItOwes) {
     machine::Machine m;
-    m.map.write(0xD40E, 0xFF);
-    m.map.write(0xD40F, 0xFF);
-    m.map.write(0xD412, SAWTOOTH);
+    m.board.write(0xD40E, 0xFF);
+    m.board.write(0xD40F, 0xFF);
+    m.board.write(0xD412, SAWTOOTH);
     for (int i = 0; i < 3; ++i) {
         m.retire(5);
     }
     EXPECT_TRUE(m.samples.empty());
-    EXPECT_EQ(m.map.read(0xD41B), (15 * 0xFFFF) >> 16);
+    EXPECT_EQ(m.board.read(0xD41B), (15 * 0xFFFF) >> 16);
     m.retire(7);
     EXPECT_EQ(m.samples.size(), 1u);
-    EXPECT_EQ(m.map.read(0xD41B), (22 * 0xFFFF) >> 16);
-    EXPECT_EQ(m.map.voices[2].accumulator, 22u * 0xFFFF);
+    EXPECT_EQ(m.board.read(0xD41B), (22 * 0xFFFF) >> 16);
+    EXPECT_EQ(m.board.voices[2].accumulator, 22u * 0xFFFF);
     // A voice that sounds is brought up to each sample.
-    m.map.write(0xD413, 0x00);  // attack 2 ms
-    m.map.write(0xD414, 0xF0);  // sustain 15
-    m.map.write(0xD412, SAWTOOTH | 0x01);
+    m.board.write(0xD413, 0x00);  // attack 2 ms
+    m.board.write(0xD414, 0xF0);  // sustain 15
+    m.board.write(0xD412, SAWTOOTH | 0x01);
     m.retire(40);
     EXPECT_EQ(m.samples.size(), 3u);
-    EXPECT_EQ(m.map.voices[2].accumulator, 62u * 0xFFFF);
+    EXPECT_EQ(m.board.voices[2].accumulator, 62u * 0xFFFF);
 }
 
 }  // namespace

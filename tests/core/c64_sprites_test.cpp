@@ -18,7 +18,7 @@ constexpr std::uint16_t DATA = 0x0340;  // pointer 13 in bank 0
 // text screen at 0x0400 on background BACK.
 std::unique_ptr<machine::Machine> with_sprite(unsigned n, int x, int y, std::uint8_t colour = 1) {
     auto m = std::make_unique<machine::Machine>();
-    auto& map = m->map;
+    auto& map = m->board;
     map.vic[0x11] = 0x1B;
     map.vic[0x16] = 0x08;
     map.vic[0x18] = 0x14;
@@ -67,9 +67,9 @@ TEST(C64Sprites, PlacementAndClipping) {
     };
     for (const PlaceCase& c : cases) {
         auto m = with_sprite(0, c.x, c.y);
-        m->map.vic[0x1D] = c.expand_x ? 1 : 0;
-        m->map.vic[0x17] = c.expand_y ? 1 : 0;
-        const auto picture = painted(m->map);
+        m->board.vic[0x1D] = c.expand_x ? 1 : 0;
+        m->board.vic[0x17] = c.expand_y ? 1 : 0;
+        const auto picture = painted(m->board);
         EXPECT_EQ(covered(picture), c.columns * c.rows) << c.name;
         if (c.columns > 0) {
             EXPECT_EQ(picture[c.first_row * 320 + c.first_column], 1) << c.name;
@@ -81,7 +81,7 @@ TEST(C64Sprites, PlacementAndClipping) {
 
 TEST(C64Sprites, HiresBitsAndMulticolourPairs) {
     auto m = with_sprite(0, 24, 50, 2);
-    auto& map = m->map;
+    auto& map = m->board;
     map.ram[DATA] = 0xA0;  // hires: pixels 0 and 2
     map.ram[DATA + 1] = 0x00;
     map.ram[DATA + 2] = 0x01;  // pixel 23
@@ -118,7 +118,7 @@ void raster_to(board::Board& map, std::uint16_t to) {
 
 TEST(C64Sprites, BankAndPointerChooseTheData) {
     auto m = with_sprite(3, 24, 50, 13);
-    auto& map = m->map;
+    auto& map = m->board;
     map.cia2.ddra = 0x03;
     map.cia2.pra = 0x02;             // bank 0x4000: screen 0x4400
     map.ram[0x4400 + 0x3FB] = 0xFF;  // pointer 255 -> 0x4000 + 0x3FC0
@@ -134,7 +134,7 @@ TEST(C64Sprites, BankAndPointerChooseTheData) {
 // later the first position shows again.
 TEST(C64Sprites, MovedSpriteIsDrawnTwice) {
     auto m = with_sprite(0, 100, 100);
-    auto& map = m->map;
+    auto& map = m->board;
     raster_to(map, 19);  // the view's first line: from here the beam draws it
     raster_to(map, 125);
     map.vic[1] = 150;
@@ -156,7 +156,7 @@ TEST(C64Sprites, MovedSpriteIsDrawnTwice) {
 
 TEST(C64Sprites, LowerNumberIsOnTop) {
     auto m = with_sprite(0, 100, 100, 2);
-    auto& map = m->map;
+    auto& map = m->board;
     map.ram[0x07F9] = DATA / 64;
     map.vic[2] = 110;
     map.vic[3] = 100;

@@ -49,7 +49,7 @@ const Register ROW[] = {
 TEST(C64VicSprites, CollisionsRaiseTheirInterruptWhenARegisterLeavesZero) {
     const std::string prg = "vic_collide.bin";
     auto m = test::boot_with(prg, FRAMES + 4);
-    const auto& ram = m->map.ram;
+    const auto& ram = m->board.ram;
     const std::size_t counts = table_at(prg, FRAMES + ROWS * std::size(ROW));
     for (std::size_t frame = 0; frame < FRAMES; ++frame) {
         EXPECT_EQ(ram[counts + frame], COUNTS[frame]) << "frame " << frame;
@@ -88,7 +88,7 @@ const Pixel PICTURE[] = {
 
 TEST(C64VicSprites, PriorityAgainstTheForegroundAndEachOther) {
     auto m = test::boot_with("vic_collide.bin", FRAMES + 4);
-    const auto& pixels = m->map.pixels;
+    const auto& pixels = m->board.pixels;
     ASSERT_EQ(pixels.size(), static_cast<std::size_t>(VIEW_WIDTH) * VIEW_HEIGHT);
     for (const Pixel& p : PICTURE) {
         // View column 32 is X 24; view row 0 is raster line 19.
@@ -134,7 +134,7 @@ const Stolen STOLEN[] = {
 TEST(C64VicSprites, BadLinesAndSpritesTakeTheCpusCycles) {
     const std::string prg = "vic_badline.bin";
     auto m = test::boot_with(prg, 16);
-    const auto& ram = m->map.ram;
+    const auto& ram = m->board.ram;
     const std::size_t results = table_at(prg, 2 * MEASURES);
     int cycles[MEASURES];
     for (int i = 0; i < MEASURES; ++i) {

@@ -26,7 +26,7 @@ template <class Setup>
 std::unique_ptr<machine::Machine> run(const std::string& prg, int frames, Setup setup) {
     auto m = test::boot();
     EXPECT_TRUE(m->load_prg(test::fixture(prg))) << prg;
-    setup(m->map);
+    setup(m->board);
     test::run_frames(*m, frames);
     return m;
 }
@@ -94,7 +94,7 @@ TEST(C64Vic, Modes) {
             map.ram[CODE] = c.code;
             map.ram[COLOUR] = c.colour;
         });
-        EXPECT_EQ(eight(m->map, c.x, c.line), c.pixels) << c.name;
+        EXPECT_EQ(eight(m->board, c.x, c.line), c.pixels) << c.name;
     }
 }
 
@@ -102,7 +102,7 @@ TEST(C64Vic, Modes) {
 // red border, a yellow background and a multicolour bitmap.
 TEST(C64Vic, RasterSplit) {
     auto m = run("vic_split.bin", 9);
-    const auto& map = m->map;
+    const auto& map = m->board;
     const std::array<std::uint8_t, 8> text{6, 6, 6, 5, 5, 6, 5, 5};
     const std::array<std::uint8_t, 8> bitmap{7, 7, 2, 2, 7, 7, 5, 5};
     EXPECT_EQ(eight(map, 32, 158), text);
@@ -122,7 +122,7 @@ TEST(C64Vic, RasterSplit) {
 TEST(C64Vic, StableRasterBar) {
     auto m = run("vic_bar.bin", 3);
     for (int frame = 0; frame < 4; ++frame) {
-        const auto& map = m->map;
+        const auto& map = m->board;
         EXPECT_EQ(at(map, 383, 200), BORDER) << frame;
         EXPECT_EQ(at(map, 139, 201), BORDER) << frame;
         EXPECT_EQ(at(map, 140, 201), 2) << frame;
@@ -137,7 +137,7 @@ TEST(C64Vic, StableRasterBar) {
 // sprite at X 100 (column 108), Y 20 shows on lines 21-41 and from 277.
 TEST(C64Vic, BordersOpened) {
     auto m = run("vic_borders.bin", 4);
-    const auto& map = m->map;
+    const auto& map = m->board;
     struct Spot {
         int x, line;
         std::uint8_t colour;
@@ -171,14 +171,14 @@ TEST(C64Vic, RunningBehindGivesWhatRunningBesideGives) {
         auto stepped = std::make_unique<machine::Machine>(*whole);
         for (int frame = 0; frame < 12; ++frame) {
             ASSERT_TRUE(whole->run_frame());
-            const std::uint32_t frames = stepped->map.beam.frames;
-            for (int steps = 0; stepped->map.beam.frames == frames; ++steps) {
+            const std::uint32_t frames = stepped->board.beam.frames;
+            for (int steps = 0; stepped->board.beam.frames == frames; ++steps) {
                 ASSERT_TRUE(stepped->step());
                 ASSERT_LT(steps, 100000);
             }
-            stepped->map.run_sid();
-            const board::Board& a = whole->map;
-            const board::Board& b = stepped->map;
+            stepped->board.run_sid();
+            const board::Board& a = whole->board;
+            const board::Board& b = stepped->board;
             ASSERT_EQ(a.pixels, b.pixels) << frame;
             ASSERT_EQ(a.ram, b.ram) << frame;
             ASSERT_EQ(a.colour_ram, b.colour_ram) << frame;

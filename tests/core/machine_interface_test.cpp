@@ -94,7 +94,7 @@ TEST(MachineInterface, MemoryAndRegistersAreTheMachines) {
             EXPECT_EQ(spectrum->memory.read(c.ram), 0xA5);
             EXPECT_EQ(running.peek(0x0000), spectrum->memory.read(0x0000));  // the ROM
         } else {
-            EXPECT_EQ(session.c64()->map.ram[c.ram], 0xA5);
+            EXPECT_EQ(session.c64()->board.ram[c.ram], 0xA5);
             EXPECT_EQ(running.peek(0xD012), 0xFF);  // the I/O area is not touched by a peek
         }
         // A register set is cut to its width; an unknown name is refused.

@@ -164,7 +164,7 @@ TEST(Media, LoadPutsEachKindIntoTheRunningMachine) {
     EXPECT_GT(ticks, 1u);
     EXPECT_LT(ticks, session::C64_START_FRAMES / 2);
     EXPECT_TRUE(c64::machine::at_ready(*c64.c64()));
-    EXPECT_EQ(c64.c64()->map.ram[0xC000], 0xEE);
+    EXPECT_EQ(c64.c64()->board.ram[0xC000], 0xEE);
     // It went in at the tick's start and runs there: INC $D020, JMP $C000.
     EXPECT_GE(c64.c64()->cpu.pc, 0xC000);
     EXPECT_LE(c64.c64()->cpu.pc, 0xC005);
@@ -174,7 +174,7 @@ TEST(Media, LoadPutsEachKindIntoTheRunningMachine) {
     ASSERT_TRUE(load(c64, *open(Kind::Prg, {0x00, 0xC1, 0xEE, 0x21, 0xD0, 0x4C, 0x00, 0xC1})));
     ASSERT_TRUE(c64.on_display_tick());
     EXPECT_TRUE(c64.c64_start);
-    EXPECT_NE(c64.c64()->map.ram[0xC100], 0xEE);
+    EXPECT_NE(c64.c64()->board.ram[0xC100], 0xEE);
     for (ticks = 0; c64.c64_start && ticks < session::C64_START_FRAMES; ++ticks) {
         ASSERT_TRUE(c64.on_display_tick());
     }

@@ -43,10 +43,10 @@ TEST(SessionC64, RefusedRomsKeepTheHost) {
     EXPECT_NE(spectrum.spectrum(), nullptr);
 
     Session c64 = with_c64();
-    c64.c64()->map.ram[0x1234] = 0x5A;
+    c64.c64()->board.ram[0x1234] = 0x5A;
     EXPECT_FALSE(c64.load_c64_roms(fixture("kernal.bin"), short_kernal, fixture("chargen.bin")));
     ASSERT_NE(c64.c64(), nullptr);
-    EXPECT_EQ(c64.c64()->map.ram[0x1234], 0x5A);
+    EXPECT_EQ(c64.c64()->board.ram[0x1234], 0x5A);
 }
 
 TEST(SessionC64, BadTapeLeavesAFreshSpectrum) {
@@ -64,14 +64,14 @@ TEST(SessionC64, ResetTakesTheVectorThroughTheBankingInForce) {
     ASSERT_TRUE(session.warm_c64(5));
     c64::machine::Machine& c64 = *session.c64();
     const std::uint16_t rom_vector =
-        static_cast<std::uint16_t>(c64.map.read(0xFFFC) | (c64.map.read(0xFFFD) << 8));
-    c64.map.ram[0xFFFC] = 0x00;
-    c64.map.ram[0xFFFD] = 0xC0;
+        static_cast<std::uint16_t>(c64.board.read(0xFFFC) | (c64.board.read(0xFFFD) << 8));
+    c64.board.ram[0xFFFC] = 0x00;
+    c64.board.ram[0xFFFD] = 0xC0;
     session.reset();
     EXPECT_EQ(c64.cpu.pc, rom_vector);
     EXPECT_EQ(c64.cpu.sp, 0xFD);
 
-    c64.map.write(0x0001, 0x35);  // KERNAL out: RAM at 0xE000-0xFFFF
+    c64.board.write(0x0001, 0x35);  // KERNAL out: RAM at 0xE000-0xFFFF
     session.reset();
     EXPECT_EQ(c64.cpu.pc, 0xC000);
     EXPECT_FALSE(session.frame_number);

@@ -68,16 +68,16 @@ std::uint64_t c64_state(const c64::machine::Machine& m) {
         d.byte(b);
     }
     d.number(m.cpu.pc);
-    d.bytes(m.map.ram);
-    d.bytes(m.map.colour_ram);
-    d.bytes(m.map.vic);
-    d.bytes(m.map.sid);
-    d.number(m.map.beam.line);
-    d.number(m.map.beam.cycle);
-    c64::cia::Cia cia1 = m.map.cia1;  // as the CPU would read it now
-    c64::cia::advance(cia1, m.map.cia_lag);
+    d.bytes(m.board.ram);
+    d.bytes(m.board.colour_ram);
+    d.bytes(m.board.vic);
+    d.bytes(m.board.sid);
+    d.number(m.board.beam.line);
+    d.number(m.board.beam.cycle);
+    c64::cia::Cia cia1 = m.board.cia1;  // as the CPU would read it now
+    c64::cia::advance(cia1, m.board.cia_lag);
     d.number(cia1.a.counter);
-    for (const auto& voice : m.map.voices) {
+    for (const auto& voice : m.board.voices) {
         d.number(voice.accumulator);
         d.number(voice.noise);
         d.number(voice.level);

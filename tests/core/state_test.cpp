@@ -93,7 +93,7 @@ bool tape_moving(const Session& p) {
 
 bool sound_playing(const Session& p) {
     return p.spectrum() != nullptr ? p.spectrum()->ports.ay.regs[8] != 0
-                                   : p.c64()->map.voices[0].level != 0;
+                                   : p.c64()->board.voices[0].level != 0;
 }
 
 bool flat_layout(const Session& p) {
@@ -407,7 +407,7 @@ TEST(StateFile, RefusedFilesChangeNothing) {
     Ticking c64 = c64_booted();
     const std::vector<std::uint8_t> c64_good = to_file(c64.session);
     Ticking owing = c64_booted();
-    owing.session.c64()->map.sid_cycles = 4'000'000'000u;
+    owing.session.c64()->board.sid_cycles = 4'000'000'000u;
     const auto refused = load_file(c64.session, to_file(owing.session));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), CoreError::damaged("state file", "damaged"));

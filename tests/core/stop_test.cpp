@@ -100,10 +100,10 @@ TEST(Stop, WatchingNothingRunsTheSameFrames) {
     }
     EXPECT_EQ(plain->cycles(), watched->cycles());
     EXPECT_EQ(plain->cycles(),
-              plain->map.beam.frames * std::uint64_t{c64::machine::C64_FRAME_CYCLES} +
-                  plain->map.beam.line * c64::machine::LINE_CYCLES + plain->map.beam.cycle - 1);
-    EXPECT_EQ(plain->map.ram, watched->map.ram);
-    EXPECT_EQ(plain->map.pixels, watched->map.pixels);
+              plain->board.beam.frames * std::uint64_t{c64::machine::C64_FRAME_CYCLES} +
+                  plain->board.beam.line * c64::machine::LINE_CYCLES + plain->board.beam.cycle - 1);
+    EXPECT_EQ(plain->board.ram, watched->board.ram);
+    EXPECT_EQ(plain->board.pixels, watched->board.pixels);
     EXPECT_EQ(plain->samples, watched->samples);
     EXPECT_EQ(plain->cpu.pc, watched->cpu.pc);
 
@@ -218,7 +218,7 @@ TEST(Stop, SessionKeepsWhatEndedTheTick) {
     }
     EXPECT_EQ(session.ended, (Ended{Reason::Program, 0x42}));
     ASSERT_TRUE(session.latest);
-    EXPECT_EQ(session.c64()->map.vic_behind.owed, 0u);  // the VIC drew up to the end
+    EXPECT_EQ(session.c64()->board.vic_behind.owed, 0u);  // the VIC drew up to the end
 }
 
 }  // namespace
