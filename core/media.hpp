@@ -25,12 +25,10 @@
 
 #include "core/c64/disk.hpp"
 #include "core/error.hpp"
+#include "core/machine_kind.hpp"
 #include "core/spectrum/z80snap.hpp"
 
 namespace tovrel {
-
-enum class MachineKind : std::uint8_t { Spectrum = 0, C64 = 1 };
-enum class SpectrumModel : std::uint8_t { Model48 = 0, Model128 = 1 };
 
 namespace session {
 struct Session;

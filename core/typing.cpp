@@ -97,18 +97,19 @@ std::optional<Chord> chord_for(MachineKind machine, char32_t typed) {
 }
 
 Step step_of(MachineKind machine, const Chord& chord) {
-    // CAPS SHIFT, SYMBOL SHIFT and the C64's left SHIFT.
-    constexpr KeyHold CAPS_SHIFT{0, 0x01};
-    constexpr KeyHold SYMBOL_SHIFT{7, 0x02};
-    constexpr KeyHold C64_SHIFT{7, 1 << 1};
     Step step;
     if (chord.shift != Shift::None) {
-        step.push_back(machine == MachineKind::C64 ? C64_SHIFT
-                       : chord.shift == Shift::Caps ? CAPS_SHIFT
-                                                    : SYMBOL_SHIFT);
+        step.push_back(machine == MachineKind::C64  ? C64_SHIFT
+                       : chord.shift == Shift::Caps ? SPECTRUM_CAPS_SHIFT
+                                                    : SPECTRUM_SYMBOL_SHIFT);
     }
     step.push_back(KeyHold{chord.row, static_cast<std::uint8_t>(1u << chord.column)});
     return step;
+}
+
+Step keys_for(MachineKind machine, char32_t typed) {
+    const auto chord = chord_for(machine, typed);
+    return chord ? step_of(machine, *chord) : Step{};
 }
 
 std::expected<script::Script, std::string> script_for(std::string_view text, MachineKind machine) {

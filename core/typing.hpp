@@ -29,7 +29,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/media.hpp"
+#include "core/machine_kind.hpp"
 #include "core/script.hpp"
 
 namespace tovrel::typing {
@@ -47,12 +47,20 @@ struct Chord {
     friend bool operator==(const Chord&, const Chord&) = default;
 };
 
+// The shift keys: CAPS SHIFT and SYMBOL SHIFT, and the C64's left SHIFT.
+inline constexpr script::KeyHold SPECTRUM_CAPS_SHIFT{0, 0x01};
+inline constexpr script::KeyHold SPECTRUM_SYMBOL_SHIFT{7, 0x02};
+inline constexpr script::KeyHold C64_SHIFT{7, 1 << 1};
+
 // The combination that types the character; none for one the machine's
 // keyboard does not type (and for 0).
 std::optional<Chord> chord_for(MachineKind machine, char32_t typed);
 
 // The keys a combination holds, shift first.
 script::Step step_of(MachineKind machine, const Chord& chord);
+// The keys that type the character (chord_for, step_of); none for one the
+// machine's keyboard does not type.
+script::Step keys_for(MachineKind machine, char32_t typed);
 
 // Each character (a byte) held for script::PRESS_STEPS frames and released for
 // script::RELEASE_STEPS; after a line feed half a second without keys while

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "core/typing.hpp"
+
 namespace tovrel::spectrum::tape {
 
 Entry basic_entry(std::span<const std::uint8_t> rom) {
@@ -24,20 +26,18 @@ Entry basic_entry(std::span<const std::uint8_t> rom) {
 
 script::Script load_prompt(bool is_128, Entry entry) {
     script::Script script(is_128 ? 80 : 100);
+    const auto type = [&](std::u32string_view keys) {
+        for (const char32_t key : keys) {
+            script::press(script, typing::keys_for(MachineKind::Spectrum, key));
+        }
+    };
     if (is_128) {
-        script::press(script, {KEY_ENTER});
+        type(U"\n");  // ENTER
         return script;
     }
-    if (entry == Entry::Letters) {
-        for (const script::KeyHold& letter : {KEY_L, KEY_O, KEY_A, KEY_D}) {
-            script::press(script, {letter});
-        }
-    } else {
-        script::press(script, {KEY_J});
-    }
-    script::press(script, {KEY_SYMBOL_SHIFT, KEY_P});
-    script::press(script, {KEY_SYMBOL_SHIFT, KEY_P});
-    script::press(script, {KEY_ENTER});
+    // J at the start of a line is LOAD; the double quote is SYMBOL SHIFT + P.
+    type(entry == Entry::Letters ? U"load" : U"j");
+    type(U"\"\"\n");
     return script;
 }
 

@@ -16,15 +16,6 @@
 
 namespace tovrel::spectrum::tape {
 
-inline constexpr script::KeyHold KEY_ENTER{6, 0x01};
-inline constexpr script::KeyHold KEY_J{6, 0x08};  // LOAD at the start of a 48K line
-inline constexpr script::KeyHold KEY_SYMBOL_SHIFT{7, 0x02};
-inline constexpr script::KeyHold KEY_P{5, 0x01};  // with SYMBOL SHIFT: a double quote
-inline constexpr script::KeyHold KEY_L{6, 0x02};
-inline constexpr script::KeyHold KEY_O{5, 0x02};
-inline constexpr script::KeyHold KEY_A{1, 0x01};
-inline constexpr script::KeyHold KEY_D{1, 0x04};
-
 // How a ROM's BASIC takes its keywords: one key each at the start of a line
 // (Sinclair's ROMs: J is LOAD), or spelt out letter by letter (OpenSE BASIC).
 enum class Entry : std::uint8_t { Keywords, Letters };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/spectrum/load_command.hpp"
+#include "core/typing.hpp"
 #include "spectrum_screen.hpp"
 
 namespace tovrel::session {
@@ -114,15 +115,15 @@ TEST(Session, OpenSeBasicBootsAndRunsATypedCommand) {
     const script::KeyHold P{5, 0x01}, R{2, 0x08}, I{5, 0x04}, N{7, 0x08}, T{2, 0x10};
     const script::KeyHold space{7, 0x01}, six{4, 0x10}, seven{4, 0x08}, B{7, 0x10};
     type(session, {{P},
-                     {R},
-                     {I},
-                     {N},
-                     {T},
-                     {space},
-                     {six},
-                     {spectrum::tape::KEY_SYMBOL_SHIFT, B},
-                     {seven},
-                     {spectrum::tape::KEY_ENTER}});
+                   {R},
+                   {I},
+                   {N},
+                   {T},
+                   {space},
+                   {six},
+                   {typing::SPECTRUM_SYMBOL_SHIFT, B},
+                   {seven},
+                   typing::keys_for(MachineKind::Spectrum, U'\n')});
     for (int tick = 0; tick < 20; ++tick) {
         ASSERT_TRUE(session.on_display_tick());
     }

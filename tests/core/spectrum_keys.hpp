@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "core/session.hpp"
-#include "core/spectrum/load_command.hpp"
+#include "core/typing.hpp"
 
 namespace tovrel::testing_keys {
 
-inline constexpr script::KeyHold CAPS_SHIFT{0, 0x01};
+inline constexpr script::KeyHold CAPS_SHIFT = typing::SPECTRUM_CAPS_SHIFT;
 
 // The keys of one character: lower-case letters and digits plain, upper-case
 // letters with CAPS SHIFT, '\n' as ENTER, a few symbols with SYMBOL SHIFT.
@@ -38,7 +38,7 @@ inline std::vector<script::KeyHold> keys_for(char c) {
     for (std::size_t i = 0; i + 1 < symbols.size(); i += 2) {
         if (symbols[i] == c) {
             auto keys = plain(symbols[i + 1]);
-            keys.push_back(spectrum::tape::KEY_SYMBOL_SHIFT);
+            keys.push_back(typing::SPECTRUM_SYMBOL_SHIFT);
             return keys;
         }
     }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/session.hpp"
+#include "core/spectrum/load_command.hpp"
 #include "spectrum_keys.hpp"
 #include "spectrum_screen.hpp"
 
