@@ -41,11 +41,13 @@ inline constexpr std::uint8_t UP = 0x08;
 inline constexpr std::uint8_t FIRE = 0x10;
 
 // The settings a machine takes from its front end, each machine the ones
-// that concern it.
+// that concern it. The CIAs' model is part of a C64's state: without one
+// asked, the model the machine (or a state put back into it) has stays.
 struct Options {
     std::uint8_t spectrum_joystick = 0;  // spectrum::io::Joystick: the interface
     std::uint8_t joystick_port = 2;      // the C64's control port for the joystick
     bool issue_2_keyboard = false;       // the 48K's keyboard issue
+    std::optional<std::uint8_t> cia_model;  // c64::cia::Model: both CIAs'
 };
 
 // A processor register for a debugger: its name, its width in bits and its value.

@@ -435,9 +435,9 @@ std::expected<Outcome, std::string> run(const Run& request) {
         return std::unexpected(built.error());
     }
     built->sixty_hertz = false;  // one tick, one emulated frame
-    if (auto* c64 = built->c64()) {
-        c64->board.cia1.model = c64->board.cia2.model = request.cia;
-    }
+    machine::Options options;
+    options.cia_model = static_cast<std::uint8_t>(request.cia);
+    built->machine().apply(options);
     built->machine().set_loading_sound(!request.fast);
     if (request.ends_early() && !built->machine().has_rom()) {
         return std::unexpected("the ending options need a ROM: the start program keeps no time");

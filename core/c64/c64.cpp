@@ -82,6 +82,14 @@ void C64::joystick(std::uint8_t held) {
     hardware.board.joystick2 = joystick_port == 1 ? 0 : bits;
 }
 
+void C64::apply(const tovrel::machine::Options& options) {
+    joystick_port = options.joystick_port;
+    if (options.cia_model) {
+        hardware.board.cia1.model = hardware.board.cia2.model =
+            static_cast<cia::Model>(*options.cia_model);
+    }
+}
+
 std::expected<void, CoreError> C64::load(const media::Medium& medium) {
     switch (medium.kind) {
     case media::Kind::Prg:

@@ -49,9 +49,7 @@ class C64 final : public tovrel::machine::Machine {
     void release(const script::KeyHold& key) override { hold(key, false); }
     void release_all() override { hardware.board.keys.fill(0); }
     void joystick(std::uint8_t held) override;
-    void apply(const tovrel::machine::Options& options) override {
-        joystick_port = options.joystick_port;
-    }
+    void apply(const tovrel::machine::Options& options) override;
 
     // A PRG (or the P00 and T64 that hold one) at once, or a disk into drive
     // 8 with LOAD"*",8,1 and RUN typed.
