@@ -23,7 +23,7 @@ struct Handlers {
         if (!app.started) {
             return;
         }
-        if (auto snapshot = app.session.snapshot()) {
+        if (auto snapshot = app.session.machine().save(media::Kind::Sna)) {
             app.write_document("quick snapshot", "sna", *snapshot);
         } else {
             app.tell(to_string(snapshot.error()));
@@ -31,7 +31,9 @@ struct Handlers {
     }
     static void continue_tape(App& app) {
         if (app.started) {
-            app.session.continue_tape();
+            if (auto* deck = app.session.machine().tape_deck()) {
+                deck->continue_tape();
+            }
         }
     }
     static void reset(App& app) {

@@ -555,23 +555,29 @@ void App::tape_command(std::string_view id) {
         platform->show_tape_browser(*tape_view, true);
         return;
     }
+    machine::TapeDeck* deck = session.machine().tape_deck();
+    if (deck == nullptr) {
+        refresh_tape_browser();
+        return;
+    }
+    using machine::DeckControl;
     if (id == tape_browser::PLAY) {
-        session.deck(Session::Deck::Play);
+        deck->control(DeckControl::Play);
     } else if (id == tape_browser::STOP) {
-        session.deck(Session::Deck::Stop);
+        deck->control(DeckControl::Stop);
     } else if (id == tape_browser::REWIND) {
-        session.deck(Session::Deck::Rewind);
+        deck->control(DeckControl::Rewind);
     } else if (id == tape_browser::EJECT) {
-        session.deck(Session::Deck::Eject);
+        deck->control(DeckControl::Eject);
     } else if (id == tape_browser::CLEAR_RECORDING) {
-        session.clear_recording();
+        deck->clear_recording();
     } else if (id.starts_with(tape_browser::BLOCK_PREFIX)) {
         const std::string_view digits = id.substr(tape_browser::BLOCK_PREFIX.size());
         std::size_t block = 0;
         const auto [end, failed] =
             std::from_chars(digits.data(), digits.data() + digits.size(), block);
         if (failed == std::errc{} && end == digits.data() + digits.size()) {
-            session.go_to_block(block);
+            deck->go_to_block(block);
         }
     }
     refresh_tape_browser();
@@ -872,7 +878,7 @@ void App::save_as(open_file::SaveKind kind) {
     std::vector<std::uint8_t> bytes;
     if (kind == SaveKind::Snapshot) {
         if (session.machine().kind() != MachineKind::Spectrum) {  // the C64 has no snapshot files
-            tell(to_string(session.snapshot().error()));
+            tell(to_string(session.machine().save(media::Kind::Sna).error()));
             return;
         }
     } else if (kind == SaveKind::Screenshot) {
@@ -886,11 +892,14 @@ void App::save_as(open_file::SaveKind kind) {
         }
         bytes = std::move(*png);
     } else {
-        if (kind == SaveKind::Tap && !session.tap_fits()) {
+        const machine::TapeDeck* deck = session.machine().tape_deck();
+        if (kind == SaveKind::Tap && deck != nullptr && !deck->tap_fits()) {
             tell(std::string(spectrum::tape::TAP_BLOCK_TOO_LONG));
             return;
         }
-        auto recorded = kind == SaveKind::Tap ? session.tap_bytes() : session.tzx_bytes();
+        auto recorded = deck == nullptr         ? std::nullopt
+                        : kind == SaveKind::Tap ? deck->tap_bytes()
+                                                : deck->tzx_bytes();
         if (!recorded) {
             tell("no recording to save");
             return;
@@ -915,12 +924,13 @@ void App::save_as(open_file::SaveKind kind) {
     const std::string file =
         sna || pzx ? *path : open_file::ensure_extension(
                                   *path, open_file::SAVE_EXTENSIONS[static_cast<std::size_t>(kind)]);
-    if (auto recorded = pzx ? session.pzx_bytes() : std::nullopt) {
+    const machine::TapeDeck* deck = session.machine().tape_deck();
+    if (auto recorded = pzx && deck != nullptr ? deck->pzx_bytes() : std::nullopt) {
         bytes = std::move(*recorded);
     }
     if (kind == SaveKind::Snapshot) {
         // What the name asks for: an SNA, or a .z80, which every machine state fits.
-        auto snapshot = sna ? session.snapshot() : session.z80_snapshot();
+        auto snapshot = session.machine().save(sna ? media::Kind::Sna : media::Kind::Z80);
         if (!snapshot) {
             tell(to_string(snapshot.error()));
             return;

@@ -66,14 +66,15 @@ Shown of_machine(const session::Session& session, TapeClock& clock) {
     if (running.kind() == MachineKind::C64) {
         shown.machine = "Commodore 64";
         const std::uint64_t now = running.cycles();
-        const auto served = session.drive_served_at();
+        const auto served = running.drive_served_at();
         shown.drive_busy = served && *served <= now && now - *served < DRIVE_BUSY_CYCLES;
         return shown;
     }
     shown.machine =
         running.model().model == SpectrumModel::Model128 ? "Spectrum 128K" : "Spectrum 48K";
-    if (session.tape_motor() && spectrum::tape::playing(session.tape())) {
-        const spectrum::tape::Playback& tape = *session.tape();
+    const machine::TapeDeck* deck = running.tape_deck();
+    if (deck != nullptr && deck->tape_motor() && spectrum::tape::playing(deck->tape())) {
+        const spectrum::tape::Playback& tape = *deck->tape();
         shown.tape =
             Tape{spectrum::tape::current_block(tape) + 1, tape.listing.size(), clock.seconds(tape)};
     }

@@ -6,11 +6,11 @@ namespace tovrel::tape_browser {
 
 namespace {
 
-std::string state_of(const session::Session& session) {
-    if (!session.tape()) {
+std::string state_of(const machine::TapeDeck& deck) {
+    if (!deck.tape()) {
         return "No tape";
     }
-    const spectrum::tape::Playback& tape = *session.tape();
+    const spectrum::tape::Playback& tape = *deck.tape();
     if (tape.index >= tape.edges.size()) {
         return "At the end";
     }
@@ -20,26 +20,26 @@ std::string state_of(const session::Session& session) {
     if (tape.paused) {
         return "Stopped at a stop marker";
     }
-    return session.tape_motor() ? "Playing" : "Waiting for a loader";
+    return deck.tape_motor() ? "Playing" : "Waiting for a loader";
 }
 
 }  // namespace
 
 View view_of(const session::Session& session) {
     View view;
-    const spectrum::tape::Recorder* recorder = session.recorder();
-    if (recorder == nullptr) {
+    const machine::TapeDeck* deck = session.machine().tape_deck();
+    if (deck == nullptr) {
         view.state = "No tape";
         return view;
     }
-    view.state = state_of(session);
-    if (const auto& tape = session.tape()) {
+    view.state = state_of(*deck);
+    if (const auto& tape = deck->tape()) {
         for (const auto& listed : tape->listing) {
             view.blocks.push_back({listed.kind, listed.name, listed.length, listed.choices});
         }
         view.current = spectrum::tape::current_block(*tape);
     }
-    for (const auto& block : recorder->blocks) {
+    for (const auto& block : deck->recorder().blocks) {
         const auto listed = spectrum::tape::listed_data(block);
         view.recording.push_back({listed.kind, listed.name, listed.length});
     }
@@ -47,7 +47,11 @@ View view_of(const session::Session& session) {
 }
 
 bool offers_choices(const session::Session& session) {
-    const auto& tape = session.tape();
+    const machine::TapeDeck* deck = session.machine().tape_deck();
+    if (deck == nullptr) {
+        return false;
+    }
+    const auto& tape = deck->tape();
     return tape && std::ranges::any_of(tape->listing,
                                [](const auto& listed) { return !listed.choices.empty(); });
 }

@@ -456,7 +456,8 @@ void App::tick(bool muted) {
                     tell(*trouble);
                 }
             }
-            if (auto recording = session.take_tap()) {
+            machine::TapeDeck* deck = session.machine().tape_deck();
+            if (auto recording = deck != nullptr ? deck->take_tap() : std::nullopt) {
                 if (!*recording) {
                     tell(std::string(recording->error()));
                 } else {

@@ -12,8 +12,8 @@
 //
 // A key is a row of the machine's keyboard matrix and the key bits in it, as
 // in script::KeyHold: the Spectrum's half-row and its bits, the C64's port B
-// row and 1 << its port A column. Left out: the tape deck and the recorder,
-// which only the Spectrum has (the session serves those).
+// row and 1 << its port A column. A machine with a tape deck (the Spectrum's,
+// with its recorder) hands it out as tape_deck(); one without returns none.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +29,8 @@
 #include "core/frame.hpp"
 #include "core/media.hpp"
 #include "core/script.hpp"
+#include "core/spectrum/recorder.hpp"
+#include "core/spectrum/tape.hpp"
 #include "core/stop.hpp"
 
 namespace tovrel::machine {
@@ -106,6 +108,44 @@ bool write_register(Cpu& cpu, std::span<const RegisterField<Cpu>> table, std::st
     return false;
 }
 
+// The tape browser's buttons. Play takes the tape off hold and out of a stop
+// marker and starts the motor (the loading detection then runs it as for a
+// loader); Stop holds it where it is; Rewind moves it to its start; Eject
+// takes it out.
+enum class DeckControl : std::uint8_t { Play, Stop, Rewind, Eject };
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A tape deck and the recorder beside it: the tape it plays, its buttons,
+// and what SAVE has written, as files.
+class TapeDeck {
+  public:
+    // Nothing happens without a tape.
+    virtual void control(DeckControl control) = 0;
+    // To the block's start; nothing for a block the tape does not have.
+    virtual void go_to_block(std::size_t block) = 0;
+    // A tape that stopped at a stop marker plays on.
+    virtual void continue_tape() = 0;
+    // The tape in the deck (none without one), and whether the motor runs it.
+    virtual const std::optional<spectrum::tape::Playback>& tape() const = 0;
+    virtual bool tape_motor() const = 0;
+
+    virtual const spectrum::tape::Recorder& recorder() const = 0;
+    // When a block has been recorded since the last call: the whole recording
+    // as a TAP file, or why it cannot be one (spectrum::tape::TAP_BLOCK_TOO_LONG).
+    virtual std::optional<std::expected<Bytes, std::string_view>> take_tap() = 0;
+    // Whether the recording can be a TAP file (tap_bytes; TZX always can).
+    virtual bool tap_fits() const = 0;
+    virtual std::optional<Bytes> tap_bytes() const = 0;
+    virtual std::optional<Bytes> tzx_bytes() const = 0;
+    virtual std::optional<Bytes> pzx_bytes() const = 0;
+    // The recorder forgets what it recorded.
+    virtual void clear_recording() = 0;
+
+  protected:
+    ~TapeDeck() = default;
+};
+
 class Machine {
   public:
     virtual ~Machine() = default;
@@ -152,6 +192,17 @@ class Machine {
     virtual bool loading_silently() const = 0;
     virtual bool loading_sound() const = 0;
     virtual void set_loading_sound(bool on) = 0;
+    // The machine's tape deck; none on a machine without one.
+    virtual TapeDeck* tape_deck() { return nullptr; }
+    virtual const TapeDeck* tape_deck() const { return nullptr; }
+    // The machine as a snapshot file of `format` (media::Kind::Sna, Z80);
+    // Unsupported "snapshot" 0x00 for a format it has no snapshot in.
+    virtual std::expected<Bytes, CoreError> save(media::Kind format) const {
+        (void)format;
+        return std::unexpected(CoreError::unsupported("snapshot", 0x00));
+    }
+    // When its disk drive last served a LOAD, in its cycles; none without one.
+    virtual std::optional<std::uint64_t> drive_served_at() const { return std::nullopt; }
 
     // For a debugger: memory as the processor sees it (read may touch the
     // chips, as the processor's read would; peek never does), its registers,

@@ -5,7 +5,6 @@
 
 #include "core/c64/archive.hpp"
 #include "core/spectrum/load_command.hpp"
-#include "core/spectrum/sna.hpp"
 #include "core/spectrum/z80snap.hpp"
 
 namespace tovrel::session {
@@ -169,109 +168,6 @@ std::expected<bool, CoreError> Session::rush_cpu() {
         return std::unexpected(ran.error());
     }
     return true;
-}
-
-std::expected<Bytes, CoreError> Session::snapshot() const {
-    const spectrum::machine::Machine* running = spectrum();
-    if (running == nullptr) {
-        return std::unexpected(CoreError::unsupported("snapshot", 0x00));
-    }
-    return spectrum::sna::save(running->cpu, running->memory, running->ports);
-}
-
-std::expected<Bytes, CoreError> Session::z80_snapshot() const {
-    const spectrum::machine::Machine* running = spectrum();
-    if (running == nullptr) {
-        return std::unexpected(CoreError::unsupported("snapshot", 0x00));
-    }
-    return spectrum::z80snap::save(running->cpu, running->memory, running->ports, running->tstate,
-                                   running->timing().frame_tstates);
-}
-
-std::optional<std::expected<Bytes, std::string_view>> Session::take_tap() {
-    spectrum::machine::Machine* running = spectrum();
-    if (running == nullptr || !running->recorder.finished) {
-        return std::nullopt;
-    }
-    running->recorder.finished = false;
-    if (auto tap = running->recorder.tap_bytes()) {
-        return std::move(*tap);
-    }
-    return std::unexpected(spectrum::tape::TAP_BLOCK_TOO_LONG);
-}
-
-bool Session::tap_fits() const {
-    const spectrum::machine::Machine* running = spectrum();
-    return running == nullptr || running->recorder.fits_tap();
-}
-
-std::optional<Bytes> Session::tap_bytes() const {
-    const spectrum::machine::Machine* running = spectrum();
-    return running != nullptr ? running->recorder.tap_bytes() : std::nullopt;
-}
-
-std::optional<Bytes> Session::tzx_bytes() const {
-    const spectrum::machine::Machine* running = spectrum();
-    return running != nullptr ? running->recorder.tzx_bytes() : std::nullopt;
-}
-
-std::optional<Bytes> Session::pzx_bytes() const {
-    const spectrum::machine::Machine* running = spectrum();
-    return running != nullptr ? running->recorder.pzx_bytes() : std::nullopt;
-}
-
-void Session::deck(Deck control) {
-    spectrum::machine::Machine* running = spectrum();
-    if (running == nullptr || !running->tape) {
-        return;
-    }
-    switch (control) {
-    case Deck::Play: spectrum::tape::play(*running); break;
-    case Deck::Stop: spectrum::tape::hold(*running); break;
-    case Deck::Rewind: spectrum::tape::go_to(*running, 0); break;
-    case Deck::Eject: spectrum::tape::eject(*running); break;
-    }
-}
-
-void Session::go_to_block(std::size_t block) {
-    spectrum::machine::Machine* running = spectrum();
-    if (running == nullptr || !running->tape || block >= running->tape->listing.size()) {
-        return;
-    }
-    spectrum::tape::go_to(*running, running->tape->listing[block].start);
-}
-
-void Session::continue_tape() {
-    if (spectrum::machine::Machine* running = spectrum()) {
-        spectrum::tape::resume(running->tape);
-    }
-}
-
-const std::optional<spectrum::tape::Playback>& Session::tape() const {
-    static const std::optional<spectrum::tape::Playback> none;
-    const spectrum::machine::Machine* running = spectrum();
-    return running != nullptr ? running->tape : none;
-}
-
-bool Session::tape_motor() const {
-    const spectrum::machine::Machine* running = spectrum();
-    return running != nullptr && running->tape_motor;
-}
-
-const spectrum::tape::Recorder* Session::recorder() const {
-    const spectrum::machine::Machine* running = spectrum();
-    return running != nullptr ? &running->recorder : nullptr;
-}
-
-std::optional<std::uint64_t> Session::drive_served_at() const {
-    const c64::machine::Machine* running = c64();
-    return running != nullptr ? running->drive8_served_at : std::nullopt;
-}
-
-void Session::clear_recording() {
-    if (spectrum::machine::Machine* running = spectrum()) {
-        running->recorder = {};
-    }
 }
 
 std::expected<void, CoreError> Session::load_c64_roms(std::span<const std::uint8_t> kernal,

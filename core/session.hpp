@@ -106,36 +106,6 @@ struct Session {
     // not for the speaker, and rush_cpu runs extra frames.
     bool loading_silently() const;
     std::expected<bool, CoreError> rush_cpu();
-    std::expected<Bytes, CoreError> snapshot() const;
-    // The running Spectrum as a version 3 .z80.
-    std::expected<Bytes, CoreError> z80_snapshot() const;
-    // When a block has been recorded since the last call: the whole recording
-    // as a TAP file, or why it cannot be one (spectrum::tape::TAP_BLOCK_TOO_LONG).
-    std::optional<std::expected<Bytes, std::string_view>> take_tap();
-    // Whether the recording can be a TAP file (tap_bytes; TZX always can).
-    bool tap_fits() const;
-    std::optional<Bytes> tap_bytes() const;
-    std::optional<Bytes> tzx_bytes() const;
-    std::optional<Bytes> pzx_bytes() const;
-    // The tape browser's deck on the Spectrum's tape; nothing without one.
-    // Play takes the tape off hold and out of a stop marker and starts the
-    // motor (the loading detection then runs it as for a loader); Stop holds it
-    // where it is; Rewind and go_to_block move it; Eject takes it out.
-    enum class Deck : std::uint8_t { Play, Stop, Rewind, Eject };
-    void deck(Deck control);
-    void go_to_block(std::size_t block);
-    // A tape that stopped at a stop marker plays on.
-    void continue_tape();
-    // What the Spectrum's deck shows: the tape in it (none without one, and
-    // on the C64), whether the motor runs it, and what the recorder holds
-    // (nullptr on the C64).
-    const std::optional<spectrum::tape::Playback>& tape() const;
-    bool tape_motor() const;
-    const spectrum::tape::Recorder* recorder() const;
-    // When drive 8 last served a LOAD, in the C64's cycles; none on the Spectrum.
-    std::optional<std::uint64_t> drive_served_at() const;
-    // The recorder forgets what it recorded.
-    void clear_recording();
 
     std::expected<void, CoreError> load_c64_roms(std::span<const std::uint8_t> kernal,
                                                  std::span<const std::uint8_t> basic,

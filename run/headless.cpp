@@ -541,12 +541,14 @@ std::expected<Outcome, std::string> run(const Run& request) {
         };
         const bool tzx = named("tzx");
         const bool pzx = named("pzx");
-        if (!tzx && !pzx && !session.tap_fits()) {
+        const machine::TapeDeck* deck = session.machine().tape_deck();
+        if (!tzx && !pzx && deck != nullptr && !deck->tap_fits()) {
             return std::unexpected(std::string(spectrum::tape::TAP_BLOCK_TOO_LONG));
         }
-        auto recorded = tzx   ? session.tzx_bytes()
-                        : pzx ? session.pzx_bytes()
-                              : session.tap_bytes();
+        auto recorded = deck == nullptr ? std::nullopt
+                        : tzx           ? deck->tzx_bytes()
+                        : pzx           ? deck->pzx_bytes()
+                                        : deck->tap_bytes();
         if (!recorded) {
             return std::unexpected("no recording to save");
         }

@@ -58,6 +58,9 @@ class C64 final : public tovrel::machine::Machine {
     bool loading_silently() const override { return false; }
     bool loading_sound() const override { return false; }
     void set_loading_sound(bool) override {}
+    std::optional<std::uint64_t> drive_served_at() const override {
+        return hardware.drive8_served_at;
+    }
 
     std::uint8_t read(std::uint16_t address) override { return hardware.board.read(address); }
     std::uint8_t peek(std::uint16_t address) override { return hardware.board.peek(address); }

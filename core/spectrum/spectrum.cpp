@@ -141,6 +141,47 @@ bool Spectrum::loading_silently() const {
     return !hardware.loading_sound && hardware.tape_motor && tape::playing(hardware.tape);
 }
 
+std::expected<tovrel::machine::Bytes, CoreError> Spectrum::save(media::Kind format) const {
+    const machine::Machine& m = hardware;
+    switch (format) {
+    case media::Kind::Sna: return sna::save(m.cpu, m.memory, m.ports);
+    case media::Kind::Z80:
+        return z80snap::save(m.cpu, m.memory, m.ports, m.tstate, m.timing().frame_tstates);
+    default: return std::unexpected(CoreError::unsupported("snapshot", 0x00));
+    }
+}
+
+void Spectrum::control(tovrel::machine::DeckControl control) {
+    using tovrel::machine::DeckControl;
+    if (!hardware.tape) {
+        return;
+    }
+    switch (control) {
+    case DeckControl::Play: tape::play(hardware); break;
+    case DeckControl::Stop: tape::hold(hardware); break;
+    case DeckControl::Rewind: tape::go_to(hardware, 0); break;
+    case DeckControl::Eject: tape::eject(hardware); break;
+    }
+}
+
+void Spectrum::go_to_block(std::size_t block) {
+    if (!hardware.tape || block >= hardware.tape->listing.size()) {
+        return;
+    }
+    tape::go_to(hardware, hardware.tape->listing[block].start);
+}
+
+std::optional<std::expected<tovrel::machine::Bytes, std::string_view>> Spectrum::take_tap() {
+    if (!hardware.recorder.finished) {
+        return std::nullopt;
+    }
+    hardware.recorder.finished = false;
+    if (auto tap = hardware.recorder.tap_bytes()) {
+        return std::move(*tap);
+    }
+    return std::unexpected(tape::TAP_BLOCK_TOO_LONG);
+}
+
 std::vector<tovrel::machine::Register> Spectrum::registers() const {
     return tovrel::machine::read_registers<z80::Z80>(hardware.cpu, Z80_REGISTERS);
 }

@@ -9,8 +9,8 @@
 //   spectrum::Spectrum running;                  // no ROM: the start program
 //   running.load(medium);                         // a ROM, snapshot or tape
 //
-// Left out: the deck's buttons and the recorder, which the session serves
-// from `hardware` directly.
+// It is its own tape deck (machine::TapeDeck): the deck's buttons move the
+// tape in `hardware`, the recorder is the one SAVE writes to.
 #pragma once
 
 #include "core/machine.hpp"
@@ -18,7 +18,7 @@
 
 namespace tovrel::spectrum {
 
-class Spectrum final : public tovrel::machine::Machine {
+class Spectrum final : public tovrel::machine::Machine, public tovrel::machine::TapeDeck {
   public:
     machine::Machine hardware = machine::Machine::create();
 
@@ -52,6 +52,28 @@ class Spectrum final : public tovrel::machine::Machine {
     bool loading_silently() const override;
     bool loading_sound() const override { return hardware.loading_sound; }
     void set_loading_sound(bool on) override { hardware.loading_sound = on; }
+    tovrel::machine::TapeDeck* tape_deck() override { return this; }
+    const tovrel::machine::TapeDeck* tape_deck() const override { return this; }
+    std::expected<tovrel::machine::Bytes, CoreError> save(media::Kind format) const override;
+
+    void control(tovrel::machine::DeckControl control) override;
+    void go_to_block(std::size_t block) override;
+    void continue_tape() override { tape::resume(hardware.tape); }
+    const std::optional<tape::Playback>& tape() const override { return hardware.tape; }
+    bool tape_motor() const override { return hardware.tape_motor; }
+    const tape::Recorder& recorder() const override { return hardware.recorder; }
+    std::optional<std::expected<tovrel::machine::Bytes, std::string_view>> take_tap() override;
+    bool tap_fits() const override { return hardware.recorder.fits_tap(); }
+    std::optional<tovrel::machine::Bytes> tap_bytes() const override {
+        return hardware.recorder.tap_bytes();
+    }
+    std::optional<tovrel::machine::Bytes> tzx_bytes() const override {
+        return hardware.recorder.tzx_bytes();
+    }
+    std::optional<tovrel::machine::Bytes> pzx_bytes() const override {
+        return hardware.recorder.pzx_bytes();
+    }
+    void clear_recording() override { hardware.recorder = {}; }
 
     std::uint8_t read(std::uint16_t address) override { return hardware.memory.read(address); }
     std::uint8_t peek(std::uint16_t address) override {

@@ -222,7 +222,7 @@ TEST_F(ResumeTest, RecordingsAndQuickSnapshotsGetNumberedNames) {
     tick(a);
     EXPECT_EQ(read(documents() / "tovrel-1.tap"), std::vector<std::uint8_t>{7});
     ASSERT_TRUE(fs::is_regular_file(documents() / "tovrel-2.tap"));
-    EXPECT_EQ(read(documents() / "tovrel-2.tap"), *a.session.tap_bytes());
+    EXPECT_EQ(read(documents() / "tovrel-2.tap"), *a.session.machine().tape_deck()->tap_bytes());
     EXPECT_EQ(platform.notice(),
               "tape recording written to " + (documents() / "tovrel-2.tap").string());
     a.key_event(keys::Code::F11, true, false);

@@ -24,9 +24,9 @@ TEST(SessionC64, FramesAndTheC64Branches) {
     EXPECT_EQ((*frame)->height, 264);
     EXPECT_EQ((*frame)->palette_id, 1);
     EXPECT_FALSE(session.samples().empty());
-    EXPECT_EQ(session.snapshot().error(), CoreError::unsupported("snapshot", 0x00));
-    EXPECT_FALSE(session.take_tap());
-    EXPECT_FALSE(session.tzx_bytes());
+    EXPECT_EQ(session.machine().save(media::Kind::Sna).error(),
+              CoreError::unsupported("snapshot", 0x00));
+    EXPECT_EQ(session.machine().tape_deck(), nullptr);
     EXPECT_FALSE(session.rush_cpu().value());
     ASSERT_TRUE(session.warm_c64(5));
     EXPECT_EQ(session.ticks, 1u);  // warming touches no tick state

@@ -215,7 +215,7 @@ void check_sna(const Session& base, const Bytes& file) {
     EXPECT_TRUE(same_tape(spectrum.tape, base.spectrum()->tape));
     EXPECT_FALSE(spectrum.tape_motor);
     EXPECT_EQ(session.script_cursor, 0u);
-    const auto saved = session.snapshot();
+    const auto saved = session.machine().save(media::Kind::Sna);
     if (file.size() == spectrum::sna::SIZE_48 && !spectrum.ports.has_128) {
         // PC came off the stack; a stack in ROM cannot take it back.
         const unsigned sp = file[23] | file[24] << 8;
@@ -240,7 +240,7 @@ void check_sna(const Session& base, const Bytes& file) {
 std::vector<Bytes> snapshots() {
     std::vector<Bytes> files;
     for (const Session& base : both_models()) {
-        auto saved = base.snapshot();
+        auto saved = base.machine().save(media::Kind::Sna);
         EXPECT_TRUE(saved);
         files.push_back(saved ? *saved : Bytes{});
     }

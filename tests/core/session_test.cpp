@@ -72,13 +72,13 @@ TEST(Session, RefusalsAndHostRules) {
               CoreError::not_running("C64"));
     EXPECT_EQ(session.warm_c64(1).error(), CoreError::not_running("C64"));
     EXPECT_EQ(session.load_tape(std::vector<std::uint8_t>{1}).error().what, "tape");
-    EXPECT_FALSE(session.take_tap());
-    EXPECT_FALSE(session.tap_bytes());
+    EXPECT_FALSE(session.machine().tape_deck()->take_tap());
+    EXPECT_FALSE(session.machine().tape_deck()->tap_bytes());
     EXPECT_FALSE(session.rush_cpu().value());
     // Program mode: a snapshot of the flat layout is a 48K file.
     ASSERT_TRUE(session.on_display_tick());
     session.spectrum()->cpu.sp = 0xFF00;
-    EXPECT_EQ(session.snapshot()->size(), 49179u);
+    EXPECT_EQ(session.machine().save(media::Kind::Sna)->size(), 49179u);
 }
 
 // Holds each key for 3 frames, then releases for 3, as a typist would.
@@ -157,7 +157,7 @@ TEST(Session, TapeArmsTheTypedLoadCommandAndReleasesIt) {
 
 TEST(Session, TheBrowsersDeckPlaysStopsMovesAndEjects) {
     Session session = Session::create(false);
-    session.deck(Session::Deck::Play);  // no tape: nothing happens
+    session.machine().tape_deck()->control(machine::DeckControl::Play);  // no tape: nothing happens
     const std::vector<std::uint8_t> block = {0xFF, 1, 2};
     std::vector<std::uint8_t> tap;
     for (int i = 0; i < 3; ++i) {
@@ -170,19 +170,19 @@ TEST(Session, TheBrowsersDeckPlaysStopsMovesAndEjects) {
     const auto& listing = spectrum.tape->listing;
     ASSERT_EQ(listing.size(), 3u);
 
-    session.go_to_block(2);
+    session.machine().tape_deck()->go_to_block(2);
     EXPECT_EQ(spectrum.tape->index, listing[2].start);
     EXPECT_EQ(spectrum::tape::current_block(*spectrum.tape), 2u);
-    session.go_to_block(3);  // no such block: stays
+    session.machine().tape_deck()->go_to_block(3);  // no such block: stays
     EXPECT_EQ(spectrum.tape->index, listing[2].start);
 
-    session.deck(Session::Deck::Play);
+    session.machine().tape_deck()->control(machine::DeckControl::Play);
     EXPECT_TRUE(spectrum.tape_motor);
     const spectrum::tape::Playback before = *spectrum.tape;
     spectrum::tape::advance(spectrum.tape, spectrum.tape_motor, 5000);
     EXPECT_GT(spectrum.tape->index, before.index);
 
-    session.deck(Session::Deck::Stop);
+    session.machine().tape_deck()->control(machine::DeckControl::Stop);
     EXPECT_FALSE(spectrum::tape::playing(spectrum.tape));
     const std::size_t held_at = spectrum.tape->index;
     spectrum::tape::advance(spectrum.tape, spectrum.tape_motor, 5000);
@@ -192,13 +192,13 @@ TEST(Session, TheBrowsersDeckPlaysStopsMovesAndEjects) {
     EXPECT_TRUE(ports.ear_active);  // at its idle level
     EXPECT_EQ(ports.ear_level, 1);
 
-    session.deck(Session::Deck::Rewind);
+    session.machine().tape_deck()->control(machine::DeckControl::Rewind);
     EXPECT_EQ(spectrum.tape->index, 0u);
     EXPECT_TRUE(spectrum.tape->held);  // rewinding does not play
-    session.deck(Session::Deck::Play);
+    session.machine().tape_deck()->control(machine::DeckControl::Play);
     EXPECT_TRUE(spectrum::tape::playing(spectrum.tape));
 
-    session.deck(Session::Deck::Eject);
+    session.machine().tape_deck()->control(machine::DeckControl::Eject);
     EXPECT_FALSE(spectrum.tape);
     EXPECT_FALSE(spectrum.tape_motor);
 }

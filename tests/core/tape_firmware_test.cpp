@@ -160,23 +160,23 @@ TEST(TapeFirmware, ProgramSavesItselfIntoTheRecorderAndLoadsBack) {
     Session session = load_with_opense(saver, false).session;
     // SAVE waits for a key before it starts the tape.
     ASSERT_TRUE(shows(session.spectrum()->memory, "press a key")) << screen_dump(session);
-    EXPECT_FALSE(session.take_tap());
+    EXPECT_FALSE(session.machine().tape_deck()->take_tap());
     ASSERT_TRUE(type(session, "\n"));
 
     // Taken after every tick as the window does: once per finished block.
     std::vector<std::vector<std::uint8_t>> handed_out;
     for (int tick = 0; tick < 1000; ++tick) {
         ASSERT_TRUE(session.on_display_tick());
-        if (auto taken = session.take_tap()) {
+        if (auto taken = session.machine().tape_deck()->take_tap()) {
             ASSERT_TRUE(*taken);
             handed_out.push_back(std::move(**taken));
         }
     }
     EXPECT_TRUE(shows(session.spectrum()->memory, "OK, 20:1")) << screen_dump(session);
     ASSERT_EQ(handed_out.size(), 2u);
-    EXPECT_FALSE(session.take_tap());
+    EXPECT_FALSE(session.machine().tape_deck()->take_tap());
     const auto tap = handed_out.back();
-    EXPECT_EQ(session.tap_bytes(), tap);
+    EXPECT_EQ(session.machine().tape_deck()->tap_bytes(), tap);
     const auto blocks = tap_blocks(tap);
     ASSERT_EQ(blocks.size(), 2u);
     EXPECT_EQ(tap_blocks(handed_out.front()), std::vector(blocks.begin(), blocks.begin() + 1));
@@ -187,7 +187,7 @@ TEST(TapeFirmware, ProgramSavesItselfIntoTheRecorderAndLoadsBack) {
     ASSERT_EQ(blocks[0].size(), 19u);
     EXPECT_EQ(std::string(blocks[0].begin() + 2, blocks[0].begin() + 12), "keeper    ");
 
-    const auto tzx = session.tzx_bytes();
+    const auto tzx = session.machine().tape_deck()->tzx_bytes();
     ASSERT_TRUE(tzx);
     for (const auto& [bytes, extension] : {std::pair{tap, ".tap"}, std::pair{*tzx, ".tzx"}}) {
         const std::string listing = tzxlist(bytes, extension);
@@ -203,7 +203,7 @@ TEST(TapeFirmware, ProgramSavesItselfIntoTheRecorderAndLoadsBack) {
     // Our recording into a fresh machine: the program is back, and not run.
     Session again = load_with_opense(tap, false).session;
     EXPECT_TRUE(shows(again.spectrum()->memory, "keeper")) << screen_dump(again);
-    EXPECT_FALSE(again.tap_bytes());
+    EXPECT_FALSE(again.machine().tape_deck()->tap_bytes());
     ASSERT_TRUE(type(again, "list\n"));
     ASSERT_TRUE(run_frames(again, 25));
     EXPECT_TRUE(shows(again.spectrum()->memory, "10 REM keeper")) << screen_dump(again);

@@ -160,7 +160,7 @@ TEST(Z80Snapshot, OpenSeRunsOnFromAConvertedSnapshotAsFromItsSna) {
     ASSERT_TRUE(original.load_rom(rom, false));
     ASSERT_TRUE(testing_keys::run_frames(original, 150));
     ASSERT_TRUE(testing_keys::type(original, "print 6*7\n"));
-    const auto sna = original.snapshot();
+    const auto sna = original.machine().save(media::Kind::Sna);
     ASSERT_TRUE(sna);
     const Bytes z80 = snapconv(*sna);
     ASSERT_FALSE(z80.empty());
