@@ -44,7 +44,7 @@ std::expected<session::Session, std::string> session_from(const LaunchFiles& fil
                 return std::unexpected("missing C64 " + std::string(word) + " ROM");
             }
         }
-        if (auto loaded = built.load_c64_roms(*files.kernal, *files.basic, *files.chargen);
+        if (auto loaded = built.start(c64::roms(*files.kernal, *files.basic, *files.chargen));
             !loaded) {
             return refused(loaded.error());
         }
@@ -54,7 +54,7 @@ std::expected<session::Session, std::string> session_from(const LaunchFiles& fil
     }
     const bool model_128 = files.model == SpectrumModel::Model128;
     if (files.rom) {
-        if (auto loaded = built.load_rom(*files.rom, model_128); !loaded) {
+        if (auto loaded = built.start(spectrum::roms(*files.rom, model_128)); !loaded) {
             return refused(loaded.error());
         }
     }

@@ -37,7 +37,8 @@ std::array<std::uint8_t, 6> first_variable(const tovrel::spectrum::memory::Memor
 std::optional<Session> counting_loop(benchmark::State& state) {
     Session session = Session::create(false);
     const bool model_128 = state.range(0) != 0;
-    if (!session.load_rom(tovrel::testing_screen::read_file(TOVREL_OPENSE_ROM), model_128) ||
+    if (!session.start(tovrel::spectrum::roms(tovrel::testing_screen::read_file(TOVREL_OPENSE_ROM),
+                                              model_128)) ||
         !tovrel::testing_keys::run_frames(session, 150) ||
         !tovrel::testing_keys::type(session, "10 let a=0\n20 let a=a+1: goto 20\n") ||
         !tovrel::testing_keys::run_frames(session, 25) ||  // the listing is redrawn

@@ -16,7 +16,7 @@ namespace tovrel::bench {
 
 inline std::optional<session::Session> spectrum_at_prompt(benchmark::State& state) {
     session::Session session = session::Session::create(false);
-    if (!session.load_rom(testing_screen::read_file(TOVREL_OPENSE_ROM), false) ||
+    if (!session.start(spectrum::roms(testing_screen::read_file(TOVREL_OPENSE_ROM), false)) ||
         !testing_keys::run_frames(session, 150)) {
         state.SkipWithError("OpenSE did not start");
         return std::nullopt;
@@ -26,8 +26,8 @@ inline std::optional<session::Session> spectrum_at_prompt(benchmark::State& stat
 
 inline std::optional<session::Session> c64_at_ready(benchmark::State& state) {
     session::Session session = session::Session::create(false);
-    if (!session.load_c64_roms(test::fixture("kernal.bin"), test::fixture("basic.bin"),
-                                 test::fixture("chargen.bin")) ||
+    if (!session.start(c64::roms(test::fixture("kernal.bin"), test::fixture("basic.bin"),
+                                 test::fixture("chargen.bin"))) ||
         !testing_keys::run_frames(session, 100)) {
         state.SkipWithError("the test ROMs did not start");
         return std::nullopt;

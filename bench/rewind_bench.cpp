@@ -71,7 +71,7 @@ std::uint8_t noise(std::uint32_t& seed) {
 
 void BM_History128K(benchmark::State& state) {
     Session session = Session::create(false);
-    if (!session.load_rom(tovrel::test::fixture("paging_music.bin"), true) ||
+    if (!session.start(tovrel::spectrum::roms(tovrel::test::fixture("paging_music.bin"), true)) ||
         !tovrel::testing_keys::run_frames(session, 100)) {
         state.SkipWithError("the machine did not start");
         return;
@@ -88,9 +88,9 @@ void BM_History128K(benchmark::State& state) {
 
 void BM_HistoryC64(benchmark::State& state) {
     Session session = Session::create(false);
-    if (!session.load_c64_roms(tovrel::test::fixture("kernal.bin"),
-                                 tovrel::test::fixture("basic.bin"),
-                                 tovrel::test::fixture("chargen.bin")) ||
+    if (!session.start(tovrel::c64::roms(tovrel::test::fixture("kernal.bin"),
+                                         tovrel::test::fixture("basic.bin"),
+                                         tovrel::test::fixture("chargen.bin"))) ||
         !session.load_prg(tovrel::test::fixture("sprites_sound.bin"))) {
         state.SkipWithError("the machine did not start");
         return;

@@ -15,13 +15,13 @@ using tovrel::session::Session;
 using tovrel::test::fixture;
 
 bool music_on_128(Session& session) {
-    return session.load_rom(fixture("paging_music.bin"), true) &&
+    return session.start(tovrel::spectrum::roms(fixture("paging_music.bin"), true)) &&
            tovrel::testing_keys::run_frames(session, 100);
 }
 
 bool c64_sprites(Session& session) {
-    return session.load_c64_roms(fixture("kernal.bin"), fixture("basic.bin"),
-                                   fixture("chargen.bin")) &&
+    return session.start(tovrel::c64::roms(fixture("kernal.bin"), fixture("basic.bin"),
+                                           fixture("chargen.bin"))) &&
            tovrel::testing_keys::run_frames(session, 30) &&
            session.load_prg(fixture("sprites_sound.bin")) &&
            tovrel::testing_keys::run_frames(session, 100);

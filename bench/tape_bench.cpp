@@ -84,8 +84,8 @@ using tovrel::session::Session;
 std::optional<Session> typed_load(benchmark::State& state, const Bytes& rom, const Bytes& tap) {
     state.PauseTiming();
     Session session = Session::create(false);
-    if (!session.load_rom(rom, false) || !tovrel::testing_keys::run_frames(session, 150) ||
-        !session.load_tape(tap)) {
+    if (!session.start(tovrel::spectrum::roms(rom, false)) ||
+        !tovrel::testing_keys::run_frames(session, 150) || !session.load_tape(tap)) {
         state.SkipWithError("OpenSE did not start");
         return std::nullopt;
     }
@@ -191,7 +191,8 @@ void BM_TapeGameToItsStart(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         Session session = Session::create(false);
-        if (!session.load_rom(rom, false) || !tovrel::testing_keys::run_frames(session, 150)) {
+        if (!session.start(tovrel::spectrum::roms(rom, false)) ||
+            !tovrel::testing_keys::run_frames(session, 150)) {
             state.SkipWithError("OpenSE did not start");
             break;
         }

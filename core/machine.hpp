@@ -146,6 +146,15 @@ class TapeDeck {
     ~TapeDeck() = default;
 };
 
+// A machine's ROM images in the order the machine takes them (the
+// Spectrum's one ROM; the C64's KERNAL, BASIC and character ROM), and the
+// model they run as (spectrum::roms, c64::roms).
+struct Roms {
+    MachineKind machine = MachineKind::Spectrum;
+    std::vector<std::span<const std::uint8_t>> images;
+    SpectrumModel model = SpectrumModel::Model48;
+};
+
 class Machine {
   public:
     virtual ~Machine() = default;
@@ -185,6 +194,9 @@ class Machine {
     // The medium as a user loads it (a snapshot's state, a tape in the deck,
     // a C64 program once BASIC waits for it); refused: the machine as it was.
     virtual std::expected<void, CoreError> load(const media::Medium& medium) = 0;
+    // Its ROMs, the machine started on them; refused: the machine as it was.
+    // The Spectrum keeps its memory and media, the C64 starts afresh.
+    virtual std::expected<void, CoreError> load_roms(const Roms& roms) = 0;
     // The tape or disk in place of the one there, nothing reset or typed.
     virtual std::expected<void, CoreError> insert(const media::Medium& medium) = 0;
     // Whether a tape plays with the loading sound off: its samples are not

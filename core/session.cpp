@@ -20,9 +20,28 @@ std::vector<float>& Session::samples() {
     return machine().samples();
 }
 
-// A fresh Spectrum in program mode in place of the machine running.
-void Session::fresh_spectrum() {
-    host = spectrum::Spectrum{};
+namespace {
+
+// The machines a session may hold, each as it starts: the Spectrum in its
+// start program, the C64 without its ROMs. On the heap: the C64's memory is
+// too large a record for a small stack.
+std::unique_ptr<Host> fresh_host(MachineKind kind) {
+    switch (kind) {
+    case MachineKind::C64: return std::make_unique<Host>(std::in_place_type<c64::C64>);
+    case MachineKind::Spectrum: break;
+    }
+    return std::make_unique<Host>(std::in_place_type<spectrum::Spectrum>);
+}
+
+machine::Machine& running(Host& host) {
+    return std::visit([](auto& held) -> machine::Machine& { return held; }, host);
+}
+
+}  // namespace
+
+// A fresh machine of the kind in place of the one running.
+void Session::fresh_machine(MachineKind kind) {
+    host = std::move(*fresh_host(kind));
     frame_number.reset();
 }
 
@@ -115,7 +134,7 @@ void Session::arm_prompt() {
 std::expected<void, CoreError> Session::load(const media::Medium& medium) {
     if (media::needs(medium, {}).machine == MachineKind::Spectrum &&
         machine().kind() != MachineKind::Spectrum) {
-        fresh_spectrum();
+        fresh_machine(MachineKind::Spectrum);
     }
     if (auto loaded = machine().load(medium); !loaded) {
         return loaded;
@@ -124,14 +143,21 @@ std::expected<void, CoreError> Session::load(const media::Medium& medium) {
     return {};
 }
 
-std::expected<void, CoreError> Session::load_rom(std::span<const std::uint8_t> image,
-                                                 bool model_128) {
-    if (!spectrum()) {
-        fresh_spectrum();
+std::expected<void, CoreError> Session::start(const machine::Roms& roms) {
+    if (machine().kind() == roms.machine) {
+        if (auto loaded = machine().load_roms(roms); !loaded) {
+            return loaded;
+        }
+    } else {
+        // The new machine takes the ROMs before it replaces the one running.
+        auto built = fresh_host(roms.machine);
+        if (auto loaded = running(*built).load_roms(roms); !loaded) {
+            return loaded;
+        }
+        host = std::move(*built);
     }
-    if (auto loaded = std::get<spectrum::Spectrum>(host).load_rom(image, model_128); !loaded) {
-        return loaded;
-    }
+    c64_start.reset();
+    frame_number.reset();
     arm_prompt();
     return {};
 }
@@ -168,22 +194,6 @@ std::expected<bool, CoreError> Session::rush_cpu() {
         return std::unexpected(ran.error());
     }
     return true;
-}
-
-std::expected<void, CoreError> Session::load_c64_roms(std::span<const std::uint8_t> kernal,
-                                                        std::span<const std::uint8_t> basic,
-                                                        std::span<const std::uint8_t> chargen) {
-    auto built = std::make_unique<c64::C64>();  // too large for a small stack
-    if (auto loaded = built->hardware.load_roms(kernal, basic, chargen); !loaded) {
-        return loaded;
-    }
-    host = std::move(*built);
-    c64_start.reset();
-    scripts.clear();
-    script_cursor.reset();
-    held.clear();
-    frame_number.reset();
-    return {};
 }
 
 std::expected<void, CoreError> Session::warm_c64(unsigned frames) {

@@ -89,7 +89,9 @@ struct Session {
     // C64 giving way to a fresh Spectrum for a Spectrum's medium; the tape's
     // load command is armed after it.
     std::expected<void, CoreError> load(const media::Medium& medium);
-    std::expected<void, CoreError> load_rom(std::span<const std::uint8_t> image, bool model_128);
+    // The ROMs into the machine of their kind (Machine::load_roms), a fresh
+    // one when another kind runs; refused: the machine running as it was.
+    std::expected<void, CoreError> start(const machine::Roms& roms);
     std::expected<void, CoreError> load_sna(std::span<const std::uint8_t> file);
     // A .z80 snapshot, checked and unpacked (core/media); a 48K file turns the
     // paging off, a 128K one turns it on.
@@ -107,9 +109,6 @@ struct Session {
     bool loading_silently() const;
     std::expected<bool, CoreError> rush_cpu();
 
-    std::expected<void, CoreError> load_c64_roms(std::span<const std::uint8_t> kernal,
-                                                 std::span<const std::uint8_t> basic,
-                                                 std::span<const std::uint8_t> chargen);
     std::expected<void, CoreError> warm_c64(unsigned frames);
     // A program or disk for the C64, to go in once BASIC, started over by a
     // reset, waits at its prompt (see c64_start).
@@ -140,7 +139,7 @@ struct Session {
     std::vector<float>& samples();
 
   private:
-    void fresh_spectrum();
+    void fresh_machine(MachineKind kind);
     std::expected<void, CoreError> run_frame_into(frame::Frame& out);
     std::expected<void, CoreError> take_c64_start();
 

@@ -233,7 +233,8 @@ int WEB_EXPORT(tovrel_boot_spectrum)(const std::uint8_t* rom, std::size_t size, 
     // Built in place from create's result: no copy of it passes the stack.
     std::unique_ptr<session::Session> fresh(
         new session::Session(session::Session::create(true)));
-    if (auto loaded = fresh->load_rom(bytes_at(rom, size), model_128 != 0); !loaded) {
+    if (auto loaded = fresh->start(tovrel::spectrum::roms(bytes_at(rom, size), model_128 != 0));
+        !loaded) {
         return failed(loaded.error());
     }
     Web& w = web();
@@ -249,9 +250,9 @@ int WEB_EXPORT(tovrel_boot_c64)(const std::uint8_t* kernal, std::size_t kernal_s
                                 const std::uint8_t* chargen, std::size_t chargen_size) {
     std::unique_ptr<session::Session> fresh(
         new session::Session(session::Session::create(true)));
-    if (auto loaded =
-            fresh->load_c64_roms(bytes_at(kernal, kernal_size), bytes_at(basic, basic_size),
-                                 bytes_at(chargen, chargen_size));
+    if (auto loaded = fresh->start(tovrel::c64::roms(bytes_at(kernal, kernal_size),
+                                                     bytes_at(basic, basic_size),
+                                                     bytes_at(chargen, chargen_size)));
         !loaded) {
         return failed(loaded.error());
     }

@@ -1,6 +1,7 @@
 #include "core/c64/c64.hpp"
 
 #include <array>
+#include <memory>
 
 #include "core/c64/archive.hpp"
 #include "core/c64/paint.hpp"
@@ -38,6 +39,12 @@ std::uint8_t control_port_bits(std::uint8_t held) {
         }
     }
     return bits;
+}
+
+tovrel::machine::Roms roms(std::span<const std::uint8_t> kernal,
+                           std::span<const std::uint8_t> basic,
+                           std::span<const std::uint8_t> chargen) {
+    return {MachineKind::C64, {kernal, basic, chargen}, SpectrumModel::Model48};
 }
 
 std::expected<void, CoreError> C64::run_frame(frame::Frame& out, stop::Stop* stop,
@@ -102,6 +109,19 @@ std::expected<void, CoreError> C64::load(const media::Medium& medium) {
         return {};
     default: return std::unexpected(CoreError::not_running("Spectrum"));
     }
+}
+
+std::expected<void, CoreError> C64::load_roms(const tovrel::machine::Roms& roms) {
+    if (roms.machine != MachineKind::C64 || roms.images.size() != 3) {
+        return std::unexpected(CoreError::not_running("Spectrum"));
+    }
+    auto fresh = std::make_unique<machine::Machine>();  // too large for a small stack
+    if (auto loaded = fresh->load_roms(roms.images[0], roms.images[1], roms.images[2]); !loaded) {
+        return loaded;
+    }
+    hardware = std::move(*fresh);
+    joystick_port = 2;
+    return {};
 }
 
 std::expected<void, CoreError> C64::insert(const media::Medium& medium) {

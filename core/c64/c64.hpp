@@ -6,7 +6,7 @@
 // debugger's reads and steps into the memory map and the 6510.
 //
 //   c64::C64 running;
-//   running.hardware.load_roms(kernal, basic, chargen);
+//   running.load_roms(c64::roms(kernal, basic, chargen));
 //   running.press(c64::RESTORE);                  // the key beside the matrix
 //
 // Left out: a program waiting for BASIC's prompt, which the session holds
@@ -27,6 +27,11 @@ inline constexpr script::KeyHold RESTORE{8, 0x01};
 // The control port's lines (up, down, left, right, fire in bits 0-4) for
 // the directions held (machine::RIGHT … FIRE).
 std::uint8_t control_port_bits(std::uint8_t held);
+
+// The KERNAL, BASIC and character ROMs as a machine's ROM set.
+tovrel::machine::Roms roms(std::span<const std::uint8_t> kernal,
+                           std::span<const std::uint8_t> basic,
+                           std::span<const std::uint8_t> chargen);
 
 class C64 final : public tovrel::machine::Machine {
   public:
@@ -54,6 +59,7 @@ class C64 final : public tovrel::machine::Machine {
     // A PRG (or the P00 and T64 that hold one) at once, or a disk into drive
     // 8 with LOAD"*",8,1 and RUN typed.
     std::expected<void, CoreError> load(const media::Medium& medium) override;
+    std::expected<void, CoreError> load_roms(const tovrel::machine::Roms& roms) override;
     std::expected<void, CoreError> insert(const media::Medium& medium) override;
     bool loading_silently() const override { return false; }
     bool loading_sound() const override { return false; }

@@ -34,6 +34,11 @@ void snapshot_loaded(machine::Machine& m) {
 
 }  // namespace
 
+tovrel::machine::Roms roms(std::span<const std::uint8_t> rom, bool model_128) {
+    return {
+        MachineKind::Spectrum, {rom}, model_128 ? SpectrumModel::Model128 : SpectrumModel::Model48};
+}
+
 std::expected<void, CoreError> Spectrum::run_frame(frame::Frame& out, stop::Stop* stop,
                                                    stop::Ended& ended) {
     if (stop != nullptr && hardware.has_rom) {
@@ -123,6 +128,13 @@ std::expected<void, CoreError> Spectrum::load_rom(std::span<const std::uint8_t> 
     m.stop_frames = 0;
     m.beam = beam::Picture{};
     return {};
+}
+
+std::expected<void, CoreError> Spectrum::load_roms(const tovrel::machine::Roms& roms) {
+    if (roms.machine != MachineKind::Spectrum || roms.images.size() != 1) {
+        return std::unexpected(CoreError::not_running("C64"));
+    }
+    return load_rom(roms.images[0], roms.model == SpectrumModel::Model128);
 }
 
 std::expected<void, CoreError> Spectrum::insert(const media::Medium& medium) {

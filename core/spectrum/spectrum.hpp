@@ -18,6 +18,9 @@
 
 namespace tovrel::spectrum {
 
+// The ROM for the model asked, as a machine's ROM set.
+tovrel::machine::Roms roms(std::span<const std::uint8_t> rom, bool model_128);
+
 class Spectrum final : public tovrel::machine::Machine, public tovrel::machine::TapeDeck {
   public:
     machine::Machine hardware = machine::Machine::create();
@@ -48,6 +51,7 @@ class Spectrum final : public tovrel::machine::Machine, public tovrel::machine::
     // A ROM for the model asked (a 16 KB one may run as the 128K's), the
     // machine started afresh on it.
     std::expected<void, CoreError> load_rom(std::span<const std::uint8_t> image, bool model_128);
+    std::expected<void, CoreError> load_roms(const tovrel::machine::Roms& roms) override;
     std::expected<void, CoreError> insert(const media::Medium& medium) override;
     bool loading_silently() const override;
     bool loading_sound() const override { return hardware.loading_sound; }

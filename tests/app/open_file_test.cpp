@@ -344,8 +344,8 @@ TEST_F(AppTest, AZ80SnapshotSwitchesToItsModelWithThatModelsRom) {
     EXPECT_EQ(a.model, SpectrumModel::Model48);
 
     a.session = session::Session::create(true);
-    ASSERT_TRUE(a.session.load_c64_roms(test::fixture("kernal.bin"), test::fixture("basic.bin"),
-                                          test::fixture("chargen.bin")));
+    ASSERT_TRUE(a.session.start(c64::roms(test::fixture("kernal.bin"), test::fixture("basic.bin"),
+                                          test::fixture("chargen.bin"))));
     a.machine = MachineKind::C64;
     const AppConfig saved = AppConfig::load();
     platform.answers.push_back((root / "bad.z80").string());

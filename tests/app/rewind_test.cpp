@@ -114,7 +114,7 @@ TEST(History, CompressesAgainAfterNoise) {
 // back what captures of the same frames hold.
 TEST(History, TakesWhatACaptureHolds) {
     session::Session session = session::Session::create(false);
-    ASSERT_TRUE(session.load_rom(test::fixture("paging_music.bin"), true));
+    ASSERT_TRUE(session.start(spectrum::roms(test::fixture("paging_music.bin"), true)));
     Frames history;
     std::vector<Record> captured;
     std::uint32_t noise = 99;

@@ -105,7 +105,7 @@ TEST(StatusLine, TheTapeClockSumsOnFromItsLastReading) {
 TEST(StatusLine, DriveEightIsBusyForASecondAfterALoad) {
     auto session = session::Session::create(true);
     ASSERT_TRUE(
-        session.load_c64_roms(test_rom("kernal"), test_rom("basic"), test_rom("chargen")));
+        session.start(c64::roms(test_rom("kernal"), test_rom("basic"), test_rom("chargen"))));
     auto& c64 = *session.c64();
     status_line::TapeClock clock;
     EXPECT_EQ(status_line::of_machine(session, clock).machine, "Commodore 64");

@@ -113,8 +113,8 @@ TEST(C64Archive, TheSessionRunsProgramsFromBothContainers) {
                                 t64(1, {{1, 0xC000, 0xC006, 64 + 32}}, code)};
     for (std::size_t n = 0; n < 2; ++n) {
         session::Session session = session::Session::create(true);
-        ASSERT_TRUE(session.load_c64_roms(test::fixture("kernal.bin"), test::fixture("basic.bin"),
-                                            test::fixture("chargen.bin")));
+        ASSERT_TRUE(session.start(c64::roms(test::fixture("kernal.bin"), test::fixture("basic.bin"),
+                                            test::fixture("chargen.bin"))));
         ASSERT_TRUE(session.warm_c64(250));
         const std::uint8_t border = session.c64()->board.read(0xD020);
         const auto program = n == 0 ? containers[n] : program_from_t64(containers[n]).value();

@@ -217,8 +217,8 @@ TEST(Disk, VerifyComparesWithoutWriting) {
 
 TEST(Disk, OpeningAnImageStartsItsFirstProgram) {
     auto running = session::Session::create(false);
-    ASSERT_TRUE(running.load_c64_roms(test::fixture("kernal.bin"), test::fixture("basic.bin"),
-                                      test::fixture("chargen.bin")));
+    ASSERT_TRUE(running.start(c64::roms(test::fixture("kernal.bin"), test::fixture("basic.bin"),
+                                        test::fixture("chargen.bin"))));
     ASSERT_TRUE(running.warm_c64(30));
 
     // A damaged image is refused and the drive stays empty.

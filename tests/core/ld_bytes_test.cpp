@@ -53,7 +53,7 @@ struct Call {
 session::Session prepared(const Bytes& tap, const Call& call, bool loading_sound) {
     const Bytes data(tap.begin() + 3, tap.end() - 1);  // one block: after its flag
     session::Session session = session::Session::create(false);
-    EXPECT_TRUE(session.load_rom(testing_screen::read_file(TOVREL_OPENSE_ROM), false));
+    EXPECT_TRUE(session.start(spectrum::roms(testing_screen::read_file(TOVREL_OPENSE_ROM), false)));
     EXPECT_TRUE(testing_keys::run_frames(session, 150));
     EXPECT_TRUE(session.load_tape(tap));
     session.script_cursor.reset();

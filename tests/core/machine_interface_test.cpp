@@ -18,7 +18,7 @@ namespace {
 
 Session booted_spectrum() {
     Session session = Session::create(false);
-    EXPECT_TRUE(session.load_rom(testing_screen::read_file(TOVREL_OPENSE_ROM), false));
+    EXPECT_TRUE(session.start(spectrum::roms(testing_screen::read_file(TOVREL_OPENSE_ROM), false)));
     for (int i = 0; i < 60; ++i) {
         EXPECT_TRUE(session.on_display_tick());
     }
@@ -27,8 +27,8 @@ Session booted_spectrum() {
 
 Session booted_c64() {
     Session session = Session::create(false);
-    EXPECT_TRUE(session.load_c64_roms(test::fixture("kernal.bin"), test::fixture("basic.bin"),
-                                      test::fixture("chargen.bin")));
+    EXPECT_TRUE(session.start(c64::roms(test::fixture("kernal.bin"), test::fixture("basic.bin"),
+                                        test::fixture("chargen.bin"))));
     for (int i = 0; i < 60; ++i) {
         EXPECT_TRUE(session.on_display_tick());
     }

@@ -266,7 +266,7 @@ TEST(Machine, ResetKeepsRamAndRewindsTheTape) {
 TEST(Machine, StretchesGiveWhatSlotsGive) {
     using session::Session;
     const auto opense = [](Session& p) {
-        ASSERT_TRUE(p.load_rom(testing_screen::read_file(TOVREL_OPENSE_ROM), false));
+        ASSERT_TRUE(p.start(spectrum::roms(testing_screen::read_file(TOVREL_OPENSE_ROM), false)));
         ASSERT_TRUE(testing_keys::run_frames(p, 150));
     };
     // A frame whose samples are not all alike.
@@ -287,7 +287,9 @@ TEST(Machine, StretchesGiveWhatSlotsGive) {
          },
          40, sounds},
         {"ay",
-         [](Session& p) { ASSERT_TRUE(p.load_rom(test::fixture("paging_music.bin"), true)); },
+         [](Session& p) {
+             ASSERT_TRUE(p.start(spectrum::roms(test::fixture("paging_music.bin"), true)));
+         },
          150, sounds},
         {"loading sound",
          [&](Session& p) {

@@ -126,7 +126,7 @@ TEST(Media, LoadPutsEachKindIntoTheRunningMachine) {
     // A tape restarts a machine with a ROM, which then types the load command;
     // the start program just takes the tape.
     Session with_rom = Session::create(false);
-    ASSERT_TRUE(with_rom.load_rom(rom, true));
+    ASSERT_TRUE(with_rom.start(spectrum::roms(rom, true)));
     for (int i = 0; i < 20; ++i) {
         ASSERT_TRUE(with_rom.on_display_tick());
     }
@@ -148,8 +148,8 @@ TEST(Media, LoadPutsEachKindIntoTheRunningMachine) {
 
     // A C64 program goes in once BASIC waits at its prompt, and starts at its address.
     Session c64 = Session::create(false);
-    ASSERT_TRUE(c64.load_c64_roms(test::fixture("kernal.bin"), test::fixture("basic.bin"),
-                                  test::fixture("chargen.bin")));
+    ASSERT_TRUE(c64.start(c64::roms(test::fixture("kernal.bin"), test::fixture("basic.bin"),
+                                    test::fixture("chargen.bin"))));
     // A program it cannot hold is refused at once, with nothing waiting.
     EXPECT_EQ(to_string(load(c64, *open(Kind::Prg, {0xFF, 0xFF, 1, 2})).error()),
               "prg 0x01 is not supported");
@@ -186,8 +186,8 @@ TEST(Media, LoadPutsEachKindIntoTheRunningMachine) {
     // Opened at BASIC's prompt, it still waits for the prompt after the reset:
     // the one on the screen from before does not count.
     Session at_prompt = Session::create(false);
-    ASSERT_TRUE(at_prompt.load_c64_roms(test::fixture("kernal.bin"), test::fixture("basic.bin"),
-                                        test::fixture("chargen.bin")));
+    ASSERT_TRUE(at_prompt.start(c64::roms(test::fixture("kernal.bin"), test::fixture("basic.bin"),
+                                          test::fixture("chargen.bin"))));
     while (!c64::machine::at_ready(*at_prompt.c64())) {
         ASSERT_TRUE(at_prompt.on_display_tick());
     }

@@ -10,8 +10,8 @@ using test::fixture;
 
 Session with_c64() {
     Session session = Session::create(true);
-    EXPECT_TRUE(session.load_c64_roms(fixture("kernal.bin"), fixture("basic.bin"),
-                                        fixture("chargen.bin")));
+    EXPECT_TRUE(session.start(
+        c64::roms(fixture("kernal.bin"), fixture("basic.bin"), fixture("chargen.bin"))));
     return session;
 }
 
@@ -36,7 +36,7 @@ TEST(SessionC64, FramesAndTheC64Branches) {
 TEST(SessionC64, RefusedRomsKeepTheHost) {
     Session spectrum = Session::create(true);
     const std::vector<std::uint8_t> short_kernal(100, 0);
-    EXPECT_EQ(spectrum.load_c64_roms(short_kernal, fixture("basic.bin"), fixture("chargen.bin"))
+    EXPECT_EQ(spectrum.start(c64::roms(short_kernal, fixture("basic.bin"), fixture("chargen.bin")))
                   .error()
                   .what,
               "kernal");
@@ -44,7 +44,7 @@ TEST(SessionC64, RefusedRomsKeepTheHost) {
 
     Session c64 = with_c64();
     c64.c64()->board.ram[0x1234] = 0x5A;
-    EXPECT_FALSE(c64.load_c64_roms(fixture("kernal.bin"), short_kernal, fixture("chargen.bin")));
+    EXPECT_FALSE(c64.start(c64::roms(fixture("kernal.bin"), short_kernal, fixture("chargen.bin"))));
     ASSERT_NE(c64.c64(), nullptr);
     EXPECT_EQ(c64.c64()->board.ram[0x1234], 0x5A);
 }

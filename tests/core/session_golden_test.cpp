@@ -99,7 +99,7 @@ void expect_digests(const Ticking& run, std::uint64_t state, const Expected& exp
 
 Ticking opense(bool sixty_hertz) {
     Ticking run{Session::create(sixty_hertz)};
-    EXPECT_TRUE(run.session.load_rom(read_file(TOVREL_OPENSE_ROM), false));
+    EXPECT_TRUE(run.session.start(spectrum::roms(read_file(TOVREL_OPENSE_ROM), false)));
     run.ticks(sixty_hertz ? 180 : 150);  // 150 frames: OpenSE has booted
     return run;
 }
@@ -139,7 +139,7 @@ TEST(SessionGolden, TapeLoadedWithTheLoadingSound) {
 
 TEST(SessionGolden, PagingAndAyMusicOnA128AtSixtyHertz) {
     Ticking run{Session::create(true)};
-    ASSERT_TRUE(run.session.load_rom(test::fixture("paging_music.bin"), true));
+    ASSERT_TRUE(run.session.start(spectrum::roms(test::fixture("paging_music.bin"), true)));
     run.ticks(300);
     const spectrum::machine::Machine& spectrum = *run.session.spectrum();
     EXPECT_EQ(spectrum.memory.read(0x8002), 0x5A);  // the byte read from ROM 1
@@ -149,8 +149,8 @@ TEST(SessionGolden, PagingAndAyMusicOnA128AtSixtyHertz) {
 
 TEST(SessionGolden, SpritesAndSidOnTheC64) {
     Ticking run{Session::create(true)};
-    ASSERT_TRUE(run.session.load_c64_roms(test::fixture("kernal.bin"), test::fixture("basic.bin"),
-                                            test::fixture("chargen.bin")));
+    ASSERT_TRUE(run.session.start(c64::roms(test::fixture("kernal.bin"), test::fixture("basic.bin"),
+                                            test::fixture("chargen.bin"))));
     run.ticks(30);
     ASSERT_TRUE(run.session.load_prg(test::fixture("sprites_sound.bin")));
     run.ticks(300);

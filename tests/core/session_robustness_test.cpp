@@ -74,7 +74,8 @@ testing::AssertionResult unchanged(const Session& before, const Session& after) 
 // command is holding ENTER.
 Session running(bool model_128) {
     Session session = Session::create(false);
-    EXPECT_TRUE(session.load_rom(testing_screen::read_file(TOVREL_OPENSE_ROM), model_128));
+    EXPECT_TRUE(
+        session.start(spectrum::roms(testing_screen::read_file(TOVREL_OPENSE_ROM), model_128)));
     EXPECT_TRUE(testing_keys::run_frames(session, 150));
     EXPECT_TRUE(session.load_tape(spectrum::tape::samples::sample_tap().file));
     spectrum::machine::Machine& spectrum = *session.spectrum();

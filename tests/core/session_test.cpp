@@ -63,10 +63,10 @@ TEST(Session, ResetForcesAFrameAndErrorsKeepTicks) {
 TEST(Session, RefusalsAndHostRules) {
     Session session = Session::create(true);
     const std::vector<std::uint8_t> small(4000, 0);
-    EXPECT_EQ(to_string(session.load_rom(small, false).error()),
+    EXPECT_EQ(to_string(session.start(spectrum::roms(small, false)).error()),
               "rom length 4000 is not a supported image");
     EXPECT_FALSE(session.spectrum()->has_rom);
-    EXPECT_EQ(session.load_rom(std::vector<std::uint8_t>(32768, 0), false).error(),
+    EXPECT_EQ(session.start(spectrum::roms(std::vector<std::uint8_t>(32768, 0), false)).error(),
               CoreError::unsupported_image("rom", 32768));
     EXPECT_EQ(session.load_prg(std::vector<std::uint8_t>{1, 8, 0}).error(),
               CoreError::not_running("C64"));
@@ -102,7 +102,7 @@ TEST(Session, OpenSeBasicBootsAndRunsATypedCommand) {
     const auto rom = read_file(TOVREL_OPENSE_ROM);
     ASSERT_EQ(rom.size(), 16384u);
     Session session = Session::create(false);
-    ASSERT_TRUE(session.load_rom(rom, false));
+    ASSERT_TRUE(session.start(spectrum::roms(rom, false)));
     EXPECT_FALSE(session.script_cursor);  // no tape: nothing is typed
     for (int tick = 0; tick < 150; ++tick) {
         ASSERT_TRUE(session.on_display_tick());
@@ -132,7 +132,7 @@ TEST(Session, OpenSeBasicBootsAndRunsATypedCommand) {
 
 TEST(Session, TapeArmsTheTypedLoadCommandAndReleasesIt) {
     Session session = Session::create(false);
-    ASSERT_TRUE(session.load_rom(read_file(TOVREL_OPENSE_ROM), false));
+    ASSERT_TRUE(session.start(spectrum::roms(read_file(TOVREL_OPENSE_ROM), false)));
     // A one-block TAP holding a tiny header.
     std::vector<std::uint8_t> tap = {19,  0,   0x00, 0x00, 'x', ' ', ' ', ' ', ' ', ' ', ' ',
                                      ' ', ' ', ' ',  1,    0,   0,   0,   0,   0,   0};

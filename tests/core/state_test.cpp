@@ -35,7 +35,7 @@ using testing_screen::read_file;
 // the load command letter by letter from frame 100 on.
 Ticking tape_with_sound() {
     Ticking run{Session::create(false)};
-    EXPECT_TRUE(run.session.load_rom(read_file(TOVREL_OPENSE_ROM), false));
+    EXPECT_TRUE(run.session.start(spectrum::roms(read_file(TOVREL_OPENSE_ROM), false)));
     run.session.spectrum()->loading_sound = true;
     EXPECT_TRUE(run.session.load_tape(read_file(TOVREL_FIXTURES "/border.tap")));
     return run;
@@ -48,14 +48,14 @@ Ticking start_program() {
 
 Ticking music_on_128() {
     Ticking run{Session::create(true)};
-    EXPECT_TRUE(run.session.load_rom(test::fixture("paging_music.bin"), true));
+    EXPECT_TRUE(run.session.start(spectrum::roms(test::fixture("paging_music.bin"), true)));
     return run;
 }
 
 Ticking c64_booted() {
     Ticking run{Session::create(true)};
-    EXPECT_TRUE(run.session.load_c64_roms(test::fixture("kernal.bin"), test::fixture("basic.bin"),
-                                            test::fixture("chargen.bin")));
+    EXPECT_TRUE(run.session.start(c64::roms(test::fixture("kernal.bin"), test::fixture("basic.bin"),
+                                            test::fixture("chargen.bin"))));
     run.ticks(30);
     return run;
 }

@@ -208,8 +208,8 @@ TEST(Stop, NoMachineAnswersTheDebugPort) {
 // The session ends its tick there, and shows the frame drawn so far.
 TEST(Stop, SessionKeepsWhatEndedTheTick) {
     session::Session session = session::Session::create(false);
-    ASSERT_TRUE(session.load_c64_roms(test::fixture("kernal.bin"), test::fixture("basic.bin"),
-                                        test::fixture("chargen.bin")));
+    ASSERT_TRUE(session.start(c64::roms(test::fixture("kernal.bin"), test::fixture("basic.bin"),
+                                        test::fixture("chargen.bin"))));
     ASSERT_TRUE(session.start_c64({c64_verdict(0x42), {}, 0}));
     session.stop.emplace();
     session.stop->program = true;

@@ -53,7 +53,7 @@ struct Loaded {
 Loaded load_with_opense(const std::vector<std::uint8_t>& tap, bool loading_sound) {
     Loaded loaded{Session::create(false)};  // one frame per tick
     Session& session = loaded.session;
-    EXPECT_TRUE(session.load_rom(read_file(TOVREL_OPENSE_ROM), false));
+    EXPECT_TRUE(session.start(spectrum::roms(read_file(TOVREL_OPENSE_ROM), false)));
     EXPECT_TRUE(run_frames(session, BOOT_FRAMES));
     session.spectrum()->loading_sound = loading_sound;
     EXPECT_TRUE(session.load_tape(tap));
@@ -253,7 +253,7 @@ TEST(TapeFirmware, AMultiLoadFindsItsNextBlockAfterWaiting) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Session session = Session::create(false);
-        ASSERT_TRUE(session.load_rom(read_file(TOVREL_OPENSE_ROM), false));
+        ASSERT_TRUE(session.start(spectrum::roms(read_file(TOVREL_OPENSE_ROM), false)));
         ASSERT_TRUE(run_frames(session, BOOT_FRAMES));
         ASSERT_TRUE(session.load_tape(tap));
         session.scripts.clear();

@@ -157,7 +157,7 @@ TEST(Z80Snapshot, EveryVersionRestoresWhatTheSnaDoes) {
 TEST(Z80Snapshot, OpenSeRunsOnFromAConvertedSnapshotAsFromItsSna) {
     const Bytes rom = read_file(TOVREL_OPENSE_ROM);
     session::Session original = session::Session::create(false);
-    ASSERT_TRUE(original.load_rom(rom, false));
+    ASSERT_TRUE(original.start(spectrum::roms(rom, false)));
     ASSERT_TRUE(testing_keys::run_frames(original, 150));
     ASSERT_TRUE(testing_keys::type(original, "print 6*7\n"));
     const auto sna = original.machine().save(media::Kind::Sna);
@@ -168,7 +168,7 @@ TEST(Z80Snapshot, OpenSeRunsOnFromAConvertedSnapshotAsFromItsSna) {
     session::Session by_sna = session::Session::create(false);
     session::Session by_z80 = session::Session::create(false);
     for (auto* p : {&by_sna, &by_z80}) {
-        ASSERT_TRUE(p->load_rom(rom, false));
+        ASSERT_TRUE(p->start(spectrum::roms(rom, false)));
     }
     ASSERT_TRUE(by_sna.load_sna(*sna));
     auto opened = media::open(media::Kind::Z80, z80);
@@ -394,7 +394,7 @@ TEST(Z80Snapshot, DamagedFilesAndOtherHardwareAreRefusedAndChangeNothing) {
     };
     const Bytes rom = read_file(TOVREL_OPENSE_ROM);
     session::Session running = session::Session::create(false);
-    ASSERT_TRUE(running.load_rom(rom, false));
+    ASSERT_TRUE(running.start(spectrum::roms(rom, false)));
     ASSERT_TRUE(testing_keys::run_frames(running, 20));
     const spectrum::machine::Machine before = *running.spectrum();
     for (const auto& c : cases) {

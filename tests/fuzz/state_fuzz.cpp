@@ -22,7 +22,7 @@ session::Session running_spectrum() {
     session::Session session = session::Session::create(false);
     Bytes rom(16384, 0x00);  // NOPs, interrupts on: the frame runs through it
     rom[0] = 0xFB;
-    if (!session.load_rom(rom, false)) {
+    if (!session.start(spectrum::roms(rom, false))) {
         fuzz::broken();
     }
     for (int i = 0; i < 3; ++i) {
@@ -36,7 +36,7 @@ session::Session running_c64() {
     const Bytes kernal(c64::board::KERNAL_SIZE, 0xEA);
     const Bytes basic(c64::board::BASIC_SIZE, 0x00);
     const Bytes chargen(c64::board::CHARGEN_SIZE, 0x55);
-    if (!session.load_c64_roms(kernal, basic, chargen)) {
+    if (!session.start(c64::roms(kernal, basic, chargen))) {
         fuzz::broken();
     }
     for (int i = 0; i < 2; ++i) {
