@@ -91,7 +91,8 @@ void BM_HistoryC64(benchmark::State& state) {
     if (!session.start(tovrel::c64::roms(tovrel::test::fixture("kernal.bin"),
                                          tovrel::test::fixture("basic.bin"),
                                          tovrel::test::fixture("chargen.bin"))) ||
-        !session.load_prg(tovrel::test::fixture("sprites_sound.bin"))) {
+        !session.load(tovrel::media::unchecked(tovrel::media::Kind::Prg,
+                                               tovrel::test::fixture("sprites_sound.bin")))) {
         state.SkipWithError("the machine did not start");
         return;
     }

@@ -23,7 +23,8 @@ bool c64_sprites(Session& session) {
     return session.start(tovrel::c64::roms(fixture("kernal.bin"), fixture("basic.bin"),
                                            fixture("chargen.bin"))) &&
            tovrel::testing_keys::run_frames(session, 30) &&
-           session.load_prg(fixture("sprites_sound.bin")) &&
+           session.load(
+               tovrel::media::unchecked(tovrel::media::Kind::Prg, fixture("sprites_sound.bin"))) &&
            tovrel::testing_keys::run_frames(session, 100);
 }
 

@@ -85,7 +85,8 @@ std::optional<Session> typed_load(benchmark::State& state, const Bytes& rom, con
     state.PauseTiming();
     Session session = Session::create(false);
     if (!session.start(tovrel::spectrum::roms(rom, false)) ||
-        !tovrel::testing_keys::run_frames(session, 150) || !session.load_tape(tap)) {
+        !tovrel::testing_keys::run_frames(session, 150) ||
+        !session.load(tovrel::media::unchecked(tovrel::media::Kind::Tape, tap))) {
         state.SkipWithError("OpenSE did not start");
         return std::nullopt;
     }
@@ -198,7 +199,7 @@ void BM_TapeGameToItsStart(benchmark::State& state) {
         }
         state.ResumeTiming();
         const std::uint64_t opened = session.ticks;
-        session.load_tape(tap);
+        session.load(tovrel::media::unchecked(tovrel::media::Kind::Tape, tap));
         session.script_cursor.reset();  // OpenSE takes LOAD letter by letter
         tovrel::testing_keys::type(session, "load \"\"\n");
         rushed = 0;

@@ -100,6 +100,10 @@ std::string unknown_kind(std::string_view name) {
     return text;
 }
 
+Medium unchecked(Kind kind, std::span<const std::uint8_t> bytes) {
+    return Medium{kind, {bytes.begin(), bytes.end()}, {}, {}};
+}
+
 std::expected<Medium, CoreError> open(Kind kind, Bytes bytes) {
     Medium medium{kind};
     std::optional<CoreError> refused;

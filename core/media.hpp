@@ -96,6 +96,10 @@ std::optional<Kind> kind_of(std::string_view name, std::span<const std::uint8_t>
 // (EXTENSIONS)
 std::string unknown_kind(std::string_view name);
 
+// The file as a medium of `kind`, unchecked: for a kind whose whole check
+// is the machine's as the file goes in (a ROM, SNA, tape, PRG).
+Medium unchecked(Kind kind, std::span<const std::uint8_t> bytes);
+
 // Checks and unpacks what can be checked before a machine takes the file (a
 // .z80's pages, a .d64's size, a .t64's first program); the rest is checked
 // as it goes in.

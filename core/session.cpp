@@ -162,26 +162,6 @@ std::expected<void, CoreError> Session::start(const machine::Roms& roms) {
     return {};
 }
 
-std::expected<void, CoreError> Session::load_sna(std::span<const std::uint8_t> file) {
-    return load(media::Medium{media::Kind::Sna, {file.begin(), file.end()}, {}, {}});
-}
-
-void Session::load_z80(const spectrum::z80snap::Snapshot& snapshot) {
-    (void)load(media::Medium{media::Kind::Z80, {}, snapshot, {}});
-}
-
-std::expected<void, CoreError> Session::load_tape(std::span<const std::uint8_t> file) {
-    return load(media::Medium{media::Kind::Tape, {file.begin(), file.end()}, {}, {}});
-}
-
-std::expected<void, CoreError> Session::insert_tape(std::span<const std::uint8_t> file) {
-    return machine().insert(media::Medium{media::Kind::Tape, {file.begin(), file.end()}, {}, {}});
-}
-
-std::expected<void, CoreError> Session::swap_disk(c64::disk::Image image) {
-    return machine().insert(media::Medium{media::Kind::D64, {}, {}, std::move(image)});
-}
-
 bool Session::loading_silently() const {
     return machine().loading_silently();
 }
@@ -225,20 +205,6 @@ std::expected<void, CoreError> Session::start_c64(C64Start start) {
     start.waited = 0;
     c64_start = std::move(start);
     return {};
-}
-
-std::expected<void, CoreError> Session::load_prg(std::span<const std::uint8_t> file) {
-    if (c64() == nullptr) {
-        return std::unexpected(CoreError::not_running("C64"));
-    }
-    return machine().load(media::Medium{media::Kind::Prg, {file.begin(), file.end()}, {}, {}});
-}
-
-std::expected<void, CoreError> Session::insert_disk(c64::disk::Image image) {
-    if (c64() == nullptr) {
-        return std::unexpected(CoreError::not_running("C64"));
-    }
-    return machine().load(media::Medium{media::Kind::D64, {}, {}, std::move(image)});
 }
 
 std::expected<Ticked, CoreError> display_tick(Session& session, const Budget& budget,

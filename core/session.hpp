@@ -8,7 +8,7 @@
 // silently, the fast-loading frames after it.
 //
 //   session::Session session = session::Session::create(true);
-//   session.load_rom(rom, false);                 // then load_tape / load_sna
+//   session.start(spectrum::roms(rom, false));    // then session.load(medium)
 //   auto ticked = session::display_tick(session, budget, take);  // once per display tick
 //
 // Everything runs on the caller's thread; nothing blocks.
@@ -92,18 +92,6 @@ struct Session {
     // The ROMs into the machine of their kind (Machine::load_roms), a fresh
     // one when another kind runs; refused: the machine running as it was.
     std::expected<void, CoreError> start(const machine::Roms& roms);
-    std::expected<void, CoreError> load_sna(std::span<const std::uint8_t> file);
-    // A .z80 snapshot, checked and unpacked (core/media); a 48K file turns the
-    // paging off, a 128K one turns it on.
-    void load_z80(const spectrum::z80snap::Snapshot& snapshot);
-    std::expected<void, CoreError> load_tape(std::span<const std::uint8_t> file);
-    // The tape into the running Spectrum's deck, replacing the one there,
-    // without a reset and without typing anything: the program's next load
-    // reads it (side B, a data tape). A refused file leaves the deck as it was.
-    std::expected<void, CoreError> insert_tape(std::span<const std::uint8_t> file);
-    // The disk into the running C64's drive 8 in place of the one there, with
-    // nothing reset or typed.
-    std::expected<void, CoreError> swap_disk(c64::disk::Image image);
     // A Spectrum playing its tape with the loading sound off: its samples are
     // not for the speaker, and rush_cpu runs extra frames.
     bool loading_silently() const;
@@ -113,11 +101,6 @@ struct Session {
     // A program or disk for the C64, to go in once BASIC, started over by a
     // reset, waits at its prompt (see c64_start).
     std::expected<void, CoreError> start_c64(C64Start start);
-    // A .prg, or a .p00 (the PRG behind its "C64File" header).
-    std::expected<void, CoreError> load_prg(std::span<const std::uint8_t> file);
-    // A disk image (checked by core/media) put in drive 8; BASIC is then
-    // typed LOAD"*",8,1 and RUN.
-    std::expected<void, CoreError> insert_disk(c64::disk::Image image);
 
     // The running machine, through the interface every machine implements.
     machine::Machine& machine() {

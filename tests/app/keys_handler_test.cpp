@@ -549,7 +549,7 @@ TEST_F(KeysTest, EveryShortcutWorksInAndOutOfFullScreen) {
             {"look-1", looks(window::Look::SoftEdge)},
             {"look-2", looks(window::Look::TemporalColor)},
         };
-        ASSERT_TRUE(a.session.insert_tape(header_tap()));
+        ASSERT_TRUE(a.session.machine().insert(media::unchecked(media::Kind::Tape, header_tap())));
         a.session.spectrum()->tape->paused = true;  // at a stop marker
         for (const auto& [id, shortcut] : shortcuts(a.config)) {
             SCOPED_TRACE(id);

@@ -308,7 +308,7 @@ TEST_F(AppTest, TheTapeBrowserFollowsTheDeckAndTheRecording) {
     install_spectrum_roms();
     App& a = launch();
     a.redraw();
-    ASSERT_TRUE(a.session.load_tape(header_tap()));
+    ASSERT_TRUE(a.session.load(media::unchecked(media::Kind::Tape, header_tap())));
     const auto last = [&] { return platform.tape_views.back(); };
 
     a.user_event("tape-browser");
@@ -348,7 +348,7 @@ TEST_F(AppTest, TheTapeBrowserFollowsTheDeckAndTheRecording) {
 
     // Closed, it hears nothing more.
     a.tape_browser_closed();
-    ASSERT_TRUE(a.session.load_tape(header_tap()));
+    ASSERT_TRUE(a.session.load(media::unchecked(media::Kind::Tape, header_tap())));
     platform.clock += FRAME_PERIOD;
     a.redraw();
     EXPECT_EQ(platform.tape_views.size(), sent + 2);

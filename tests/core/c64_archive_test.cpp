@@ -118,13 +118,14 @@ TEST(C64Archive, TheSessionRunsProgramsFromBothContainers) {
         ASSERT_TRUE(session.warm_c64(250));
         const std::uint8_t border = session.c64()->board.read(0xD020);
         const auto program = n == 0 ? containers[n] : program_from_t64(containers[n]).value();
-        ASSERT_TRUE(session.load_prg(program));
+        ASSERT_TRUE(session.load(media::unchecked(media::Kind::Prg, program)));
         EXPECT_EQ(session.c64()->cpu.pc, 0xC000);
         ASSERT_TRUE(session.on_display_tick());
         EXPECT_NE(session.c64()->board.read(0xD020), border);  // the program ran
     }
     session::Session spectrum = session::Session::create(true);
-    EXPECT_EQ(spectrum.load_prg(BORDER_PRG).error(), CoreError::not_running("C64"));
+    EXPECT_EQ(spectrum.load(media::unchecked(media::Kind::Prg, BORDER_PRG)).error(),
+              CoreError::not_running("C64"));
 }
 
 }  // namespace

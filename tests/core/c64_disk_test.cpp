@@ -230,7 +230,7 @@ TEST(Disk, OpeningAnImageStartsItsFirstProgram) {
 
     auto image = open_d64(disk_fixture());
     ASSERT_TRUE(image);
-    ASSERT_TRUE(running.insert_disk(std::move(*image)));
+    ASSERT_TRUE(running.load(media::Medium{media::Kind::D64, {}, {}, std::move(*image)}));
     for (int tick = 0; tick < 20; ++tick) {
         ASSERT_TRUE(running.on_display_tick());
     }

@@ -55,7 +55,7 @@ session::Session prepared(const Bytes& tap, const Call& call, bool loading_sound
     session::Session session = session::Session::create(false);
     EXPECT_TRUE(session.start(spectrum::roms(testing_screen::read_file(TOVREL_OPENSE_ROM), false)));
     EXPECT_TRUE(testing_keys::run_frames(session, 150));
-    EXPECT_TRUE(session.load_tape(tap));
+    EXPECT_TRUE(session.load(media::unchecked(media::Kind::Tape, tap)));
     session.script_cursor.reset();
     session.scripts.clear();
     spectrum::machine::Machine& spectrum = *session.spectrum();

@@ -295,7 +295,8 @@ TEST(Machine, StretchesGiveWhatSlotsGive) {
          [&](Session& p) {
              opense(p);
              p.spectrum()->loading_sound = true;
-             ASSERT_TRUE(p.load_tape(testing_screen::read_file(TOVREL_FIXTURES "/border.tap")));
+             ASSERT_TRUE(p.load(media::unchecked(
+                 media::Kind::Tape, testing_screen::read_file(TOVREL_FIXTURES "/border.tap"))));
              p.scripts.clear();
              ASSERT_TRUE(testing_keys::type(p, "load \"\"\n"));
          },

@@ -52,7 +52,8 @@ TEST(SessionC64, RefusedRomsKeepTheHost) {
 TEST(SessionC64, BadTapeLeavesAFreshSpectrum) {
     Session session = with_c64();
     const std::vector<std::uint8_t> bad = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 9, 0};
-    EXPECT_EQ(session.load_tape(bad).error(), CoreError::unsupported("tzx", 9));
+    EXPECT_EQ(session.load(media::unchecked(media::Kind::Tape, bad)).error(),
+              CoreError::unsupported("tzx", 9));
     ASSERT_NE(session.spectrum(), nullptr);
     EXPECT_FALSE(session.spectrum()->has_rom);
     EXPECT_FALSE(session.spectrum()->tape);
@@ -79,12 +80,13 @@ TEST(SessionC64, ResetTakesTheVectorThroughTheBankingInForce) {
 
 TEST(SessionC64, ProgramsNeedTheC64) {
     Session session = with_c64();
-    EXPECT_EQ(session.load_prg(std::vector<std::uint8_t>{0x01}).error(),
-              CoreError::unsupported_image("prg", 1));
+    EXPECT_EQ(
+        session.load(media::unchecked(media::Kind::Prg, std::vector<std::uint8_t>{0x01})).error(),
+        CoreError::unsupported_image("prg", 1));
     ASSERT_TRUE(session.warm_c64(250));
     std::vector<std::uint8_t> prg = {0x00, 0xC0, 0xEE, 0x20,
                                      0xD0, 0x4C, 0x00, 0xC0};  // INC $D020; JMP
-    ASSERT_TRUE(session.load_prg(prg));
+    ASSERT_TRUE(session.load(media::unchecked(media::Kind::Prg, prg)));
     EXPECT_EQ(session.c64()->cpu.pc, 0xC000);
     ASSERT_TRUE(session.on_display_tick());
 }

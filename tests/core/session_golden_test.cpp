@@ -121,7 +121,8 @@ TEST(SessionGolden, TapeLoadedWithTheLoadingSound) {
     Ticking run = opense(false);
     spectrum::machine::Machine& spectrum = *run.session.spectrum();
     spectrum.loading_sound = true;
-    ASSERT_TRUE(run.session.load_tape(read_file(TOVREL_FIXTURES "/border.tap")));
+    ASSERT_TRUE(run.session.load(
+        media::unchecked(media::Kind::Tape, read_file(TOVREL_FIXTURES "/border.tap"))));
     run.session.script_cursor.reset();  // LOAD is typed here, letter by letter
     run.session.scripts.clear();
     run.type("load \"\"\n");
@@ -152,7 +153,8 @@ TEST(SessionGolden, SpritesAndSidOnTheC64) {
     ASSERT_TRUE(run.session.start(c64::roms(test::fixture("kernal.bin"), test::fixture("basic.bin"),
                                             test::fixture("chargen.bin"))));
     run.ticks(30);
-    ASSERT_TRUE(run.session.load_prg(test::fixture("sprites_sound.bin")));
+    ASSERT_TRUE(
+        run.session.load(media::unchecked(media::Kind::Prg, test::fixture("sprites_sound.bin"))));
     run.ticks(300);
     ASSERT_TRUE(run.session.latest);
     EXPECT_GT(std::ranges::count(run.session.latest->index, 2), 50);  // sprite 0's colour

@@ -77,7 +77,8 @@ Session running(bool model_128) {
     EXPECT_TRUE(
         session.start(spectrum::roms(testing_screen::read_file(TOVREL_OPENSE_ROM), model_128)));
     EXPECT_TRUE(testing_keys::run_frames(session, 150));
-    EXPECT_TRUE(session.load_tape(spectrum::tape::samples::sample_tap().file));
+    EXPECT_TRUE(session.load(
+        media::unchecked(media::Kind::Tape, spectrum::tape::samples::sample_tap().file)));
     spectrum::machine::Machine& spectrum = *session.spectrum();
     if (model_128) {
         spectrum.ports.output(0x7FFD, 0x0B, spectrum.memory);
@@ -128,7 +129,7 @@ using spectrum::tape::samples::tape_refusal;
 // Loads one tape file into a copy of base and checks the outcome.
 void check_tape(const Session& base, const Bytes& file, std::optional<bool> loads = {}) {
     Session session = base;
-    const auto loaded = session.load_tape(file);
+    const auto loaded = session.load(media::unchecked(media::Kind::Tape, file));
     if (loads) {
         EXPECT_EQ(loaded.has_value(), *loads);
     }
@@ -194,7 +195,7 @@ Bytes normalised(Bytes file) {
 // saves back as it was and then runs a frame or reports why not.
 void check_sna(const Session& base, const Bytes& file) {
     Session session = base;
-    const auto loaded = session.load_sna(file);
+    const auto loaded = session.load(media::unchecked(media::Kind::Sna, file));
     const bool whole =
         file.size() == spectrum::sna::SIZE_48 || file.size() == spectrum::sna::SIZE_128;
     if (!loaded) {

@@ -68,10 +68,14 @@ TEST(Session, RefusalsAndHostRules) {
     EXPECT_FALSE(session.spectrum()->has_rom);
     EXPECT_EQ(session.start(spectrum::roms(std::vector<std::uint8_t>(32768, 0), false)).error(),
               CoreError::unsupported_image("rom", 32768));
-    EXPECT_EQ(session.load_prg(std::vector<std::uint8_t>{1, 8, 0}).error(),
+    EXPECT_EQ(session.load(media::unchecked(media::Kind::Prg, std::vector<std::uint8_t>{1, 8, 0}))
+                  .error(),
               CoreError::not_running("C64"));
     EXPECT_EQ(session.warm_c64(1).error(), CoreError::not_running("C64"));
-    EXPECT_EQ(session.load_tape(std::vector<std::uint8_t>{1}).error().what, "tape");
+    EXPECT_EQ(session.load(media::unchecked(media::Kind::Tape, std::vector<std::uint8_t>{1}))
+                  .error()
+                  .what,
+              "tape");
     EXPECT_FALSE(session.machine().tape_deck()->take_tap());
     EXPECT_FALSE(session.machine().tape_deck()->tap_bytes());
     EXPECT_FALSE(session.rush_cpu().value());
@@ -140,7 +144,7 @@ TEST(Session, TapeArmsTheTypedLoadCommandAndReleasesIt) {
     for (std::size_t i = 2; i + 1 < tap.size(); ++i)
         parity ^= tap[i];
     tap.back() = parity;
-    ASSERT_TRUE(session.load_tape(tap));
+    ASSERT_TRUE(session.load(media::unchecked(media::Kind::Tape, tap)));
     ASSERT_EQ(session.script_cursor, 0u);
     EXPECT_FALSE(session.rush_cpu().value());  // still typing
     const std::size_t steps = session.scripts.size();
@@ -165,7 +169,7 @@ TEST(Session, TheBrowsersDeckPlaysStopsMovesAndEjects) {
         tap.insert(tap.end(), block.begin(), block.end());
         tap.push_back(0xFF ^ 1 ^ 2);
     }
-    ASSERT_TRUE(session.load_tape(tap));
+    ASSERT_TRUE(session.load(media::unchecked(media::Kind::Tape, tap)));
     spectrum::machine::Machine& spectrum = *session.spectrum();
     const auto& listing = spectrum.tape->listing;
     ASSERT_EQ(listing.size(), 3u);

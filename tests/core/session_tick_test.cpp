@@ -22,7 +22,8 @@ session::Session polling_a_tape() {
     std::copy(std::begin(loop), std::end(loop), rom.begin());
     session::Session session = session::Session::create(false);
     EXPECT_TRUE(session.start(spectrum::roms(rom, false)));
-    EXPECT_TRUE(session.load_tape(spectrum::tape::samples::sample_tap().file));
+    EXPECT_TRUE(session.load(
+        media::unchecked(media::Kind::Tape, spectrum::tape::samples::sample_tap().file)));
     session.scripts.clear();
     session.script_cursor.reset();
     return session;

@@ -37,7 +37,8 @@ Ticking tape_with_sound() {
     Ticking run{Session::create(false)};
     EXPECT_TRUE(run.session.start(spectrum::roms(read_file(TOVREL_OPENSE_ROM), false)));
     run.session.spectrum()->loading_sound = true;
-    EXPECT_TRUE(run.session.load_tape(read_file(TOVREL_FIXTURES "/border.tap")));
+    EXPECT_TRUE(run.session.load(
+        media::unchecked(media::Kind::Tape, read_file(TOVREL_FIXTURES "/border.tap"))));
     return run;
 }
 
@@ -62,7 +63,8 @@ Ticking c64_booted() {
 
 Ticking c64_sprites_and_sid() {
     Ticking run = c64_booted();
-    EXPECT_TRUE(run.session.load_prg(test::fixture("sprites_sound.bin")));
+    EXPECT_TRUE(
+        run.session.load(media::unchecked(media::Kind::Prg, test::fixture("sprites_sound.bin"))));
     return run;
 }
 
@@ -70,7 +72,8 @@ Ticking c64_sprites_and_sid() {
 Ticking c64_disk() {
     Ticking run = c64_booted();
     auto image = c64::disk::open_d64(test::fixture("disk.d64"));
-    EXPECT_TRUE(image && run.session.insert_disk(std::move(*image)));
+    EXPECT_TRUE(image &&
+                run.session.load(media::Medium{media::Kind::D64, {}, {}, std::move(*image)}));
     return run;
 }
 
@@ -327,8 +330,9 @@ TEST(StateFile, LoadedRunsGoOnAsTheOriginal) {
 TEST(StateFile, KeepsTheTapesListing) {
     Session saved = Session::create(false);
     const std::vector<std::uint8_t> pulse = {0x12, 100, 0, 1, 0};
-    ASSERT_TRUE(saved.load_tape(spectrum::tape::samples::tzx(
-        {{0x28, 6, 0, 1, 1, 0, 2, 'o', 'k'}, pulse, {0x30, 2, 'h', 'i'}})));
+    ASSERT_TRUE(saved.load(media::unchecked(
+        media::Kind::Tape, spectrum::tape::samples::tzx(
+                               {{0x28, 6, 0, 1, 1, 0, 2, 'o', 'k'}, pulse, {0x30, 2, 'h', 'i'}}))));
     Session loaded = Session::create(false);
     const auto done = load_file(loaded, to_file(saved));
     ASSERT_TRUE(done) << to_string(done.error());

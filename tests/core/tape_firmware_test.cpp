@@ -56,7 +56,7 @@ Loaded load_with_opense(const std::vector<std::uint8_t>& tap, bool loading_sound
     EXPECT_TRUE(session.start(spectrum::roms(read_file(TOVREL_OPENSE_ROM), false)));
     EXPECT_TRUE(run_frames(session, BOOT_FRAMES));
     session.spectrum()->loading_sound = loading_sound;
-    EXPECT_TRUE(session.load_tape(tap));
+    EXPECT_TRUE(session.load(media::unchecked(media::Kind::Tape, tap)));
     EXPECT_EQ(session.script_cursor, 0u);
     EXPECT_EQ(session.scripts,
               spectrum::tape::load_prompt(false, spectrum::tape::Entry::Letters));
@@ -255,7 +255,7 @@ TEST(TapeFirmware, AMultiLoadFindsItsNextBlockAfterWaiting) {
         Session session = Session::create(false);
         ASSERT_TRUE(session.start(spectrum::roms(read_file(TOVREL_OPENSE_ROM), false)));
         ASSERT_TRUE(run_frames(session, BOOT_FRAMES));
-        ASSERT_TRUE(session.load_tape(tap));
+        ASSERT_TRUE(session.load(media::unchecked(media::Kind::Tape, tap)));
         session.scripts.clear();
         session.script_cursor.reset();
         spectrum::machine::Machine& spectrum = *session.spectrum();

@@ -170,7 +170,7 @@ TEST(Z80Snapshot, OpenSeRunsOnFromAConvertedSnapshotAsFromItsSna) {
     for (auto* p : {&by_sna, &by_z80}) {
         ASSERT_TRUE(p->start(spectrum::roms(rom, false)));
     }
-    ASSERT_TRUE(by_sna.load_sna(*sna));
+    ASSERT_TRUE(by_sna.load(media::unchecked(media::Kind::Sna, *sna)));
     auto opened = media::open(media::Kind::Z80, z80);
     ASSERT_TRUE(opened);
     ASSERT_TRUE(media::load(by_z80, std::move(*opened)));
