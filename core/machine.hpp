@@ -197,6 +197,18 @@ class Machine {
     // Its ROMs, the machine started on them; refused: the machine as it was.
     // The Spectrum keeps its memory and media, the C64 starts afresh.
     virtual std::expected<void, CoreError> load_roms(const Roms& roms) = 0;
+    // The keys that type the command loading its medium, when it has one to
+    // type (the Spectrum with a ROM and a tape: LOAD ""); none otherwise.
+    virtual script::Script load_prompt() const { return {}; }
+    // Whether the media it loads wait for its prompt after the reset that
+    // makes way for them (the C64's BASIC), and whether the prompt shows.
+    virtual bool loads_at_prompt() const { return false; }
+    virtual bool at_prompt() const { return true; }
+    // What load would refuse of the medium, refused before anything changes.
+    virtual std::expected<void, CoreError> check(const media::Medium& medium) const {
+        (void)medium;
+        return {};
+    }
     // The tape or disk in place of the one there, nothing reset or typed.
     virtual std::expected<void, CoreError> insert(const media::Medium& medium) = 0;
     // Whether a tape plays with the loading sound off: its samples are not

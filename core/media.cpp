@@ -165,13 +165,7 @@ std::expected<void, CoreError> load(session::Session& session, Medium medium) {
         }
         return {};
     }
-    session::Session::C64Start start;
-    if (medium.kind == Kind::D64) {
-        start.disk = std::move(*medium.disk);
-    } else {
-        start.prg = std::move(medium.bytes);
-    }
-    return session.start_c64(std::move(start));
+    return session.load_at_prompt(std::move(medium));
 }
 
 }  // namespace tovrel::media

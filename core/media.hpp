@@ -119,7 +119,7 @@ bool fits(const Medium& medium, Needs running);
 // the running model); a snapshot replaces its state; a tape goes into the
 // deck and a machine with a ROM restarts so that it types the load command;
 // a C64 is reset and takes the program or the disk once BASIC waits at its
-// prompt again (Session::start_c64). A refused file leaves the machine
+// prompt again (Session::load_at_prompt). A refused file leaves the machine
 // running.
 std::expected<void, CoreError> load(session::Session& session, Medium medium);
 

@@ -3,8 +3,6 @@
 #include <memory>
 #include <utility>
 
-#include "core/c64/archive.hpp"
-#include "core/spectrum/load_command.hpp"
 #include "core/spectrum/z80snap.hpp"
 
 namespace tovrel::session {
@@ -49,22 +47,18 @@ std::expected<void, CoreError> Session::run_frame_into(frame::Frame& out) {
     return machine().run_frame(out, stop ? &*stop : nullptr, ended);
 }
 
-std::expected<void, CoreError> Session::take_c64_start() {
-    const c64::machine::Machine* running = c64();
-    if (!c64_start || running == nullptr) {
+std::expected<void, CoreError> Session::take_waiting() {
+    if (!waiting) {
         return {};
     }
-    // By the second tick the reset has cleared what BASIC kept before it: a
-    // prompt found then is the new one.
-    const bool ready = c64_start->waited > 0 && c64::machine::at_ready(*running);
-    if (!ready && ++c64_start->waited <= C64_START_FRAMES) {
+    // By the second tick the reset has cleared what the machine showed
+    // before it: a prompt found then is the new one.
+    const bool ready = waiting->waited > 0 && machine().at_prompt();
+    if (!ready && ++waiting->waited <= PROMPT_WAIT_FRAMES) {
         return {};
     }
-    C64Start start = std::move(*c64_start);
-    c64_start.reset();
-    media::Medium medium{start.disk ? media::Kind::D64 : media::Kind::Prg};
-    medium.bytes = std::move(start.prg);
-    medium.disk = std::move(start.disk);
+    const media::Medium medium = std::move(waiting->medium);
+    waiting.reset();
     return machine().load(medium);
 }
 
@@ -72,7 +66,7 @@ std::expected<const frame::Frame*, CoreError> Session::on_display_tick() {
     const std::uint64_t n = sixty_hertz ? ticks * 5 / 6 : ticks;
     if (!frame_number || *frame_number != n) {
         machine::type_step(scripts, script_cursor, held, machine());
-        if (auto started = take_c64_start(); !started) {
+        if (auto started = take_waiting(); !started) {
             return std::unexpected(started.error());
         }
         // Built into the spare frame, whose planes are the ones `latest` had
@@ -109,7 +103,7 @@ std::expected<frame::Frame, CoreError> Session::paint_latest() {
 }
 
 void Session::reset() {
-    c64_start.reset();
+    waiting.reset();
     machine().reset();
     frame_number.reset();
     arm_prompt();
@@ -120,14 +114,11 @@ void Session::arm_prompt() {
         machine().release(key);
     }
     held.clear();
-    const spectrum::machine::Machine* running = spectrum();
-    if (running != nullptr && running->has_rom && running->tape) {
-        scripts = spectrum::tape::load_prompt(running->ports.has_128,
-                                              spectrum::tape::basic_entry(running->memory.rom));
-        script_cursor = 0;
-    } else {
-        scripts.clear();
+    scripts = machine().load_prompt();
+    if (scripts.empty()) {
         script_cursor.reset();
+    } else {
+        script_cursor = 0;
     }
 }
 
@@ -156,7 +147,7 @@ std::expected<void, CoreError> Session::start(const machine::Roms& roms) {
         }
         host = std::move(*built);
     }
-    c64_start.reset();
+    waiting.reset();
     frame_number.reset();
     arm_prompt();
     return {};
@@ -189,21 +180,17 @@ std::expected<void, CoreError> Session::warm_c64(unsigned frames) {
     return {};
 }
 
-std::expected<void, CoreError> Session::start_c64(C64Start start) {
-    const c64::machine::Machine* running = c64();
-    if (running == nullptr) {
-        return std::unexpected(CoreError::not_running("C64"));
+std::expected<void, CoreError> Session::load_at_prompt(media::Medium medium) {
+    if (!machine().loads_at_prompt()) {
+        return load(medium);
     }
-    // A program it would refuse is refused now, with the machine untouched.
-    if (!start.disk) {
-        if (auto fits = running->check_prg(c64::archive::unwrap_p00(start.prg)); !fits) {
-            return fits;
-        }
+    // A medium it would refuse is refused now, with the machine untouched.
+    if (auto fits = machine().check(medium); !fits) {
+        return fits;
     }
     // Whatever runs makes way, as a user would reset before loading.
     reset();
-    start.waited = 0;
-    c64_start = std::move(start);
+    waiting = Waiting{std::move(medium), 0};
     return {};
 }
 

@@ -37,8 +37,8 @@
 
 namespace tovrel::session {
 
-// Ticks a C64 medium waits for BASIC's prompt before it goes in regardless.
-inline constexpr unsigned C64_START_FRAMES = 250;
+// Ticks a medium waits for the machine's prompt before it goes in regardless.
+inline constexpr unsigned PROMPT_WAIT_FRAMES = 250;
 
 using Host = std::variant<spectrum::Spectrum, c64::C64>;
 using Bytes = std::vector<std::uint8_t>;
@@ -67,16 +67,15 @@ struct Session {
     // frame drawn so far, the rest as the previous frame showed it.
     std::optional<stop::Stop> stop;
     stop::Ended ended;
-    // A C64 program or disk waiting for BASIC's prompt (c64::machine::at_ready)
+    // A medium waiting for the machine's prompt (Machine::loads_at_prompt)
     // after the reset that made way for it: it goes in at the start of the
-    // first tick that finds BASIC there, or after C64_START_FRAMES ticks of
-    // waiting.
-    struct C64Start {
-        Bytes prg;                             // a PRG, when no disk
-        std::optional<c64::disk::Image> disk;  // put in drive 8, LOAD"*",8,1 and RUN typed
+    // first tick that finds the prompt there, or after PROMPT_WAIT_FRAMES
+    // ticks of waiting.
+    struct Waiting {
+        media::Medium medium;
         unsigned waited = 0;  // ticks; the first finds the screen from before the reset
     };
-    std::optional<C64Start> c64_start;
+    std::optional<Waiting> waiting;
 
     static Session create(bool sixty_hertz);
 
@@ -98,9 +97,9 @@ struct Session {
     std::expected<bool, CoreError> rush_cpu();
 
     std::expected<void, CoreError> warm_c64(unsigned frames);
-    // A program or disk for the C64, to go in once BASIC, started over by a
-    // reset, waits at its prompt (see c64_start).
-    std::expected<void, CoreError> start_c64(C64Start start);
+    // A medium to go in once the machine, started over by a reset, waits at
+    // its prompt (see waiting); on a machine without one, loaded at once.
+    std::expected<void, CoreError> load_at_prompt(media::Medium medium);
 
     // The running machine, through the interface every machine implements.
     machine::Machine& machine() {
@@ -124,7 +123,7 @@ struct Session {
   private:
     void fresh_machine(MachineKind kind);
     std::expected<void, CoreError> run_frame_into(frame::Frame& out);
-    std::expected<void, CoreError> take_c64_start();
+    std::expected<void, CoreError> take_waiting();
 
     frame::Frame spare;  // storage for the next frame
 };

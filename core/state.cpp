@@ -66,7 +66,7 @@ static_assert(sizeof(void*) != 8 ||
               (sizeof(c64::cpu::Cpu6510) == 10 && sizeof(c64::cia::Cia) == 46 &&
                sizeof(c64::vic::Beam) == 1664 && sizeof(c64::sid::Voice) == 20 &&
                sizeof(c64::board::Board) == 89160 && sizeof(c64::machine::Machine) == 89320 &&
-               sizeof(session::Session) == 98200));
+               sizeof(session::Session) == 98304));
 
 // The session's own state: the typed load command and the counters.
 struct Script {
@@ -265,7 +265,7 @@ std::expected<void, CoreError> restore(session::Session& session, const Record& 
         }
         live = std::move(restored);
     }
-    session.c64_start.reset();  // a medium waiting for BASIC belonged to the state left
+    session.waiting.reset();  // a medium waiting for BASIC belonged to the state left
     session.frame_number = script.frame_number;
     session.script_cursor = script.script_cursor;
     session.scripts = std::move(script.scripts);

@@ -124,6 +124,13 @@ std::expected<void, CoreError> C64::load_roms(const tovrel::machine::Roms& roms)
     return {};
 }
 
+std::expected<void, CoreError> C64::check(const media::Medium& medium) const {
+    if (medium.kind == media::Kind::D64) {
+        return {};
+    }
+    return hardware.check_prg(archive::unwrap_p00(medium.bytes));
+}
+
 std::expected<void, CoreError> C64::insert(const media::Medium& medium) {
     if (medium.kind != media::Kind::D64 || !medium.disk) {
         return std::unexpected(CoreError::not_running("Spectrum"));

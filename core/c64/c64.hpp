@@ -10,7 +10,7 @@
 //   running.press(c64::RESTORE);                  // the key beside the matrix
 //
 // Left out: a program waiting for BASIC's prompt, which the session holds
-// (the machine takes it once its frames show the prompt).
+// (loads_at_prompt: the machine takes it once its frames show the prompt).
 #pragma once
 
 #include <memory>
@@ -60,6 +60,10 @@ class C64 final : public tovrel::machine::Machine {
     // 8 with LOAD"*",8,1 and RUN typed.
     std::expected<void, CoreError> load(const media::Medium& medium) override;
     std::expected<void, CoreError> load_roms(const tovrel::machine::Roms& roms) override;
+    bool loads_at_prompt() const override { return true; }
+    bool at_prompt() const override { return machine::at_ready(hardware); }
+    // A program it would refuse (a disk goes in as it is).
+    std::expected<void, CoreError> check(const media::Medium& medium) const override;
     std::expected<void, CoreError> insert(const media::Medium& medium) override;
     bool loading_silently() const override { return false; }
     bool loading_sound() const override { return false; }

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "core/spectrum/load_command.hpp"
 #include "core/spectrum/sna.hpp"
 #include "core/spectrum/z80snap.hpp"
 
@@ -135,6 +136,13 @@ std::expected<void, CoreError> Spectrum::load_roms(const tovrel::machine::Roms& 
         return std::unexpected(CoreError::not_running("C64"));
     }
     return load_rom(roms.images[0], roms.model == SpectrumModel::Model128);
+}
+
+script::Script Spectrum::load_prompt() const {
+    if (!hardware.has_rom || !hardware.tape) {
+        return {};
+    }
+    return tape::load_prompt(hardware.ports.has_128, tape::basic_entry(hardware.memory.rom));
 }
 
 std::expected<void, CoreError> Spectrum::insert(const media::Medium& medium) {

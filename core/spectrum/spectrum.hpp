@@ -52,6 +52,7 @@ class Spectrum final : public tovrel::machine::Machine, public tovrel::machine::
     // machine started afresh on it.
     std::expected<void, CoreError> load_rom(std::span<const std::uint8_t> image, bool model_128);
     std::expected<void, CoreError> load_roms(const tovrel::machine::Roms& roms) override;
+    script::Script load_prompt() const override;
     std::expected<void, CoreError> insert(const media::Medium& medium) override;
     bool loading_silently() const override;
     bool loading_sound() const override { return hardware.loading_sound; }

@@ -599,8 +599,8 @@ TEST_F(AppTest, ADroppedFileOpensAsOpenDoes) {
          [](const App& a) {
              ASSERT_NE(a.session.c64(), nullptr);
              // The disk waits for BASIC's prompt of the C64 just started.
-             ASSERT_TRUE(a.session.c64_start);
-             EXPECT_TRUE(a.session.c64_start->disk);
+             ASSERT_TRUE(a.session.waiting);
+             EXPECT_TRUE(a.session.waiting->medium.disk);
          }},
         {"short.sna", std::vector<std::uint8_t>(100, 0), false, untouched},
         {"short.d64", std::vector<std::uint8_t>(100, 0), false, untouched},
@@ -762,7 +762,7 @@ TEST_F(AppTest, InsertingATapeOrADiskResetsNothing) {
     platform.answers.push_back((root / "disk.d64").string());
     a.user_event(commands::row(commands::Command::InsertDisk).id);
     EXPECT_TRUE(a.session.c64()->drive8);
-    EXPECT_FALSE(a.session.c64_start);  // nothing reset or typed
+    EXPECT_FALSE(a.session.waiting);  // nothing reset or typed
     EXPECT_EQ(a.session.c64()->board.ram[0xC6], 0);
 }
 

@@ -153,16 +153,16 @@ TEST(Media, LoadPutsEachKindIntoTheRunningMachine) {
     // A program it cannot hold is refused at once, with nothing waiting.
     EXPECT_EQ(to_string(load(c64, *open(Kind::Prg, {0xFF, 0xFF, 1, 2})).error()),
               "prg 0x01 is not supported");
-    EXPECT_FALSE(c64.c64_start);
+    EXPECT_FALSE(c64.waiting);
     ASSERT_TRUE(load(c64, *open(Kind::Prg, {0x00, 0xC0, 0xEE, 0x20, 0xD0, 0x4C, 0x00, 0xC0})));
     unsigned ticks = 0;
-    for (; c64.c64_start && ticks < session::C64_START_FRAMES; ++ticks) {
+    for (; c64.waiting && ticks < session::PROMPT_WAIT_FRAMES; ++ticks) {
         ASSERT_TRUE(c64.on_display_tick());
     }
     // BASIC printed READY. well before the ticks a medium waits at most.
-    EXPECT_FALSE(c64.c64_start);
+    EXPECT_FALSE(c64.waiting);
     EXPECT_GT(ticks, 1u);
-    EXPECT_LT(ticks, session::C64_START_FRAMES / 2);
+    EXPECT_LT(ticks, session::PROMPT_WAIT_FRAMES / 2);
     EXPECT_TRUE(c64::machine::at_ready(*c64.c64()));
     EXPECT_EQ(c64.c64()->board.ram[0xC000], 0xEE);
     // It went in at the tick's start and runs there: INC $D020, JMP $C000.
@@ -173,12 +173,12 @@ TEST(Media, LoadPutsEachKindIntoTheRunningMachine) {
     // BASIC has printed READY. anew.
     ASSERT_TRUE(load(c64, *open(Kind::Prg, {0x00, 0xC1, 0xEE, 0x21, 0xD0, 0x4C, 0x00, 0xC1})));
     ASSERT_TRUE(c64.on_display_tick());
-    EXPECT_TRUE(c64.c64_start);
+    EXPECT_TRUE(c64.waiting);
     EXPECT_NE(c64.c64()->board.ram[0xC100], 0xEE);
-    for (ticks = 0; c64.c64_start && ticks < session::C64_START_FRAMES; ++ticks) {
+    for (ticks = 0; c64.waiting && ticks < session::PROMPT_WAIT_FRAMES; ++ticks) {
         ASSERT_TRUE(c64.on_display_tick());
     }
-    EXPECT_LT(ticks, session::C64_START_FRAMES / 2);
+    EXPECT_LT(ticks, session::PROMPT_WAIT_FRAMES / 2);
     ASSERT_TRUE(c64.on_display_tick());
     EXPECT_GE(c64.c64()->cpu.pc, 0xC100);
     EXPECT_LE(c64.c64()->cpu.pc, 0xC105);
@@ -193,7 +193,7 @@ TEST(Media, LoadPutsEachKindIntoTheRunningMachine) {
     }
     ASSERT_TRUE(load(at_prompt, *open(Kind::Prg, {0x00, 0xC0, 0x4C, 0x00, 0xC0})));
     ASSERT_TRUE(at_prompt.on_display_tick());
-    EXPECT_TRUE(at_prompt.c64_start);
+    EXPECT_TRUE(at_prompt.waiting);
     EXPECT_EQ(to_string(load(with_rom, *open(Kind::Prg, {1, 2, 3})).error()),
               "no C64 is running");
 }

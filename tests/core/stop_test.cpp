@@ -210,7 +210,7 @@ TEST(Stop, SessionKeepsWhatEndedTheTick) {
     session::Session session = session::Session::create(false);
     ASSERT_TRUE(session.start(c64::roms(test::fixture("kernal.bin"), test::fixture("basic.bin"),
                                         test::fixture("chargen.bin"))));
-    ASSERT_TRUE(session.start_c64({c64_verdict(0x42), {}, 0}));
+    ASSERT_TRUE(session.load_at_prompt(media::unchecked(media::Kind::Prg, c64_verdict(0x42))));
     session.stop.emplace();
     session.stop->program = true;
     for (int i = 0; i < 200 && session.ended.reason == Reason::None; ++i) {
