@@ -20,17 +20,6 @@ std::vector<float>& Session::samples() {
 
 namespace {
 
-// The machines a session may hold, each as it starts: the Spectrum in its
-// start program, the C64 without its ROMs. On the heap: the C64's memory is
-// too large a record for a small stack.
-std::unique_ptr<Host> fresh_host(MachineKind kind) {
-    switch (kind) {
-    case MachineKind::C64: return std::make_unique<Host>(std::in_place_type<c64::C64>);
-    case MachineKind::Spectrum: break;
-    }
-    return std::make_unique<Host>(std::in_place_type<spectrum::Spectrum>);
-}
-
 machine::Machine& running(Host& host) {
     return std::visit([](auto& held) -> machine::Machine& { return held; }, host);
 }

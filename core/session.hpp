@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -26,9 +27,9 @@
 #include "core/c64/c64.hpp"
 #include "core/error.hpp"
 #include "core/frame.hpp"
-#include "core/script.hpp"
 #include "core/machine.hpp"
 #include "core/media.hpp"
+#include "core/script.hpp"
 #include "core/spectrum/spectrum.hpp"
 #include "core/spectrum/tape.hpp"
 #include "core/spectrum/z80snap.hpp"
@@ -40,7 +41,17 @@ namespace tovrel::session {
 // Ticks a medium waits for the machine's prompt before it goes in regardless.
 inline constexpr unsigned PROMPT_WAIT_FRAMES = 250;
 
+// The machines a session may hold, and each as it starts: the Spectrum in
+// its start program, the C64 without its ROMs. On the heap: the C64's memory
+// is too large a record for a small stack.
 using Host = std::variant<spectrum::Spectrum, c64::C64>;
+inline std::unique_ptr<Host> fresh_host(MachineKind kind) {
+    switch (kind) {
+    case MachineKind::C64: return std::make_unique<Host>(std::in_place_type<c64::C64>);
+    case MachineKind::Spectrum: break;
+    }
+    return std::make_unique<Host>(std::in_place_type<spectrum::Spectrum>);
+}
 using Bytes = std::vector<std::uint8_t>;
 
 // The records of the machine `Adapter` holds when it is the one in `held`.
