@@ -50,6 +50,7 @@ struct Run {
     std::optional<std::string> screenshot;
     std::optional<std::string> audio;
     std::optional<std::string> save_tape;  // what the machine saved: .tzx as TZX, else TAP
+    std::optional<std::string> save_snapshot;  // the Spectrum at the end: SNA, Z80 or SZX by name
     bool fast = false;  // fast-load tapes silently, as the window with the loading sound off
     // Runs this many frames instead, rewinds to the middle one through a state
     // record and runs the second half again.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/spectrum/sna.hpp"
+#include "core/spectrum/szx.hpp"
 #include "core/spectrum/z80snap.hpp"
 
 namespace tovrel::spectrum {
@@ -103,6 +104,10 @@ std::expected<void, CoreError> Spectrum::load(const media::Medium& medium) {
         return {};
     case media::Kind::Z80:
         z80snap::apply(*medium.z80, m.cpu, m.memory, m.ports);
+        snapshot_loaded(m);
+        return {};
+    case media::Kind::Szx:
+        szx::apply(*medium.szx, m);
         snapshot_loaded(m);
         return {};
     case media::Kind::Tape: return insert(medium);
