@@ -21,7 +21,7 @@ constexpr std::string_view WHAT = "szx snapshot";
 constexpr std::string_view MAGIC = "ZXST";
 constexpr std::uint8_t MAJOR_VERSION = 1;
 constexpr std::uint8_t MINOR_VERSION = 5;
-constexpr std::size_t PAGE_SIZE = z80snap::RAM_PAGE_SIZE;
+constexpr std::size_t PAGE_BYTES = z80snap::RAM_PAGE_SIZE;
 constexpr std::size_t BLOCK_HEADER = 8;
 
 // Z80R's flags.
@@ -191,12 +191,12 @@ std::expected<void, CoreError> read_ramp(Reading& reading, Span block) {
         return damaged("page # appears twice", page);
     }
     reading.pages[*slot] = true;
-    const auto out = std::span(state.ram).subspan(*slot * PAGE_SIZE, PAGE_SIZE);
+    const auto out = std::span(state.ram).subspan(*slot * PAGE_BYTES, PAGE_BYTES);
     const Span data = block.subspan(3);
     if ((word_at(block, 0) & PAGE_COMPRESSED) != 0) {
         return unpack_page(data, page, out);
     }
-    if (data.size() != PAGE_SIZE) {
+    if (data.size() != PAGE_BYTES) {
         return damaged("stored page # is not 16 KB", page);
     }
     std::ranges::copy(data, out.begin());
@@ -275,7 +275,7 @@ std::expected<Snapshot, CoreError> parse(Span file) {
     z80snap::Snapshot& state = reading.snapshot.state;
     state.is_128 = MACHINES[id].model == Model::Spectrum128;
     const std::size_t pages = state.is_128 ? 8 : 3;
-    state.ram.assign(pages * PAGE_SIZE, 0);
+    state.ram.assign(pages * PAGE_BYTES, 0);
     reading.pages.assign(pages, false);
 
     std::uint16_t number = 0;  // counted from 1, for the messages
@@ -423,9 +423,9 @@ Bytes save(const machine::Machine& machine) {
     put_block(file, "KEYB", keyb);
     put_block(file, {"JOY\0", 4}, {0, 0, 0, 0, joystick, NO_JOYSTICK});
     const Bytes ram = z80snap::ram_of(machine.memory, ports);
-    for (std::size_t slot = 0; slot * PAGE_SIZE < ram.size(); ++slot) {
+    for (std::size_t slot = 0; slot * PAGE_BYTES < ram.size(); ++slot) {
         put_block(file, "RAMP",
-                  ramp(page_of(slot, is_128), std::span(ram).subspan(slot * PAGE_SIZE, PAGE_SIZE)));
+                  ramp(page_of(slot, is_128), std::span(ram).subspan(slot * PAGE_BYTES, PAGE_BYTES)));
     }
     return file;
 }
