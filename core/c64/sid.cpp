@@ -28,9 +28,6 @@ constexpr std::uint32_t PHASE_MASK = 0xFFFFFF;
 constexpr std::uint32_t MSB = 0x800000;
 constexpr std::uint32_t NOISE_CLOCK = 1u << 19;
 constexpr std::uint32_t RATE_COUNTER_SPAN = 0x8000;  // the rate counter is 15 bits
-// The noise register bits that reach the waveform output.
-constexpr std::uint32_t NOISE_TAPS = (1u << 22) | (1u << 20) | (1u << 16) | (1u << 13) |
-                                     (1u << 11) | (1u << 7) | (1u << 4) | (1u << 2);
 constexpr unsigned CUTOFF_VALUES = 2048;
 // Below this an integrator is taken as settled: it keeps denormals out of the loop.
 constexpr float SETTLED = 1e-12f;
@@ -80,37 +77,162 @@ std::array<float, 16> damping() {
 
 const std::array<float, 16> DAMPING = damping();
 
-// One shift per rise of accumulator bit 19. With noise combined with another
-// waveform the output is 0, and the chip writes that back into the tapped bits.
-void shift_noise(Voice& voice, std::uint32_t shifts, bool combined) {
-    std::uint32_t noise = voice.noise;
-    for (std::uint32_t i = 0; i < shifts; ++i) {
-        if (combined) {
-            noise &= ~NOISE_TAPS;
-        }
-        const std::uint32_t feedback = ((noise >> 22) ^ (noise >> 17)) & 1;
-        noise = ((noise & 0x3FFFFF) << 1) | feedback;
-    }
-    voice.noise = noise;
+std::uint32_t pulse_width_of(const Registers& registers, unsigned v) {
+    return registers[base(v) + 2] | ((registers[base(v) + 3] & 0x0F) << 8);
 }
 
-// The oscillator for `cycles` cycles; the test bit holds it at 0 with the
-// noise register reset.
-void clock_oscillator(Voice& voice, std::uint32_t frequency, std::uint8_t control,
-                      std::uint32_t cycles) {
-    if (control & TEST) {
-        voice.accumulator = 0;
-        voice.noise = NOISE_RESET;
+// The triangle (with the ring source's top bit `ring`) and sawtooth of an
+// accumulator, ANDed as `waves` selects them; 0xFFF with neither.
+std::uint32_t tri_saw(std::uint32_t acc, std::uint32_t ring, std::uint8_t waves) {
+    acc &= PHASE_MASK;
+    std::uint32_t wave = 0xFFF;
+    if (waves & TRIANGLE) {
+        const std::uint32_t triangle = (acc >> 11) & 0xFFF;
+        wave &= ((acc ^ ring) & MSB) ? triangle ^ 0xFFF : triangle;
+    }
+    if (waves & SAWTOOTH) {
+        wave &= acc >> 12;
+    }
+    return wave;
+}
+
+// The pulse as the output sees it: the comparison of the previous cycle's
+// accumulator; the test bit holds it high.
+std::uint32_t pulse_level(const Voice& voice, std::uint32_t width, std::uint8_t control) {
+    return (control & TEST) || ((voice.previous & PHASE_MASK) >> 12) >= width ? 0xFFF : 0;
+}
+
+// Whether a shift (or the test bit's fall) takes the combined output's zeros
+// into the noise register, going from waveform `before` to `after` (the
+// control's top nibbles). Noise with pulse alone leaves the 6581's register
+// as it is, and on the 8580 only when triangle joins it.
+bool writes_back(std::uint8_t before, std::uint8_t after, std::uint8_t model) {
+    if (before <= 0x8) {
+        return false;
+    }
+    if (before == 0xC) {
+        return model == MOS8580 && (after == 0x9 || after == 0xE);
+    }
+    return true;
+}
+
+// The combined output's zero bits cleared in the register bits it taps.
+std::uint32_t written_back(std::uint32_t noise, std::uint32_t output) {
+    for (unsigned i = 0; i < NOISE_TAPS.size(); ++i) {
+        if ((output & (0x10u << i)) == 0) {
+            noise &= ~(1u << NOISE_TAPS[i]);
+        }
+    }
+    return noise;
+}
+
+// The shift's second phase: the latched register moves up one, bit 0 from
+// bits 22 and 17 (the test bit forces bit 22's side to 1).
+void finish_shift(Voice& voice, std::uint8_t before, std::uint8_t after, bool test) {
+    if (writes_back(before, after, voice.model)) {
+        voice.latch = written_back(voice.latch, voice.output);
+    }
+    const std::uint32_t bit0 = (((voice.latch >> 22) | (test ? 1u : 0u)) ^ (voice.latch >> 17)) & 1;
+    voice.noise = ((voice.latch << 1) | bit0) & 0x7FFFFF;
+    voice.noise_out = noise_bits(voice.noise);
+}
+
+// One cycle of a running oscillator: the accumulator steps, a rise of bit 19
+// starts the noise register's two-cycle shift, and the output is formed.
+void step_cycle(Voice& voice, std::uint32_t frequency, std::uint32_t width,
+                std::uint8_t control) {
+    const std::uint8_t waves = control >> 4;
+    const std::uint32_t old = voice.accumulator;
+    voice.accumulator += frequency;
+    if (~old & voice.accumulator & NOISE_CLOCK) {
+        voice.shift_stage = 2;
+    } else if (voice.shift_stage == 2) {
+        voice.latch = voice.noise;
+        voice.shift_stage = 1;
+    } else if (voice.shift_stage == 1) {
+        voice.shift_stage = 0;
+        finish_shift(voice, waves, waves, false);
+    }
+    const std::uint32_t pulse = pulse_level(voice, width, control);
+    voice.previous = old;
+    if (waves == 0) {
         return;
     }
-    const std::uint64_t before = voice.accumulator & PHASE_MASK;
-    const std::uint64_t after = before + static_cast<std::uint64_t>(cycles) * frequency;
-    voice.accumulator += static_cast<std::uint32_t>(after - before);
-    const auto rises =
-        static_cast<std::uint32_t>(((after + NOISE_CLOCK) >> 20) - ((before + NOISE_CLOCK) >> 20));
-    if (rises > 0) {
-        const std::uint8_t waves = control & WAVES;
-        shift_noise(voice, rises, (waves & NOISE) != 0 && waves != NOISE);
+    std::uint32_t output = tri_saw(voice.accumulator, 0, control);
+    if (control & PULSE) {
+        output &= pulse;
+    }
+    if (control & NOISE) {
+        output &= voice.noise_out;
+        voice.noise_out = static_cast<std::uint16_t>(voice.noise_out & output);
+    }
+    voice.output = static_cast<std::uint16_t>(output);
+}
+
+// Cycles until accumulator bit 19 next rises (0: never).
+std::uint32_t cycles_to_noise_clock(std::uint32_t acc, std::uint32_t frequency) {
+    if (frequency == 0) {
+        return 0;
+    }
+    const std::uint32_t low = acc & 0xFFFFF;
+    const std::uint32_t target = low < NOISE_CLOCK ? NOISE_CLOCK : NOISE_CLOCK + 0x100000;
+    return (target - low + frequency - 1) / frequency;
+}
+
+// With no waveform selected the held output fades, a bit at a time.
+void fade_floating(Voice& voice, std::uint32_t cycles) {
+    const Timing& timing = TIMINGS[voice.model];
+    while (voice.floating_left != 0) {
+        if (cycles < voice.floating_left) {
+            voice.floating_left -= cycles;
+            return;
+        }
+        cycles -= voice.floating_left;
+        voice.floating = static_cast<std::uint16_t>(voice.floating & (voice.floating >> 1));
+        voice.floating_left = voice.floating != 0 ? timing.floating_fade : 0;
+    }
+}
+
+// The oscillator for `cycles` cycles. The test bit holds it at 0 while the
+// noise register fills with ones. Running, it jumps from one rise of bit 19
+// to the next and steps the shift's two cycles one by one; noise combined
+// with other waveforms is stepped every cycle, its output pulling bits low.
+void clock_oscillator(Voice& voice, std::uint32_t frequency, std::uint32_t width,
+                      std::uint8_t control, std::uint32_t cycles) {
+    if ((control & WAVES) == 0) {
+        fade_floating(voice, cycles);
+    }
+    if (control & TEST) {
+        voice.accumulator = 0;
+        voice.previous = 0;
+        if (voice.refill_left != 0) {
+            if (cycles < voice.refill_left) {
+                voice.refill_left -= cycles;
+            } else {
+                voice.refill_left = 0;
+                voice.noise = voice.latch = NOISE_RESET;
+                voice.noise_out = noise_bits(NOISE_RESET);
+            }
+        }
+        if (control & WAVES) {
+            voice.output = static_cast<std::uint16_t>(
+                tri_saw(0, 0, control) & ((control & NOISE) ? voice.noise_out : 0xFFF));
+        }
+        return;
+    }
+    const bool every_cycle = (control & NOISE) && (control & WAVES) != NOISE;
+    while (cycles > 0) {
+        if (voice.shift_stage != 0 || every_cycle) {
+            step_cycle(voice, frequency, width, control);
+            --cycles;
+            continue;
+        }
+        const std::uint32_t rise = cycles_to_noise_clock(voice.accumulator, frequency);
+        const std::uint32_t run = rise == 0 || rise > cycles ? cycles : rise;
+        // The cycles before the last of the run see no rise and no shift.
+        voice.accumulator += (run - 1) * frequency;
+        step_cycle(voice, frequency, width, control);
+        cycles -= run;
     }
 }
 
@@ -217,10 +339,12 @@ void run_envelope(Voice& voice, const Registers& registers, unsigned v, std::uin
 // rises, so that the synced voice restarts from 0 on that very cycle.
 void run_oscillators(Voices& voices, const Registers& registers, std::uint32_t cycles) {
     std::array<std::uint32_t, 3> frequency{};
+    std::array<std::uint32_t, 3> width{};
     std::array<std::uint8_t, 3> control{};
     bool syncing = false;
     for (unsigned v = 0; v < 3; ++v) {
         frequency[v] = frequency_of(registers, v);
+        width[v] = pulse_width_of(registers, v);
         control[v] = control_of(registers, v);
         syncing = syncing || (control[v] & SYNC) != 0;
     }
@@ -239,7 +363,7 @@ void run_oscillators(Voices& voices, const Registers& registers, std::uint32_t c
             }
         }
         for (unsigned v = 0; v < 3; ++v) {
-            clock_oscillator(voices[v], frequency[v], control[v], span);
+            clock_oscillator(voices[v], frequency[v], width[v], control[v], span);
         }
         for (unsigned v = 0; v < 3; ++v) {
             if (rise[v] == span) {
@@ -248,12 +372,6 @@ void run_oscillators(Voices& voices, const Registers& registers, std::uint32_t c
         }
         cycles -= span;
     }
-}
-
-// Register bits 22, 20, 16, 13, 11, 7, 4, 2 become output bits 11 to 4.
-std::uint32_t noise_wave(std::uint32_t n) {
-    return ((n >> 11) & 0x800) | ((n >> 10) & 0x400) | ((n >> 7) & 0x200) | ((n >> 5) & 0x100) |
-           ((n >> 4) & 0x080) | ((n >> 1) & 0x040) | ((n << 1) & 0x020) | ((n << 2) & 0x010);
 }
 
 float settled(float value) {
@@ -268,18 +386,35 @@ float cutoff_hz(unsigned value) {
                               std::pow(static_cast<double>(CUTOFF_MAX) / CUTOFF_MIN, x));
 }
 
-Voices new_voices() {
-    return Voices{};
+Voices new_voices(Model model) {
+    Voices voices{};
+    for (Voice& voice : voices) {
+        voice.model = model;
+    }
+    return voices;
 }
 
-void write(Voices& voices, std::uint8_t reg, std::uint8_t value) {
+void write(Voices& voices, const Registers& registers, std::uint8_t reg, std::uint8_t value) {
     if (reg % 7 != CONTROL || reg > 18) {
         return;
     }
-    Voice& voice = voices[reg / 7];
-    if (value & TEST) {
+    const unsigned v = reg / 7;
+    Voice& voice = voices[v];
+    const std::uint8_t before = voice.control;
+    voice.control = value;
+    if ((value & WAVES) == 0 && (before & WAVES) != 0) {
+        Registers held = registers;
+        held[reg] = before;
+        voice.floating = static_cast<std::uint16_t>(waveform(voices, held, v));
+        voice.floating_left = TIMINGS[voice.model].floating_hold;
+    }
+    if ((value & TEST) && !(before & TEST)) {
         voice.accumulator = 0;
-        voice.noise = NOISE_RESET;
+        voice.shift_stage = 0;
+        voice.latch = voice.noise;
+        voice.refill_left = TIMINGS[voice.model].noise_refill;
+    } else if (!(value & TEST) && (before & TEST)) {
+        finish_shift(voice, before >> 4, value >> 4, true);
     }
     const std::uint8_t bit = value & GATE;
     if (bit == voice.gate) {
@@ -316,30 +451,21 @@ void advance(Voices& voices, const Registers& registers, std::uint32_t cycles) {
 std::uint32_t waveform(const Voices& voices, const Registers& registers, unsigned v) {
     const Voice& voice = voices[v];
     const std::uint8_t control = control_of(registers, v);
-    const std::uint8_t waves = control & WAVES;
-    if (waves == 0 || ((waves & NOISE) && waves != NOISE)) {
-        return 0;
+    if ((control & WAVES) == 0) {
+        return voice.floating;
     }
-    const std::uint32_t acc = voice.accumulator & PHASE_MASK;
-    const std::uint32_t saw = acc >> 12;
-    std::uint32_t wave = 0xFFF;
-    if (waves & TRIANGLE) {
-        std::uint32_t top = acc & MSB;
-        if (control & RING) {
-            top ^= voices[source(v)].accumulator & MSB;
-        }
-        const std::uint32_t triangle = (acc >> 11) & 0xFFF;
-        wave &= top ? triangle ^ 0xFFF : triangle;
+    // The 8580's triangle and sawtooth come a cycle late.
+    const bool late = voice.model == MOS8580;
+    const Voice& ring_source = voices[source(v)];
+    const std::uint32_t ring = (control & RING) && !(control & SAWTOOTH)
+                                   ? (late ? ring_source.previous : ring_source.accumulator)
+                                   : 0;
+    std::uint32_t wave = tri_saw(late ? voice.previous : voice.accumulator, ring, control);
+    if (control & PULSE) {
+        wave &= pulse_level(voice, pulse_width_of(registers, v), control);
     }
-    if (waves & SAWTOOTH) {
-        wave &= saw;
-    }
-    if (waves & PULSE) {
-        const std::uint32_t width = registers[base(v) + 2] | ((registers[base(v) + 3] & 0x0F) << 8);
-        wave &= (control & TEST) || saw >= width ? 0xFFF : 0;
-    }
-    if (waves & NOISE) {
-        wave &= noise_wave(voice.noise);
+    if (control & NOISE) {
+        wave &= voice.noise_out;
     }
     return wave;
 }
