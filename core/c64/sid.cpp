@@ -220,20 +220,60 @@ void clock_oscillator(Voice& voice, std::uint32_t frequency, std::uint32_t width
         }
         return;
     }
-    const bool every_cycle = (control & NOISE) && (control & WAVES) != NOISE;
-    while (cycles > 0) {
-        if (voice.shift_stage != 0 || every_cycle) {
+    if ((control & NOISE) && (control & WAVES) != NOISE) {
+        for (; cycles > 0; --cycles) {
             step_cycle(voice, frequency, width, control);
-            --cycles;
-            continue;
         }
-        const std::uint32_t rise = cycles_to_noise_clock(voice.accumulator, frequency);
-        const std::uint32_t run = rise == 0 || rise > cycles ? cycles : rise;
-        // The cycles before the last of the run see no rise and no shift.
-        voice.accumulator += (run - 1) * frequency;
-        step_cycle(voice, frequency, width, control);
-        cycles -= run;
+        return;
     }
+    // Without noise in a combination nothing is written back, and the
+    // output is left for waveform() to form when it is read.
+    const std::uint8_t waves = control >> 4;
+    std::uint32_t acc = voice.accumulator;
+    while (cycles > 0) {
+        if (voice.shift_stage == 2) {
+            voice.latch = voice.noise;
+            voice.shift_stage = 1;
+        } else if (voice.shift_stage == 1) {
+            voice.shift_stage = 0;
+            finish_shift(voice, waves, waves, false);
+        } else {
+            const std::uint32_t rise = cycles_to_noise_clock(acc, frequency);
+            if (rise == 0 || rise > cycles) {
+                acc += cycles * frequency;
+                break;
+            }
+            acc += (rise - 1) * frequency;
+            cycles -= rise - 1;
+            voice.shift_stage = 2;
+        }
+        acc += frequency;
+        --cycles;
+    }
+    voice.accumulator = acc;
+    voice.previous = acc - frequency;
+}
+
+// Voice v's output now; `late` takes triangle and sawtooth from the
+// previous cycle, as the 8580's oscillator 3 reads them.
+std::uint32_t formed(const Voices& voices, const Registers& registers, unsigned v, bool late) {
+    const Voice& voice = voices[v];
+    const std::uint8_t control = control_of(registers, v);
+    if ((control & WAVES) == 0) {
+        return voice.floating;
+    }
+    const Voice& ring_source = voices[source(v)];
+    const std::uint32_t ring = (control & RING) && !(control & SAWTOOTH)
+                                   ? (late ? ring_source.previous : ring_source.accumulator)
+                                   : 0;
+    std::uint32_t wave = tri_saw(late ? voice.previous : voice.accumulator, ring, control);
+    if (control & PULSE) {
+        wave &= pulse_level(voice, pulse_width_of(registers, v), control);
+    }
+    if (control & NOISE) {
+        wave &= voice.noise_out;
+    }
+    return wave;
 }
 
 // Cycles until the accumulator's top bit next goes from 0 to 1 (0: never).
@@ -402,9 +442,12 @@ void write(Voices& voices, const Registers& registers, std::uint8_t reg, std::ui
     Voice& voice = voices[v];
     const std::uint8_t before = voice.control;
     voice.control = value;
+    // The output of the cycle before the write: what a shift or the test
+    // bit's fall writes back, and what a deselected waveform leaves held.
+    Registers held = registers;
+    held[reg] = before;
+    voice.output = static_cast<std::uint16_t>(formed(voices, held, v, false));
     if ((value & WAVES) == 0 && (before & WAVES) != 0) {
-        Registers held = registers;
-        held[reg] = before;
         voice.floating = static_cast<std::uint16_t>(waveform(voices, held, v));
         voice.floating_left = TIMINGS[voice.model].floating_hold;
     }
@@ -449,25 +492,7 @@ void advance(Voices& voices, const Registers& registers, std::uint32_t cycles) {
 }
 
 std::uint32_t waveform(const Voices& voices, const Registers& registers, unsigned v) {
-    const Voice& voice = voices[v];
-    const std::uint8_t control = control_of(registers, v);
-    if ((control & WAVES) == 0) {
-        return voice.floating;
-    }
-    // The 8580's triangle and sawtooth come a cycle late.
-    const bool late = voice.model == MOS8580;
-    const Voice& ring_source = voices[source(v)];
-    const std::uint32_t ring = (control & RING) && !(control & SAWTOOTH)
-                                   ? (late ? ring_source.previous : ring_source.accumulator)
-                                   : 0;
-    std::uint32_t wave = tri_saw(late ? voice.previous : voice.accumulator, ring, control);
-    if (control & PULSE) {
-        wave &= pulse_level(voice, pulse_width_of(registers, v), control);
-    }
-    if (control & NOISE) {
-        wave &= voice.noise_out;
-    }
-    return wave;
+    return formed(voices, registers, v, voices[v].model == MOS8580);
 }
 
 float voice_out(const Voices& voices, const Registers& registers, unsigned v) {
