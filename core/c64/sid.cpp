@@ -102,18 +102,17 @@ std::uint32_t pulse_level(const Voice& voice, std::uint32_t width, std::uint8_t 
     return (control & TEST) || ((voice.previous & PHASE_MASK) >> 12) >= width ? 0xFFF : 0;
 }
 
-// Whether a shift (or the test bit's fall) takes the combined output's zeros
-// into the noise register, going from waveform `before` to `after` (the
-// control's top nibbles). Noise with pulse alone leaves the 6581's register
-// as it is, and on the 8580 only when triangle joins it.
+// Whether the test bit's fall takes the output's zeros into the noise
+// register before it shifts, going from waveform `before` to `after` (the
+// control's top nibbles): only from noise in a combination, not from noise
+// with pulse alone, and on the 6581 not between triangle and sawtooth.
 bool writes_back(std::uint8_t before, std::uint8_t after, std::uint8_t model) {
-    if (before <= 0x8) {
+    if (before <= 0x8 || before == 0xC) {
         return false;
     }
-    if (before == 0xC) {
-        return model == MOS8580 && (after == 0x9 || after == 0xE);
-    }
-    return true;
+    const std::uint8_t from = before & 3;
+    const std::uint8_t to = after & 3;
+    return model != MOS6581 || !((from == 1 && to == 2) || (from == 2 && to == 1));
 }
 
 // The combined output's zero bits cleared in the register bits it taps.
@@ -126,36 +125,30 @@ std::uint32_t written_back(std::uint32_t noise, std::uint32_t output) {
     return noise;
 }
 
-// The shift's second phase: the latched register moves up one, bit 0 from
-// bits 22 and 17 (the test bit forces bit 22's side to 1).
-void finish_shift(Voice& voice, std::uint8_t before, std::uint8_t after, bool test) {
-    if (writes_back(before, after, voice.model)) {
-        voice.latch = written_back(voice.latch, voice.output);
-    }
-    const std::uint32_t bit0 = (((voice.latch >> 22) | (test ? 1u : 0u)) ^ (voice.latch >> 17)) & 1;
-    voice.noise = ((voice.latch << 1) | bit0) & 0x7FFFFF;
+// One shift: the register moves up one, bit 0 from bits 22 and 17 (the
+// test bit forces bit 22's side to 1).
+void shift_noise(Voice& voice, bool test) {
+    const std::uint32_t bit0 = (((voice.noise >> 22) | (test ? 1u : 0u)) ^ (voice.noise >> 17)) & 1;
+    voice.noise = ((voice.noise << 1) | bit0) & 0x7FFFFF;
     voice.noise_out = noise_bits(voice.noise);
 }
 
 // One cycle of a running oscillator: the accumulator steps, a rise of bit 19
-// starts the noise register's two-cycle shift, and the output is formed.
+// shifts the noise register two cycles later, and the output is formed. Noise
+// combined with other waveforms is pulled low by them, and the zeros go into
+// the register (but for the cycle between the rise and the shift).
 void step_cycle(Voice& voice, std::uint32_t frequency, std::uint32_t width,
                 std::uint8_t control) {
-    const std::uint8_t waves = control >> 4;
     const std::uint32_t old = voice.accumulator;
     voice.accumulator += frequency;
     if (~old & voice.accumulator & NOISE_CLOCK) {
         voice.shift_stage = 2;
-    } else if (voice.shift_stage == 2) {
-        voice.latch = voice.noise;
-        voice.shift_stage = 1;
-    } else if (voice.shift_stage == 1) {
-        voice.shift_stage = 0;
-        finish_shift(voice, waves, waves, false);
+    } else if (voice.shift_stage != 0 && --voice.shift_stage == 0) {
+        shift_noise(voice, false);
     }
     const std::uint32_t pulse = pulse_level(voice, width, control);
     voice.previous = old;
-    if (waves == 0) {
+    if ((control & WAVES) == 0) {
         return;
     }
     std::uint32_t output = tri_saw(voice.accumulator, 0, control);
@@ -164,7 +157,10 @@ void step_cycle(Voice& voice, std::uint32_t frequency, std::uint32_t width,
     }
     if (control & NOISE) {
         output &= voice.noise_out;
-        voice.noise_out = static_cast<std::uint16_t>(voice.noise_out & output);
+        if (voice.shift_stage != 1) {
+            voice.noise = written_back(voice.noise, output);
+            voice.noise_out = static_cast<std::uint16_t>(voice.noise_out & output);
+        }
     }
     voice.output = static_cast<std::uint16_t>(output);
 }
@@ -210,7 +206,7 @@ void clock_oscillator(Voice& voice, std::uint32_t frequency, std::uint32_t width
                 voice.refill_left -= cycles;
             } else {
                 voice.refill_left = 0;
-                voice.noise = voice.latch = NOISE_RESET;
+                voice.noise = NOISE_RESET;
                 voice.noise_out = noise_bits(NOISE_RESET);
             }
         }
@@ -228,15 +224,12 @@ void clock_oscillator(Voice& voice, std::uint32_t frequency, std::uint32_t width
     }
     // Without noise in a combination nothing is written back, and the
     // output is left for waveform() to form when it is read.
-    const std::uint8_t waves = control >> 4;
     std::uint32_t acc = voice.accumulator;
     while (cycles > 0) {
-        if (voice.shift_stage == 2) {
-            voice.latch = voice.noise;
-            voice.shift_stage = 1;
-        } else if (voice.shift_stage == 1) {
-            voice.shift_stage = 0;
-            finish_shift(voice, waves, waves, false);
+        if (voice.shift_stage != 0) {
+            if (--voice.shift_stage == 0) {
+                shift_noise(voice, false);
+            }
         } else {
             const std::uint32_t rise = cycles_to_noise_clock(acc, frequency);
             if (rise == 0 || rise > cycles) {
@@ -454,10 +447,12 @@ void write(Voices& voices, const Registers& registers, std::uint8_t reg, std::ui
     if ((value & TEST) && !(before & TEST)) {
         voice.accumulator = 0;
         voice.shift_stage = 0;
-        voice.latch = voice.noise;
         voice.refill_left = TIMINGS[voice.model].noise_refill;
     } else if (!(value & TEST) && (before & TEST)) {
-        finish_shift(voice, before >> 4, value >> 4, true);
+        if (writes_back(before >> 4, value >> 4, voice.model)) {
+            voice.noise = written_back(voice.noise, voice.output);
+        }
+        shift_noise(voice, true);
     }
     const std::uint8_t bit = value & GATE;
     if (bit == voice.gate) {

@@ -8,9 +8,9 @@
 // voice's), hard sync (reset when the previous voice's top bit rises) and the
 // test bit (oscillator held at 0, noise register reset, pulse high) work as
 // on the chip. The noise register shifts two cycles after accumulator bit
-// 19 rises (one cycle latches, the next shifts). Selected waveforms combine
-// as the AND of their bits; noise in a combination is pulled low by the
-// others' zeros, and the register takes those zeros in as it shifts. The
+// 19 rises. Selected waveforms combine as the AND of their bits; noise in a
+// combination is pulled low by the others' zeros, which the register takes
+// in every cycle but the one before a shift. The
 // test bit refills the noise register with ones only after a while (long on
 // the 8580), and its fall shifts the register once. The pulse comparator's
 // result reaches the output a cycle late; on the 8580 so do triangle and
@@ -102,12 +102,11 @@ struct Voice {
     std::uint8_t exponential_period = 1;  // rate steps per decay step, set by the level
     std::uint8_t model = MOS6581;
     std::uint8_t control = 0;      // the control register as the voice last took it
-    std::uint8_t shift_stage = 0;  // 2: bit 19 rose, 1: latched, 0: no shift pending
+    std::uint8_t shift_stage = 0;  // cycles until the noise register shifts after bit 19 rose
     std::uint16_t output = 0;      // the 12-bit waveform output of the last cycle
     std::uint16_t noise_out = noise_bits(NOISE_SEED);  // the noise bits, pulled low by others
     std::uint16_t floating = 0;       // held output while no waveform is selected
     std::uint32_t previous = ACCUMULATOR_SEED;  // the accumulator one cycle ago
-    std::uint32_t latch = NOISE_SEED;  // the noise register as the shift's first phase took it
     std::uint32_t floating_left = 0;  // cycles until the held output's next bit fades
     std::uint32_t refill_left = 0;    // cycles of test bit until the noise register is refilled
 };
@@ -117,7 +116,7 @@ template <record::Of<Voice> Self, class Visit>
 void fields(Self& self, Visit&& visit) {
     visit(self.accumulator, self.noise, self.counter, self.level, self.phase, self.gate,
           self.exponential, self.exponential_period, self.model, self.control, self.shift_stage,
-          self.output, self.noise_out, self.floating, self.previous, self.latch,
+          self.output, self.noise_out, self.floating, self.previous,
           self.floating_left, self.refill_left);
 }
 

@@ -129,6 +129,10 @@ const NoiseCase TEST_FALLS[] = {
      (0x7FFFFE << 1) & 0x7FFFFF},
     {"noise with pulse to triangle on the 8580", MOS8580, NOISE | PULSE, NOISE | TRIANGLE,
      (0x7FFFFE << 1) & 0x7FFFFF},
+    {"triangle to sawtooth on the 6581: kept", MOS6581, NOISE | TRIANGLE, NOISE | SAWTOOTH,
+     (0x7FFFFE << 1) & 0x7FFFFF},
+    {"triangle to sawtooth on the 8580", MOS8580, NOISE | TRIANGLE, NOISE | SAWTOOTH,
+     (0x7FFFFE & ~0x144A25u) << 1 & 0x7FFFFF},
 };
 
 TEST(Sid, TestBitFallShiftsTheNoise) {
@@ -170,7 +174,7 @@ TEST(Sid, TestBitRefillsTheNoise) {
 }
 
 // Noise combined with another waveform is pulled low by it and takes the
-// zeros in as it shifts: the register locks at 0 until the test bit refills it.
+// zeros in: the register locks at 0 until the test bit refills it.
 TEST(Sid, CombinedNoiseLocksUntilTheTestBit) {
     Voices voices = new_voices();
     Registers registers{};

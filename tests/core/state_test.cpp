@@ -346,7 +346,7 @@ TEST(StateFile, KeepsTheTapesListing) {
 // the new value here.
 TEST(StateFile, RecordsKeepTheirStoredShape) {
     const std::uint64_t stored = digest::of(shape());
-    EXPECT_EQ(stored, 0x674da02cc620f06du) << std::hex << stored;
+    EXPECT_EQ(stored, 0x0674cc8de831d1a1u) << std::hex << stored;
     EXPECT_EQ(FILE_VERSION, 3u);
 }
 
