@@ -256,8 +256,9 @@ std::uint32_t formed(const Voices& voices, const Registers& registers, unsigned 
         return voice.floating;
     }
     const Voice& ring_source = voices[source(v)];
+    // Ring modulation folds the triangle while the source's top bit is low.
     const std::uint32_t ring = (control & RING) && !(control & SAWTOOTH)
-                                   ? (late ? ring_source.previous : ring_source.accumulator)
+                                   ? ~(late ? ring_source.previous : ring_source.accumulator)
                                    : 0;
     std::uint32_t wave = tri_saw(late ? voice.previous : voice.accumulator, ring, control);
     if (control & PULSE) {
