@@ -466,15 +466,16 @@ void write(Voices& voices, const Registers& registers, std::uint8_t reg, std::ui
     }
 }
 
-std::uint8_t read(const Voices& voices, const Registers& registers, std::uint8_t bus,
+std::uint8_t read(const Voices& voices, const Registers& registers, std::uint8_t& bus,
                   std::uint8_t reg) {
     switch (reg) {
     case 0x19:
-    case 0x1A: return 0xFF;
-    case OSC3_REGISTER: return static_cast<std::uint8_t>(waveform(voices, registers, 2) >> 4);
-    case ENV3_REGISTER: return voices[2].level;
-    default: return bus;
+    case 0x1A: bus = 0xFF; break;
+    case OSC3_REGISTER: bus = static_cast<std::uint8_t>(waveform(voices, registers, 2) >> 4); break;
+    case ENV3_REGISTER: bus = voices[2].level; break;
+    default: break;
     }
+    return bus;
 }
 
 void advance(Voices& voices, const Registers& registers, std::uint32_t cycles) {

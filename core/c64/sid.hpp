@@ -148,9 +148,10 @@ Voices new_voices(Model model = MOS6581);
 void write(Voices& voices, const Registers& registers, std::uint8_t reg, std::uint8_t value);
 
 // What reading register `reg` gives: oscillator 3 and envelope 3 at 0x1B and
-// 0x1C, 0xFF from the paddles, and `bus` (the last byte written to the chip)
-// from the write-only registers and the unused ones.
-std::uint8_t read(const Voices& voices, const Registers& registers, std::uint8_t bus,
+// 0x1C, 0xFF from the paddles, and `bus` (the last byte on the chip's data
+// bus) from the write-only registers and the unused ones. A readable
+// register's value stays on the bus.
+std::uint8_t read(const Voices& voices, const Registers& registers, std::uint8_t& bus,
                   std::uint8_t reg);
 
 // Advance every voice by `cycles` CPU cycles.

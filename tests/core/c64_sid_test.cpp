@@ -645,6 +645,11 @@ TEST(Sid, RegisterReadback) {
     EXPECT_EQ(map.read(0xD400), 0x5A);
     EXPECT_EQ(map.read(0xD412), 0x5A);
     EXPECT_EQ(map.read(0xD41F), 0x5A);
+    // A readable register leaves its value on the bus.
+    EXPECT_EQ(map.read(0xD419), 0xFF);
+    EXPECT_EQ(map.read(0xD41D), 0xFF);
+    const std::uint8_t env3 = map.read(0xD41C);
+    EXPECT_EQ(map.read(0xD405), env3);
     map.write(0xD412, PULSE | TEST);  // held at 0, pulse high
     EXPECT_EQ(map.read(0xD41B), 0xFF);
     map.write(0xD412, TRIANGLE);
