@@ -301,10 +301,8 @@ void follow_level(Voice& voice) {
 void rate_step(Voice& voice, std::uint8_t sustain_level) {
     if (voice.phase == ATTACK) {
         voice.exponential = 0;
-        // A gate raised again at the top climbs no further.
-        if (voice.level != 0xFF) {
-            ++voice.level;
-        }
+        // A gate raised again at the top wraps the level round to 0.
+        ++voice.level;
         if (voice.level == 0xFF) {
             voice.phase = DECAY;
         }
@@ -322,16 +320,14 @@ void rate_step(Voice& voice, std::uint8_t sustain_level) {
         voice.phase = SUSTAIN;
         return;
     }
-    if (voice.level == 0) {
-        voice.phase = IDLE;
-        return;
-    }
+    // A level of 0 not reached by counting down (a gate raised and dropped
+    // before the attack's first step) wraps round to 0xFF.
     --voice.level;
     follow_level(voice);
     if (voice.phase != RELEASE) {
         voice.phase = voice.level == sustain_level ? SUSTAIN : DECAY;
     }
-    if (voice.level == 0 && voice.phase != SUSTAIN) {
+    if (voice.level == 0) {
         voice.phase = IDLE;
     }
 }
@@ -460,9 +456,9 @@ void write(Voices& voices, const Registers& registers, std::uint8_t reg, std::ui
         return;
     }
     voice.gate = bit;
-    voice.phase = bit ? ATTACK : RELEASE;
-    if (!bit && voice.level == 0) {
-        voice.phase = IDLE;
+    // Counted down to 0 the level stays frozen until the next attack.
+    if (bit || voice.phase != IDLE) {
+        voice.phase = bit ? ATTACK : RELEASE;
     }
 }
 

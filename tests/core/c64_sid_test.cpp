@@ -339,7 +339,7 @@ const EnvelopeCase ENVELOPES[] = {
     {"attack 0: 2 ms", 0x00, 0xF0, 0, 0xFF, DECAY, 255 * 9},
     {"attack 5: 56 ms", 0x50, 0xF0, 0, 0xFF, DECAY, 255 * 220},
     {"attack 9: 250 ms", 0x90, 0xF0, 0, 0xFF, DECAY, 255 * 977},
-    {"decay 0 to sustain 0", 0x00, 0x00, 0, 0x00, SUSTAIN, 255 * 9 + 756 * 9},
+    {"decay 0 to sustain 0: frozen there", 0x00, 0x00, 0, 0x00, IDLE, 255 * 9 + 756 * 9},
     {"decay 2 to sustain 10", 0x02, 0xA0, 0, 0xAA, SUSTAIN, 255 * 9 + 85 * 63},
     {"decay 2 passes 0x5D", 0x02, 0x00, 0, 0x5C, DECAY, 255 * 9 + 162 * 63 + 2 * 63},
     // The rate counter runs on from the decay: at 4000 it stands at 4000 mod 9.
@@ -352,6 +352,40 @@ TEST(Sid, EnvelopeTimings) {
             c.attack_decay, c.sustain_release, c.gate_off_at,
             [&](const Voice& voice) { return voice.level == c.level && voice.phase == c.phase; });
         EXPECT_EQ(cycles, c.cycles) << c.name;
+    }
+}
+
+// The level wraps where it was not counted to: a gate raised again at 0xFF
+// climbs on to 0x00; one raised and dropped at 0 before the attack's first
+// step falls to 0xFF. Counted down to 0 it stays frozen.
+TEST(Sid, EnvelopeFlips) {
+    struct Case {
+        const char* name;
+        std::uint8_t level;
+        std::uint8_t phase;
+        std::uint8_t gates;  // bit 0: raise, bit 1: then drop
+        std::uint8_t after;  // the level one rate period on
+    };
+    const Case cases[] = {
+        {"raised at 0xFF", 0xFF, RELEASE, 1, 0x00},
+        {"raised and dropped at 0", 0x00, IDLE, 3, 0xFF},
+        {"dropped at 0, frozen", 0x00, IDLE, 2, 0x00},
+    };
+    for (const Case& c : cases) {
+        Voices voices = new_voices();
+        Registers registers{};
+        registers[5] = 0x00;  // attack and decay 9 cycles a step
+        registers[6] = 0xF0;  // sustain 15, release 9 cycles a step
+        voices[0].level = c.level;
+        voices[0].phase = c.phase;
+        if (c.gates & 1) {
+            put(voices, registers, 4, GATE);
+        }
+        if (c.gates & 2) {
+            put(voices, registers, 4, 0);
+        }
+        advance(voices, registers, RATE_PERIODS[0]);
+        EXPECT_EQ(voices[0].level, c.after) << c.name;
     }
 }
 
