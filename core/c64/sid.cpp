@@ -102,6 +102,23 @@ std::uint32_t pulse_level(const Voice& voice, std::uint32_t width, std::uint8_t 
     return (control & TEST) || ((voice.previous & PHASE_MASK) >> 12) >= width ? 0xFFF : 0;
 }
 
+// Two or more of triangle, sawtooth and pulse on the 6581 drive each other's
+// output bits: a bit stays high only with its neighbours high, so the top
+// bit never does. The 8580's combinations stay close to the AND.
+std::uint32_t combined(std::uint32_t wave, std::uint8_t control, std::uint8_t model) {
+    const unsigned shapes = ((control >> 4) & 1) + ((control >> 5) & 1) + ((control >> 6) & 1);
+    if (model != MOS6581 || shapes < 2) {
+        return wave;
+    }
+    return wave & (wave >> 1) & ((wave << 1) | 1);
+}
+
+// On the 6581 a sawtooth in a combination whose top output bit is low pulls
+// the accumulator's top bit low with it.
+bool pulls_top_bit(std::uint8_t control, std::uint8_t model) {
+    return model == MOS6581 && (control & SAWTOOTH) && (control & (TRIANGLE | PULSE | NOISE));
+}
+
 // Whether the test bit's fall takes the output's zeros into the noise
 // register before it shifts, going from waveform `before` to `after` (the
 // control's top nibbles): only from noise in a combination, not from noise
@@ -155,12 +172,16 @@ void step_cycle(Voice& voice, std::uint32_t frequency, std::uint32_t width,
     if (control & PULSE) {
         output &= pulse;
     }
+    output = combined(output, control, voice.model);
     if (control & NOISE) {
         output &= voice.noise_out;
         if (voice.shift_stage != 1) {
             voice.noise = written_back(voice.noise, output);
             voice.noise_out = static_cast<std::uint16_t>(voice.noise_out & output);
         }
+    }
+    if ((output & 0x800) == 0 && pulls_top_bit(control, voice.model)) {
+        voice.accumulator &= ~MSB;
     }
     voice.output = static_cast<std::uint16_t>(output);
 }
@@ -216,7 +237,7 @@ void clock_oscillator(Voice& voice, std::uint32_t frequency, std::uint32_t width
         }
         return;
     }
-    if ((control & NOISE) && (control & WAVES) != NOISE) {
+    if (((control & NOISE) && (control & WAVES) != NOISE) || pulls_top_bit(control, voice.model)) {
         for (; cycles > 0; --cycles) {
             step_cycle(voice, frequency, width, control);
         }
@@ -264,6 +285,7 @@ std::uint32_t formed(const Voices& voices, const Registers& registers, unsigned 
     if (control & PULSE) {
         wave &= pulse_level(voice, pulse_width_of(registers, v), control);
     }
+    wave = combined(wave, control, voice.model);
     if (control & NOISE) {
         wave &= voice.noise_out;
     }

@@ -1,21 +1,26 @@
-// The SID (6581): three voices, the state-variable filter and the mixer.
+// The SID (6581 or 8580): three voices, the state-variable filter and the
+// mixer.
 //
 // Each voice is a 24-bit phase accumulator feeding triangle, sawtooth, pulse
 // and noise waveforms, shaped by an envelope run as the chip runs it: a
 // 15-bit rate counter against the period of the current rate, and in decay
 // and release a second, exponential counter whose period grows as the level
-// falls. Ring modulation (the triangle's top bit XORed with the previous
-// voice's), hard sync (reset when the previous voice's top bit rises) and the
-// test bit (oscillator held at 0, noise register reset, pulse high) work as
-// on the chip. The noise register shifts two cycles after accumulator bit
-// 19 rises. Selected waveforms combine as the AND of their bits; noise in a
-// combination is pulled low by the others' zeros, which the register takes
-// in every cycle but the one before a shift. The
-// test bit refills the noise register with ones only after a while (long on
-// the 8580), and its fall shifts the register once. The pulse comparator's
-// result reaches the output a cycle late; on the 8580 so do triangle and
-// sawtooth as oscillator 3 reads them. With no waveform selected the output
-// holds its last value, whose bits fade to 0 one after another.
+// falls; the level wraps round where a quick gate change leaves it uncounted.
+// Ring modulation (the triangle folded while the previous voice's top bit is
+// low), hard sync (reset when the previous voice's top bit rises) and the
+// test bit (oscillator held at 0, pulse high) work as on the chip.
+//
+// The noise register shifts two cycles after accumulator bit 19 rises.
+// Selected waveforms combine as the AND of their bits; on the 6581 a bit of
+// two or more of triangle, sawtooth and pulse stays high only with its
+// neighbours high, and a low top bit beside the sawtooth pulls the
+// accumulator's top bit low. Noise in a combination is pulled low by the
+// others' zeros, which the register takes in every cycle but the one before
+// a shift. The test bit refills the noise register with ones only after a
+// while (long on the 8580), and its fall shifts the register once. The pulse
+// comparator's result reaches the output a cycle late; on the 8580 so do
+// triangle and sawtooth as oscillator 3 reads them. With no waveform
+// selected the output holds its last value, whose bits then fade to 0.
 //
 // Voices routed to the filter (register 0x17 bits 0-2) go through a
 // two-integrator state-variable filter (low, band and high outputs summed by
@@ -25,12 +30,13 @@
 // running state.
 //
 //   Voices voices = sid::new_voices();  Filter filter;
-//   registers[4] = 0x21;  sid::write(voices, 4, 0x21);  // sawtooth, gate on
+//   registers[4] = 0x21;  sid::write(voices, registers, 4, 0x21);  // sawtooth, gate on
 //   sid::advance(voices, registers, cycles);  float s = sid::mix(voices, filter, registers);
 //
 // Left out: the filter's external input (0x17 bit 3), the paddles (0x19 and
 // 0x1A read 0xFF), the 6581's DC offsets (so no volume-register samples), the
-// measured combined-waveform tables (the AND stands in).
+// measured combined-waveform tables (the rules above stand in), the fading of
+// the bus value and the envelope's pipeline delays of a cycle or two.
 #pragma once
 
 #include <array>

@@ -39,14 +39,20 @@ struct WaveCase {
     std::uint32_t source;  // voice 0's accumulator, voice 1's ring source
     std::uint16_t pulse_width;
     std::uint32_t wave;  // the 12-bit waveform value expected
+    Model model = MOS6581;
 };
 
 const WaveCase WAVES[] = {
     {"sawtooth", SAWTOOTH, 0x123456, 0, 0, 0x123},
     {"triangle rising", TRIANGLE, 0x123456, 0, 0, 0x246},
     {"triangle falling", TRIANGLE, 0x923456, 0, 0, 0x246 ^ 0xFFF},
-    {"triangle and sawtooth", TRIANGLE | SAWTOOTH, 0x123456, 0, 0, 0x246 & 0x123},
-    {"pulse and sawtooth", PULSE | SAWTOOTH, 0x923456, 0, 0x800, 0x923},
+    // 6581 combinations keep a bit high only with its neighbours high.
+    {"triangle and sawtooth", TRIANGLE | SAWTOOTH, 0x123456, 0, 0, 0},
+    {"pulse and sawtooth", PULSE | SAWTOOTH, 0x923456, 0, 0x800, 0x001},
+    {"pulse and sawtooth, a run of bits", PULSE | SAWTOOTH, 0x7F0000, 0, 0, 0x3E0},
+    {"triangle and sawtooth on the 8580: the AND", TRIANGLE | SAWTOOTH, 0x123456, 0, 0,
+     0x246 & 0x123, MOS8580},
+    {"pulse and sawtooth on the 8580", PULSE | SAWTOOTH, 0x923456, 0, 0x800, 0x923, MOS8580},
     {"pulse width 0 is always high", PULSE, 0x000000, 0, 0, 0xFFF},
     {"pulse below width", PULSE, 0x7FF000, 0, 0x800, 0},
     {"pulse at width", PULSE, 0x800000, 0, 0x800, 0xFFF},
@@ -56,7 +62,7 @@ const WaveCase WAVES[] = {
     {"noise with pulse low is 0", NOISE | PULSE, 0, 0, 0x800, 0},
     {"noise with triangle: the AND", NOISE | TRIANGLE, 0x923456, 0, 0, 0xDB0},
     {"ring left out beside the sawtooth", TRIANGLE | SAWTOOTH | RING, 0x123456, 0, 0,
-     0x246 & 0x123},
+     0x246 & 0x123, MOS8580},
     {"sawtooth above 24 bits", SAWTOOTH, 0xFF123456, 0, 0, 0x123},
     {"ring: the source's top bit low folds", TRIANGLE | RING, 0x123456, 0, 0, 0x246 ^ 0xFFF},
     {"ring: the source's top bit high does not", TRIANGLE | RING, 0x123456, 0x800000, 0, 0x246},
@@ -68,7 +74,7 @@ const WaveCase WAVES[] = {
 
 TEST(Sid, Waveforms) {
     for (const WaveCase& c : WAVES) {
-        Voices voices = new_voices();
+        Voices voices = new_voices(c.model);
         Registers registers{};
         voices[0].accumulator = c.source;
         voices[1].accumulator = voices[1].previous = c.accumulator;
@@ -214,6 +220,21 @@ TEST(Sid, NoWaveformHoldsThenFades) {
         EXPECT_EQ(waveform(voices, registers, 2), 0xB70u & (0xB70u >> 1)) << model;
         advance(voices, registers, timing.floating_fade * 4);
         EXPECT_EQ(waveform(voices, registers, 2), 0u) << model;
+    }
+}
+
+// A sawtooth combined on the 6581 pulls the accumulator's top bit low with
+// its output's; the 8580's stays.
+TEST(Sid, CombinedSawtoothPullsTheTopBit) {
+    for (const Model model : {MOS6581, MOS8580}) {
+        Voices voices = new_voices(model);
+        Registers registers{};
+        registers[0] = 0x01;  // frequency 1
+        put(voices, registers, 4, TRIANGLE | SAWTOOTH);
+        voices[0].accumulator = 0x800000;
+        advance(voices, registers, 1);
+        put(voices, registers, 4, SAWTOOTH);
+        EXPECT_EQ(voices[0].accumulator & 0x800000, model == MOS6581 ? 0u : 0x800000u) << model;
     }
 }
 
