@@ -64,7 +64,7 @@ web:
 # headless Chromium against tovrel-run's pictures.
 test-web: build web
 	ctest --test-dir $(WEB_BUILD) --output-on-failure -j $(JOBS)
-	WEB_BUILD=$(abspath $(WEB_BUILD)) TOVREL_RUN=$(abspath $(BUILD))/tovrel-run node --test tests/web/page_test.mjs
+	WEB_BUILD=$(abspath $(WEB_BUILD)) TOVREL_RUN=$(abspath $(BUILD))/tovrel-run node --test tests/web/page_test.mjs tests/web/pacing_test.mjs
 
 # tick_bench's cases as WebAssembly under node beside the native ones: µs per
 # frame and the ratio wasm / native.

@@ -238,6 +238,159 @@ void add_recent(std::vector<std::string>& recent, const std::string& path) {
     }
 }
 
+namespace {
+
+using Value = std::optional<std::string>;
+
+template <std::optional<std::string> AppConfig::*Field>
+constexpr Setting path_setting(std::string_view key) {
+    return {key, [](AppConfig& settings, std::string_view value) {
+                settings.*Field = std::string(value);
+            },
+            [](const AppConfig& settings) -> Value {
+                // A path that cannot be one line is not kept: it would write settings of its own.
+                const auto& path = settings.*Field;
+                return path && fits_a_line(*path) ? path : std::nullopt;
+            }};
+}
+
+// on or off, off by default.
+template <bool AppConfig::*Field>
+constexpr Setting switch_setting(std::string_view key) {
+    return {key, [](AppConfig& settings, std::string_view value) {
+                if (value == "on" || value == "off") {
+                    settings.*Field = value == "on";
+                }
+            },
+            [](const AppConfig& settings) -> Value {
+                return settings.*Field ? Value("on") : std::nullopt;
+            }};
+}
+
+// The choice of a settings table whose setting is `value`, or null.
+template <typename Choice, std::size_t N>
+const Choice* choice_named(const Choice (&choices)[N], std::string_view value) {
+    const auto found = std::ranges::find(choices, value, &Choice::setting);
+    return found == std::end(choices) ? nullptr : &*found;
+}
+
+// What each key of the file reads and writes, in the order they are written
+// (the recent files follow them).
+const Setting SETTINGS[] = {
+    {"machine", apply_machine,
+     [](const AppConfig& s) -> Value { return s.machine == MachineKind::C64 ? "c64" : "spectrum"; }},
+    {"model", apply_model,
+     [](const AppConfig& s) -> Value {
+         return s.model == SpectrumModel::Model128 ? "128" : "48";
+     }},
+    path_setting<&AppConfig::rom_folder>("rom_folder"),
+    path_setting<&AppConfig::spectrum_rom>("spectrum_rom"),
+    path_setting<&AppConfig::spectrum_128_rom>("spectrum_128_rom"),
+    path_setting<&AppConfig::kernal>("kernal"),
+    path_setting<&AppConfig::basic>("basic"),
+    path_setting<&AppConfig::chargen>("chargen"),
+    path_setting<&AppConfig::open_folder>("open_folder"),
+    path_setting<&AppConfig::last_rom_folder>("last_rom_folder"),
+    path_setting<&AppConfig::documents_folder>("documents_folder"),
+    {"joystick_port",
+     [](AppConfig& s, std::string_view value) {
+         if (value == "1" || value == "2") {
+             s.joystick_port = value == "1" ? 1 : 2;
+         }
+     },
+     [](const AppConfig& s) -> Value { return s.joystick_port == 1 ? Value("1") : std::nullopt; }},
+    switch_setting<&AppConfig::keyboard_joystick>("keyboard_joystick"),
+    // Absent: not chosen (see AppConfig::keyboard_joystick_on).
+    {"spectrum_keyboard_joystick",
+     [](AppConfig& s, std::string_view value) {
+         if (value == "on" || value == "off") {
+             s.spectrum_keyboard_joystick = value == "on";
+         }
+     },
+     [](const AppConfig& s) -> Value {
+         if (!s.spectrum_keyboard_joystick) {
+             return std::nullopt;
+         }
+         return *s.spectrum_keyboard_joystick ? "on" : "off";
+     }},
+    {"open_filter",
+     [](AppConfig& s, std::string_view value) {
+         if (value.size() == 1 && value[0] >= '0' && value[0] <= '3') {
+             s.open_filter = static_cast<std::uint8_t>(value[0] - '0');
+         }
+     },
+     [](const AppConfig& s) -> Value {
+         return s.open_filter != 0 ? Value(std::to_string(s.open_filter)) : std::nullopt;
+     }},
+    {"volume",
+     [](AppConfig& s, std::string_view value) {
+         for (const std::uint8_t step : VOLUME_STEPS) {
+             if (value == std::to_string(step)) {
+                 s.volume = step;
+             }
+         }
+     },
+     [](const AppConfig& s) -> Value {
+         return s.volume != 100 ? Value(std::to_string(s.volume)) : std::nullopt;
+     }},
+    switch_setting<&AppConfig::mute>("mute"),
+    switch_setting<&AppConfig::loading_sound>("loading_sound"),
+    switch_setting<&AppConfig::integer_scaling>("integer_scaling"),
+    switch_setting<&AppConfig::symbolic_typing>("symbolic_typing"),
+    {"keyboard_issue",
+     [](AppConfig& s, std::string_view value) {
+         if (value == "2" || value == "3") {
+             s.issue_2_keyboard = value == "2";
+         }
+     },
+     [](const AppConfig& s) -> Value { return s.issue_2_keyboard ? Value("2") : std::nullopt; }},
+    switch_setting<&AppConfig::resume>("resume"),
+    {"border",
+     [](AppConfig& s, std::string_view value) {
+         if (const BorderChoice* choice = choice_named(BORDER_SIZES, value)) {
+             s.border = choice->size;
+         }
+     },
+     [](const AppConfig& s) -> Value {
+         if (s.border == BorderSize::Full) {
+             return std::nullopt;
+         }
+         return std::string(std::ranges::find(BORDER_SIZES, s.border, &BorderChoice::size)->setting);
+     }},
+    // An unknown value reads as the default.
+    {"shortcut_modifier",
+     [](AppConfig& s, std::string_view value) {
+         const ModifierChoice* choice = choice_named(SHORTCUT_MODIFIERS, value);
+         s.shortcut_modifier = choice != nullptr ? choice->modifier : DEFAULT_SHORTCUT_MODIFIER;
+     },
+     [](const AppConfig& s) -> Value {
+         if (s.shortcut_modifier == DEFAULT_SHORTCUT_MODIFIER) {
+             return std::nullopt;
+         }
+         return std::string(modifier_choice(s.shortcut_modifier).setting);
+     }},
+    {"spectrum_joystick",
+     [](AppConfig& s, std::string_view value) {
+         if (const JoystickChoice* choice = choice_named(SPECTRUM_JOYSTICKS, value)) {
+             s.spectrum_joystick = choice->type;
+         }
+     },
+     [](const AppConfig& s) -> Value {
+         if (s.spectrum_joystick == spectrum::io::Joystick::Kempston) {
+             return std::nullopt;
+         }
+         return std::string(
+             std::ranges::find(SPECTRUM_JOYSTICKS, s.spectrum_joystick, &JoystickChoice::type)
+                 ->setting);
+     }},
+};
+
+}  // namespace
+
+std::span<const Setting> settings_keys() {
+    return SETTINGS;
+}
+
 AppConfig parse_config(std::string_view text) {
     AppConfig settings;
     if (!valid_utf8(text)) {
@@ -265,72 +418,9 @@ AppConfig parse_config(std::string_view text) {
             continue;
         }
         const std::string_view key = trim(line.substr(0, equals));
-        if (key == "machine") {
-            apply_machine(settings, value);
-        } else if (key == "model") {
-            apply_model(settings, value);
-        } else if (key == "rom_folder") {
-            settings.rom_folder = std::string(value);
-        } else if (key == "spectrum_rom") {
-            settings.spectrum_rom = std::string(value);
-        } else if (key == "spectrum_128_rom") {
-            settings.spectrum_128_rom = std::string(value);
-        } else if (key == "kernal") {
-            settings.kernal = std::string(value);
-        } else if (key == "basic") {
-            settings.basic = std::string(value);
-        } else if (key == "chargen") {
-            settings.chargen = std::string(value);
-        } else if (key == "joystick_port" && (value == "1" || value == "2")) {
-            settings.joystick_port = value == "1" ? 1 : 2;
-        } else if (key == "keyboard_joystick" && (value == "on" || value == "off")) {
-            settings.keyboard_joystick = value == "on";
-        } else if (key == "spectrum_keyboard_joystick" && (value == "on" || value == "off")) {
-            settings.spectrum_keyboard_joystick = value == "on";
-        } else if (key == "volume") {
-            for (const std::uint8_t step : VOLUME_STEPS) {
-                if (value == std::to_string(step)) {
-                    settings.volume = step;
-                }
-            }
-        } else if (key == "open_folder") {
-            settings.open_folder = std::string(value);
-        } else if (key == "last_rom_folder") {
-            settings.last_rom_folder = std::string(value);
-        } else if (key == "open_filter" && value.size() == 1 && value[0] >= '0' &&
-                   value[0] <= '3') {
-            settings.open_filter = static_cast<std::uint8_t>(value[0] - '0');
-        } else if (key == "border") {
-            for (const BorderChoice& choice : BORDER_SIZES) {
-                if (value == choice.setting) {
-                    settings.border = choice.size;
-                }
-            }
-        } else if (key == "integer_scaling" && (value == "on" || value == "off")) {
-            settings.integer_scaling = value == "on";
-        } else if (key == "mute" && (value == "on" || value == "off")) {
-            settings.mute = value == "on";
-        } else if (key == "symbolic_typing" && (value == "on" || value == "off")) {
-            settings.symbolic_typing = value == "on";
-        } else if (key == "keyboard_issue" && (value == "2" || value == "3")) {
-            settings.issue_2_keyboard = value == "2";
-        } else if (key == "resume" && (value == "on" || value == "off")) {
-            settings.resume = value == "on";
-        } else if (key == "documents_folder") {
-            settings.documents_folder = std::string(value);
-        } else if (key == "shortcut_modifier") {
-            settings.shortcut_modifier = DEFAULT_SHORTCUT_MODIFIER;
-            for (const ModifierChoice& choice : SHORTCUT_MODIFIERS) {
-                if (value == choice.setting) {
-                    settings.shortcut_modifier = choice.modifier;
-                }
-            }
-        } else if (key == "spectrum_joystick") {
-            for (const JoystickChoice& choice : SPECTRUM_JOYSTICKS) {
-                if (value == choice.setting) {
-                    settings.spectrum_joystick = choice.type;
-                }
-            }
+        if (const auto setting = std::ranges::find(SETTINGS, key, &Setting::key);
+            setting != std::end(SETTINGS)) {
+            setting->read(settings, value);
         } else if (auto slot = recent_slot(key)) {
             recent[*slot] = std::string(value);
         }
@@ -347,69 +437,9 @@ AppConfig parse_config(std::string_view text) {
 
 std::string format_config(const AppConfig& settings) {
     std::string text;
-    text += settings.machine == MachineKind::C64 ? "machine=c64\n" : "machine=spectrum\n";
-    text += settings.model == SpectrumModel::Model128 ? "model=128\n" : "model=48\n";
-    const std::pair<const char*, const std::optional<std::string>*> paths[] = {
-        {"rom_folder", &settings.rom_folder},
-        {"spectrum_rom", &settings.spectrum_rom},
-        {"spectrum_128_rom", &settings.spectrum_128_rom},
-        {"kernal", &settings.kernal},
-        {"basic", &settings.basic},
-        {"chargen", &settings.chargen},
-        {"open_folder", &settings.open_folder},
-        {"last_rom_folder", &settings.last_rom_folder},
-        {"documents_folder", &settings.documents_folder},
-    };
-    for (const auto& [key, path] : paths) {
-        // A path that cannot be one line is not kept: it would write settings of its own.
-        if (*path && fits_a_line(**path)) {
-            text += std::string(key) + "=" + **path + "\n";
-        }
-    }
-    if (settings.joystick_port == 1) {
-        text += "joystick_port=1\n";
-    }
-    if (settings.keyboard_joystick) {
-        text += "keyboard_joystick=on\n";
-    }
-    if (settings.spectrum_keyboard_joystick) {
-        text += std::string("spectrum_keyboard_joystick=") +
-                (*settings.spectrum_keyboard_joystick ? "on\n" : "off\n");
-    }
-    if (settings.open_filter != 0) {
-        text += "open_filter=" + std::to_string(settings.open_filter) + "\n";
-    }
-    if (settings.volume != 100) {
-        text += "volume=" + std::to_string(settings.volume) + "\n";
-    }
-    if (settings.mute) {
-        text += "mute=on\n";
-    }
-    if (settings.integer_scaling) {
-        text += "integer_scaling=on\n";
-    }
-    if (settings.symbolic_typing) {
-        text += "symbolic_typing=on\n";
-    }
-    if (settings.issue_2_keyboard) {
-        text += "keyboard_issue=2\n";
-    }
-    if (settings.resume) {
-        text += "resume=on\n";
-    }
-    for (const BorderChoice& choice : BORDER_SIZES) {
-        if (choice.size == settings.border && choice.size != BorderSize::Full) {
-            text += "border=" + std::string(choice.setting) + "\n";
-        }
-    }
-    if (settings.shortcut_modifier != DEFAULT_SHORTCUT_MODIFIER) {
-        text += "shortcut_modifier=" +
-                std::string(modifier_choice(settings.shortcut_modifier).setting) + "\n";
-    }
-    for (const JoystickChoice& choice : SPECTRUM_JOYSTICKS) {
-        if (choice.type == settings.spectrum_joystick &&
-            choice.type != spectrum::io::Joystick::Kempston) {
-            text += "spectrum_joystick=" + std::string(choice.setting) + "\n";
+    for (const Setting& setting : SETTINGS) {
+        if (const Value value = setting.write(settings)) {
+            text += std::string(setting.key) + "=" + *value + "\n";
         }
     }
     for (std::size_t slot = 0; slot < settings.recent.size() && slot < RECENT_LIMIT; ++slot) {

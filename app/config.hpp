@@ -15,7 +15,7 @@
 // they do joystick_port= (1 or 2), keyboard_joystick= and
 // spectrum_keyboard_joystick= (on or off; the Spectrum's absent: chosen by the
 // rule below), spectrum_joystick= (kempston, sinclair1, sinclair2 or cursor), volume= (25,
-// 50, 75 or 100), mute= (on or off), open_folder= (where File → Open starts) and
+// 50, 75 or 100), mute= and loading_sound= (on or off), open_folder= (where File → Open starts) and
 // open_filter= (its filter, 0-3), integer_scaling= (on or off), border=
 // (full, normal or none), symbolic_typing= (on or off), keyboard_issue= (2 or
 // 3), last_rom_folder= (where the ROM dialogs start), resume= (on or off),
@@ -28,6 +28,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,6 +124,9 @@ struct AppConfig {
     BorderSize border = BorderSize::Full;
     std::uint8_t volume = 100;  // percent, one of VOLUME_STEPS
     bool mute = false;
+    // Sound → Loading sound: the Spectrum's tape heard as it loads; off, tapes
+    // load silently at full speed.
+    bool loading_sound = false;
     // Machine → Symbolic Typing: a typed character reaches the machine as the
     // key combination that makes it there.
     bool symbolic_typing = false;
@@ -162,6 +166,17 @@ std::filesystem::path config_dir();
 std::filesystem::path config_file();
 AppConfig load_from(const std::filesystem::path& path);
 std::optional<std::string> save_to(const std::filesystem::path& path, const AppConfig& settings);
+// A key of the settings file: how its value is read into the settings (a
+// value it does not know leaves them as they were) and the value written for
+// them (none: no line, the setting being at its default). parse_config and
+// format_config both go by the one table of them.
+struct Setting {
+    std::string_view key;
+    void (*read)(AppConfig& settings, std::string_view value);
+    std::optional<std::string> (*write)(const AppConfig& settings);
+};
+// In the order they are written; the recent files (recent1= …) follow them.
+std::span<const Setting> settings_keys();
 AppConfig parse_config(std::string_view text);
 std::string format_config(const AppConfig& settings);
 void apply_machine(AppConfig& settings, std::string_view value);

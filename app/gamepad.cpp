@@ -21,23 +21,6 @@ int axis(SDL_GameController* controller, SDL_GameControllerAxis which) {
 
 }  // namespace
 
-std::uint8_t kempston_bits(const Directions& held) {
-    return static_cast<std::uint8_t>((held.right ? 0x01 : 0) | (held.left ? 0x02 : 0) |
-                                     (held.down ? 0x04 : 0) | (held.up ? 0x08 : 0) |
-                                     (held.fire ? 0x10 : 0));
-}
-
-Directions from_kempston(std::uint8_t bits) {
-    return {(bits & 0x08) != 0, (bits & 0x04) != 0, (bits & 0x02) != 0, (bits & 0x01) != 0,
-            (bits & 0x10) != 0};
-}
-
-std::uint8_t control_port_bits(const Directions& held) {
-    return static_cast<std::uint8_t>((held.up ? 0x01 : 0) | (held.down ? 0x02 : 0) |
-                                     (held.left ? 0x04 : 0) | (held.right ? 0x08 : 0) |
-                                     (held.fire ? 0x10 : 0));
-}
-
 Gamepad Gamepad::open() {
     Gamepad pad;
     pad.started = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
@@ -84,15 +67,16 @@ Directions Gamepad::poll() {
     if (pad == nullptr) {
         return {};
     }
-    const int x = axis(pad, SDL_CONTROLLER_AXIS_LEFTX);
-    const int y = axis(pad, SDL_CONTROLLER_AXIS_LEFTY);
-    return Directions{
-        button(pad, SDL_CONTROLLER_BUTTON_DPAD_UP) || y < -STICK_THRESHOLD,
-        button(pad, SDL_CONTROLLER_BUTTON_DPAD_DOWN) || y > STICK_THRESHOLD,
-        button(pad, SDL_CONTROLLER_BUTTON_DPAD_LEFT) || x < -STICK_THRESHOLD,
-        button(pad, SDL_CONTROLLER_BUTTON_DPAD_RIGHT) || x > STICK_THRESHOLD,
-        button(pad, SDL_CONTROLLER_BUTTON_A) || button(pad, SDL_CONTROLLER_BUTTON_B),
-    };
+    return directions(Controls{
+        button(pad, SDL_CONTROLLER_BUTTON_DPAD_UP),
+        button(pad, SDL_CONTROLLER_BUTTON_DPAD_DOWN),
+        button(pad, SDL_CONTROLLER_BUTTON_DPAD_LEFT),
+        button(pad, SDL_CONTROLLER_BUTTON_DPAD_RIGHT),
+        axis(pad, SDL_CONTROLLER_AXIS_LEFTX),
+        axis(pad, SDL_CONTROLLER_AXIS_LEFTY),
+        button(pad, SDL_CONTROLLER_BUTTON_A),
+        button(pad, SDL_CONTROLLER_BUTTON_B),
+    });
 }
 
 }  // namespace tovrel::gamepad

@@ -28,6 +28,22 @@ struct Directions {
     friend bool operator==(const Directions&, const Directions&) = default;
 };
 
+// What a controller holds, read by position: the d-pad, the left stick in
+// SDL's range (-32767 left or up … 32767) and the south and east buttons.
+struct Controls {
+    bool up = false;
+    bool down = false;
+    bool left = false;
+    bool right = false;
+    int x = 0;
+    int y = 0;
+    bool south = false;
+    bool east = false;
+};
+// The directions they give: the d-pad or the stick past STICK_THRESHOLD,
+// fire from either button.
+Directions directions(const Controls& held);
+
 // Kempston interface: right, left, down, up, fire in bits 0-4.
 std::uint8_t kempston_bits(const Directions& held);
 // The directions Kempston bits hold (the keyboard joystick's, say).

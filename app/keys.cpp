@@ -13,16 +13,16 @@ namespace tovrel {
 // and in the tape browser, with the modifier of the settings.
 std::optional<std::string> App::shortcut_for(keys::Code code, Modifiers held) const {
     const open_file::Shortcut pressed{held.command, held.shift, code};
-    return open_file::shortcut_id(open_file::menu_tree(config, largest_percent()), pressed);
+    if (const commands::Row* row = commands::by_shortcut(config, pressed)) {
+        return std::string(row->id);
+    }
+    return open_file::family_shortcut_id(config, largest_percent(), pressed);
 }
 
 bool App::run_shortcut(keys::Code code, Modifiers held) {
     const auto id = shortcut_for(code, held);
     if (!id) {
         return false;
-    }
-    if (menus && *id == menus->loading_sound) {
-        platform->set_checked(*id, !platform->is_checked(*id));  // as the item toggles
     }
     user_event(*id);
     return true;
@@ -154,14 +154,14 @@ void App::key_event(keys::Code code, bool pressed, bool repeat, char32_t typed) 
 }
 
 bool App::type_symbolically(keys::Code code, bool pressed, char32_t typed) {
-    if (typing::only_shifts(code)) {
+    if (symbolic_typing::only_shifts(code)) {
         return true;  // the character typed says whether the machine's shift is wanted
     }
     if (!pressed) {
         return let_go_chord(code);
     }
-    const auto chord = presenter.c64() != nullptr ? typing::c64_chord(code, typed)
-                                                  : typing::spectrum_chord(code, typed);
+    const auto chord = symbolic_typing::chord_for(
+        presenter.c64() != nullptr ? MachineKind::C64 : MachineKind::Spectrum, code, typed);
     if (!chord) {
         return false;
     }

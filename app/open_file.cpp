@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "app/about.hpp"
+#include "app/commands.hpp"
 #include "app/documents.hpp"
 #include "app/files.hpp"
 #include "app/rom_kinds.hpp"
@@ -24,13 +24,6 @@ MenuItem check(std::string id, std::string label, bool checked,
     return MenuItem{MenuItem::Kind::Check, std::move(id), std::move(label), shortcut, checked};
 }
 
-// Forgets a model's own ROM file, so that the ROM folder serves it again.
-MenuItem use_folder(std::string id, std::string_view model, bool chosen) {
-    MenuItem item = normal(std::move(id), "Use ROM Folder for " + std::string(model));
-    item.enabled = chosen;
-    return item;
-}
-
 // An item for one machine only: the other shows it greyed out.
 MenuItem only(bool machine_has_it, MenuItem item) {
     item.enabled = machine_has_it;
@@ -49,9 +42,6 @@ Shortcut command(keys::Code key, bool shift = false) {
 Shortcut window_key(keys::Code key, bool spectrum) {
     return Shortcut{!spectrum, false, key};
 }
-
-// The looks' keys, F1–F3 (with Command on the C64, as window_key says).
-constexpr keys::Code LOOK_KEYS[] = {keys::Code::F1, keys::Code::F2, keys::Code::F3};
 
 const std::vector<Filter> ROM_FILTERS = {{"ROM", {"rom", "bin"}}};
 
@@ -146,14 +136,14 @@ MenuItem percent_item(std::uint32_t percent, std::optional<Shortcut> shortcut) {
     return check("size-" + std::to_string(percent), std::to_string(percent) + "%", false, shortcut);
 }
 
-std::string look_id(std::uint8_t look) {
-    return "look-" + std::to_string(look);
+std::string look_id(window::Look look) {
+    return "look-" + std::to_string(static_cast<unsigned>(look));
 }
 
-std::optional<std::uint8_t> look_of(std::string_view id) {
-    for (std::uint8_t look = 0; look < std::size(window::LOOK_NAMES); ++look) {
-        if (id == look_id(look)) {
-            return look;
+std::optional<window::Look> look_of(std::string_view id) {
+    for (const window::LookChoice& choice : window::LOOKS) {
+        if (id == look_id(choice.look)) {
+            return choice.look;
         }
     }
     return std::nullopt;
@@ -182,9 +172,10 @@ namespace {
 
 MenuItem look_menu(bool spectrum) {
     MenuItem menu{MenuItem::Kind::Submenu, "look", "Look"};
-    for (std::uint8_t look = 0; look < std::size(window::LOOK_NAMES); ++look) {
-        menu.items.push_back(check(look_id(look), std::string(window::LOOK_NAMES[look]), look == 0,
-                                   window_key(LOOK_KEYS[look], spectrum)));
+    for (const window::LookChoice& choice : window::LOOKS) {
+        menu.items.push_back(check(look_id(choice.look), std::string(choice.name),
+                                   choice.look == window::Look::Sharp,
+                                   look_shortcut(choice.look, spectrum)));
     }
     return menu;
 }
@@ -194,25 +185,12 @@ MenuItem modifier_menu(ShortcutModifier chosen) {
                        &ModifierChoice::modifier, chosen, modifier_id);
 }
 
-// View's sizes up to `largest`: 125–200 % on F5–F8, 300 and 400 % on Command+=
-// and Command+Shift+= (Command+1–4 are the state slots').
+// View's sizes up to `largest`.
 std::vector<MenuItem> size_items(bool spectrum, std::uint32_t largest) {
-    using keys::Code;
-    const auto key_of = [spectrum](std::uint32_t percent) -> std::optional<Shortcut> {
-        switch (percent) {
-        case 125: return window_key(Code::F5, spectrum);
-        case 150: return window_key(Code::F6, spectrum);
-        case 175: return window_key(Code::F7, spectrum);
-        case 200: return window_key(Code::F8, spectrum);
-        case 300: return command(Code::Equal);
-        case 400: return command(Code::Equal, true);
-        default: return std::nullopt;
-        }
-    };
     std::vector<MenuItem> items;
     for (const std::uint32_t percent : VIEW_PERCENTS) {
         if (percent == 100 || percent <= largest) {
-            items.push_back(percent_item(percent, key_of(percent)));
+            items.push_back(percent_item(percent, size_shortcut(percent, spectrum)));
         }
     }
     return items;
@@ -230,71 +208,96 @@ void show_keys(std::vector<MenuItem>& items, ShortcutModifier modifier) {
 
 }  // namespace
 
-std::vector<Menu> menu_tree(const AppConfig& config, std::uint32_t largest_percent) {
+// 125–200 % on F5–F8, 300 and 400 % on Command+= and Command+Shift+= (Command+1–4
+// are the state slots').
+std::optional<Shortcut> size_shortcut(std::uint32_t percent, bool spectrum) {
     using keys::Code;
+    switch (percent) {
+    case 125: return window_key(Code::F5, spectrum);
+    case 150: return window_key(Code::F6, spectrum);
+    case 175: return window_key(Code::F7, spectrum);
+    case 200: return window_key(Code::F8, spectrum);
+    case 300: return command(Code::Equal);
+    case 400: return command(Code::Equal, true);
+    default: return std::nullopt;
+    }
+}
+
+Shortcut look_shortcut(window::Look look, bool spectrum) {
+    return window_key(window::LOOKS[static_cast<std::size_t>(look)].key, spectrum);
+}
+
+std::optional<std::string> family_shortcut_id(const AppConfig& config,
+                                              std::uint32_t largest_percent,
+                                              const Shortcut& shortcut) {
     const bool spectrum = config.machine == MachineKind::Spectrum;
-    const std::string modifier(modifier_choice(config.shortcut_modifier).label);
-    // The key is held, so it is named beside the item, not made a shortcut
-    // (which would fire once on the press).
-    const auto held = [](MenuItem item, std::string keys) {
-        item.keys = "Hold " + std::move(keys);
-        return item;
-    };
-    std::vector<MenuItem> view = {check("size-fit", "Fit", true), separator()};
+    for (const std::uint32_t percent : VIEW_PERCENTS) {
+        if ((percent == 100 || percent <= largest_percent) &&
+            size_shortcut(percent, spectrum) == shortcut) {
+            return "size-" + std::to_string(percent);
+        }
+    }
+    for (const window::LookChoice& choice : window::LOOKS) {
+        if (look_shortcut(choice.look, spectrum) == shortcut) {
+            return look_id(choice.look);
+        }
+    }
+    return save_state::shortcut_id(config.machine, shortcut);
+}
+
+std::vector<Menu> menu_tree(const AppConfig& config, std::uint32_t largest_percent,
+                            const commands::Marks* marks) {
+    using commands::Command;
+    const bool spectrum = config.machine == MachineKind::Spectrum;
+    const commands::Marks start{config};
+    const auto entry = [&](Command c) { return commands::item(c, config, marks ? *marks : start); };
+    std::vector<MenuItem> view = {entry(Command::FitSize), separator()};
     std::ranges::move(size_items(spectrum, largest_percent), std::back_inserter(view));
     std::ranges::move(
         std::vector<MenuItem>{
             separator(),
-            check("integer-scaling", "Integer scaling", config.integer_scaling),
+            entry(Command::IntegerScaling),
             border_menu(config.border),
             separator(),
             look_menu(spectrum),
             separator(),
-            check("full-screen", "Full Screen", false, Shortcut{false, false, Code::F10}),
+            entry(Command::FullScreen),
         },
         std::back_inserter(view));
     std::vector<Menu> tree = {
-        // Quit on Command+Q like every other command: Control is a key of both machines.
-        {"Tovrel", {MenuItem{MenuItem::Kind::Quit, "quit", "Quit", command(Code::KeyQ)}}},
+        {"Tovrel", {entry(Command::Quit)}},
         {"File",
          {
-             normal("open", "Open\u2026", command(Code::KeyO)),
+             entry(Command::Open),
              recent_menu(config.recent),
-             only(spectrum, normal(std::string(INSERT_TAPE), "Insert Tape\u2026")),
-             only(!spectrum, normal(std::string(INSERT_DISK), "Insert Disk\u2026")),
+             entry(Command::InsertTape),
+             entry(Command::InsertDisk),
              separator(),
-             only(spectrum, normal("save-sna", "Save Snapshot\u2026", command(Code::KeyS))),
-             only(spectrum, normal(std::string(QUICK_SNAPSHOT), "Quick Snapshot",
-                                   Shortcut{false, false, Code::F11})),
-             only(spectrum,
-                  normal("save-tap", "Save Tape as TAP\u2026", command(Code::KeyT, true))),
-             only(spectrum,
-                  normal("save-tzx", "Save Tape as TZX\u2026", command(Code::KeyZ, true))),
-             only(spectrum,
-                  normal(std::string(tape_browser::OPEN), "Tape\u2026", command(Code::KeyB))),
-             only(spectrum, normal(std::string(CONTINUE_TAPE), "Continue Tape",
-                                   Shortcut{false, false, Code::F9})),
+             entry(Command::SaveSnapshot),
+             entry(Command::QuickSnapshot),
+             entry(Command::SaveTap),
+             entry(Command::SaveTzx),
+             entry(Command::TapeBrowser),
+             entry(Command::ContinueTape),
              separator(),
-             normal("save-screenshot", "Save Screenshot\u2026", command(Code::KeyP, true)),
+             entry(Command::SaveScreenshot),
          }},
         {"Machine",
          {
-             check("machine-48", "Spectrum 48K",
-                   spectrum && config.model == SpectrumModel::Model48),
-             check("machine-128", "Spectrum 128K",
-                   spectrum && config.model == SpectrumModel::Model128),
-             check("machine-c64", "Commodore 64", config.machine == MachineKind::C64),
+             entry(Command::Spectrum48),
+             entry(Command::Spectrum128),
+             entry(Command::C64),
              separator(),
-             normal("machine-start", "Restart", command(Code::KeyR)),
-             normal(std::string(RESET), "Reset", Shortcut{false, false, Code::F12}),
-             normal(std::string(save_state::RESUME_ID), "Resume Last Session"),
+             entry(Command::Restart),
+             entry(Command::Reset),
+             entry(Command::ResumeSession),
              separator(),
              save_state::save_menu(config.machine),
              save_state::load_menu(config.machine),
              separator(),
-             check("pause", "Pause", false, command(Code::KeyP)),
-             held(check("warp", "Warp", false), "Tab"),
-             held(normal("rewind", "Rewind"), spectrum ? "`" : modifier + "+`"),
+             entry(Command::Pause),
+             entry(Command::Warp),
+             entry(Command::Rewind),
              separator(),
              MenuItem{MenuItem::Kind::Submenu,
                       "joystick-port",
@@ -302,40 +305,32 @@ std::vector<Menu> menu_tree(const AppConfig& config, std::uint32_t largest_perce
                       std::nullopt,
                       false,
                       !spectrum,
-                      {check("joystick-port-1", "Port 1", config.joystick_port == 1),
-                       check("joystick-port-2", "Port 2", config.joystick_port != 1)}},
-             only(!spectrum, normal("joystick-swap", "Swap Joystick Ports", command(Code::KeyJ))),
+                      {entry(Command::JoystickPort1), entry(Command::JoystickPort2)}},
+             entry(Command::SwapJoystickPorts),
              only(spectrum, spectrum_joystick_menu(config.spectrum_joystick)),
-             only(spectrum && config.model == SpectrumModel::Model48,
-                  check("issue-2-keyboard", "Issue 2 Keyboard", config.issue_2_keyboard)),
-             // The Spectrum's mark follows the gamepad too (App sets it).
-             check("keyboard-joystick", "Keyboard Joystick",
-                   config.keyboard_joystick_on(config.machine, false)),
-             check("symbolic-typing", "Symbolic Typing", config.symbolic_typing),
-             // Held like the key on the machine, so named rather than a shortcut.
-             only(!spectrum,
-                  held(normal("restore", "Restore"), keys::key_label(keys::C64_RESTORE))),
+             entry(Command::Issue2Keyboard),
+             entry(Command::KeyboardJoystick),
+             entry(Command::SymbolicTyping),
+             entry(Command::Restore),
          }},
         {"Settings",
          {
-             normal("set-rom-folder", "ROM Folder\u2026"),
+             entry(Command::RomFolder),
              separator(),
-             normal("set-spectrum-rom", "Spectrum 48K ROM\u2026"),
-             use_folder("spectrum-rom-folder", "48K", config.spectrum_rom.has_value()),
-             normal("set-spectrum-128-rom", "Spectrum 128K ROM\u2026"),
-             use_folder("spectrum-128-rom-folder", "128K", config.spectrum_128_rom.has_value()),
+             entry(Command::Spectrum48Rom),
+             entry(Command::Spectrum48RomFolder),
+             entry(Command::Spectrum128Rom),
+             entry(Command::Spectrum128RomFolder),
              separator(),
-             normal("set-c64-roms", "C64 ROMs\u2026"),
+             entry(Command::C64Roms),
              separator(),
              modifier_menu(config.shortcut_modifier),
          }},
         {"View", std::move(view)},
         {"Sound",
-         {check("loading-sound", "Loading sound", false, window_key(Code::F4, spectrum)),
-          separator(), check("mute", "Mute", config.mute), volume_menu(config.volume)}},
-        {"Help",
-         {normal(std::string(HELP_KEYBOARD), "Keyboard\u2026"),
-          normal(std::string(ABOUT), "About Tovrel")}},
+         {entry(Command::LoadingSound), separator(), entry(Command::Mute),
+          volume_menu(config.volume)}},
+        {"Help", {entry(Command::KeyboardHelp), entry(Command::About)}},
     };
     for (Menu& menu : tree) {
         show_keys(menu.items, config.shortcut_modifier);
@@ -369,9 +364,9 @@ std::optional<std::string> shortcut_id(const std::vector<Menu>& menus, const Sho
 }
 
 std::optional<MenuBar> install_menu(Platform& platform, const AppConfig& config,
-                                    std::uint32_t largest_percent) {
+                                    std::uint32_t largest_percent, const commands::Marks* marks) {
     MenuBar bar;
-    bar.menu = menu_tree(config, largest_percent);
+    bar.menu = menu_tree(config, largest_percent, marks);
     bar.machine = config.machine;
     bar.model = config.model;
     if (!platform.install_menu(bar.menu)) {
@@ -442,12 +437,11 @@ std::vector<std::string> pick_rom_paths(Platform& platform, RomDialog kind,
     return {};
 }
 
-std::optional<std::string> pick_save(Platform& platform, int kind, std::string default_name) {
+std::optional<std::string> pick_save(Platform& platform, SaveKind save,
+                                     std::string default_name) {
     static const char* const titles[] = {"Save Snapshot\u2026", "Save Tape as TAP\u2026",
                                          "Save Tape as TZX\u2026", "Save Screenshot\u2026"};
-    if (kind < 0 || kind > 3) {
-        return std::nullopt;
-    }
+    const auto kind = static_cast<std::size_t>(save);
     if (default_name.empty()) {
         default_name = std::string("tovrel.") + SAVE_EXTENSIONS[kind];
     }
@@ -486,20 +480,13 @@ void App::save_settings(const AppConfig& settings, const std::optional<std::stri
 }
 
 void App::user_event(std::string_view id) {
-    if (id == "open") {
-        choose_file();
-    } else if (id == open_file::INSERT_TAPE || id == open_file::INSERT_DISK) {
-        insert_medium(id == open_file::INSERT_DISK);
-    } else if (id == "save-screenshot") {
-        save_as(3);
-    } else if (id == "save-sna" || id == "save-tap" || id == "save-tzx") {
-        save_as(id == "save-sna" ? 0 : id == "save-tap" ? 1 : 2);
+    if (const commands::Row* row = commands::find(id)) {
+        row->run(*this);
+        command_marks();  // a check item may have toggled its own mark
     } else if (auto slot = save_state::slot_of(id, save_state::SAVE_PREFIX)) {
         save_state(*slot);
     } else if (auto slot = save_state::slot_of(id, save_state::LOAD_PREFIX)) {
         load_state(*slot);
-    } else if (id == "size-fit") {
-        apply_picture(PictureMode::Fit, 0);
     } else if (auto percent = open_file::view_percent(id)) {
         apply_picture(PictureMode::Percent, *percent);
     } else if (id.starts_with("border-")) {
@@ -508,82 +495,17 @@ void App::user_event(std::string_view id) {
                 set_border(choice.size);
             }
         }
-    } else if (id == "integer-scaling") {
-        config.integer_scaling = !config.integer_scaling;
-        save_settings(config);
-        view_marks();
-    } else if (id == "machine-48" || id == "machine-128") {
-        config.machine = MachineKind::Spectrum;
-        config.model = id == "machine-48" ? SpectrumModel::Model48 : SpectrumModel::Model128;
-        machine_steps();
-    } else if (id == "machine-c64") {
-        config.machine = MachineKind::C64;
-        machine_steps();
-    } else if (id == "quit") {
-        close_requested();
-    } else if (id == "pause") {
-        set_paused(!paused);
-    } else if (id == "warp") {
-        set_warp(!warp);
-    } else if (id == "rewind") {
-        step_back(window::REWIND_ITEM_STEP);
-        if (!rewind_held) {
-            set_rewinding(false);
-        }
-    } else if (id == "full-screen") {
-        set_full_screen(!full_screen);
-    } else if (id == "machine-start") {
-        start_machine();
-    } else if (id == save_state::RESUME_ID) {
-        resume_session();
     } else if (auto look = open_file::look_of(id)) {
         if (started) {
             set_look(*look);
         } else {
             look_marks();  // the item toggled its mark: the look in force keeps it
         }
-    } else if (id == open_file::RESET) {
-        if (started && keep_session()) {
-            presenter.reset();
-            used = false;
-            run_afresh();
-        }
-    } else if (id == open_file::QUICK_SNAPSHOT) {
-        if (!started) {
-            return;
-        }
-        if (auto snapshot = presenter.snapshot()) {
-            write_document("quick snapshot", "sna", *snapshot);
-        } else {
-            tell(to_string(snapshot.error()));
-        }
-    } else if (id == open_file::CONTINUE_TAPE) {
-        if (auto* spectrum = presenter.spectrum(); spectrum != nullptr && started) {
-            spectrum::tape::resume(spectrum->tape);
-        }
     } else if (const ModifierChoice* modifier = open_file::modifier_chosen(id)) {
         config.shortcut_modifier = modifier->modifier;
         save_settings(config);
         modifiers = {};    // the new modifier counts from its next press
         reinstall_menu();  // every shortcut's keys change
-    } else if (id == open_file::HELP_KEYBOARD) {
-        release_keys();
-        platform->show_keyboard({keyboard_layout::spectrum(config.shortcut_modifier),
-                                 keyboard_layout::c64(config.shortcut_modifier)},
-                                machine == MachineKind::C64 ? 1 : 0);
-    } else if (id == open_file::ABOUT) {
-        release_keys();
-        platform->show_about(about::text());
-    } else if (id == "set-rom-folder") {
-        rom_steps(open_file::RomDialog::Folder);
-    } else if (id == "set-spectrum-rom") {
-        rom_steps(open_file::RomDialog::Spectrum48);
-    } else if (id == "set-c64-roms") {
-        rom_steps(open_file::RomDialog::C64);
-    } else if (id == "set-spectrum-128-rom") {
-        rom_steps(open_file::RomDialog::Spectrum128);
-    } else if (id == "spectrum-rom-folder" || id == "spectrum-128-rom-folder") {
-        set_spectrum_rom(id == "spectrum-128-rom-folder", std::nullopt);
     } else if (id.starts_with(open_file::RECENT_ID_PREFIX)) {
         std::size_t number = 0;
         const std::string_view digits = id.substr(open_file::RECENT_ID_PREFIX.size());
@@ -594,51 +516,34 @@ void App::user_event(std::string_view id) {
             const std::string path = config.recent[number - 1];  // the list changes as it opens
             open_path(path);
         }
-    } else if (id == "joystick-port-1" || id == "joystick-port-2" || id == "joystick-swap") {
-        config.joystick_port = id == "joystick-port-1"   ? 1
-                               : id == "joystick-port-2" ? 2
-                                                         : (config.joystick_port == 1 ? 2 : 1);
-        joystick_settings();
     } else if (const JoystickChoice* choice = open_file::spectrum_joystick_chosen(id)) {
         config.spectrum_joystick = choice->type;
         joystick_settings();
-    } else if (id == "mute" || id.starts_with("volume-")) {
-        if (id == "mute") {
-            config.mute = !config.mute;
-        }
+    } else if (id.starts_with("volume-")) {
         for (const std::uint8_t step : VOLUME_STEPS) {
             if (id == open_file::volume_id(step)) {
                 config.volume = step;
             }
         }
         sound_settings();
-    } else if (id == "symbolic-typing") {
-        release_keys();  // nothing held in one mode is let go in the other
-        config.symbolic_typing = !config.symbolic_typing;
-        platform->set_checked(id, config.symbolic_typing);
-        joystick_settings();  // the Spectrum's keyboard joystick may follow it
-    } else if (id == "issue-2-keyboard") {
-        config.issue_2_keyboard = !config.issue_2_keyboard;
-        save_settings(config);
-        platform->set_checked(id, config.issue_2_keyboard);
-    } else if (id == "keyboard-joystick") {
-        const bool on = !keyboard_joystick();
-        release_keys();  // the arrows held in one role are let go in the other
-        if (config.machine == MachineKind::C64) {
-            config.keyboard_joystick = on;
-        } else {
-            config.spectrum_keyboard_joystick = on;
-        }
-        joystick_settings();
-    } else if (id == "restore") {
-        restore_pulse = true;
-        press_restore(true);
     } else if (id.starts_with("tape-") || id == tape_browser::CLEAR_RECORDING) {
         tape_command(id);
-    } else if (id == "loading-sound" && menus) {
-        const bool on = platform->is_checked(menus->loading_sound);
-        if (auto* spectrum = presenter.spectrum()) {
-            spectrum->loading_sound = on;
+    }
+}
+
+commands::Marks App::marks() const {
+    return commands::Marks{config, paused, warp, full_screen, picture_mode == PictureMode::Fit,
+                           gamepad.attached()};
+}
+
+void App::command_marks() {
+    if (platform == nullptr) {
+        return;
+    }
+    const commands::Marks now = marks();
+    for (const commands::Row& row : commands::rows()) {
+        if (row.checked != nullptr) {
+            platform->set_checked(row.id, row.checked(now));
         }
     }
 }
@@ -675,7 +580,8 @@ void App::tape_command(std::string_view id) {
 
 void App::sound_settings() {
     save_settings(config);
-    platform->set_checked("mute", config.mute);
+    command_marks();
+    settings_into_machine();
     for (const std::uint8_t step : VOLUME_STEPS) {
         platform->set_checked(open_file::volume_id(step), step == config.volume);
     }
@@ -684,13 +590,11 @@ void App::sound_settings() {
 
 void App::joystick_settings() {
     save_settings(config);
-    platform->set_checked("joystick-port-1", config.joystick_port == 1);
-    platform->set_checked("joystick-port-2", config.joystick_port != 1);
+    command_marks();
     for (const JoystickChoice& choice : SPECTRUM_JOYSTICKS) {
         platform->set_checked(open_file::spectrum_joystick_id(choice),
                               choice.type == config.spectrum_joystick);
     }
-    platform->set_checked("keyboard-joystick", keyboard_joystick());
     apply_joystick();
 }
 
@@ -954,30 +858,26 @@ void App::reinstall_menu() {
     if (!menus) {
         return;
     }
-    const bool loading_sound = platform->is_checked(menus->loading_sound);
-    menus = open_file::install_menu(*platform, config, largest_percent());
+    const commands::Marks now = marks();
+    menus = open_file::install_menu(*platform, config, largest_percent(), &now);
     if (menus) {
         look_marks();
-        platform->set_checked(menus->loading_sound, loading_sound);
-        platform->set_checked(menus->pause, paused);
-        platform->set_checked(menus->warp, warp);
-        platform->set_checked(menus->full_screen, full_screen);
-        platform->set_checked("keyboard-joystick", keyboard_joystick());
         view_marks();
     }
 }
 
-void App::save_as(int kind) {
+void App::save_as(open_file::SaveKind kind) {
+    using open_file::SaveKind;
     if (!started || dialog_open) {
         return;
     }
     std::vector<std::uint8_t> bytes;
-    if (kind == 0) {
+    if (kind == SaveKind::Snapshot) {
         if (presenter.spectrum() == nullptr) {  // the C64 has no snapshot files
             tell(to_string(presenter.snapshot().error()));
             return;
         }
-    } else if (kind == 3) {
+    } else if (kind == SaveKind::Screenshot) {
         // The picture shown, as tovrel-run writes its screenshots.
         auto png = last_frame ? screenshot::png(*last_frame)  // as shown, border trimmed
                               : std::expected<screenshot::Bytes, std::string>(
@@ -988,11 +888,11 @@ void App::save_as(int kind) {
         }
         bytes = std::move(*png);
     } else {
-        if (kind == 1 && !presenter.tap_fits()) {
+        if (kind == SaveKind::Tap && !presenter.tap_fits()) {
             tell(std::string(spectrum::tape::TAP_BLOCK_TOO_LONG));
             return;
         }
-        auto recorded = kind == 1 ? presenter.tap_bytes() : presenter.tzx_bytes();
+        auto recorded = kind == SaveKind::Tap ? presenter.tap_bytes() : presenter.tzx_bytes();
         if (!recorded) {
             tell("no recording to save");
             return;
@@ -1002,7 +902,8 @@ void App::save_as(int kind) {
     release_keys();
     dialog_open = true;
     auto path = open_file::pick_save(
-        *platform, kind, kind == 3 ? open_file::screenshot_name(screenshot_folder) : "");
+        *platform, kind,
+        kind == SaveKind::Screenshot ? open_file::screenshot_name(screenshot_folder) : "");
     dialog_open = false;
     if (!path) {
         return;
@@ -1011,14 +912,15 @@ void App::save_as(int kind) {
     const auto named = [&](std::string_view extension) {
         return chosen && media::equal_ignoring_case(*chosen, extension);
     };
-    const bool sna = kind == 0 && named("sna");
-    const bool pzx = kind == 2 && named("pzx");  // the TZX dialog writes a PZX for such a name
+    const bool sna = kind == SaveKind::Snapshot && named("sna");
+    const bool pzx = kind == SaveKind::Tzx && named("pzx");  // the TZX dialog writes a PZX for such a name
     const std::string file =
-        sna || pzx ? *path : open_file::ensure_extension(*path, open_file::SAVE_EXTENSIONS[kind]);
+        sna || pzx ? *path : open_file::ensure_extension(
+                                  *path, open_file::SAVE_EXTENSIONS[static_cast<std::size_t>(kind)]);
     if (auto recorded = pzx ? presenter.pzx_bytes() : std::nullopt) {
         bytes = std::move(*recorded);
     }
-    if (kind == 0) {
+    if (kind == SaveKind::Snapshot) {
         // What the name asks for: an SNA, or a .z80, which every machine state fits.
         auto snapshot = sna ? presenter.snapshot() : presenter.z80_snapshot();
         if (!snapshot) {
@@ -1031,7 +933,7 @@ void App::save_as(int kind) {
         tell(*failed);
     } else {
         dismiss_notice();
-        if (kind == 3) {
+        if (kind == SaveKind::Screenshot) {
             screenshot_folder = std::filesystem::path(file).parent_path().string();
         }
     }

@@ -27,6 +27,14 @@ namespace tovrel {
 struct Platform;
 }
 
+namespace tovrel::commands {
+struct Marks;
+}
+
+namespace tovrel::window {
+enum class Look : std::uint8_t;
+}
+
 namespace tovrel::open_file {
 
 // ---- Menus ----
@@ -57,18 +65,11 @@ struct Menu {
     std::vector<MenuItem> items;
 };
 
-// The ids of the check items whose marks the application changes.
+// The menu bar installed, and what it was made for.
 struct MenuBar {
     std::vector<Menu> menu;
     MachineKind machine = MachineKind::Spectrum;   // the machine it was made for
     SpectrumModel model = SpectrumModel::Model48;  // and the model
-    std::string loading_sound = "loading-sound";
-    std::string machine_48 = "machine-48";
-    std::string machine_128 = "machine-128";
-    std::string machine_c64 = "machine-c64";
-    std::string pause = "pause";
-    std::string warp = "warp";
-    std::string full_screen = "full-screen";
 };
 
 // File → Open Recent: "recent-1" is the newest of the settings' recent files,
@@ -96,8 +97,8 @@ inline constexpr std::uint32_t VIEW_PERCENTS[] = {100, 125, 150, 175, 200, 300,
 // The sizes offered while the screen's size is not known.
 inline constexpr std::uint32_t UNKNOWN_SCREEN_PERCENT = 400;
 // View → Look: one check item per look ("look-0" …), F1–F3.
-std::string look_id(std::uint8_t look);
-std::optional<std::uint8_t> look_of(std::string_view id);
+std::string look_id(window::Look look);
+std::optional<window::Look> look_of(std::string_view id);
 // Settings → Shortcut Key: one check item per modifier.
 std::string modifier_id(const ModifierChoice& choice);
 const ModifierChoice* modifier_chosen(std::string_view id);
@@ -106,14 +107,25 @@ std::string shortcut_text(const Shortcut& shortcut, ShortcutModifier modifier);
 
 // The whole tree, with the machine marks and the recent files taken from the
 // settings, and View's sizes up to `largest_percent`.
+// `marks` the window's own switches (Pause, Warp …): none, as at the start.
 std::vector<Menu> menu_tree(const AppConfig& config,
-                            std::uint32_t largest_percent = UNKNOWN_SCREEN_PERCENT);
+                            std::uint32_t largest_percent = UNKNOWN_SCREEN_PERCENT,
+                            const commands::Marks* marks = nullptr);
 MenuItem percent_item(std::uint32_t percent, std::optional<Shortcut> shortcut);
 // The id of the item the shortcut chooses, searching submenus too.
 std::optional<std::string> shortcut_id(const std::vector<Menu>& menus, const Shortcut& shortcut);
+// The id of the item of View's sizes and looks or of the state slots whose
+// shortcut that is for the settings' machine, as the menus made by menu_tree
+// offer them; nothing when none is. (The single commands' are commands::by_shortcut's.)
+std::optional<std::string> family_shortcut_id(const AppConfig& config, std::uint32_t largest_percent,
+                                              const Shortcut& shortcut);
+// View's size items' and looks' shortcuts: F5–F8 and F1–F3 (with Command on the C64).
+std::optional<Shortcut> size_shortcut(std::uint32_t percent, bool spectrum);
+Shortcut look_shortcut(window::Look look, bool spectrum);
 // Builds and installs the tree; nothing when the platform could not.
 std::optional<MenuBar> install_menu(Platform& platform, const AppConfig& config,
-                                    std::uint32_t largest_percent = UNKNOWN_SCREEN_PERCENT);
+                                    std::uint32_t largest_percent = UNKNOWN_SCREEN_PERCENT,
+                                    const commands::Marks* marks = nullptr);
 
 // ---- Dialogs ----
 
@@ -138,16 +150,6 @@ struct Dialog {
 
 // The open dialog's filters: every kind that opens, each machine's, every file.
 extern const std::vector<Filter> OPEN_FILTERS;
-// File → Insert Tape… and Insert Disk…
-inline constexpr std::string_view INSERT_TAPE = "insert-tape";
-inline constexpr std::string_view INSERT_DISK = "insert-disk";
-// File → Quick Snapshot (F11) and Continue Tape (F9, past a stop marker),
-// Machine → Reset (F12), Help → Keyboard… and About Tovrel.
-inline constexpr std::string_view QUICK_SNAPSHOT = "quick-snapshot";
-inline constexpr std::string_view CONTINUE_TAPE = "continue-tape";
-inline constexpr std::string_view RESET = "machine-reset";
-inline constexpr std::string_view HELP_KEYBOARD = "help-keyboard";
-inline constexpr std::string_view ABOUT = "about";
 // Asks for a file to open, in `folder` with `filter` shown; `filter` becomes
 // the one the user left the dialog with.
 std::optional<std::string> pick_path(Platform& platform, const std::string& folder,
@@ -158,12 +160,14 @@ enum class RomDialog { Folder, Spectrum48, Spectrum128, C64 };
 // Every path chosen; none when the dialog is cancelled.
 std::vector<std::string> pick_rom_paths(Platform& platform, RomDialog kind,
                                         const std::string& folder);
-// kind 0 snapshot, 1 TAP, 2 TZX, 3 screenshot.
-// A snapshot is a .z80 unless its name ends in .sna; a TZX is a PZX when its
-// name ends in .pzx.
+// What File's Save items write. A snapshot is a .z80 unless its name ends in
+// .sna; a TZX is a PZX when its name ends in .pzx.
+enum class SaveKind : std::uint8_t { Snapshot, Tap, Tzx, Screenshot };
+// By SaveKind.
 inline constexpr const char* SAVE_EXTENSIONS[] = {"z80", "tap", "tzx", "png"};
 // `default_name` empty: tovrel.sna, tovrel.tap and so on.
-std::optional<std::string> pick_save(Platform& platform, int kind, std::string default_name = {});
+std::optional<std::string> pick_save(Platform& platform, SaveKind kind,
+                                     std::string default_name = {});
 // A name for the next screenshot in `folder` (empty: the working folder):
 // tovrel-1.png, or the first tovrel-N.png not taken there.
 std::string screenshot_name(const std::string& folder);

@@ -91,23 +91,37 @@ std::optional<std::size_t> slot_of(std::string_view id, std::string_view prefix)
     return std::nullopt;
 }
 
+std::optional<open_file::Shortcut> slot_shortcut(bool save, std::size_t slot) {
+    if (slot == QUICK) {
+        return save ? std::optional(open_file::Shortcut{false, false, keys::Code::F11})
+                    : std::nullopt;
+    }
+    return open_file::Shortcut{true, save, DIGITS[(slot - 1) % SLOTS]};
+}
+
+std::optional<std::string> shortcut_id(MachineKind machine, const open_file::Shortcut& shortcut) {
+    // The quick state is on the C64's menus only (the Spectrum's F11 is Quick Snapshot).
+    for (std::size_t slot = machine == MachineKind::C64 ? QUICK : 1; slot <= SLOTS; ++slot) {
+        for (const bool save : {true, false}) {
+            if (slot_shortcut(save, slot) == shortcut) {
+                return id_of(save ? SAVE_PREFIX : LOAD_PREFIX, slot);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 open_file::MenuItem save_menu(MachineKind machine) {
     return menu("save-state", "Save State", machine, [](std::size_t slot) {
-        return open_file::MenuItem{
-            open_file::MenuItem::Kind::Normal, id_of(SAVE_PREFIX, slot), label_of(slot),
-            slot == QUICK ? open_file::Shortcut{false, false, keys::Code::F11}
-                          : open_file::Shortcut{true, true, DIGITS[slot - 1]}};
+        return open_file::MenuItem{open_file::MenuItem::Kind::Normal, id_of(SAVE_PREFIX, slot),
+                                   label_of(slot), slot_shortcut(true, slot)};
     });
 }
 
 open_file::MenuItem load_menu(MachineKind machine) {
     return menu("load-state", "Load State", machine, [](std::size_t slot) {
-        open_file::MenuItem item{open_file::MenuItem::Kind::Normal, id_of(LOAD_PREFIX, slot),
-                                 label_of(slot)};
-        if (slot != QUICK) {
-            item.shortcut = open_file::Shortcut{true, false, DIGITS[slot - 1]};
-        }
-        return item;
+        return open_file::MenuItem{open_file::MenuItem::Kind::Normal, id_of(LOAD_PREFIX, slot),
+                                   label_of(slot), slot_shortcut(false, slot)};
     });
 }
 

@@ -34,7 +34,6 @@ inline constexpr std::string_view LOAD_PREFIX = "load-state-";
 std::filesystem::path path_of(MachineKind machine, std::size_t slot);
 // The file of a machine's resume state.
 std::filesystem::path resume_path(MachineKind machine);
-inline constexpr std::string_view RESUME_ID = "resume";
 
 // A slot's item id ("load-state-2", "save-state-quick"), and the slot an id
 // names after `prefix`.
@@ -53,5 +52,10 @@ std::string done_text(std::size_t slot, bool saved);
 open_file::MenuItem save_menu(MachineKind machine);
 // Load State ▸: Slot 1–4 on Command+1–4, and on the C64 Quick State.
 open_file::MenuItem load_menu(MachineKind machine);
+// A slot's shortcut in Save State (`save`) or Load State: Command+Shift+1–4 and
+// Command+1–4, F11 the quick state's save; and the item whose shortcut that is
+// on the machine's menus.
+std::optional<open_file::Shortcut> slot_shortcut(bool save, std::size_t slot);
+std::optional<std::string> shortcut_id(MachineKind machine, const open_file::Shortcut& shortcut);
 
 }  // namespace tovrel::save_state

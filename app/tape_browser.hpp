@@ -24,7 +24,7 @@ inline constexpr std::string_view REWIND = "tape-rewind";
 inline constexpr std::string_view EJECT = "tape-eject";
 inline constexpr std::string_view BLOCK_PREFIX = "tape-block-";  // then the row, from 0
 inline constexpr std::string_view CLEAR_RECORDING = "recording-clear";
-// Saving the recording is File → Save Tape as TAP / TZX: "save-tap", "save-tzx".
+// Saving the recording is File → Save Tape as TAP / TZX (commands::Command::SaveTap, SaveTzx).
 
 struct Row {
     std::string kind;

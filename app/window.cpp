@@ -23,11 +23,15 @@ void report(std::string_view text) {
 
 namespace window {
 
-std::string title_for_look(std::uint8_t look) {
-    return "Tovrel \u2014 " + std::string(LOOK_NAMES[look < std::size(LOOK_NAMES) ? look : 0]);
+Look look_of(std::uint8_t byte) {
+    return byte < std::size(LOOKS) ? LOOKS[byte].look : Look::Sharp;
 }
 
-std::string title_for(std::uint8_t look, bool paused, bool warping) {
+std::string title_for_look(Look look) {
+    return "Tovrel \u2014 " + std::string(LOOKS[static_cast<std::size_t>(look)].name);
+}
+
+std::string title_for(Look look, bool paused, bool warping) {
     return title_for_look(look) + (paused ? " \u2014 Paused" : warping ? " \u2014 Warp" : "");
 }
 
@@ -112,7 +116,7 @@ void App::resumed() {
         return;
     }
     const std::string title =
-        started ? window::title_for(presenter.look, paused, warping()) : "Tovrel";
+        started ? window::title_for(window::look_of(presenter.look), paused, warping()) : "Tovrel";
     // The window opens at the largest whole multiple of the machine's frame
     // that fits the screen, which View offers as a size too.
     screen_room = platform->screen_room();
@@ -346,20 +350,20 @@ void App::view_marks() {
     for (const BorderChoice& choice : BORDER_SIZES) {
         platform->set_checked(open_file::border_id(choice), choice.size == config.border);
     }
-    platform->set_checked("size-fit", picture_mode == PictureMode::Fit);
+    command_marks();  // Fit and Integer scaling
     for (const std::uint32_t percent : open_file::VIEW_PERCENTS) {
         platform->set_checked("size-" + std::to_string(percent),
                               picture_mode == PictureMode::Percent && picture_percent == percent);
     }
-    platform->set_checked("integer-scaling", config.integer_scaling);
 }
 
 void App::look_marks() {
     if (!menus) {
         return;
     }
-    for (std::uint8_t look = 0; look < std::size(window::LOOK_NAMES); ++look) {
-        platform->set_checked(open_file::look_id(look), look == presenter.look);
+    for (const window::LookChoice& choice : window::LOOKS) {
+        platform->set_checked(open_file::look_id(choice.look),
+                              choice.look == window::look_of(presenter.look));
     }
 }
 
@@ -380,14 +384,11 @@ void App::run_ticks(std::int64_t now) {
         // A gamepad came or went and the Spectrum's arrows change roles: what
         // they hold in the old one is let go.
         release_keys();
-        platform->set_checked("keyboard-joystick", !arrows_joystick);
+        command_marks();
     }
     used = used || pad_held != gamepad::Directions{};
     apply_joystick();
-    if (auto* spectrum = presenter.spectrum()) {
-        // The keyboard issue of the settings, over what a snapshot or state brought.
-        spectrum->ports.issue_2 = config.issue_2_keyboard;
-    }
+    settings_into_machine();
     if (warping() && !rewind_held) {
         run_warp(now);
         return;
@@ -477,25 +478,20 @@ void App::tick(bool muted) {
         restore_pulse = false;
         press_restore(false);
     }
-    history.take(presenter);
+    rewind_frames.take(presenter);
 }
 
 void App::step_back(std::size_t frames) {
-    if (history.size() == 0) {
+    if (rewind_frames.size() == 0) {
         return;
     }
-    rewound = std::min(rewound + frames, history.size() - 1);
-    const auto record = history.at(rewound);
-    // The loading sound is the user's choice, not the program's: a rewind keeps it.
-    const spectrum::machine::Machine* before = presenter.spectrum();
-    const bool loading_sound = before != nullptr && before->loading_sound;
+    rewound = std::min(rewound + frames, rewind_frames.size() - 1);
+    const auto record = rewind_frames.at(rewound);
     if (auto restored = state::restore(presenter, *record); !restored) {
         halt(restored.error());
         return;
     }
-    if (auto* spectrum = presenter.spectrum()) {
-        spectrum->loading_sound = loading_sound;
-    }
+    settings_into_machine();  // the user's, not the program's: a rewind keeps them
     halted = false;
     last_frame.reset();
     if (presenter.latest) {
@@ -509,12 +505,22 @@ void App::set_rewinding(bool on) {
         show_title();
     }
     if (!on) {
-        history.drop_newest(std::exchange(rewound, 0));
+        rewind_frames.drop_newest(std::exchange(rewound, 0));
+    }
+}
+
+// The keyboard issue and the loading sound of the settings, over what a
+// snapshot or state brought.
+void App::settings_into_machine() {
+    if (auto* spectrum = presenter.spectrum()) {
+        spectrum->ports.issue_2 = config.issue_2_keyboard;
+        spectrum->loading_sound = config.loading_sound;
     }
 }
 
 void App::run_afresh() {
-    history.clear();
+    settings_into_machine();
+    rewind_frames.clear();
     rewound = 0;
     halted = false;
     if (!notice.empty()) {
@@ -676,7 +682,7 @@ void App::cannot_start(const std::string& error) {
     halted = false;
     last_frame.reset();
     drawn.reset();
-    history.clear();
+    rewind_frames.clear();
     rewound = 0;
     machine = config.machine;
     model = config.model;
@@ -699,10 +705,7 @@ void App::set_machine_marks() {
         // The F-keys' shortcuts differ (the C64 has its own), as do the models' items.
         reinstall_menu();
     }
-    const bool spectrum = config.machine == MachineKind::Spectrum;
-    platform->set_checked(menus->machine_48, spectrum && config.model == SpectrumModel::Model48);
-    platform->set_checked(menus->machine_128, spectrum && config.model == SpectrumModel::Model128);
-    platform->set_checked(menus->machine_c64, config.machine == MachineKind::C64);
+    command_marks();
 }
 
 void App::apply_picture(PictureMode mode, std::uint32_t percent) {
@@ -720,15 +723,15 @@ void App::apply_picture(PictureMode mode, std::uint32_t percent) {
     }
 }
 
-void App::set_look(std::uint8_t look) {
-    presenter.look = look;
+void App::set_look(window::Look look) {
+    presenter.look = static_cast<std::uint8_t>(look);
     look_marks();
     show_title();
 }
 
 void App::show_title() {
     if (window) {
-        platform->set_title(window::title_for(presenter.look, paused, warping()));
+        platform->set_title(window::title_for(window::look_of(presenter.look), paused, warping()));
         platform->show_status(rewind_held ? "Rewind" : paused ? "Paused" : warping() ? "Warp" : "");
     }
 }
@@ -760,7 +763,7 @@ void App::release_keys() {
 void App::set_paused(bool on) {
     paused = on;
     if (menus) {
-        platform->set_checked(menus->pause, on);
+        command_marks();
     }
     show_title();
 }
@@ -768,7 +771,7 @@ void App::set_paused(bool on) {
 void App::set_warp(bool on) {
     warp = on;
     if (menus) {
-        platform->set_checked(menus->warp, on);
+        command_marks();
     }
     show_title();
 }
@@ -785,7 +788,7 @@ void App::set_full_screen(bool on) {
         show_status_line();
     }
     if (menus) {
-        platform->set_checked(menus->full_screen, on);
+        command_marks();
     }
 }
 

@@ -23,10 +23,11 @@
 #include <string>
 #include <string_view>
 
+#include "app/commands.hpp"
 #include "app/config.hpp"
 #include "app/gamepad.hpp"
 #include "app/gpu.hpp"
-#include "app/history.hpp"
+#include "app/rewind.hpp"
 #include "app/keyboard_layout.hpp"
 #include "app/keys.hpp"
 #include "app/launch.hpp"
@@ -34,7 +35,7 @@
 #include "app/speaker.hpp"
 #include "app/status_line.hpp"
 #include "app/tape_browser.hpp"
-#include "app/typing.hpp"
+#include "app/symbolic_typing.hpp"
 #include "core/frame.hpp"
 #include "core/media.hpp"
 #include "core/presenter.hpp"
@@ -60,12 +61,30 @@ inline constexpr std::uint32_t DEFAULT_HEIGHT = 720;
 inline constexpr std::string_view ROM_AT_RESTART =
     "The new ROM takes effect at the next restart (Machine \u2192 Restart)";
 
-// The looks by their byte (gpu::SHARP …), as the title and View → Look name them.
-inline constexpr std::string_view LOOK_NAMES[] = {"Sharp", "Soft edge", "Temporal color"};
+// The looks the picture is drawn in, by the byte the presenter holds and the GPU draws.
+enum class Look : std::uint8_t {
+    Sharp = gpu::SHARP,
+    SoftEdge = gpu::SOFT_EDGE,
+    TemporalColor = gpu::TEMPORAL_COLOR,
+};
+// Each look as the title and View → Look name it, and its key there (F1–F3,
+// with Command on the C64), in the order of their bytes.
+struct LookChoice {
+    Look look;
+    std::string_view name;
+    keys::Code key;
+};
+inline constexpr LookChoice LOOKS[] = {
+    {Look::Sharp, "Sharp", keys::Code::F1},
+    {Look::SoftEdge, "Soft edge", keys::Code::F2},
+    {Look::TemporalColor, "Temporal color", keys::Code::F3},
+};
+// The look of the presenter's byte: any other value draws like Sharp.
+Look look_of(std::uint8_t byte);
 // "Tovrel — Sharp", "Tovrel — Soft edge", "Tovrel — Temporal color".
-std::string title_for_look(std::uint8_t look);
+std::string title_for_look(Look look);
 // The look's title, then " — Paused" or " — Warp" while one is on.
-std::string title_for(std::uint8_t look, bool paused, bool warping);
+std::string title_for(Look look, bool paused, bool warping);
 
 // The frame size of the running machine, the base of the percent picture sizes:
 // 288 × 224 for the Spectrum, 384 × 264 for the C64.
@@ -190,7 +209,7 @@ struct App {
     // The last half minute of emulated frames. While Backquote is held the
     // display ticks step back through it instead of running; on release the
     // machine carries on from the frame shown, `rewound` frames back.
-    history::History history;
+    rewind::Frames rewind_frames;
     bool rewind_held = false;
     std::size_t rewound = 0;
     std::optional<std::string> open_at_start;  // opened once the window is up
@@ -263,7 +282,7 @@ struct App {
     // Opens the file as File → Open does once a path is chosen; a file that
     // loads goes to the top of the recent files, one that cannot be read leaves them.
     void open_path(const std::string& path);  // open_file.cpp
-    void save_as(int kind);                   // open_file.cpp
+    void save_as(open_file::SaveKind kind);   // open_file.cpp
     // Machine → Save State and Load State: slot 1–4, or save_state::QUICK.
     // A state that cannot load is refused with a message and changes nothing.
     void save_state(std::size_t slot);  // save_state.cpp
@@ -293,7 +312,7 @@ struct App {
     void press_restore(bool held);
     // File → Tape… and the tape browser's buttons, by their ids.
     void tape_command(std::string_view id);  // open_file.cpp
-    void set_look(std::uint8_t look);
+    void set_look(window::Look look);
     void set_paused(bool on);
     void set_warp(bool on);
     void set_full_screen(bool on);
@@ -312,6 +331,10 @@ struct App {
     bool keyboard_joystick() const {
         return config.keyboard_joystick_on(config.machine, gamepad.attached());
     }
+
+    // What the menus' check marks show now, and every command's mark set from it.
+    commands::Marks marks() const;
+    void command_marks();
 
     // The monotonic time at which the next display tick is due.
     std::int64_t next_tick_due() const { return last_tick + window::FRAME_PERIOD; }
@@ -336,6 +359,8 @@ struct App {
     scale::Size start_size() const;
 
   private:
+    friend struct commands::Handlers;  // the commands' handlers take App's own steps
+
     // What the last successful draw showed.
     struct Drawn {
         frame::Frame frame;
@@ -351,6 +376,8 @@ struct App {
     void measure_speed(std::int64_t now);
     void tick(bool muted = false);
     void apply_joystick();
+    // The settings the running machine holds itself (the keyboard issue, the loading sound).
+    void settings_into_machine();
     // View's marks: the size in force, Integer scaling and the border.
     void view_marks();
     // The pixels View → Border trims from each side of the machine's frame.

@@ -100,8 +100,8 @@ std::optional<Presenter> typed_load(benchmark::State& state, const Bytes& rom, c
 }
 
 // Fast loading as the window does it with the loading sound off: after LOAD ""
-// is typed, rush_cpu runs muted frames until the tape is ejected. Timed from
-// the first rushed frame to the ejection.
+// is typed, rush_cpu runs muted frames until the tape has played to its end.
+// Timed from the first rushed frame to that end.
 void BM_RushLoad40KBasic(benchmark::State& state) {
     const Bytes tap = basic_40k_tap();
     const auto rom = tovrel::testing_screen::read_file(TOVREL_OPENSE_ROM);
@@ -125,8 +125,10 @@ void BM_RushLoad40KBasic(benchmark::State& state) {
         const auto word = [&](std::uint16_t at) {
             return memory.read(at) | memory.read(static_cast<std::uint16_t>(at + 1)) << 8;
         };
-        // VARS - PROG: the whole program arrived.
-        if (presenter.spectrum()->tape || word(23627) - word(23635) != 40960) {
+        // The tape played to its end (it stays in the deck), and VARS - PROG:
+        // the whole program arrived.
+        if (tovrel::spectrum::tape::playing(presenter.spectrum()->tape) ||
+            word(23627) - word(23635) != 40960) {
             state.SkipWithError("the program did not load");
             break;
         }

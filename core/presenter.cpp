@@ -5,6 +5,7 @@
 
 #include "core/c64/archive.hpp"
 #include "core/c64/paint.hpp"
+#include "core/spectrum/load_command.hpp"
 #include "core/spectrum/sna.hpp"
 #include "core/spectrum/z80snap.hpp"
 
@@ -207,7 +208,7 @@ std::expected<void, CoreError> Presenter::load_rom(std::span<const std::uint8_t>
     running.ports.has_128 = model_128;
     running.has_rom = true;
     running.stop_frames = 0;
-    running.beam = spectrum::beam::Beam{};
+    running.beam = spectrum::beam::Picture{};
     arm_prompt();
     return {};
 }
@@ -230,10 +231,9 @@ void Presenter::load_z80(const spectrum::z80snap::Snapshot& snapshot) {
 
 void Presenter::snapshot_loaded(spectrum::machine::Machine& running) {
     running.has_rom = true;
-    running.beam = spectrum::beam::Beam{};  // the snapshot's screen shows until the beam draws it
-    running.tape_motor = false;
-    running.stop_frames = 0;
-    running.motor_watch = spectrum::motor::watching(running.tape);  // a tape may be part played
+    // The snapshot's screen shows until the beam draws it.
+    running.beam = spectrum::beam::Picture{};
+    spectrum::tape::stop_motor(running);
     arm_prompt();
 }
 
@@ -256,10 +256,7 @@ std::expected<void, CoreError> Presenter::insert_tape(std::span<const std::uint8
     if (!opened) {
         return std::unexpected(opened.error());
     }
-    running.tape = std::move(*opened);
-    running.tape_motor = false;
-    running.stop_frames = 0;
-    running.motor_watch = spectrum::motor::watching(running.tape);
+    spectrum::tape::insert(running, std::move(*opened));
     return {};
 }
 
@@ -356,22 +353,12 @@ void Presenter::deck(Deck control) {
     if (running == nullptr || !running->tape) {
         return;
     }
-    spectrum::tape::Playback& tape = *running->tape;
     switch (control) {
-    case Deck::Play:
-        tape.held = false;
-        tape.paused = false;
-        running->tape_motor = true;
-        break;
-    case Deck::Stop: tape.held = true; break;
-    case Deck::Rewind: spectrum::tape::move_to(tape, 0); break;
-    case Deck::Eject:
-        running->tape.reset();
-        running->tape_motor = false;
-        break;
+    case Deck::Play: spectrum::tape::play(*running); break;
+    case Deck::Stop: spectrum::tape::hold(*running); break;
+    case Deck::Rewind: spectrum::tape::go_to(*running, 0); break;
+    case Deck::Eject: spectrum::tape::eject(*running); break;
     }
-    // The program's listening is judged afresh from where the tape now stands.
-    running->motor_watch = spectrum::motor::watching(running->tape);
 }
 
 void Presenter::go_to_block(std::size_t block) {
@@ -379,9 +366,7 @@ void Presenter::go_to_block(std::size_t block) {
     if (running == nullptr || !running->tape || block >= running->tape->listing.size()) {
         return;
     }
-    spectrum::tape::Playback& tape = *running->tape;
-    spectrum::tape::move_to(tape, tape.listing[block].start);
-    running->motor_watch = spectrum::motor::watching(running->tape);
+    spectrum::tape::go_to(*running, running->tape->listing[block].start);
 }
 
 void Presenter::clear_recording() {

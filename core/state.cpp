@@ -57,12 +57,11 @@ struct Updater {
 // a field added to the struct must join the list. On 64-bit hosts the sizes
 // catch one that did not. Left out on purpose: the C64's drive8_served_at,
 // the front end's activity light, not machine state.
-static_assert(sizeof(void*) != 8 || (sizeof(spectrum::memory::Memory) == 80 &&
-                                     sizeof(spectrum::tape::Recorder) == 56 &&
-                                     sizeof(spectrum::tape::Playback) == 96 &&
-                                     sizeof(spectrum::machine::Machine) == 592 &&
-                                     sizeof(spectrum::io::Ports) == 88 && sizeof(z80::Z80) == 40 &&
-                                     sizeof(spectrum::motor::Watch) == 104));
+static_assert(sizeof(void*) != 8 ||
+              (sizeof(spectrum::memory::Memory) == 80 && sizeof(spectrum::tape::Recorder) == 56 &&
+               sizeof(spectrum::tape::Playback) == 96 && sizeof(spectrum::tape::Deck) == 216 &&
+               sizeof(spectrum::machine::Machine) == 600 && sizeof(spectrum::io::Ports) == 88 &&
+               sizeof(z80::Z80) == 40 && sizeof(spectrum::motor::Watch) == 104));
 static_assert(sizeof(void*) != 8 ||
               (sizeof(c64::cpu::Cpu6510) == 10 && sizeof(c64::cia::Cia) == 46 &&
                sizeof(c64::vic::Beam) == 1664 && sizeof(c64::sid::Voice) == 40 &&

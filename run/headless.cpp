@@ -18,7 +18,7 @@
 #include "core/state.hpp"
 #include "run/inspect.hpp"
 #include "run/output.hpp"
-#include "run/typing.hpp"
+#include "core/typing.hpp"
 
 namespace tovrel::headless {
 namespace {

@@ -8,6 +8,8 @@
 //   const { width, height, rgba } = core.picture();
 
 const WASI_EBADF = 8;
+// The machines as the module numbers them.
+const MACHINES = ["spectrum48", "spectrum128", "c64"];
 
 function wasiCalls(memory) {
     const decoder = new TextDecoder();
@@ -89,7 +91,7 @@ export class Core {
         const nameBytes = new TextEncoder().encode(name);
         const needs = this.withBytes([nameBytes, bytes], ([n, b]) =>
             this.checked(this.x.tovrel_open(n, nameBytes.length, b, bytes.length)));
-        return ["spectrum48", "spectrum128", "c64"][needs];
+        return MACHINES[needs];
     }
 
     // Whether the running machine takes the opened file without a fresh start.
@@ -103,7 +105,8 @@ export class Core {
     picture() {
         const width = this.x.tovrel_width();
         const height = this.x.tovrel_height();
-        const rgba = new Uint8ClampedArray(this.x.memory.buffer, this.x.tovrel_rgba(), 4 * width * height);
+        const at = this.x.tovrel_rgba();  // first: painting may grow the memory, which detaches its buffer
+        const rgba = new Uint8ClampedArray(this.x.memory.buffer, at, 4 * width * height);
         return { width, height, rgba };
     }
 
@@ -123,13 +126,40 @@ export class Core {
 
     // The last tick's samples, mono at 48 kHz (a view into the module).
     samples() {
-        return new Float32Array(this.x.memory.buffer, this.x.tovrel_samples(), this.x.tovrel_sample_count());
+        const at = this.x.tovrel_samples();
+        return new Float32Array(this.x.memory.buffer, at, this.x.tovrel_sample_count());
     }
 
-    // A host key by its KeyboardEvent.code, mapped as the desktop maps it.
-    key(code, down) {
+    // A host key by its KeyboardEvent.code, mapped as the desktop maps it;
+    // `typed` is the character it types (KeyboardEvent.key), for symbolic typing.
+    key(code, down, typed = "") {
         const name = new TextEncoder().encode(code);
-        this.withBytes([name], ([at]) => this.x.tovrel_key(at, name.length, down ? 1 : 0));
+        const character = [...typed].length === 1 ? typed.codePointAt(0) : 0;
+        this.withBytes([name], ([at]) => this.x.tovrel_key(at, name.length, down ? 1 : 0, character));
     }
+    // Keys type the character they show (on) or are the machine's by position.
+    symbolic(on) { this.x.tovrel_symbolic(on ? 1 : 0); }
+    // The gamepad (standard mapping) as the joystick; returns the Kempston bits held.
+    gamepad(buttons, x, y) { return this.x.tovrel_gamepad(buttons, x, y); }
     reset() { this.x.tovrel_reset(); }
+
+    // The running machine's state as a state file (a copy).
+    saveState() {
+        const size = this.checked(this.x.tovrel_state_save());
+        return new Uint8Array(this.x.memory.buffer, this.x.tovrel_state_data(), size).slice();
+    }
+    // The machine a state file needs, as open() names it.
+    stateMachine(bytes) {
+        const needs = this.withBytes([bytes], ([at]) => this.checked(this.x.tovrel_state_machine(at, bytes.length)));
+        return MACHINES[needs];
+    }
+    // The state put into the running machine; returns the machine now running.
+    loadState(bytes) {
+        const running = this.withBytes([bytes], ([at]) => this.checked(this.x.tovrel_state_load(at, bytes.length)));
+        return MACHINES[running];
+    }
+    // Steps back `ticks` display ticks in whole records; returns the ticks stepped back.
+    rewind(ticks) { return this.checked(this.x.tovrel_rewind(ticks)); }
+    // The display ticks the rewind records reach back.
+    rewindReach() { return this.x.tovrel_rewind_reach(); }
 }

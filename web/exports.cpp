@@ -4,11 +4,16 @@
 // with its ROM or a C64 with its three ROMs, opens files through core/media
 // (starting the machine a file needs afresh when the running one cannot take
 // it), ticks once per display tick and reads the newest picture and the
-// tick's samples out of the module's memory.
+// tick's samples out of the module's memory. It holds the keys (by position
+// or typed symbolically) and the gamepad as the window does, saves and loads
+// state files, and keeps a ring of records of the last 30 seconds to rewind
+// through.
 //
 //   const rom = tovrel_alloc(n);   /* copy the bytes to rom */   tovrel_boot_spectrum(rom, n, 0);
 //   tovrel_tick(4);                // a display tick, fast loading for at most 4 ms
 //   new Uint8Array(memory.buffer, tovrel_rgba(), 4 * tovrel_width() * tovrel_height());
+//   const size = tovrel_state_save();  /* the file at tovrel_state_data() */
+//   tovrel_rewind(60);                 // a second back
 //
 // A function that fails returns a negative number; tovrel_error() then holds
 // the message. Bytes handed in are the caller's: they are copied here.
@@ -16,19 +21,25 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <optional>
+#include <ranges>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/gamepad.hpp"
 #include "app/keys.hpp"
+#include "app/symbolic_typing.hpp"
 #include "core/drive.hpp"
 #include "core/error.hpp"
 #include "core/frame.hpp"
 #include "core/media.hpp"
 #include "core/presenter.hpp"
+#include "core/state.hpp"
+#include "core/state_file.hpp"
 
 // The page's clock: performance.now(), in milliseconds.
 __attribute__((import_module("tovrel"), import_name("now_ms"))) extern "C" double tovrel_now_ms();
@@ -40,6 +51,21 @@ using tovrel::SpectrumModel;
 using tovrel::media::Bytes;
 namespace media = tovrel::media;
 namespace presenter = tovrel::presenter;
+namespace state = tovrel::state;
+
+// The rewind ring: a record every REWIND_EVERY display ticks, the last 30
+// seconds of them. A record is the whole machine uncompressed (some 180 KB
+// for a 48K, its picture included), so a quarter second apart the page's
+// memory grows to about 35 MB.
+constexpr int REWIND_EVERY = 15;
+constexpr std::size_t REWIND_RECORDS = 30 * 60 / REWIND_EVERY;
+
+// A host key held: with symbolic typing, the machine's combination for the
+// character it typed; otherwise the key by position.
+struct Held {
+    tovrel::keys::Code code = tovrel::keys::Code::Unidentified;
+    std::optional<tovrel::typing::Chord> chord;
+};
 
 struct Web {
     // On the heap: a machine is some 90 KB, too much for the stack.
@@ -50,7 +76,12 @@ struct Web {
     Bytes rgba;                            // the newest picture, 4 bytes a pixel
     Bytes planes;                          // the same frame for the looks' shader
     std::vector<float> samples;            // the last tick's sound to be heard
-    std::vector<tovrel::keys::Code> held;  // host keys down, in the order pressed
+    std::vector<Held> held;                // host keys down, in the order pressed
+    bool symbolic = false;                 // keys type the character they show
+    tovrel::gamepad::Directions pad;       // what the gamepad holds
+    Bytes state_file;                      // the last state saved
+    std::deque<state::Record> rewind;      // oldest first
+    int since_record = 0;                  // display ticks since the newest record
     std::string error;
 };
 
@@ -86,6 +117,101 @@ void paint_rgba(const tovrel::frame::Frame& frame) {
     }
 }
 
+bool host_shift(const Web& w) {
+    using tovrel::keys::Code;
+    return std::ranges::any_of(w.held, [](const Held& held) {
+        return held.code == Code::ShiftLeft || held.code == Code::ShiftRight;
+    });
+}
+
+// The machine's keyboard matrix from the host keys held.
+void apply_keys(Web& w) {
+    using tovrel::typing::Shift;
+    if (!w.presenter) {
+        return;
+    }
+    const bool shift = host_shift(w);
+    // Typing symbolically, the host's Shift keys press nothing themselves.
+    const auto pressing = [&](const Held& held) {
+        return !(w.symbolic && tovrel::symbolic_typing::only_shifts(held.code));
+    };
+    if (auto* spectrum = w.presenter->spectrum()) {
+        auto& rows = spectrum->ports.rows;
+        rows.fill(0);
+        const auto hold = [&](tovrel::keys::SpectrumKey key) {
+            rows[key.row & 7u] |= static_cast<std::uint8_t>(1u << (key.bit & 7u));
+        };
+        for (const Held& held : w.held | std::views::filter(pressing)) {
+            if (held.chord) {
+                hold({held.chord->row, held.chord->column});
+                if (held.chord->shift != Shift::None) {
+                    hold(held.chord->shift == Shift::Caps ? tovrel::keys::CAPS_SHIFT
+                                                          : tovrel::keys::SYMBOL_SHIFT);
+                }
+            } else if (auto combo =
+                           tovrel::keys::spectrum_combo(held.code, {shift, w.symbolic, false})) {
+                hold(tovrel::keys::CAPS_SHIFT);
+                hold(*combo);
+            } else if (auto key = tovrel::keys::spectrum_key(held.code)) {
+                hold(*key);
+            }
+        }
+    } else if (auto* c64 = w.presenter->c64()) {
+        c64->map.keys.fill(0);
+        const auto hold = [&](tovrel::keys::C64Key key) {
+            c64->map.keys[(key.row & 7u) * 8 + (key.column & 7u)] = 1;
+        };
+        for (const Held& held : w.held | std::views::filter(pressing)) {
+            if (held.chord) {
+                hold({held.chord->row, held.chord->column});
+                if (held.chord->shift != Shift::None) {
+                    hold(tovrel::keys::C64_LEFT_SHIFT);
+                }
+            } else if (auto function = tovrel::keys::c64_function_key(held.code)) {
+                hold(function->key);
+                if (function->shifted) {
+                    hold(tovrel::keys::C64_LEFT_SHIFT);
+                }
+            } else if (auto key = tovrel::keys::c64_key(held.code)) {
+                hold(*key);
+            }
+        }
+    }
+}
+
+// The gamepad's directions on the emulated joystick.
+void apply_joystick(Web& w) {
+    if (!w.presenter) {
+        return;
+    }
+    if (auto* spectrum = w.presenter->spectrum()) {
+        spectrum->ports.joystick = tovrel::gamepad::kempston_bits(w.pad);
+    } else if (auto* c64 = w.presenter->c64()) {
+        c64->map.joystick2 = tovrel::gamepad::control_port_bits(w.pad);
+    }
+}
+
+// A machine started, reset or given a state: the rewind ring starts afresh,
+// and the keys and gamepad held go on holding.
+void run_afresh(Web& w) {
+    w.rewind.clear();
+    w.since_record = 0;
+    apply_keys(w);
+    apply_joystick(w);
+}
+
+// The running machine's state as the rewind ring's newest record, the
+// oldest's storage reused once the ring is full.
+void take_record(Web& w) {
+    state::Record record;
+    if (w.rewind.size() >= REWIND_RECORDS) {
+        record = std::move(w.rewind.front());
+        w.rewind.pop_front();
+    }
+    state::update(*w.presenter, record);
+    w.rewind.push_back(std::move(record));
+}
+
 }  // namespace
 
 // One of the module's exports, under the function's own name.
@@ -118,6 +244,7 @@ int WEB_EXPORT(tovrel_boot_spectrum)(const std::uint8_t* rom, std::size_t size, 
     w.presenter = std::move(fresh);
     w.running = {MachineKind::Spectrum,
                  model_128 != 0 ? SpectrumModel::Model128 : SpectrumModel::Model48};
+    run_afresh(w);
     return 0;
 }
 
@@ -135,6 +262,7 @@ int WEB_EXPORT(tovrel_boot_c64)(const std::uint8_t* kernal, std::size_t kernal_s
     Web& w = web();
     w.presenter = std::move(fresh);
     w.running = {MachineKind::C64, SpectrumModel::Model48};
+    run_afresh(w);
     return 0;
 }
 
@@ -176,6 +304,7 @@ int WEB_EXPORT(tovrel_load)() {
     if (auto loaded = media::load(*w.presenter, std::move(medium)); !loaded) {
         return failed(w.opened_name + ": " + tovrel::to_string(loaded.error()));
     }
+    run_afresh(w);
     return 0;
 }
 
@@ -188,6 +317,7 @@ int WEB_EXPORT(tovrel_tick)(double budget_ms) {
         return failed("no machine");
     }
     w.samples.clear();
+    apply_joystick(w);
     const tovrel::drive::Budget budget{static_cast<std::int64_t>(budget_ms * 1e6), [] {
                                            return static_cast<std::int64_t>(tovrel_now_ms() * 1e6);
                                        }};
@@ -200,6 +330,10 @@ int WEB_EXPORT(tovrel_tick)(double budget_ms) {
         });
     if (!ticked) {
         return failed(ticked.error());
+    }
+    if (++w.since_record >= REWIND_EVERY) {
+        w.since_record = 0;
+        take_record(w);
     }
     return static_cast<int>(ticked->rushed);
 }
@@ -270,9 +404,13 @@ std::size_t WEB_EXPORT(tovrel_sample_count)() {
 // Host keys by their W3C code ("KeyA", "ShiftLeft", …) as the window maps
 // them by position: the Spectrum's keys, its combined keys with CAPS SHIFT
 // and the left Shift as CAPS SHIFT; the C64's keys, F1–F8 as its function
-// keys with SHIFT for the even ones. The machine's matrix is set from every
-// key held, so a key let go never leaves another's half down.
-void WEB_EXPORT(tovrel_key)(const char* name, std::size_t name_size, int down) {
+// keys with SHIFT for the even ones. With symbolic typing (tovrel_symbolic)
+// a key that typed the character `typed` (a code point, 0 for none) holds
+// the machine's combination for it, chosen as it goes down, and the host's
+// Shift keys press nothing. The machine's matrix is set from every key held,
+// so a key let go never leaves another's half down.
+void WEB_EXPORT(tovrel_key)(const char* name, std::size_t name_size, int down,
+                            std::uint32_t typed) {
     using tovrel::keys::Code;
     const std::string_view wanted(name, name_size);
     Code code = Code::Unidentified;
@@ -282,50 +420,127 @@ void WEB_EXPORT(tovrel_key)(const char* name, std::size_t name_size, int down) {
         }
     }
     Web& w = web();
-    std::erase(w.held, code);
+    std::erase_if(w.held, [&](const Held& held) { return held.code == code; });
     if (down != 0 && code != Code::Unidentified) {
-        w.held.push_back(code);
+        Held held{code, std::nullopt};
+        if (w.symbolic && w.presenter && !tovrel::symbolic_typing::only_shifts(code)) {
+            const bool combined =
+                w.presenter->spectrum() != nullptr &&
+                tovrel::keys::spectrum_combo(code, {host_shift(w), true, false}).has_value();
+            if (!combined) {
+                held.chord = tovrel::symbolic_typing::chord_for(
+                    w.presenter->c64() != nullptr ? tovrel::MachineKind::C64
+                                                  : tovrel::MachineKind::Spectrum,
+                    code, typed);
+            }
+        }
+        w.held.push_back(held);
     }
+    apply_keys(w);
+}
+
+// Symbolic typing on (1) or off (0); the keys held are let go.
+void WEB_EXPORT(tovrel_symbolic)(int on) {
+    Web& w = web();
+    w.symbolic = on != 0;
+    w.held.clear();
+    apply_keys(w);
+}
+
+// The gamepad as the window reads one, by position (the standard mapping's
+// buttons as bits: 0 south, 1 east, 12–15 the d-pad's up, down, left,
+// right; the left stick from -1 to 1), held as the emulated joystick: the
+// Spectrum's Kempston interface, the C64's control port 2. Returns the
+// Kempston bits it holds.
+int WEB_EXPORT(tovrel_gamepad)(std::uint32_t buttons, double x, double y) {
+    const auto pressed = [&](unsigned bit) { return (buttons >> bit & 1u) != 0; };
+    const auto axis = [](double value) {
+        return static_cast<int>(std::clamp(value, -1.0, 1.0) * 32767);
+    };
+    Web& w = web();
+    w.pad = tovrel::gamepad::directions({pressed(12), pressed(13), pressed(14), pressed(15),
+                                         axis(x), axis(y), pressed(0), pressed(1)});
+    apply_joystick(w);
+    return tovrel::gamepad::kempston_bits(w.pad);
+}
+
+// The running machine's state as a state file, as the window saves one:
+// returns its size, its bytes at tovrel_state_data().
+int WEB_EXPORT(tovrel_state_save)() {
+    Web& w = web();
     if (!w.presenter) {
-        return;
+        return failed("no machine");
     }
-    if (auto* spectrum = w.presenter->spectrum()) {
-        auto& rows = spectrum->ports.rows;
-        rows.fill(0);
-        const auto hold = [&](tovrel::keys::SpectrumKey key) {
-            rows[key.row & 7u] |= static_cast<std::uint8_t>(1u << (key.bit & 7u));
-        };
-        const bool shift = std::ranges::any_of(
-            w.held, [](Code c) { return c == Code::ShiftLeft || c == Code::ShiftRight; });
-        for (Code c : w.held) {
-            if (auto combo = tovrel::keys::spectrum_combo(c, {shift, false, false})) {
-                hold(tovrel::keys::CAPS_SHIFT);
-                hold(*combo);
-            } else if (auto key = tovrel::keys::spectrum_key(c)) {
-                hold(*key);
-            }
-        }
-    } else if (auto* c64 = w.presenter->c64()) {
-        c64->map.keys.fill(0);
-        const auto hold = [&](tovrel::keys::C64Key key) {
-            c64->map.keys[(key.row & 7u) * 8 + (key.column & 7u)] = 1;
-        };
-        for (Code c : w.held) {
-            if (auto function = tovrel::keys::c64_function_key(c)) {
-                hold(function->key);
-                if (function->shifted) {
-                    hold(tovrel::keys::C64_LEFT_SHIFT);
-                }
-            } else if (auto key = tovrel::keys::c64_key(c)) {
-                hold(*key);
-            }
-        }
+    w.state_file = state::to_file(*w.presenter);
+    return static_cast<int>(w.state_file.size());
+}
+
+const std::uint8_t* WEB_EXPORT(tovrel_state_data)() {
+    return web().state_file.data();
+}
+
+// The machine a state file is of, as tovrel_open names one, or why this
+// build cannot read it.
+int WEB_EXPORT(tovrel_state_machine)(const std::uint8_t* data, std::size_t size) {
+    auto header = state::file_header(bytes_at(data, size));
+    if (!header) {
+        return failed(header.error());
     }
+    return header->kind == state::Kind::C64 ? 2 : header->model_128 ? 1 : 0;
+}
+
+// A state file put into the running machine (of its kind), which runs on
+// from it; returns the machine now running as tovrel_open names one. A
+// refused file changes nothing.
+int WEB_EXPORT(tovrel_state_load)(const std::uint8_t* data, std::size_t size) {
+    Web& w = web();
+    if (!w.presenter) {
+        return failed("no machine");
+    }
+    if (auto loaded = state::load_file(*w.presenter, bytes_at(data, size)); !loaded) {
+        return failed(loaded.error());
+    }
+    if (const auto* spectrum = w.presenter->spectrum()) {
+        // The state brings its model, as a snapshot does.
+        w.running.model =
+            spectrum->ports.has_128 ? SpectrumModel::Model128 : SpectrumModel::Model48;
+    }
+    run_afresh(w);
+    return w.running.machine == MachineKind::C64             ? 2
+           : w.running.model == SpectrumModel::Model128 ? 1
+                                                        : 0;
+}
+
+// Steps back `ticks` display ticks through the rewind ring, in whole
+// records (to its oldest at most): the machine runs on from the record
+// reached, and what came after it is forgotten. Returns the display ticks
+// stepped back.
+int WEB_EXPORT(tovrel_rewind)(int ticks) {
+    Web& w = web();
+    const std::size_t steps =
+        std::min(w.rewind.size(), static_cast<std::size_t>(std::max(ticks, 0) / REWIND_EVERY));
+    if (!w.presenter || steps == 0) {
+        return 0;
+    }
+    if (auto back = state::restore(*w.presenter, w.rewind[w.rewind.size() - steps]); !back) {
+        return failed(back.error());
+    }
+    w.rewind.resize(w.rewind.size() - steps);
+    w.since_record = 0;
+    apply_keys(w);
+    return static_cast<int>(steps) * REWIND_EVERY;
+}
+
+// The display ticks the rewind ring reaches back.
+int WEB_EXPORT(tovrel_rewind_reach)() {
+    const Web& w = web();
+    return static_cast<int>(w.rewind.size()) * REWIND_EVERY;
 }
 
 void WEB_EXPORT(tovrel_reset)() {
     if (web().presenter) {
         web().presenter->reset();
+        run_afresh(web());
     }
 }
 

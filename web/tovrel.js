@@ -4,13 +4,20 @@
 // URL parameters: file=NAME (fetched beside the page and opened, as a file
 // opened by the button), machine=spectrum|c64, model=48|128, embed (the
 // picture alone, no controls), look=sharp|soft|temporal, renderer=2d (the
-// canvas without WebGL2).
+// canvas without WebGL2). The settings (look, machine, symbolic typing) and
+// save states are kept in the browser (store.js); the URL's parameters
+// come before the settings.
 import { Core } from "./core.js";
+import { Pacer } from "./pacing.js";
 import { FRAGMENT_SHADER, VERTEX_SHADER } from "./shaders.js";
+import { store } from "./store.js";
 
-const DISPLAY_HZ = 60;     // the core's display ticks (50 Hz frames mapped onto 60)
-const MAX_CATCH_UP = 4;    // ticks run at most for one animation frame
-const RUSH_BUDGET_MS = 48; // fast loading's time in one animation frame, as the window's
+const RUSH_BUDGET_MS = 48;  // fast loading's time in one animation frame, as the window's
+const WARP_BUDGET_MS = 12;  // warp's ticks in one animation frame, leaving time to draw (the window's)
+const WARP_MAX_TICKS = 600;
+const REWIND_SPEED = 2;     // display ticks stepped back for each one while rewinding, as the window
+const SECOND = 60;          // display ticks
+const SLOTS = 4;            // save states for each machine
 const ROMS = { spectrum48: "roms/spectrum-48.rom" };
 
 const canvas = document.getElementById("picture");
@@ -166,6 +173,20 @@ const core = await Core.instantiate(await fetchBytes("tovrel.wasm"), () => perfo
 let running = false;
 let machine = null;  // "spectrum48", "spectrum128" or "c64" once one runs
 const LOOKS = ["sharp", "soft", "temporal"];
+
+// The settings kept across visits; one that cannot be read or kept leaves
+// the page as it starts.
+const settings = { look: "sharp", machine: "spectrum48", symbolic: false };
+try {
+    Object.assign(settings, await store.get("settings", "settings"));
+} catch (error) {
+    console.log(`tovrel: no settings kept here (${error.message})`);
+}
+function keepSettings(changed) {
+    Object.assign(settings, changed);
+    store.put("settings", "settings", { ...settings }).catch((error) => tell(`Settings cannot be kept: ${error.message}`));
+}
+
 function makePicture() {
     if (params.get("renderer") !== "2d") {
         try {
@@ -185,42 +206,24 @@ function setLook(look) {
     lookChoice.value = LOOKS[look];
     if (running) picture.draw(core);
 }
+function chooseLook(look) {
+    setLook(look);
+    keepSettings({ look: LOOKS[look] });
+}
 if (picture instanceof WebGlPicture) {
     lookChoice.hidden = false;
-    lookChoice.addEventListener("change", () => { setLook(LOOKS.indexOf(lookChoice.value)); canvas.focus(); });
-    if (LOOKS.includes(params.get("look"))) setLook(LOOKS.indexOf(params.get("look")));
+    lookChoice.addEventListener("change", () => { chooseLook(LOOKS.indexOf(lookChoice.value)); canvas.focus(); });
+    const look = params.get("look") ?? settings.look;
+    if (LOOKS.includes(look)) setLook(LOOKS.indexOf(look));
 }
 const speaker = new Speaker();
 
-// ROMs the user chose (ROMs…), kept in IndexedDB by slot.
-const romStore = {
-    database: null,
-    open() {
-        this.database ??= new Promise((resolve, reject) => {
-            const request = indexedDB.open("tovrel", 1);
-            request.onupgradeneeded = () => request.result.createObjectStore("roms");
-            request.onsuccess = () => resolve(request.result);
-            request.onerror = () => reject(request.error);
-        });
-        return this.database;
-    },
-    async call(mode, use) {
-        const database = await this.open();
-        return new Promise((resolve, reject) => {
-            const request = use(database.transaction("roms", mode).objectStore("roms"));
-            request.onsuccess = () => resolve(request.result);
-            request.onerror = () => reject(request.error);
-        });
-    },
-    get(slot) { return this.call("readonly", (store) => store.get(slot)); },
-    put(slot, bytes) { return this.call("readwrite", (store) => store.put(bytes, slot)); },
-};
 const ROM_SLOTS = {
     spectrum128: "Spectrum 128K ROM", kernal: "C64 KERNAL", basic: "C64 BASIC ROM", chargen: "C64 character ROM",
 };
 
 async function storedRoms(slots) {
-    const roms = await Promise.all(slots.map((slot) => romStore.get(slot)));
+    const roms = await Promise.all(slots.map((slot) => store.get("roms", slot)));
     const missing = slots.filter((_, i) => !roms[i]).map((slot) => ROM_SLOTS[slot]);
     if (missing.length > 0) throw new Error(`Missing ${missing.join(", ")}: choose it under ROMs…`);
     return roms;
@@ -235,15 +238,23 @@ async function boot(wanted) {
     } else {
         core.bootC64(...await storedRoms(["kernal", "basic", "chargen"]));
     }
-    machine = wanted;
-    machineChoice.value = wanted;
+    showMachine(wanted);
     running = true;
+    setPaused(false);
 }
 
 const machineChoice = document.getElementById("machine");
+function showMachine(running) {
+    const kind = (m) => (m === "c64" ? "c64" : "spectrum");
+    const otherKind = machine === null || kind(machine) !== kind(running);
+    machine = running;
+    machineChoice.value = running;
+    if (otherKind) showSlots();
+}
 machineChoice.addEventListener("change", async () => {
     try {
         await boot(machineChoice.value);
+        keepSettings({ machine: machineChoice.value });
         tell("");
     } catch (error) {
         machineChoice.value = machine ?? "spectrum48";
@@ -260,7 +271,7 @@ romsButton.addEventListener("click", () => {
 });
 async function showRomStates() {
     for (const slot of Object.keys(ROM_SLOTS)) {
-        const rom = await romStore.get(slot);
+        const rom = await store.get("roms", slot);
         document.querySelector(`[data-state="${slot}"]`).textContent = rom ? `kept, ${rom.length} bytes` : "none";
     }
 }
@@ -268,7 +279,7 @@ for (const input of document.querySelectorAll("#roms input[type=file]")) {
     input.addEventListener("change", async () => {
         const file = input.files[0];
         if (!file) return;
-        await romStore.put(input.dataset.slot, new Uint8Array(await file.arrayBuffer()));
+        await store.put("roms", input.dataset.slot, new Uint8Array(await file.arrayBuffer()));
         input.value = "";
         await showRomStates();
         tell(`${ROM_SLOTS[input.dataset.slot]}: ${file.name}`);
@@ -283,6 +294,7 @@ async function openFile(name, bytes) {
         const needs = core.open(name, bytes);
         if (!running || !core.fits()) await boot(needs);
         core.load();
+        setPaused(false);
         tell(name);
     } catch (error) {
         tell(error.message);
@@ -295,7 +307,11 @@ document.getElementById("open").addEventListener("change", async (event) => {
     event.target.value = "";
     canvas.focus();
 });
-document.getElementById("reset").addEventListener("click", () => { core.reset(); canvas.focus(); });
+document.getElementById("reset").addEventListener("click", () => {
+    core.reset();
+    setPaused(false);
+    canvas.focus();
+});
 
 document.addEventListener("dragover", (event) => {
     event.preventDefault();
@@ -309,49 +325,230 @@ document.addEventListener("drop", async (event) => {
     if (file) await openFile(file.name, new Uint8Array(await file.arrayBuffer()));
 });
 
+// Pause, warp (switched on, or while Tab is held) and rewind (while its key
+// is held), told beside the buttons and in the title as the window tells them.
+let paused = false;
+let warp = false;
+let warpHeld = false;
+let rewindHeld = false;
+const modeLine = document.getElementById("mode");
+const pauseButton = document.getElementById("pause");
+const warpButton = document.getElementById("warp");
+function showMode() {
+    const mode = rewindHeld ? "Rewind" : paused ? "Paused" : warp || warpHeld ? "Warp" : "";
+    modeLine.textContent = mode;
+    document.title = mode && !rewindHeld ? `Tovrel \u2014 ${mode}` : "Tovrel";
+    pauseButton.setAttribute("aria-pressed", String(paused));
+    warpButton.setAttribute("aria-pressed", String(warp));
+}
+function setPaused(on) {
+    paused = on;
+    showMode();
+}
+function setWarp(on) {
+    warp = on;
+    showMode();
+}
+function setRewinding(on) {
+    rewindHeld = on;
+    showMode();
+}
+// Steps back `ticks` display ticks, the picture redrawn; returns the ticks stepped.
+function stepBack(ticks) {
+    const stepped = core.rewind(ticks);
+    if (stepped > 0) picture.draw(core);
+    return stepped;
+}
+pauseButton.addEventListener("click", () => { setPaused(!paused); canvas.focus(); });
+warpButton.addEventListener("click", () => { setWarp(!warp); canvas.focus(); });
+document.getElementById("rewind").addEventListener("click", () => {
+    if (running && stepBack(SECOND) === 0) tell("Nothing to rewind to");
+    canvas.focus();
+});
+
+// Full screen: the picture alone in the whole screen (F10, or the button;
+// Escape leaves it as the browser has it).
+const screenArea = document.getElementById("screen");
+function toggleFullScreen() {
+    if (document.fullscreenElement) {
+        document.exitFullscreen();
+    } else {
+        screenArea.requestFullscreen().catch((error) => tell(`No full screen: ${error.message}`));
+    }
+}
+document.getElementById("full-screen").addEventListener("click", () => { toggleFullScreen(); canvas.focus(); });
+
+// Save states: four slots for each machine, kept in the browser with the
+// time each was saved, as the window keeps them in files.
+const slotChoice = document.getElementById("slot");
+slotChoice.addEventListener("change", () => canvas.focus());
+const slotKey = (slot) => `${machine === "c64" ? "c64" : "spectrum"}-${slot}`;
+async function showSlots() {
+    for (let slot = 1; slot <= SLOTS; ++slot) {
+        const kept = await store.get("states", slotKey(slot)).catch(() => undefined);
+        const when = kept ? new Date(kept.saved) : null;
+        const pad = (n) => String(n).padStart(2, "0");
+        slotChoice.options[slot - 1].textContent = `Slot ${slot} \u2014 ` + (when
+            ? `${when.getFullYear()}-${pad(when.getMonth() + 1)}-${pad(when.getDate())} ${pad(when.getHours())}:${pad(when.getMinutes())}`
+            : "empty");
+    }
+}
+async function saveState(slot) {
+    if (!running) return;
+    try {
+        await store.put("states", slotKey(slot), { saved: Date.now(), bytes: core.saveState() });
+        tell(`State saved to slot ${slot}`);
+    } catch (error) {
+        tell(`The state could not be kept: ${error.message}`);
+    }
+    await showSlots();
+}
+async function loadState(slot) {
+    if (!running) return;
+    try {
+        const kept = await store.get("states", slotKey(slot));
+        if (!kept) {
+            tell(`no state saved in slot ${slot}`);
+            return;
+        }
+        const brought = core.loadState(kept.bytes);
+        if (brought !== machine) keepSettings({ machine: brought });  // a state brings its model
+        showMachine(brought);
+        picture.draw(core);
+        tell(`State loaded from slot ${slot}`);
+    } catch (error) {
+        tell(error.message);
+    }
+}
+document.getElementById("save-state").addEventListener("click", async () => {
+    await saveState(Number(slotChoice.value));
+    canvas.focus();
+});
+document.getElementById("load-state").addEventListener("click", async () => {
+    await loadState(Number(slotChoice.value));
+    canvas.focus();
+});
+
+// Symbolic typing: keys type the character they show (a setting).
+const symbolicChoice = document.getElementById("symbolic");
+function setSymbolic(on) {
+    symbolicChoice.checked = on;
+    core.symbolic(on);
+    held.clear();
+}
+symbolicChoice.addEventListener("change", () => {
+    setSymbolic(symbolicChoice.checked);
+    keepSettings({ symbolic: symbolicChoice.checked });
+    canvas.focus();
+});
+
+// The window's shortcuts, on Alt as there: what each does, given the key
+// going down (null: none of them).
+function shortcut(event) {
+    const digit = /^Digit([1-4])$/.exec(event.code);
+    if (event.altKey && digit) {
+        const slot = Number(digit[1]);
+        return () => (event.shiftKey ? saveState(slot) : loadState(slot));
+    }
+    if (event.altKey && event.code === "KeyP") return () => setPaused(!paused);
+    if (event.code === "F10") return toggleFullScreen;
+    return null;
+}
+
 // Keys by position (KeyboardEvent.code), as the desktop maps them (Control
 // is SYMBOL SHIFT); the browser keeps its shortcuts with Meta.
 const held = new Set();
 function onKey(event, down) {
-    if (event.target instanceof HTMLInputElement || (down && event.metaKey)) return;
+    if (event.target instanceof HTMLInputElement || event.target instanceof HTMLSelectElement ||
+        (down && event.metaKey)) {
+        return;
+    }
     speaker.start();
-    // F1–F3 choose the look, as in the window; on the C64 they are its keys.
+    event.preventDefault();
+    // F1–F3 choose the look, as in the window; on the C64 they are its keys
+    // and the looks are on Alt.
     const look = ["F1", "F2", "F3"].indexOf(event.code);
-    if (look >= 0 && machine !== "c64") {
-        if (down) setLook(look);
-        event.preventDefault();
+    if (look >= 0 && (machine !== "c64" || event.altKey)) {
+        if (down) chooseLook(look);
+        return;
+    }
+    // Held: Tab warps, ` rewinds (Alt+` on the C64, whose ← key it is).
+    if (event.code === "Tab") {
+        warpHeld = down;
+        showMode();
+        return;
+    }
+    if (event.code === "Backquote" && (machine !== "c64" || event.altKey || rewindHeld)) {
+        setRewinding(down);
+        return;
+    }
+    const command = down ? shortcut(event) : null;
+    if (command) {
+        if (!event.repeat) command();
         return;
     }
     if (!event.repeat) {
         if (down) held.add(event.code); else held.delete(event.code);
-        core.key(event.code, down);
+        core.key(event.code, down, event.key);
     }
-    event.preventDefault();
 }
 window.addEventListener("keydown", (event) => onKey(event, true));
 window.addEventListener("keyup", (event) => onKey(event, false));
 window.addEventListener("blur", () => {
     for (const code of held) core.key(code, false);
     held.clear();
+    warpHeld = false;
+    setRewinding(false);
 });
 canvas.addEventListener("pointerdown", () => speaker.start());
 
-// Display ticks at 60 a second, paced by the animation frames.
+// The first gamepad as the joystick, read once an animation frame by the
+// standard mapping's button order.
+let gamepadShown = null;
+function pollGamepad() {
+    const pad = [...(navigator.getGamepads?.() ?? [])].find((p) => p && p.connected) ?? null;
+    if ((pad?.id ?? null) !== gamepadShown) {
+        gamepadShown = pad?.id ?? null;
+        if (gamepadShown !== null) tell(`Gamepad: ${gamepadShown}`);
+    }
+    let buttons = 0;
+    pad?.buttons.forEach((button, i) => { if (i < 32 && button.pressed) buttons |= 1 << i; });
+    return core.gamepad(buttons >>> 0, pad?.axes[0] ?? 0, pad?.axes[1] ?? 0);
+}
+
+// Display ticks at 60 a second whatever the display's rate (pacing.js);
+// while warping as many as WARP_BUDGET_MS takes, muted; while rewinding
+// stepping back instead, silently.
+const pacer = new Pacer();
 let ticksDone = 0;
-let startedAt = null;
+let rewindOwed = 0;
 function frame(now) {
     requestAnimationFrame(frame);
     if (!running) return;
+    pollGamepad();
+    if (paused) {
+        pacer.restart();
+        return;
+    }
     const began = performance.now();
-    if (startedAt === null) startedAt = now;
-    const due = Math.floor(((now - startedAt) * DISPLAY_HZ) / 1000);
-    if (due - ticksDone > MAX_CATCH_UP) ticksDone = due - MAX_CATCH_UP;  // a page in the background
+    const due = pacer.ticksAt(now);
     let ticked = false;
     try {
-        for (; ticksDone < due; ++ticksDone) {
-            core.tick(Math.max(0, RUSH_BUDGET_MS - (performance.now() - began)));
-            speaker.push(core.samples());
-            ticked = true;
+        if (rewindHeld) {
+            rewindOwed += REWIND_SPEED * due;
+            const stepped = stepBack(rewindOwed);
+            rewindOwed = core.rewindReach() > 0 ? rewindOwed - stepped : 0;
+        } else if (warp || warpHeld) {
+            for (let n = 0; n < WARP_MAX_TICKS && (n === 0 || performance.now() - began < WARP_BUDGET_MS); ++n, ++ticksDone) {
+                core.tick(Math.max(0, WARP_BUDGET_MS - (performance.now() - began)));
+                ticked = true;
+            }
+        } else {
+            for (let n = 0; n < due; ++n, ++ticksDone) {
+                core.tick(Math.max(0, RUSH_BUDGET_MS - (performance.now() - began)));
+                speaker.push(core.samples());
+                ticked = true;
+            }
         }
     } catch (error) {
         running = false;
@@ -368,13 +565,24 @@ window.tovrel = {
     renderer: picture instanceof WebGlPicture ? "webgl2" : "2d",
     pixels: () => picture.pixels(),
     samplesReceived: () => speaker.received,
+    rewindReach: () => core.rewindReach(),
+    gamepad: pollGamepad,
     openFile,
 };
 
-// The machine the URL asks for, else (or when its ROMs are missing) the 48K.
-const model = params.get("model") === "128" ? "spectrum128" : "spectrum48";
+// The machine the URL asks for, else the one last chosen; the 48K when its
+// ROMs are missing.
+function startingMachine() {
+    const model = { 48: "spectrum48", 128: "spectrum128" }[params.get("model")];
+    if (params.get("machine") === "c64") return "c64";
+    if (params.get("machine") === "spectrum" || model) {
+        return model ?? (settings.machine === "c64" ? "spectrum48" : settings.machine);
+    }
+    return settings.machine;
+}
+setSymbolic(settings.symbolic === true);
 try {
-    await boot(params.get("machine") === "c64" ? "c64" : model);
+    await boot(startingMachine());
 } catch (error) {
     tell(error.message);
     await boot("spectrum48");

@@ -7,7 +7,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "app/open_file.hpp"
+#include "app/commands.hpp"
 
 namespace tovrel::qt {
 
@@ -97,7 +97,7 @@ TapeBrowser::TapeBrowser(App& app, QWidget* parent) : QDialog(parent), app_(app)
     connect(button("&Eject", *deck, this), &QPushButton::clicked, this,
             [this] { send(tape_browser::EJECT); });
     connect(button("&Insert\u2026", *deck, this), &QPushButton::clicked, this,
-            [this] { send(open_file::INSERT_TAPE); });
+            [this] { send(commands::row(commands::Command::InsertTape).id); });
     layout->addLayout(deck);
 
     layout->addWidget(new QLabel(QStringLiteral("Recording"), this));
@@ -105,9 +105,9 @@ TapeBrowser::TapeBrowser(App& app, QWidget* parent) : QDialog(parent), app_(app)
     layout->addWidget(recording_, 2);
     auto* recorder = new QHBoxLayout;
     connect(button("Save as &TAP\u2026", *recorder, this), &QPushButton::clicked, this,
-            [this] { send("save-tap"); });
+            [this] { send(commands::row(commands::Command::SaveTap).id); });
     connect(button("Save as T&ZX\u2026", *recorder, this), &QPushButton::clicked, this,
-            [this] { send("save-tzx"); });
+            [this] { send(commands::row(commands::Command::SaveTzx).id); });
     connect(button("&Clear", *recorder, this), &QPushButton::clicked, this,
             [this] { send(tape_browser::CLEAR_RECORDING); });
     recorder->addStretch();

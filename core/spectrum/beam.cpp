@@ -30,12 +30,12 @@ std::uint32_t cells_before(const ula::Timing& timing, std::uint32_t tstate) {
 }
 
 // Paper columns [from, to) of bitmap row y into the cells from `cell` on.
-void draw_paper(Beam& beam, std::uint32_t cell, std::span<const std::uint8_t> screen,
+void draw_paper(Picture& picture, std::uint32_t cell, std::span<const std::uint8_t> screen,
                 std::uint32_t y, std::uint32_t from, std::uint32_t to, std::uint8_t flash_phase) {
     const std::uint8_t* bitmap = screen.data() + memory::bitmap_row(y);
     const std::uint8_t* attributes = screen.data() + memory::ATTRIBUTES + (y / 8) * 32;
-    std::memcpy(beam.bitmap.data() + cell, bitmap + from, to - from);
-    std::uint8_t* colours = beam.colours.data() + cell;
+    std::memcpy(picture.bitmap.data() + cell, bitmap + from, to - from);
+    std::uint8_t* colours = picture.colours.data() + cell;
     const bool flashing = (flash_phase & 1u) != 0;
     for (std::uint32_t x = from; x < to; ++x) {
         const unsigned attribute = attributes[x];
@@ -48,17 +48,17 @@ void draw_paper(Beam& beam, std::uint32_t cell, std::span<const std::uint8_t> sc
 }
 
 // Border cells [from, to).
-void draw_border(Beam& beam, std::uint32_t from, std::uint32_t to, std::uint8_t border) {
-    std::memset(beam.bitmap.data() + from, 0, to - from);
-    std::memset(beam.colours.data() + from, (border & 7u) << 3, to - from);
+void draw_border(Picture& picture, std::uint32_t from, std::uint32_t to, std::uint8_t border) {
+    std::memset(picture.bitmap.data() + from, 0, to - from);
+    std::memset(picture.colours.data() + from, (border & 7u) << 3, to - from);
 }
 
 // Cells [from, to) of the frame, a line's run at a time.
-void draw_cells(Beam& beam, const memory::Memory& memory, std::uint8_t border,
+void draw_cells(Picture& picture, const memory::Memory& memory, std::uint8_t border,
                 std::uint8_t flash_phase, std::uint32_t from, std::uint32_t to) {
-    if (beam.bitmap.size() != CELLS || beam.colours.size() != CELLS) {
-        beam.bitmap.assign(CELLS, 0);
-        beam.colours.assign(CELLS, 0);
+    if (picture.bitmap.size() != CELLS || picture.colours.size() != CELLS) {
+        picture.bitmap.assign(CELLS, 0);
+        picture.colours.assign(CELLS, 0);
     }
     const std::span<const std::uint8_t> screen = memory.screen();
     while (from < to) {
@@ -67,22 +67,22 @@ void draw_cells(Beam& beam, const memory::Memory& memory, std::uint8_t border,
         const std::uint32_t first = from - start;
         const std::uint32_t last = std::min(LINE_CELLS, to - start);
         if (line < PAPER_TOP || line >= PAPER_TOP + PAPER_LINES) {
-            draw_border(beam, start + first, start + last, border);
+            draw_border(picture, start + first, start + last, border);
         } else {
             constexpr std::uint32_t RIGHT = LEFT_CELLS + PAPER_CELLS;
             const std::uint32_t left_to = std::min(last, LEFT_CELLS);
             if (first < left_to) {
-                draw_border(beam, start + first, start + left_to, border);
+                draw_border(picture, start + first, start + left_to, border);
             }
             const std::uint32_t paper_from = std::max(first, LEFT_CELLS);
             const std::uint32_t paper_to = std::min(last, RIGHT);
             if (paper_from < paper_to) {
-                draw_paper(beam, start + paper_from, screen, line - PAPER_TOP,
+                draw_paper(picture, start + paper_from, screen, line - PAPER_TOP,
                            paper_from - LEFT_CELLS, paper_to - LEFT_CELLS, flash_phase);
             }
             const std::uint32_t right_from = std::max(first, RIGHT);
             if (right_from < last) {
-                draw_border(beam, start + right_from, start + last, border);
+                draw_border(picture, start + right_from, start + last, border);
             }
         }
         from = start + last;
@@ -91,26 +91,26 @@ void draw_cells(Beam& beam, const memory::Memory& memory, std::uint8_t border,
 
 }  // namespace
 
-void draw_until(Beam& beam, const memory::Memory& memory, std::uint8_t border,
+void draw_until(Picture& picture, const memory::Memory& memory, std::uint8_t border,
                 std::uint8_t flash_phase, const ula::Timing& timing, std::uint32_t tstate) {
     const std::uint32_t to = cells_before(timing, tstate);
-    if (to > beam.cells) {
-        draw_cells(beam, memory, border, flash_phase, beam.cells, to);
-        beam.cells = to;
+    if (to > picture.cells) {
+        draw_cells(picture, memory, border, flash_phase, picture.cells, to);
+        picture.cells = to;
     }
 }
 
-void draw_until_port(Beam& beam, const memory::Memory& memory, std::uint8_t border,
+void draw_until_port(Picture& picture, const memory::Memory& memory, std::uint8_t border,
                      std::uint8_t flash_phase, const ula::Timing& timing, std::uint32_t tstate) {
-    draw_until(beam, memory, border, flash_phase, timing,
+    draw_until(picture, memory, border, flash_phase, timing,
                tstate > timing.port_lead ? tstate - timing.port_lead : 0);
 }
 
-void end_frame(Beam& beam, const memory::Memory& memory, std::uint8_t border,
+void end_frame(Picture& picture, const memory::Memory& memory, std::uint8_t border,
                std::uint8_t flash_phase) {
-    draw_cells(beam, memory, border, flash_phase, beam.cells, CELLS);
-    beam.cells = 0;
-    beam.complete = true;
+    draw_cells(picture, memory, border, flash_phase, picture.cells, CELLS);
+    picture.cells = 0;
+    picture.complete = true;
 }
 
 }  // namespace tovrel::spectrum::beam

@@ -11,9 +11,9 @@
 // than its paper). Border stripes change mid-line, and a colour changed between two
 // lines of a character row shows on the lower one.
 //
-//   beam::draw_until(beam, memory, ports.border, flash_phase, timing, t);  // then change
-//   beam::end_frame(beam, memory, ports.border, flash_phase);
-//   display::frame_from_beam_into(frame, beam);                        // 288 x 224 Frame
+//   beam::draw_until(picture, memory, ports.border, flash_phase, timing, t);  // then change
+//   beam::end_frame(picture, memory, ports.border, flash_phase);
+//   display::frame_from_beam_into(frame, picture);                        // 288 x 224 Frame
 //
 // Left out: the ULA's fetch running slightly ahead of the beam (a cell shows
 // the memory of its own T-state) and the lines beyond the 16-pixel border.
@@ -32,7 +32,8 @@ inline constexpr std::uint32_t HEIGHT = 224;
 inline constexpr std::uint32_t LINE_CELLS = WIDTH / 8;
 inline constexpr std::uint32_t CELLS = LINE_CELLS * HEIGHT;
 
-struct Beam {
+// What the beam has drawn, cell by cell.
+struct Picture {
     // Per cell of the view (CELLS, row-major in 8-pixel cells): the bitmap
     // byte it shows (0 in the border) and its colours as an attribute, FLASH
     // already applied (ink, paper, BRIGHT; the border is paper). This frame's
@@ -57,16 +58,16 @@ inline bool shows(const memory::Memory& memory, std::uint16_t address) {
 
 // Draws every cell of this frame whose T-state is before `tstate`, from the
 // screen memory and the border colour (0-7) as they are now.
-void draw_until(Beam& beam, const memory::Memory& memory, std::uint8_t border,
+void draw_until(Picture& picture, const memory::Memory& memory, std::uint8_t border,
                 std::uint8_t flash_phase, const ula::Timing& timing, std::uint32_t tstate);
 
 // The same before a port write at `tstate` (the border, the 128K's screen
 // bank) takes effect: the timing's port_lead earlier.
-void draw_until_port(Beam& beam, const memory::Memory& memory, std::uint8_t border,
+void draw_until_port(Picture& picture, const memory::Memory& memory, std::uint8_t border,
                      std::uint8_t flash_phase, const ula::Timing& timing, std::uint32_t tstate);
 
 // Draws the rest of the frame; the next draw starts the next frame.
-void end_frame(Beam& beam, const memory::Memory& memory, std::uint8_t border,
+void end_frame(Picture& picture, const memory::Memory& memory, std::uint8_t border,
                std::uint8_t flash_phase);
 
 }  // namespace tovrel::spectrum::beam

@@ -42,23 +42,24 @@ std::expected<void, CoreError> frame_from_into(frame::Frame& frame, const memory
     return frame_with_border_into(frame, memory, lines, flash_phase);
 }
 
-std::expected<void, CoreError> frame_from_beam_into(frame::Frame& frame, const beam::Beam& beam) {
+std::expected<void, CoreError> frame_from_beam_into(frame::Frame& frame,
+                                                    const beam::Picture& picture) {
     static_assert(beam::WIDTH == SCREEN_WIDTH + 2 * BORDER_SIZE &&
                   beam::HEIGHT == SCREEN_HEIGHT + 2 * BORDER_SIZE);
-    if (beam.bitmap.size() != beam::CELLS || beam.colours.size() != beam::CELLS) {
-        return std::unexpected(CoreError::bitmap_length(beam::CELLS, beam.bitmap.size()));
+    if (picture.bitmap.size() != beam::CELLS || picture.colours.size() != beam::CELLS) {
+        return std::unexpected(CoreError::bitmap_length(beam::CELLS, picture.bitmap.size()));
     }
     constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101ull;
     frame::reset_frame(frame, beam::WIDTH, beam::HEIGHT, 0);
     std::uint8_t* index = frame.index.data();
     std::uint8_t* luma = frame.luma.data();
     for (std::size_t cell = 0; cell < beam::CELLS; ++cell, index += 8, luma += 8) {
-        const unsigned colours = beam.colours[cell];
+        const unsigned colours = picture.colours[cell];
         const unsigned bright = (colours >> 3) & 8u;
         const std::uint64_t ink = (colours & 7u) | bright;
         const std::uint64_t paper = ((colours >> 3) & 7u) | bright;
         std::uint64_t lit;
-        std::memcpy(&lit, frame::BIT_BYTES[beam.bitmap[cell]].data(), 8);
+        std::memcpy(&lit, frame::BIT_BYTES[picture.bitmap[cell]].data(), 8);
         const std::uint64_t inked = lit * 0xFF;
         const std::uint64_t word = (ink * EVERY_BYTE & inked) | (paper * EVERY_BYTE & ~inked);
         std::memcpy(index, &word, 8);

@@ -50,6 +50,7 @@ std::expected<void, CoreError> frame_from_into(frame::Frame& frame, const memory
 // The beam's picture: each cell's 8 pixels in its ink (bitmap bit set, luma
 // 1) or paper, on the Spectrum palette. A beam without its cells is refused
 // (BitmapLength).
-std::expected<void, CoreError> frame_from_beam_into(frame::Frame& frame, const beam::Beam& beam);
+std::expected<void, CoreError> frame_from_beam_into(frame::Frame& frame,
+                                                    const beam::Picture& picture);
 
 }  // namespace tovrel::spectrum::display

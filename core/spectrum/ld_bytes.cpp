@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/spectrum/deck.hpp"
 #include "core/z80/flow.hpp"
 
 namespace tovrel::spectrum::ld_bytes {
@@ -156,7 +157,7 @@ bool serve(z80::Z80& cpu, memory::Memory& memory, io::Ports& ports,
     const auto border = static_cast<std::uint8_t>((memory.read(BORDCR) & 0x38) >> 3);
     ports.output(static_cast<std::uint16_t>(border << 8 | 0xFE), border, memory);
     ports.input(0x7FFE);
-    ports.fe_reads = std::max(ports.fe_reads, tape::LOADING_READS);  // it polled the port
+    ports.fe_reads = std::max(ports.fe_reads, motor::LOADING_READS);  // it polled the port
     cpu.iff1 = cpu.iff2 = true;
     cpu.ei_pending = false;
     cpu.pc = z80::pop(cpu, memory);

@@ -107,7 +107,7 @@ struct Stretch {
 // it shows before it is made; a port write may change the beeper, the MIC or
 // the AY from its slot on, so what waits catches up to the slot's start.
 struct Side {
-    beam::Beam& beam;
+    beam::Picture& beam;
     const memory::Memory& memory;
     io::Ports& ports;
     const Timing& timing;
@@ -161,11 +161,8 @@ void Machine::reset() {
     if (memory.paged) {
         memory::reset_paging(memory);
     }
-    tape::rewind_on_reset(tape);
-    tape_motor = false;
-    stop_frames = 0;
-    motor_watch = motor::watching(tape);
-    beam = beam::Beam{};
+    tape::reset(*this);
+    beam = beam::Picture{};
 }
 
 std::expected<std::uint32_t, CoreError> Machine::clocked(bool take_interrupt) {
@@ -339,8 +336,7 @@ std::expected<bool, CoreError> frame_watching(Machine& m, bool slot_by_slot, Wat
     beam::end_frame(m.beam, m.memory, m.ports.border, m.flash_phase());
     position -= model.frame_tstates;
     ++m.frames;
-    motor::end_frame(m.motor_watch, m.tape_motor, m.ports.fe_reads, m.tape);
-    tape::end_frame(m.tape, m.stop_frames, m.ports.fe_reads);
+    tape::end_frame(m, m.ports.fe_reads);
     m.ports.ay.settle();  // the chip's fields hold the frame's end
     return true;
 }

@@ -31,10 +31,10 @@
 #include "core/frame.hpp"
 #include "core/samples.hpp"
 #include "core/spectrum/beam.hpp"
+#include "core/spectrum/deck.hpp"
 #include "core/spectrum/io.hpp"
 #include "core/spectrum/memory.hpp"
-#include "core/spectrum/motor.hpp"
-#include "core/spectrum/tape.hpp"
+#include "core/spectrum/recorder.hpp"
 #include "core/spectrum/ula.hpp"
 #include "core/stop.hpp"
 #include "core/z80/z80.hpp"
@@ -52,12 +52,13 @@ inline constexpr std::uint32_t SAMPLE_RATE = samples::SAMPLE_RATE;
 inline constexpr std::uint32_t CLOCK = TIMING_48K.clock;  // 3494400 T-states a second
 inline constexpr std::uint32_t PROGRAM_STEP_LIMIT = 100000;
 
-struct Machine {
+// The tape deck's fields (deck.hpp) are the machine's own: the deck's
+// functions take the machine as its deck.
+struct Machine : tape::Deck {
     memory::Memory memory;
     std::vector<float> samples;  // this frame's audio, mono, 48 kHz, −1…1
     tape::Recorder recorder;
-    beam::Beam beam;  // the picture drawn so far
-    std::optional<tape::Playback> tape;
+    beam::Picture beam;  // the picture the beam has drawn so far
     io::Ports ports;
     z80::Z80 cpu;
     std::uint32_t sample_phase = 0;  // remainder of the T-state to sample conversion
@@ -66,11 +67,8 @@ struct Machine {
     std::uint8_t flash_frames = 0;  // clocked frames, modulo 32: FLASH turns every 16
     std::uint32_t ay_half = 0;      // T-state (0 or 1) left over from the AY's halved clock
     bool has_rom = false;           // clocked mode
-    bool tape_motor = false;        // the program is loading: the tape moves (motor.hpp)
     bool loading_sound = false;     // mix the tape signal into the audio
     bool muted = false;             // produce no samples
-    std::uint8_t stop_frames = 0;   // stop-marker bookkeeping of the deck
-    motor::Watch motor_watch;       // how the program reads the port, for tape_motor
     std::uint64_t frames = 0;       // clocked frames run to their end
     // The last byte OUT to stop::DEBUG_PORT, until a run that listens takes it.
     std::optional<std::uint8_t> debug_out;

@@ -90,7 +90,7 @@ void start(Watch& watch, bool& tape_motor, bool trial) {
 
 void end_frame(Watch& watch, bool& tape_motor, std::uint32_t reads,
                std::optional<tape::Playback>& tape) {
-    const bool polled = reads >= tape::LOADING_READS;
+    const bool polled = reads >= LOADING_READS;
     const std::size_t at = tape ? tape->index : 0;
     const std::size_t edges = at > watch.frame_start.index ? at - watch.frame_start.index : 0;
     const bool loading =

@@ -34,6 +34,8 @@
 
 namespace tovrel::spectrum::motor {
 
+// Port-0xFE reads in one frame that show a program is loading.
+inline constexpr std::uint32_t LOADING_READS = 64;
 // Reads at most this far apart belong to one loop.
 inline constexpr std::uint32_t DENSE_GAP = 1000;
 inline constexpr std::uint32_t MIN_EDGES = 8;

@@ -1,30 +1,23 @@
-// Spectrum cassette: tape images in, the deck that plays them into EAR, the
-// typed load command, and the recorder that turns MIC output into saved blocks.
+// Spectrum cassette images: a TAP, TZX, PZX or CSW file as the tape it plays,
+// a list of level stretches (edges), with the blocks in the ROM's own format
+// that a loader trap may take at once and the listing the tape browser shows.
 //
-// open_tape converts a whole TAP, TZX, PZX or CSW file up front into level
-// stretches (edges); the deck only walks that list in step with the emulated
-// T-states. TZX jumps, calls and loops are followed as the file is read, so
-// the edges are the tape in the order it plays; blocks that order never
-// reaches (the other choices of a select block) follow after a stop marker.
-// The frame loop calls feed_ear before and advance after a slot, or a
-// stretch of slots within one edge (advancing by their sum is advancing slot
-// by slot), and end_frame once per frame:
+// open_tape converts a whole file up front into edges; the deck (deck.hpp)
+// only walks that list in step with the emulated T-states. TZX jumps, calls
+// and loops are followed as the file is read, so the edges are the tape in the
+// order it plays; blocks that order never reaches (the other choices of a
+// select block) follow after a stop marker. The builders below are shared
+// with the CSW and PZX readers (csw.hpp, pzx.hpp):
 //
 //   auto opened = tape::open_tape(bytes, ports.has_128);      // Playback or CoreError
-//   tape::feed_ear(tape, ports); /* run one instruction */ tape::advance(tape, tape_motor, t);
-//   tape::end_frame(tape, stop_frames, ports.fe_reads);
 //
-// Whether the motor runs is the loading detection's business (motor.hpp).
-//
-// Left out: the TZX blocks for C64 tapes (0x16, 0x17; refused), scaling
-// T-states to the 128K's clock (CSW samples do follow the machine's clock)
-// and recording of anything but ROM-timed blocks.
+// Left out: the TZX blocks for C64 tapes (0x16, 0x17; refused) and scaling
+// T-states to the 128K's clock (CSW samples do follow the machine's clock).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,13 +25,8 @@
 
 #include "core/error.hpp"
 #include "core/record.hpp"
-#include "core/script.hpp"
-#include "core/spectrum/io.hpp"
 
 namespace tovrel::spectrum::tape {
-
-// ---- Tape images ----
-
 // ROM timings in T-states.
 inline constexpr std::uint32_t PILOT_PULSE = 2168;
 inline constexpr std::uint32_t SYNC1_PULSE = 667;
@@ -49,6 +37,8 @@ inline constexpr std::uint16_t HEADER_PILOT_PULSES = 8063;
 inline constexpr std::uint16_t DATA_PILOT_PULSES = 3223;
 inline constexpr std::uint32_t TSTATES_PER_MS = 3500;
 inline constexpr std::uint16_t TAP_PAUSE_MS = 1000;
+// What a TZX file starts with, before 0x1A and its version.
+inline constexpr std::string_view TZX_SIGNATURE = "ZXTape!";
 // A tape that would need more edges than this (hours of signal) is refused:
 // a few bytes of loops or tones could otherwise ask for gigabytes.
 inline constexpr std::size_t MAX_EDGES = std::size_t{1} << 25;
@@ -204,109 +194,5 @@ std::expected<Playback, CoreError> open_tape(std::span<const std::uint8_t> data,
 
 // The clock CSW samples become T-states in: the model's (50 frames a second).
 std::uint32_t tape_clock(bool is_128);
-
-// ---- Deck ----
-
-// Port-0xFE reads in one frame that show a program is loading.
-inline constexpr std::uint32_t LOADING_READS = 64;
-
-// Before every slot or stretch: what the EAR input shows.
-void feed_ear(const std::optional<Playback>& tape, io::Ports& ports);
-// After every slot or stretch of tstates: moves the tape when the motor runs.
-void advance(std::optional<Playback>& tape, bool tape_motor, std::uint32_t tstates);
-// At the end of every clocked frame, after the motor's: clears fe_reads, then
-// handles a paused tape (a tape at its end stays in the deck, stopped there):
-// stop_frames counts paused frames (0, 1, 2); a paused frame that polled the
-// port LOADING_READS times after the first paused frame resumes playback.
-void end_frame(std::optional<Playback>& tape, std::uint8_t& stop_frames, std::uint32_t& fe_reads);
-// Pilot pulses a loader may already have missed and still find the block.
-inline constexpr std::size_t PILOT_ALLOWANCE = 1000;
-
-// The standard block the ROM's loader would read next from this position:
-// the position lies in the pause before it (after the previous standard
-// block's data) or early in its pilot, with no stop marker on the way.
-const StandardBlock* next_standard(const Playback& tape);
-// The EAR level the port shows after the tape has moved `tstates` on (without
-// moving it): 0 only while an edge of level 0 plays.
-std::uint8_t level_ahead(const Playback& tape, std::uint32_t tstates);
-
-// Present, not paused, not held and not at its end: the signal is audible and rushable.
-bool playing(const std::optional<Playback>& tape);
-// The tape has moved (or paused) since it was inserted.
-bool started(const Playback& tape);
-// Machine reset: the tape stays in the deck, rewound and no longer held.
-void rewind_on_reset(std::optional<Playback>& tape);
-// The resume key: a tape halted at a stop marker plays on.
-void resume(std::optional<Playback>& tape);
-// The browser's rewind and go-to: the tape at the start of that edge (at
-// most its end), not paused at a marker.
-void move_to(Playback& tape, std::size_t edge);
-// The listed block being played: the one with the latest start at or before
-// the position, of equal starts the later in the file (0 for an empty
-// listing). A TZX's jumps may play a later block first, so the listing's
-// starts need not rise.
-std::size_t current_block(const Playback& tape);
-
-// ---- Typed load command ----
-
-inline constexpr script::KeyHold KEY_ENTER{6, 0x01};
-inline constexpr script::KeyHold KEY_J{6, 0x08};  // LOAD at the start of a 48K line
-inline constexpr script::KeyHold KEY_SYMBOL_SHIFT{7, 0x02};
-inline constexpr script::KeyHold KEY_P{5, 0x01};  // with SYMBOL SHIFT: a double quote
-inline constexpr script::KeyHold KEY_L{6, 0x02};
-inline constexpr script::KeyHold KEY_O{5, 0x02};
-inline constexpr script::KeyHold KEY_A{1, 0x01};
-inline constexpr script::KeyHold KEY_D{1, 0x04};
-
-// How a ROM's BASIC takes its keywords: one key each at the start of a line
-// (Sinclair's ROMs: J is LOAD), or spelt out letter by letter (OpenSE BASIC).
-enum class Entry : std::uint8_t { Keywords, Letters };
-
-// Read off the ROM image's keyboard tables. Sinclair's decoder keeps the 39
-// plain keys ("BHY65TGV...") followed by the extended-mode table, whose 26
-// entries are all keyword tokens; a BASIC without keyword entry has no such
-// table there. A ROM without the plain key table (or with nothing after it)
-// keeps the keyword entry of the 48K ROM.
-Entry basic_entry(std::span<const std::uint8_t> rom);
-
-// After 100 idle frames (48K): LOAD "" ENTER, with LOAD the J keyword or spelt
-// L, O, A, D as the ROM's entry asks. After 80 (128K menu): ENTER.
-script::Script load_prompt(bool is_128, Entry entry = Entry::Keywords);
-
-// ---- Recorder ----
-
-inline constexpr std::uint32_t BLOCK_END_SILENCE = 350000;  // 0.1 s without an edge
-inline constexpr std::uint32_t PILOT_MIN = 1400;
-inline constexpr std::uint32_t PILOT_MAX = 2999;
-inline constexpr std::size_t PILOT_RUN = 256;  // pilot pulses in a row that start a block
-inline constexpr std::uint32_t SYNC_MAX = 1199;
-inline constexpr std::uint32_t BIT_ONE_MIN = 1200;
-inline constexpr std::uint32_t DATA_PULSE_MAX = 3000;
-
-// Measures MIC levels and keeps the blocks the ROM saved (flag, data, checksum).
-// Why a recording cannot be saved as TAP.
-inline constexpr std::string_view TAP_BLOCK_TOO_LONG =
-    "a recorded block is longer than a TAP file holds (65535 bytes): save the recording as TZX";
-
-struct Recorder {
-    std::vector<std::uint32_t> pulses;  // levels completed in the current block
-    std::vector<std::vector<std::uint8_t>> blocks;
-    std::uint32_t run = 0;  // T-states at the current level; 0 = idle
-    std::uint8_t level = 0;
-    bool finished = false;  // a block was added since the recording was last taken
-
-    // After every slot, with the MIC level from before it; or once for a
-    // stretch of slots with one MIC level that stays short of the closing
-    // silence (BLOCK_END_SILENCE) before its last slot.
-    void advance(std::uint32_t tstates, std::uint8_t mic);
-    // Every block recorded so far as a TAP or TZX file; absent when none, and
-    // as TAP also when a block is longer than its 16-bit lengths hold
-    // (fits_tap; the TZX holds it in a block with a 24-bit length).
-    std::optional<std::vector<std::uint8_t>> tap_bytes() const;
-    std::optional<std::vector<std::uint8_t>> tzx_bytes() const;
-    // The same as PZX, which plays edge for edge as the TZX does.
-    std::optional<std::vector<std::uint8_t>> pzx_bytes() const;
-    bool fits_tap() const;
-};
 
 }  // namespace tovrel::spectrum::tape

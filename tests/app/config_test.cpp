@@ -91,6 +91,59 @@ TEST(Config, FormatAndRoundTrip) {
     EXPECT_FALSE(parse_config(older).last_rom_folder);
 }
 
+// Every key of the table written once for settings away from their defaults,
+// in the table's order, and read back to the same settings; the defaults write
+// only the machine and the model.
+TEST(Config, EveryKeyRoundTripsThroughTheTable) {
+    EXPECT_EQ(format_config(AppConfig{}), "machine=spectrum\nmodel=48\n");
+    AppConfig settings;
+    settings.machine = MachineKind::C64;
+    settings.model = SpectrumModel::Model128;
+    for (std::optional<std::string>* path :
+         {&settings.rom_folder, &settings.spectrum_rom, &settings.spectrum_128_rom,
+          &settings.kernal, &settings.basic, &settings.chargen, &settings.open_folder,
+          &settings.last_rom_folder, &settings.documents_folder}) {
+        *path = "/p" + std::to_string(path - &settings.rom_folder);
+    }
+    settings.recent = {"/g/a.tap", "/g/b.sna"};
+    settings.joystick_port = 1;
+    settings.keyboard_joystick = true;
+    settings.spectrum_keyboard_joystick = false;
+    settings.spectrum_joystick = spectrum::io::Joystick::Sinclair2;
+    settings.integer_scaling = true;
+    settings.border = BorderSize::None;
+    settings.volume = 25;
+    settings.mute = true;
+    settings.loading_sound = true;
+    settings.symbolic_typing = true;
+    settings.issue_2_keyboard = true;
+    settings.shortcut_modifier = ShortcutModifier::Ctrl == DEFAULT_SHORTCUT_MODIFIER
+                                     ? ShortcutModifier::Super
+                                     : ShortcutModifier::Ctrl;
+    settings.open_filter = 3;
+    settings.resume = true;
+    const std::string text = format_config(settings);
+    std::size_t at = 0;
+    for (const Setting& setting : settings_keys()) {
+        SCOPED_TRACE(setting.key);
+        const std::string line = "\n" + std::string(setting.key) + "=";
+        const std::size_t found = ("\n" + text).find(line);
+        ASSERT_NE(found, std::string::npos);
+        EXPECT_GE(found, at);  // in the table's order
+        EXPECT_EQ(("\n" + text).find(line, found + 1), std::string::npos);
+        at = found;
+        // The key alone brings its setting back.
+        AppConfig one;
+        const std::size_t end = text.find('\n', found);
+        setting.read(one, text.substr(found + line.size() - 1, end - (found + line.size() - 1)));
+        EXPECT_EQ(setting.write(one), setting.write(settings));
+    }
+    EXPECT_TRUE(text.ends_with("recent1=/g/a.tap\nrecent2=/g/b.sna\n"));
+    EXPECT_EQ(parse_config(text), settings);
+    EXPECT_TRUE(parse_config("loading_sound=on\n").loading_sound);
+    EXPECT_FALSE(parse_config("loading_sound=yes\n").loading_sound);
+}
+
 // A folder or ROM path that cannot be one line is left out, so it cannot
 // write settings of its own.
 TEST(Config, PathsWithControlCharactersAreNotWritten) {

@@ -500,9 +500,10 @@ TEST_F(KeysTest, EveryShortcutWorksInAndOutOfFullScreen) {
                        platform.notice() == "State loaded from slot " + std::to_string(slot);
             };
         };
-        const auto looks = [&](std::uint8_t look) {
+        const auto looks = [&](window::Look look) {
             return [&, look] {
-                return a.presenter.look == look && platform.marks[open_file::look_id(look)] &&
+                return window::look_of(a.presenter.look) == look &&
+                       platform.marks[open_file::look_id(look)] &&
                        platform.titles.back() == window::title_for_look(look);
             };
         };
@@ -543,10 +544,10 @@ TEST_F(KeysTest, EveryShortcutWorksInAndOutOfFullScreen) {
                  return tape && !tape->paused;
              }},
             // A reset keeps the picture, a restart does not; neither is rewound across.
-            {"machine-reset", [&] { return a.history.size() == 0 && a.last_frame; }},
-            {"look-0", looks(0)},
-            {"look-1", looks(1)},
-            {"look-2", looks(2)},
+            {"machine-reset", [&] { return a.rewind_frames.size() == 0 && a.last_frame; }},
+            {"look-0", looks(window::Look::Sharp)},
+            {"look-1", looks(window::Look::SoftEdge)},
+            {"look-2", looks(window::Look::TemporalColor)},
         };
         ASSERT_TRUE(a.presenter.insert_tape(header_tap()));
         a.presenter.spectrum()->tape->paused = true;  // at a stop marker

@@ -102,7 +102,7 @@ TEST(OpenFile, MenuTreeAndDialogs) {
     platform.filter_answer.reset();
     open_file::pick_rom_paths(platform, open_file::RomDialog::Folder, "/roms");
     open_file::pick_rom_paths(platform, open_file::RomDialog::C64, "/c64");
-    open_file::pick_save(platform, 2);
+    open_file::pick_save(platform, open_file::SaveKind::Tzx);
     ASSERT_EQ(platform.dialogs.size(), 4u);
     EXPECT_EQ(platform.dialogs[0].title, "Open");
     EXPECT_EQ(platform.dialogs[0].filters,
@@ -383,7 +383,7 @@ TEST_F(AppTest, SecondDialogWhileOneShowsIsIgnored) {
     platform.during_dialog = [&] {
         platform.during_dialog = nullptr;
         a.choose_file();
-        a.save_as(0);
+        a.save_as(open_file::SaveKind::Snapshot);
         a.user_event("set-c64-roms");
     };
     a.choose_file();
@@ -394,8 +394,8 @@ TEST_F(AppTest, SavingRecordingsAndSnapshots) {
     install_spectrum_roms();
     App& a = launch();
     ::testing::internal::CaptureStderr();
-    a.save_as(1);
-    a.save_as(2);
+    a.save_as(open_file::SaveKind::Tap);
+    a.save_as(open_file::SaveKind::Tzx);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "tovrel: no recording to save\ntovrel: no recording to save\n");
     EXPECT_TRUE(platform.dialogs.empty());
@@ -403,7 +403,7 @@ TEST_F(AppTest, SavingRecordingsAndSnapshots) {
     // A snapshot is a .z80 unless the name says .sna; either opens again.
     a.redraw();
     platform.answers.push_back((root / "state").string());
-    a.save_as(0);
+    a.save_as(open_file::SaveKind::Snapshot);
     EXPECT_EQ(platform.dialogs.back().default_name, "tovrel.z80");
     EXPECT_EQ(platform.dialogs.back().filters[0].extensions,
               (std::vector<std::string>{"z80", "sna"}));
@@ -411,7 +411,7 @@ TEST_F(AppTest, SavingRecordingsAndSnapshots) {
     ASSERT_TRUE(z80);
     EXPECT_TRUE(spectrum::z80snap::parse(*z80));
     platform.answers.push_back((root / "state.SNA").string());
-    a.save_as(0);
+    a.save_as(open_file::SaveKind::Snapshot);
     EXPECT_EQ(fs::file_size(root / "state.SNA"), spectrum::sna::SIZE_48);
     const std::uint16_t pc = a.presenter.spectrum()->cpu.pc;
     a.redraw();
@@ -426,7 +426,7 @@ TEST_F(AppTest, SavingRecordingsAndSnapshots) {
              {"saved.PZX", "saved.PZX", "PZXT"},
              {"other.pzx.tap", "other.pzx.tap.tzx", "ZXTape!"}}) {
         platform.answers.push_back((root / answer).string());
-        a.save_as(2);
+        a.save_as(open_file::SaveKind::Tzx);
         const auto bytes = launch::read_file((root / written).string());
         ASSERT_TRUE(bytes) << written;
         EXPECT_TRUE(std::equal(signature.begin(), signature.end(), bytes->begin())) << written;
@@ -526,6 +526,14 @@ TEST_F(AppTest, MenuDispatchAndMachineMarks) {
     platform.marks["loading-sound"] = true;  // the menu toggled its own mark
     a.user_event("loading-sound");
     EXPECT_TRUE(a.presenter.spectrum()->loading_sound);
+    EXPECT_TRUE(AppConfig::load().loading_sound);  // a setting, kept for the next start
+    EXPECT_TRUE(platform.marks["loading-sound"]);
+    a.user_event("machine-start");  // a new machine hears its tapes too
+    EXPECT_TRUE(a.presenter.spectrum()->loading_sound);
+    a.user_event("loading-sound");
+    EXPECT_FALSE(a.presenter.spectrum()->loading_sound);
+    EXPECT_FALSE(platform.marks["loading-sound"]);
+    a.user_event("loading-sound");
 
     platform.answers.push_back(std::nullopt);
     a.user_event("set-c64-roms");  // cancelled: nothing changes
@@ -730,15 +738,15 @@ TEST_F(AppTest, InsertingATapeOrADiskResetsNothing) {
     const std::uint64_t ticks = a.presenter.ticks;
 
     platform.answers.push_back((root / "notes.txt").string());
-    a.user_event(open_file::INSERT_TAPE);
+    a.user_event(commands::row(commands::Command::InsertTape).id);
     EXPECT_EQ(platform.notice(),
               (root / "notes.txt").string() + " is not a tap, tzx, pzx or csw tape");
     EXPECT_FALSE(a.presenter.spectrum()->tape);
-    a.user_event(open_file::INSERT_DISK);  // not the machine for it: no dialog
+    a.user_event(commands::row(commands::Command::InsertDisk).id);  // not the machine for it: no dialog
     EXPECT_EQ(platform.notice(), "Insert Disk puts a disk into a running Commodore 64's drive");
 
     platform.answers.push_back((root / "side-b.tap").string());
-    a.user_event(open_file::INSERT_TAPE);
+    a.user_event(commands::row(commands::Command::InsertTape).id);
     ASSERT_TRUE(a.presenter.spectrum()->tape);
     EXPECT_FALSE(a.presenter.script_cursor);  // no load command typed
     EXPECT_EQ(a.presenter.spectrum()->memory.read(0x8000), 0x77);
@@ -752,7 +760,7 @@ TEST_F(AppTest, InsertingATapeOrADiskResetsNothing) {
         a.redraw();
     }
     platform.answers.push_back((root / "disk.d64").string());
-    a.user_event(open_file::INSERT_DISK);
+    a.user_event(commands::row(commands::Command::InsertDisk).id);
     EXPECT_TRUE(a.presenter.c64()->drive8);
     EXPECT_FALSE(a.presenter.c64_start);  // nothing reset or typed
     EXPECT_EQ(a.presenter.c64()->map.ram[0xC6], 0);

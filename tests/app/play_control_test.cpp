@@ -125,9 +125,9 @@ TEST_F(AppTest, HeldBackquoteRewindsAndReleaseCarriesOn) {
     };
     run(100);
     ASSERT_EQ(a.presenter.ticks, 100u);
-    EXPECT_EQ(a.history.size(), 100u);
+    EXPECT_EQ(a.rewind_frames.size(), 100u);
     const std::size_t before = queued(a);
-    a.presenter.spectrum()->loading_sound = true;  // switched on after every record held
+    a.config.loading_sound = true;  // switched on after every record held
 
     a.key_event(keys::Code::Backquote, true, false);
     for (std::uint64_t held = 1; held <= 10; ++held) {
@@ -139,30 +139,30 @@ TEST_F(AppTest, HeldBackquoteRewindsAndReleaseCarriesOn) {
     EXPECT_EQ(queued(a), before);
     EXPECT_TRUE(a.presenter.spectrum()->loading_sound);  // the user's choice stays
     a.key_event(keys::Code::Backquote, false, false);
-    EXPECT_EQ(a.history.size(), 80u);
+    EXPECT_EQ(a.rewind_frames.size(), 80u);
     run(1);
     EXPECT_EQ(a.presenter.ticks, 81u);
-    EXPECT_EQ(a.history.size(), 81u);
+    EXPECT_EQ(a.rewind_frames.size(), 81u);
 
     // The menu item steps back a second.
     a.user_event("rewind");
     EXPECT_EQ(a.presenter.ticks, 31u);
-    EXPECT_EQ(a.history.size(), 31u);
+    EXPECT_EQ(a.rewind_frames.size(), 31u);
 
     // A reset starts the history again: the rewind stops at the first frame after it.
     a.key_event(keys::Code::F12, true, false);
-    EXPECT_EQ(a.history.size(), 0u);
+    EXPECT_EQ(a.rewind_frames.size(), 0u);
     run(3);
     const std::uint64_t first = a.presenter.ticks - 2;
     a.key_event(keys::Code::Backquote, true, false);
     run(5);
     EXPECT_EQ(a.presenter.ticks, first);
     a.key_event(keys::Code::Backquote, false, false);
-    EXPECT_EQ(a.history.size(), 1u);
+    EXPECT_EQ(a.rewind_frames.size(), 1u);
 
     // So does a restart.
     a.user_event("machine-start");
-    EXPECT_EQ(a.history.size(), 0u);
+    EXPECT_EQ(a.rewind_frames.size(), 0u);
 }
 
 TEST_F(AppTest, FullScreenComesAndGoes) {

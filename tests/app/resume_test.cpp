@@ -62,7 +62,7 @@ TEST_F(ResumeTest, QuitKeepsTheMachineAndTheNextStartOffersItBack) {
     App& second = launch(AppConfig::load());
     EXPECT_EQ(platform.notices, std::vector<std::string>{OFFER});
     EXPECT_NE(second.presenter.spectrum()->memory.ram48[0x4000], 0x5A);
-    second.user_event(std::string(save_state::RESUME_ID));
+    second.user_event(commands::row(commands::Command::ResumeSession).id);
     EXPECT_EQ(state_of(second), kept);
     EXPECT_EQ(platform.notice(), "Last session resumed");
 
@@ -84,7 +84,7 @@ TEST_F(ResumeTest, QuitKeepsTheMachineAndTheNextStartOffersItBack) {
     platform.notices.clear();
     App& other = launch(c64);
     EXPECT_TRUE(platform.notices.empty());
-    other.user_event(std::string(save_state::RESUME_ID));
+    other.user_event(commands::row(commands::Command::ResumeSession).id);
     EXPECT_EQ(platform.notice(), "no last session kept");
 }
 
@@ -141,7 +141,7 @@ TEST_F(ResumeTest, EveryEndKeepsTheMachine) {
         end.end(a);
         EXPECT_TRUE(fs::is_regular_file(spectrum_resume())) << end.what;
         a.user_event("machine-48");  // a fresh machine: not kept over the other
-        a.user_event(std::string(save_state::RESUME_ID));
+        a.user_event(commands::row(commands::Command::ResumeSession).id);
         EXPECT_EQ(state_of(a), kept) << end.what;
     }
 }

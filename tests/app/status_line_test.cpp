@@ -149,7 +149,7 @@ TEST_F(StatusLineTest, TheWindowShowsTheMachineItsFileSpeedAndTape) {
     write("game.tap", header_tap());
     platform.answers.push_back((root / "game.tap").string());
     a.choose_file();
-    a.presenter.spectrum()->loading_sound = true;
+    a.config.loading_sound = true;
     std::string moving;
     for (int i = 0; i < 600 && moving.empty(); ++i) {
         redraw(a);

@@ -74,7 +74,7 @@ TEST_F(AppTest, TickPacing) {
 TEST_F(AppTest, StartMachineSuccessAndFailure) {
     install_spectrum_roms();
     App& a = launch();
-    a.set_look(2);
+    a.set_look(window::Look::TemporalColor);
     EXPECT_EQ(platform.titles.back(), "Tovrel \u2014 Temporal color");
     a.redraw();
     ASSERT_TRUE(a.last_frame);

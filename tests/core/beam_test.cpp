@@ -22,7 +22,7 @@ constexpr std::uint8_t LIT = 0x10;
 
 // The pixel at a view line and column as the frame shows it: the palette
 // index, plus LIT where the bitmap bit is set.
-std::uint8_t at(const Beam& beam, std::uint32_t line, std::uint32_t column) {
+std::uint8_t at(const Picture& beam, std::uint32_t line, std::uint32_t column) {
     frame::Frame frame;
     EXPECT_TRUE(display::frame_from_beam_into(frame, beam));
     const std::size_t i = std::size_t{line} * WIDTH + column;
@@ -46,7 +46,7 @@ memory::Memory patterned() {
 TEST(Beam, StaticScreenIsTheComposedFrame) {
     const memory::Memory memory = patterned();
     for (const std::uint8_t phase : {0, 1}) {
-        Beam beam;
+        Picture beam;
         // Stops in the left border, the paper, the right border and between lines.
         for (const std::uint32_t t : {10750u, 14400u, 14470u, 14560u, 30000u, 69000u}) {
             draw_until(beam, memory, 3, phase, TIMING_48K, t);
@@ -80,7 +80,7 @@ TEST(Beam, BorderChangeLandsOnItsCell) {
         {TIMING_128K, line_start(TIMING_128K, 210) + 81, 210, 168},  // bottom border
     };
     for (const auto& c : cases) {
-        Beam beam;
+        Picture beam;
         draw_until(beam, memory, 1, 0, c.timing, c.tstate);
         end_frame(beam, memory, 2, 0);
         const std::uint32_t first = c.line * WIDTH + c.column;
@@ -92,7 +92,7 @@ TEST(Beam, BorderChangeLandsOnItsCell) {
 TEST(Beam, ScreenWrittenMidFrameShowsFromTheBeam) {
     memory::Memory memory;
     memory.write(0x5800, 0x38);  // paper 7 over column 0 of character row 0
-    Beam beam;
+    Picture beam;
     // Pixel row 1 begins (paper cell 0 of view line 17): a new attribute for the rest.
     draw_until(beam, memory, 0, 0, TIMING_48K, line_start(TIMING_48K, 17) + 8);
     memory.write(0x5800, 0x10);  // paper 2
@@ -112,7 +112,7 @@ TEST(Beam, ScreenSwitchTakesEffectAtTheBeam) {
     memory.paged = true;
     std::fill_n(memory.ram128.begin() + 5 * memory::BANK_SIZE + 6144, 768, 0x08);  // paper 1
     std::fill_n(memory.ram128.begin() + 7 * memory::BANK_SIZE + 6144, 768, 0x20);  // paper 4
-    Beam beam;
+    Picture beam;
     draw_until(beam, memory, 0, 0, TIMING_128K, line_start(TIMING_128K, 100));
     memory.screen_bank = 7;
     end_frame(beam, memory, 0, 0);

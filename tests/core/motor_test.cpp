@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "core/spectrum/deck.hpp"
+
 namespace tovrel::spectrum::motor {
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/spectrum/load_command.hpp"
 #include "spectrum_screen.hpp"
 
 namespace tovrel::presenter {

@@ -1,3 +1,5 @@
+#include "core/spectrum/recorder.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/presenter.hpp"
+#include "core/spectrum/load_command.hpp"
 
 namespace tovrel::testing_keys {
 

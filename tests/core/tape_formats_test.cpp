@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/spectrum/tape.hpp"
+#include "core/spectrum/deck.hpp"
+#include "core/spectrum/recorder.hpp"
 #include "core/spectrum/ula.hpp"
 #include "core/tape_blocks.hpp"
 

@@ -7,19 +7,18 @@
 #include <iterator>
 #include <random>
 #include <set>
-#include <string>
 #include <vector>
 
+#include "core/spectrum/deck.hpp"
 #include "core/tape_blocks.hpp"
-#include "tests/core/file_bytes.hpp"
+#include "core/tape_edges.hpp"
 
 namespace tovrel::spectrum::tape {
 namespace {
 
-using script::KeyHold;
-using script::Script;
-using script::Step;
-
+using edges::Edges;
+using edges::pulses;
+using edges::STOP;
 using samples::Bytes;
 using samples::cat;
 using samples::header_block;
@@ -31,18 +30,6 @@ using samples::sample_tzx;
 using samples::tap_block;
 using samples::tzx;
 using samples::TZX_HEADER;
-using Edges = std::vector<Edge>;
-
-// Pulses alternating from level 0, as a fresh builder makes them.
-Edges pulses(std::initializer_list<std::uint32_t> lengths, std::uint8_t first_level = 0) {
-    Edges edges;
-    std::uint8_t level = first_level;
-    for (const auto length : lengths) {
-        edges.push_back(Edge{length, level});
-        level ^= 1;
-    }
-    return edges;
-}
 
 Edges join(std::initializer_list<Edges> parts) {
     Edges out;
@@ -51,8 +38,6 @@ Edges join(std::initializer_list<Edges> parts) {
     }
     return out;
 }
-
-const Edge STOP{0, 0, true};
 
 Edges open_edges(const Bytes& file, bool is_128 = false) {
     auto tape = open_tape(file, is_128);
@@ -402,320 +387,6 @@ TEST(TapeImage, DamagedFilesOpenOrAreRefused) {
             expect_sound(open_tape(exact, round % 2 == 1), exact.size());
         }
     }
-}
-
-// ---- Deck ----
-
-Playback playback(Edges edges, std::size_t index = 0, std::uint32_t elapsed = 0,
-                  bool paused = false) {
-    Playback p;
-    p.edges = std::move(edges);
-    p.index = index;
-    p.elapsed = elapsed;
-    p.paused = paused;
-    return p;
-}
-
-TEST(TapeDeck, EarFeed) {
-    const struct {
-        const char* name;
-        std::optional<Playback> tape;
-        bool active;
-        std::uint8_t level;
-    } cases[] = {
-        {"no tape keeps the level", std::nullopt, false, 0},
-        {"untouched tape shows its first edge", playback(pulses({5, 5})), true, 0},
-        {"second edge", playback(pulses({5, 5}), 1), true, 1},
-        {"paused: the idle level", playback(pulses({5, 5}), 1, 0, true), true, 1},
-        {"past the end: the idle level", playback(pulses({5, 5}), 2), true, 1},
-    };
-    for (const auto& c : cases) {
-        spectrum::io::Ports ports;
-        ports.ear_active = true;
-        ports.ear_level = 0;
-        feed_ear(c.tape, ports);
-        EXPECT_EQ(ports.ear_active, c.active) << c.name;
-        EXPECT_EQ(ports.ear_level, c.level) << c.name;
-    }
-}
-
-TEST(TapeDeck, Advance) {
-    const struct {
-        const char* name;
-        Playback start;
-        bool motor;
-        std::uint32_t t;
-        std::size_t index;
-        std::uint32_t elapsed;
-        bool paused;
-    } cases[] = {
-        {"within an edge", playback(pulses({100, 5}), 0, 10), true, 20, 0, 30, false},
-        {"into the next edge", playback(pulses({2168, 2168}), 0, 2158), true, 20, 1, 10, false},
-        {"exactly to the end of an edge", playback(pulses({30, 5}), 0, 10), true, 20, 1, 0, false},
-        {"across several edges", playback(pulses({5, 5, 5, 5})), true, 12, 2, 2, false},
-        {"onto a stop marker", playback(Edges{STOP, Edge{5, 1}}), true, 4, 1, 0, true},
-        {"through to a stop marker", playback(Edges{Edge{5, 0}, STOP, Edge{100, 1}}), true, 8, 2, 0,
-         true},
-        {"zero-length edges take no time", playback(pulses({0, 0, 7}), 0), true, 3, 2, 3, false},
-        {"elapsed beyond the duration", playback(pulses({5, 5}), 0, 9), true, 1, 1, 1, false},
-        {"to the very end", playback(pulses({5, 5})), true, 50, 2, 0, false},
-        {"motor off", playback(pulses({100})), false, 20, 0, 0, false},
-        {"paused", playback(pulses({100, 5}), 1, 0, true), true, 20, 1, 0, true},
-        {"no time", playback(pulses({100})), true, 0, 0, 0, false},
-        {"already at the end", playback(pulses({100}), 1), true, 20, 1, 0, false},
-    };
-    for (const auto& c : cases) {
-        std::optional<Playback> tape = c.start;
-        advance(tape, c.motor, c.t);
-        ASSERT_TRUE(tape);
-        EXPECT_EQ(tape->index, c.index) << c.name;
-        EXPECT_EQ(tape->elapsed, c.elapsed) << c.name;
-        EXPECT_EQ(tape->paused, c.paused) << c.name;
-    }
-    std::optional<Playback> none;
-    advance(none, true, 10);
-    EXPECT_FALSE(none);
-}
-
-TEST(TapeDeck, EndOfFrameClearsTheReadCount) {
-    std::optional<Playback> none;
-    std::uint8_t stop_frames = 2;
-    std::uint32_t fe_reads = 5000;
-    end_frame(none, stop_frames, fe_reads);
-    EXPECT_EQ(fe_reads, 0u);
-    EXPECT_EQ(stop_frames, 0);
-}
-
-// A tape stays in the deck until it is ejected or replaced; at its end it
-// stops there.
-TEST(TapeDeck, EndOfFrameKeepsEveryTape) {
-    const struct {
-        const char* name;
-        Playback tape;
-        bool playing;
-    } cases[] = {
-        {"played to its end", playback(pulses({5, 5}), 2), false},
-        {"in its last edge", playback(pulses({5, 5}), 1, 3), true},
-        {"untouched", playback(pulses({5, 5})), true},
-        {"empty and untouched", playback({}), false},
-        {"paused after its last edge", playback(Edges{Edge{5, 0}, STOP}, 2, 0, true), false},
-    };
-    for (const auto& c : cases) {
-        std::optional<Playback> tape = c.tape;
-        std::uint8_t stop_frames = 0;
-        std::uint32_t fe_reads = 0;
-        end_frame(tape, stop_frames, fe_reads);
-        ASSERT_TRUE(tape) << c.name;
-        EXPECT_EQ(tape->index, c.tape.index) << c.name;
-        EXPECT_EQ(playing(tape), c.playing) << c.name;
-    }
-}
-
-TEST(TapeDeck, StopMarkerPausesUntilTheProgramPollsAgain) {
-    // Each string is one run of frames after the marker was reached: 'p' a
-    // frame that polled port 0xFE 64 times, '.' one that did not.
-    const struct {
-        const char* frames;
-        std::vector<std::uint8_t> stop_frames;
-        std::vector<bool> paused;
-    } cases[] = {
-        {"pp", {1, 0}, {true, false}},
-        {"p..p", {1, 2, 2, 0}, {true, true, true, false}},
-        {".p", {1, 0}, {true, false}},
-        {"...", {1, 2, 2}, {true, true, true}},
-    };
-    for (const auto& c : cases) {
-        std::optional<Playback> tape = playback(Edges{Edge{5, 0}, STOP, Edge{100, 1}});
-        bool motor = true;
-        advance(tape, motor, 10);
-        ASSERT_TRUE(tape->paused);
-        std::uint8_t stop_frames = 0;
-        for (std::size_t f = 0; c.frames[f] != 0; ++f) {
-            std::uint32_t fe_reads = c.frames[f] == 'p' ? 64 : 8;
-            end_frame(tape, stop_frames, fe_reads);
-            ASSERT_TRUE(tape) << c.frames;
-            EXPECT_EQ(stop_frames, c.stop_frames[f]) << c.frames << " frame " << f;
-            EXPECT_EQ(tape->paused, c.paused[f]) << c.frames << " frame " << f;
-        }
-        EXPECT_EQ(tape->index, 2u);
-    }
-}
-
-TEST(TapeDeck, ResumeKeyPlaysOnAfterTheMarker) {
-    std::optional<Playback> tape = playback(Edges{Edge{5, 0}, STOP, Edge{100, 1}});
-    bool motor = true;
-    advance(tape, motor, 10);
-    spectrum::io::Ports ports;
-    feed_ear(tape, ports);
-    EXPECT_TRUE(ports.ear_active);  // held at its idle level
-    EXPECT_EQ(ports.ear_level, 1);
-    EXPECT_FALSE(playing(tape));
-
-    resume(tape);
-    feed_ear(tape, ports);
-    EXPECT_TRUE(ports.ear_active);
-    EXPECT_EQ(ports.ear_level, 1);
-    EXPECT_TRUE(playing(tape));
-    advance(tape, motor, 30);
-    EXPECT_EQ(tape->elapsed, 30u);
-}
-
-TEST(TapeDeck, PlayingAndReset) {
-    const struct {
-        const char* name;
-        std::optional<Playback> tape;
-        bool playing;
-    } cases[] = {
-        {"absent", std::nullopt, false},
-        {"untouched", playback(pulses({5})), true},
-        {"moved", playback(pulses({5, 5}), 1), true},
-        {"partway into the first edge", playback(pulses({5}), 0, 2), true},
-        {"paused", playback(pulses({5}), 0, 0, true), false},
-        {"at its end", playback(pulses({5}), 1), false},
-        {"empty", playback({}), false},
-    };
-    // A reset keeps every tape in the deck, rewound, paused no more, not held.
-    for (const auto& c : cases) {
-        EXPECT_EQ(playing(c.tape), c.playing) << c.name;
-        std::optional<Playback> tape = c.tape;
-        if (tape) {
-            tape->held = true;
-        }
-        rewind_on_reset(tape);
-        ASSERT_EQ(tape.has_value(), c.tape.has_value()) << c.name;
-        if (tape) {
-            EXPECT_EQ(tape->index, 0u) << c.name;
-            EXPECT_EQ(tape->elapsed, 0u) << c.name;
-            EXPECT_FALSE(tape->paused) << c.name;
-            EXPECT_FALSE(tape->held) << c.name;
-            EXPECT_EQ(playing(tape), !tape->edges.empty()) << c.name;
-        }
-    }
-}
-
-TEST(TapeDeck, PlaysATapeAcrossFramesAndStopsAtItsEnd) {
-    auto opened = open_tape(tap_block({0xFF, 0xA5}), false);
-    ASSERT_TRUE(opened);
-    const Edges edges = opened->edges;
-    std::optional<Playback> tape = std::move(*opened);
-    spectrum::io::Ports ports;
-    bool motor = false;
-    std::uint8_t stop_frames = 0;
-    const std::uint32_t slot = 23;  // odd, so slots straddle every edge boundary
-
-    // What the program sees: the level at the start of each slot.
-    std::vector<std::uint8_t> seen;
-    int frames = 0;
-    for (; playing(tape) && frames < 1000; ++frames) {
-        for (std::uint32_t t = 0; t < 69888; t += slot) {
-            feed_ear(tape, ports);
-            ASSERT_TRUE(ports.ear_active);  // a tape in the deck always drives EAR
-            seen.push_back(playing(tape) ? ports.ear_level : 2);
-            if (frames == 0 && t < 64 * slot) {
-                ports.input(0x7FFE);  // the loader polls during the first frame only
-            }
-            advance(tape, motor, slot);
-        }
-        motor = motor || ports.fe_reads >= LOADING_READS;  // as a loader starts it
-        end_frame(tape, stop_frames, ports.fe_reads);
-    }
-    // It stays in the deck, at its end.
-    ASSERT_TRUE(tape);
-    EXPECT_EQ(tape->index, edges.size());
-    std::uint64_t total = 0;
-    for (const Edge& edge : edges) {
-        total += edge.duration;
-    }
-    // The first frame only starts the motor; the tape then takes its whole
-    // length and has stopped at its end when the frame that used it up ends.
-    EXPECT_EQ(frames, 1 + static_cast<int>((total + 69888 - 1) / 69888));
-    std::size_t changes = 0;
-    for (std::size_t i = 1; i < seen.size(); ++i) {
-        if (seen[i] != seen[i - 1] && seen[i] != 2 && seen[i - 1] != 2) {
-            ++changes;
-        }
-    }
-    EXPECT_EQ(changes, edges.size() - 1);
-    EXPECT_EQ(seen.back(), 2);
-}
-
-// ---- Typed load command ----
-
-Script expected_script(std::size_t idle, std::initializer_list<Step> presses) {
-    Script script(idle);
-    for (const Step& keys : presses) {
-        for (int i = 0; i < 8; ++i) {
-            script.push_back(keys);
-        }
-        for (int i = 0; i < 4; ++i) {
-            script.push_back({});
-        }
-    }
-    return script;
-}
-
-TEST(TapeDeck, LoadPrompt48TypesLoadQuotesEnter) {
-    const KeyHold j{6, 0x08}, symbol_shift{7, 0x02}, p{5, 0x01}, enter{6, 0x01};
-    const Script script = load_prompt(false);
-    EXPECT_EQ(script.size(), 148u);
-    EXPECT_EQ(script, expected_script(100, {{j}, {symbol_shift, p}, {symbol_shift, p}, {enter}}));
-}
-
-TEST(TapeDeck, LoadPrompt48SpellsLoadForALetterByLetterBasic) {
-    const KeyHold l{6, 0x02}, o{5, 0x02}, a{1, 0x01}, d{1, 0x04};
-    const KeyHold symbol_shift{7, 0x02}, p{5, 0x01}, enter{6, 0x01};
-    const Script script = load_prompt(false, Entry::Letters);
-    EXPECT_EQ(script.size(), 184u);
-    EXPECT_EQ(
-        script,
-        expected_script(100, {{l}, {o}, {a}, {d}, {symbol_shift, p}, {symbol_shift, p}, {enter}}));
-    EXPECT_EQ(load_prompt(true, Entry::Letters), load_prompt(true));
-}
-
-// A 16 KB image with the 48K ROM's keyboard decoding tables at their place:
-// the plain keys, then the extended-mode letters, all keyword tokens.
-Bytes keyword_rom() {
-    Bytes rom(16384, 0x00);
-    const std::string plain = "BHY65TGVNJU74RFCMKI83EDX\x0ELO92WSZ \rP01QA";
-    const Bytes extended = {0xE3, 0xC4, 0xE0, 0xE4, 0xB4, 0xBC, 0xBD, 0xBB, 0xAF,
-                            0xB0, 0xB1, 0xC0, 0xA7, 0xA6, 0xBE, 0xAD, 0xB2, 0xBA,
-                            0xE5, 0xA5, 0xC2, 0xE1, 0xB3, 0xB9, 0xC1, 0xB8};
-    std::copy(plain.begin(), plain.end(), rom.begin() + 0x0205);
-    std::copy(extended.begin(), extended.end(), rom.begin() + 0x0205 + 39);
-    return rom;
-}
-
-Bytes opense_rom() {
-    return tovrel::test::file_bytes(TOVREL_OPENSE_ROM);
-}
-
-TEST(TapeDeck, BasicEntryIsReadOffTheKeyboardTables) {
-    Bytes letters_after_keys = keyword_rom();
-    letters_after_keys[0x0205 + 39 + 5] = 'F';  // one plain character among the tokens
-    Bytes cut_off = keyword_rom();
-    cut_off.resize(0x0205 + 39 + 10);
-    const struct {
-        const char* name;
-        Bytes rom;
-        Entry entry;
-    } cases[] = {
-        {"keyword tables", keyword_rom(), Entry::Keywords},
-        {"OpenSE BASIC", opense_rom(), Entry::Letters},
-        {"a plain character in the extended table", letters_after_keys, Entry::Letters},
-        {"no key table at all", Bytes(16384, 0xFF), Entry::Keywords},
-        {"tables cut off by the end of the image", cut_off, Entry::Keywords},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(basic_entry(c.rom), c.entry);
-    }
-    ASSERT_EQ(opense_rom().size(), 16384u);
-}
-
-TEST(TapeDeck, LoadPrompt128PressesEnter) {
-    const Script script = load_prompt(true);
-    EXPECT_EQ(script.size(), 92u);
-    EXPECT_EQ(script, expected_script(80, {{KeyHold{6, 0x01}}}));
 }
 
 }  // namespace

@@ -149,7 +149,9 @@ class Page {
         await this.send("DOM.setFileInputFiles", { nodeId, files: paths });
     }
 
-    async key(code, down) {
-        await this.send("Input.dispatchKeyEvent", { type: down ? "rawKeyDown" : "keyUp", code, key: code });
+    // A key by its code; `key` is the character it types (the code itself
+    // by default), `modifiers` CDP's bits (1 Alt, 2 Control, 4 Meta, 8 Shift).
+    async key(code, down, { key = code, modifiers = 0 } = {}) {
+        await this.send("Input.dispatchKeyEvent", { type: down ? "rawKeyDown" : "keyUp", code, key, modifiers });
     }
 }

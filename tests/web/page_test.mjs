@@ -63,11 +63,24 @@ async function untilCanvasShows(page, expected, seconds = 30) {
                 `(${expected.width}×${expected.height}) from byte ${differing}\n${browser.log.join("\n")}`);
 }
 
+// Holds the keys together for a few ticks, then lets them go; "Digit8=*"
+// is Digit8 typing "*".
 async function press(page, codes) {
-    for (const code of codes) await page.key(code, true);
+    const keys = codes.map((entry) => {
+        const [code, key = code] = entry.split("=");
+        return { code, key };
+    });
+    for (const { code, key } of keys) await page.key(code, true, { key });
     await page.until(`tovrel.ticks() > ${await page.evaluate("tovrel.ticks()") + 4}`);
-    for (const code of [...codes].reverse()) await page.key(code, false);
+    for (const { code, key } of [...keys].reverse()) await page.key(code, false, { key });
     await page.until(`tovrel.ticks() > ${await page.evaluate("tovrel.ticks()") + 4}`);
+}
+
+// OpenSE BASIC takes keywords letter by letter; SYMBOL SHIFT (Control) with B is *.
+const PRINT_6_TIMES_7 = [..."PRINT"].map((letter) => [`Key${letter}`])
+    .concat([["Space"], ["Digit6"], ["ControlLeft", "KeyB"], ["Digit7"], ["Enter"]]);
+async function type(page, presses) {
+    for (const codes of presses) await press(page, codes);
 }
 
 for (const { renderer, query } of [{ renderer: "webgl2", query: "" }, { renderer: "2d", query: "?renderer=2d" }]) {
@@ -95,11 +108,7 @@ test("Soft edge softens the prompt's letters, and F1 goes back to Sharp", async 
 test("PRINT 6*7 typed on the keyboard shows 42", async () => {
     const page = await browser.open(`${site.url}/index.html`);
     await page.until("window.tovrel && tovrel.ticks() > 60");
-    // OpenSE BASIC takes keywords letter by letter; SYMBOL SHIFT (Control) with B is *.
-    const letters = [..."PRINT"].map((letter) => [`Key${letter}`]);
-    for (const codes of [...letters, ["Space"], ["Digit6"], ["ControlLeft", "KeyB"], ["Digit7"], ["Enter"]]) {
-        await press(page, codes);
-    }
+    await type(page, PRINT_6_TIMES_7);
     const answer = runnerPicture("--rom", OPENSE_ROM, "--frames", "300", "--type", "PRINT 6*7\n");
     const prompt = runnerPicture("--rom", OPENSE_ROM, "--frames", "100");
     assert.notDeepEqual(answer.rgba, prompt.rgba);
@@ -181,10 +190,198 @@ test("a machine in the URL whose ROMs are missing is told, and the 48K starts in
     await untilCanvasShows(page, runnerPicture("--rom", OPENSE_ROM, "--frames", "100"));
 });
 
+// The machine chosen last is kept: tests after one that chose the C64 ask for the 48K.
+const SPECTRUM = "?machine=spectrum&model=48";
+
 test("the audio worklet receives the machine's samples", async () => {
-    const page = await browser.open(`${site.url}/index.html`);
+    const page = await browser.open(`${site.url}/index.html${SPECTRUM}`);
     await page.until("window.tovrel && tovrel.ticks() > 10");
     await page.key("KeyP", true);  // the first key starts the sound
     await page.key("KeyP", false);
     await page.until("tovrel.samplesReceived() > 48000");
+});
+
+const click = (page, id) => page.evaluate(`document.getElementById("${id}").click()`);
+const statusIs = (page, text) => page.until(`document.getElementById("status").textContent === ${JSON.stringify(text)}`);
+// Resolves after `count` animation frames of the page.
+const framesPass = (page, count) => page.evaluate(`new Promise((done) => {
+    let left = ${count};
+    const next = () => (--left <= 0 ? done(true) : requestAnimationFrame(next));
+    requestAnimationFrame(next);
+})`);
+const samePixels = async (page, than) => (await page.evaluate(CANVAS_PIXELS)).rgba === than;
+
+test("a state saved in a slot comes back after the screen changed, and in the page opened anew", async () => {
+    const answer = runnerPicture("--rom", OPENSE_ROM, "--frames", "300", "--type", "PRINT 6*7\n");
+    const page = await browser.open(`${site.url}/index.html${SPECTRUM}`);
+    await page.until("window.tovrel && tovrel.ticks() > 60");
+    await untilCanvasShows(page, runnerPicture("--rom", OPENSE_ROM, "--frames", "100"));
+    await type(page, PRINT_6_TIMES_7);
+    await untilCanvasShows(page, answer);
+    await click(page, "save-state");
+    await statusIs(page, "State saved to slot 1");
+    await page.until(`/^Slot 1 — \\d{4}-/.test(document.getElementById("slot").options[0].textContent)`);
+    await press(page, ["KeyP"]);
+    const saved = Buffer.from(answer.rgba).toString("base64");
+    await page.until(`(${CANVAS_PIXELS}).rgba !== ${JSON.stringify(saved)}`);
+    await click(page, "load-state");
+    await statusIs(page, "State loaded from slot 1");
+    await untilCanvasShows(page, answer);
+
+    // A damaged state is refused and the machine runs on as it was.
+    const refused = await page.evaluate(`(() => {
+        try { tovrel.core.loadState(new Uint8Array(64)); return "loaded"; } catch (error) { return error.message; }
+    })()`);
+    assert.match(refused, /state file/);
+    const ticks = await page.evaluate("tovrel.ticks()");
+    await page.until(`tovrel.ticks() > ${ticks + 10}`);
+    await untilCanvasShows(page, answer);
+
+    const again = await browser.open(`${site.url}/index.html${SPECTRUM}`);
+    await again.until("window.tovrel && tovrel.ticks() > 60");
+    await untilCanvasShows(again, runnerPicture("--rom", OPENSE_ROM, "--frames", "100"));
+    await again.key("Digit1", true, { modifiers: 1 });  // Alt+1 loads slot 1, as in the window
+    await again.key("Digit1", false, { modifiers: 1 });
+    await statusIs(again, "State loaded from slot 1");
+    await untilCanvasShows(again, answer);
+    await again.evaluate(`document.getElementById("slot").value = "2"`);
+    await click(again, "load-state");
+    await statusIs(again, "no state saved in slot 2");
+});
+
+test("Pause stops the ticks and Alt+P starts them again; Warp runs many a frame", async () => {
+    const page = await browser.open(`${site.url}/index.html${SPECTRUM}`);
+    await page.until("window.tovrel && tovrel.ticks() > 10");
+    await click(page, "pause");
+    await page.until(`document.getElementById("mode").textContent === "Paused"`);
+    assert.equal(await page.evaluate("document.title"), "Tovrel — Paused");
+    const paused = await page.evaluate("tovrel.ticks()");
+    await framesPass(page, 30);
+    assert.equal(await page.evaluate("tovrel.ticks()"), paused);
+    await page.key("KeyP", true, { modifiers: 1 });
+    await page.key("KeyP", false, { modifiers: 1 });
+    await page.until(`tovrel.ticks() > ${paused + 10}`);
+    assert.equal(await page.evaluate("document.getElementById('mode').textContent"), "");
+
+    await click(page, "warp");
+    await page.until(`document.getElementById("mode").textContent === "Warp"`);
+    const before = await page.evaluate("tovrel.ticks()");
+    await framesPass(page, 30);
+    const warped = (await page.evaluate("tovrel.ticks()")) - before;
+    assert.ok(warped > 60, `${warped} ticks in 30 animation frames of warp`);
+    await click(page, "warp");
+    await page.until(`document.getElementById("mode").textContent === ""`);
+});
+
+test("F10 and the Full screen button put the picture in the whole screen and take it out again", async () => {
+    const page = await browser.open(`${site.url}/index.html${SPECTRUM}`);
+    await page.until("window.tovrel && tovrel.ticks() > 10");
+    await page.key("F10", true);
+    await page.key("F10", false);
+    await page.until(`document.fullscreenElement?.id === "screen"`);
+    await click(page, "full-screen");
+    await page.until("document.fullscreenElement === null");
+    const ticks = await page.evaluate("tovrel.ticks()");
+    await page.until(`tovrel.ticks() > ${ticks + 10}`);
+});
+
+test("Rewind steps back a second at a time to the screen before the typing, and ` held rewinds", async () => {
+    const prompt = runnerPicture("--rom", OPENSE_ROM, "--frames", "100");
+    const page = await browser.open(`${site.url}/index.html${SPECTRUM}`);
+    await page.until("window.tovrel && tovrel.ticks() > 60");
+    await untilCanvasShows(page, prompt);
+    // Two and a half seconds of records of the prompt before the first key.
+    const reach = await page.evaluate("tovrel.rewindReach()");
+    await page.until(`tovrel.rewindReach() >= ${reach + 150}`);
+    await type(page, PRINT_6_TIMES_7);
+    await untilCanvasShows(page, runnerPicture("--rom", OPENSE_ROM, "--frames", "300", "--type", "PRINT 6*7\n"));
+    const want = Buffer.from(prompt.rgba).toString("base64");
+    await click(page, "pause");  // paused, the picture stays the rewound one to be compared
+    for (let clicks = 0; !(await samePixels(page, want)); ++clicks) {
+        assert.ok(clicks < 20, "Rewind never reached the prompt");
+        await click(page, "rewind");
+    }
+    await click(page, "pause");
+    // The machine runs on from there.
+    const ticks = await page.evaluate("tovrel.ticks()");
+    await page.until(`tovrel.ticks() > ${ticks + 30}`);
+    await untilCanvasShows(page, prompt);
+
+    const held = await page.evaluate("tovrel.rewindReach()");
+    await page.key("Backquote", true);
+    await page.until(`document.getElementById("mode").textContent === "Rewind"`);
+    await page.until(`tovrel.rewindReach() < ${held - 30}`);
+    await page.key("Backquote", false);
+    await page.until(`document.getElementById("mode").textContent === ""`);
+    const after = await page.evaluate("tovrel.ticks()");
+    await page.until(`tovrel.ticks() > ${after + 10}`);
+});
+
+// The browser's gamepads as the page reads them, replaced by one the test holds.
+const FAKE_GAMEPAD = `(() => {
+    const pad = { id: "Test pad", connected: true, axes: [0, 0, 0, 0],
+                  buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })) };
+    navigator.getGamepads = () => [null, pad];
+    window.testPad = pad;
+})()`;
+const holdPad = (page, { buttons = [], axes = [0, 0] }) => page.evaluate(`(() => {
+    testPad.buttons.forEach((button, i) => { button.pressed = ${JSON.stringify(buttons)}.includes(i); });
+    testPad.axes[0] = ${axes[0]}; testPad.axes[1] = ${axes[1]};
+    return tovrel.gamepad();
+})()`);
+
+test("a gamepad is the Kempston joystick: PRINT IN 31 with fire held shows 16", async () => {
+    const page = await browser.open(`${site.url}/index.html${SPECTRUM}`);
+    await page.until("window.tovrel && tovrel.ticks() > 60");
+    await page.evaluate(FAKE_GAMEPAD);
+    await statusIs(page, "Gamepad: Test pad");
+    for (const { held, bits } of [
+        { held: {}, bits: 0 },
+        { held: { buttons: [12] }, bits: 0x08 },
+        { held: { buttons: [15, 0] }, bits: 0x11 },
+        { held: { buttons: [1], axes: [-0.5, 0.5] }, bits: 0x16 },
+        { held: { axes: [0.3, -0.3] }, bits: 0 },   // within the stick's dead zone
+        { held: { axes: [0.4, -0.4] }, bits: 0x09 },
+    ]) {
+        assert.equal(await holdPad(page, held), bits, JSON.stringify(held));
+    }
+    await holdPad(page, { buttons: [0] });
+    await type(page, [..."PRINT"].map((letter) => [`Key${letter}`])
+        .concat([["Space"], ["KeyI"], ["KeyN"], ["Space"], ["Digit3"], ["Digit1"], ["Enter"]]));
+    await untilCanvasShows(page, runnerPicture("--rom", OPENSE_ROM, "--frames", "300", "--type", "PRINT 16\n"));
+    await holdPad(page, {});
+});
+
+// A control of the page set as the user sets it.
+const choose = (page, id, value) => page.evaluate(`(() => {
+    const control = document.getElementById("${id}");
+    if (control.type === "checkbox") control.checked = ${JSON.stringify(value)}; else control.value = ${JSON.stringify(value)};
+    control.dispatchEvent(new Event("change"));
+})()`);
+const valueOf = (page, id) => page.evaluate(`(() => {
+    const control = document.getElementById("${id}");
+    return control.type === "checkbox" ? control.checked : control.value;
+})()`);
+
+test("symbolic typing types * as Shift+8 types it, and the settings come back with the page", async () => {
+    const page = await browser.open(`${site.url}/index.html${SPECTRUM}`);
+    await page.until("window.tovrel && tovrel.ticks() > 60");
+    await choose(page, "machine", "spectrum48");
+    await choose(page, "symbolic", true);
+    await untilCanvasShows(page, runnerPicture("--rom", OPENSE_ROM, "--frames", "100"));
+    await type(page, [..."PRINT"].map((letter) => [`Key${letter}=${letter}`])
+        .concat([["Space= "], ["Digit6=6"], ["ShiftLeft=Shift", "Digit8=*"], ["Digit7=7"], ["Enter"]]));
+    await untilCanvasShows(page, runnerPicture("--rom", OPENSE_ROM, "--frames", "300", "--type", "PRINT 6*7\n"));
+
+    const again = await browser.open(`${site.url}/index.html`);
+    await again.until("window.tovrel && tovrel.ticks() > 10");
+    assert.equal(await valueOf(again, "symbolic"), true);
+    assert.equal(await valueOf(again, "machine"), "spectrum48");
+    await choose(again, "symbolic", false);
+    await choose(again, "look", "temporal");
+    const third = await browser.open(`${site.url}/index.html`);
+    await third.until("window.tovrel && tovrel.ticks() > 10");
+    assert.equal(await valueOf(third, "symbolic"), false);
+    assert.equal(await valueOf(third, "look"), "temporal");
+    await choose(third, "look", "sharp");
 });

@@ -2,7 +2,7 @@
 // a group, across group boundaries, after the oldest groups went, across a
 // change of size, after the newest were dropped; and it forgets on clear.
 
-#include "app/history.hpp"
+#include "app/rewind.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 namespace tovrel {
 namespace {
 
-using history::History;
+using rewind::Frames;
 using state::Record;
 
 // Record `n` of a run: a few bytes change per frame, the length grows every
@@ -33,7 +33,7 @@ Record record_of(std::uint32_t n) {
     return record;
 }
 
-void expect_record(const History& history, std::size_t back, std::uint32_t n) {
+void expect_record(const Frames& history, std::size_t back, std::uint32_t n) {
     const auto got = history.at(back);
     ASSERT_TRUE(got) << "back " << back;
     const Record want = record_of(n);
@@ -43,7 +43,7 @@ void expect_record(const History& history, std::size_t back, std::uint32_t n) {
 }
 
 TEST(History, GivesBackEveryRecordItHolds) {
-    History history;
+    Frames history;
     for (std::uint32_t n = 0; n < 20; ++n) {
         history.push(record_of(n));
     }
@@ -90,7 +90,7 @@ TEST(History, GivesBackEveryRecordItHolds) {
 // Noise that would not compress, then the usual small changes: those are
 // compressed as well as ever.
 TEST(History, CompressesAgainAfterNoise) {
-    History history;
+    Frames history;
     std::uint32_t noise = 12345;
     for (int n = 0; n < 60; ++n) {
         Record record;
@@ -115,7 +115,7 @@ TEST(History, CompressesAgainAfterNoise) {
 TEST(History, TakesWhatACaptureHolds) {
     presenter::Presenter presenter = presenter::Presenter::create(false);
     ASSERT_TRUE(presenter.load_rom(test::fixture("paging_music.bin"), true));
-    History history;
+    Frames history;
     std::vector<Record> captured;
     std::uint32_t noise = 99;
     for (int frame = 0; frame < 120; ++frame) {

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/history.hpp"
+#include "app/rewind.hpp"
 #include "tests/core/c64_flat_ram.hpp"
 #include "tests/core/spectrum_keys.hpp"
 
@@ -25,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 // Ticks and records 3000 frames; `scribble` changes the machine between them.
 template <class Scribble>
 void record_frames(benchmark::State& state, Presenter& presenter, Scribble scribble) {
-    tovrel::history::History history;
+    tovrel::rewind::Frames history;
     double ticking = 0;
     double recording = 0;
     double full = 0;  // of the frames that take a full record
@@ -46,7 +46,7 @@ void record_frames(benchmark::State& state, Presenter& presenter, Scribble scrib
         const double took = std::chrono::duration<double>(t3 - t2).count();
         ticking += std::chrono::duration<double>(t1 - t0).count();
         recording += took;
-        if (frame++ % tovrel::history::GROUP == 0) {
+        if (frame++ % tovrel::rewind::GROUP == 0) {
             full += took;
             ++fulls;
         }

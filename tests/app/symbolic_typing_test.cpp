@@ -1,6 +1,6 @@
 // Symbolic Typing: the combination each typed character makes on each
 // machine, and the key handler pressing and letting go of it.
-#include "app/typing.hpp"
+#include "app/symbolic_typing.hpp"
 
 #include "app_fixture.hpp"
 
@@ -34,7 +34,7 @@ TEST(Typing, SpectrumChords) {
         {Code::Enter, 0, {6, 0, Shift::None}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(typing::spectrum_chord(c.code, c.typed), c.chord)
+        EXPECT_EQ(symbolic_typing::chord_for(MachineKind::Spectrum, c.code, c.typed), c.chord)
             << keys::code_name(c.code) << " " << static_cast<std::uint32_t>(c.typed);
     }
     // Extended-mode characters and keys that type nothing make no chord; nor do
@@ -42,7 +42,7 @@ TEST(Typing, SpectrumChords) {
     // presses in either way of typing.
     for (const Code none : {Code::BracketLeft, Code::ControlLeft, Code::F5, Code::Backspace,
                             Code::ArrowLeft, Code::ControlRight}) {
-        EXPECT_FALSE(typing::spectrum_chord(none, none == Code::BracketLeft ? U'[' : 0))
+        EXPECT_FALSE(symbolic_typing::chord_for(MachineKind::Spectrum, none, none == Code::BracketLeft ? U'[' : 0))
             << keys::code_name(none);
     }
 }
@@ -54,7 +54,7 @@ TEST(Typing, C64Chords) {
         Chord chord;
     } cases[] = {
         {Code::KeyA, U'a', {2, 1, Shift::None}},
-        {Code::KeyA, U'A', {2, 1, Shift::Caps}},
+        {Code::KeyA, U'A', {2, 1, Shift::None}},  // the C64's capitals are its plain letters
         {Code::Equal, U'=', {5, 6, Shift::None}},
         {Code::Equal, U'+', {0, 5, Shift::None}},
         {Code::Minus, U'-', {3, 5, Shift::None}},
@@ -74,10 +74,38 @@ TEST(Typing, C64Chords) {
         {Code::ArrowUp, 0, {7, 0, Shift::Caps}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(typing::c64_chord(c.code, c.typed), c.chord)
+        EXPECT_EQ(symbolic_typing::chord_for(MachineKind::C64, c.code, c.typed), c.chord)
             << keys::code_name(c.code) << " " << static_cast<std::uint32_t>(c.typed);
     }
-    EXPECT_FALSE(typing::c64_chord(Code::Escape, 0));  // RUN/STOP keeps its place
+    EXPECT_FALSE(symbolic_typing::chord_for(MachineKind::C64, Code::Escape, 0));  // RUN/STOP keeps its place
+}
+
+// The characters' table (core/typing) and the keyboard map by position
+// (app/keys) put every letter and digit on the same key of each machine.
+TEST(Typing, CharactersSitWhereTheKeyboardMapPutsTheirKeys) {
+    const auto code_named = [](std::string_view name) -> std::optional<Code> {
+        for (unsigned n = 1; n <= 255; ++n) {
+            if (keys::code_name(static_cast<Code>(n)) == name) {
+                return static_cast<Code>(n);
+            }
+        }
+        return std::nullopt;
+    };
+    for (const char c : std::string_view("abcdefghijklmnopqrstuvwxyz0123456789")) {
+        SCOPED_TRACE(c);
+        const bool digit = c >= '0' && c <= '9';
+        const auto code = code_named((digit ? "Digit" : "Key") +
+                                     std::string(1, digit ? c : static_cast<char>(c - 'a' + 'A')));
+        ASSERT_TRUE(code);
+        const auto spectrum = typing::chord_for(MachineKind::Spectrum, static_cast<char32_t>(c));
+        const auto at = keys::spectrum_key(*code);
+        ASSERT_TRUE(spectrum && at);
+        EXPECT_EQ(std::pair(spectrum->row, spectrum->column), std::pair(at->row, at->bit));
+        const auto c64 = typing::chord_for(MachineKind::C64, static_cast<char32_t>(c));
+        const auto key = keys::c64_key(*code);
+        ASSERT_TRUE(c64 && key);
+        EXPECT_EQ(std::pair(c64->row, c64->column), std::pair(key->row, key->column));
+    }
 }
 
 class TypingTest : public AppTest {

@@ -1,15 +1,15 @@
-// History: the last half minute of state records, kept small for rewinding.
+// Rewind: the last half minute of state records, kept small for rewinding.
 //
 // Records go in at the end of every frame. Each group opens with a full
 // record; the group's others are differences to the record before: the
-// spans that changed, XOR the old bytes (see history.cpp). Both kinds are
+// spans that changed, XOR the old bytes (see rewind.cpp). Both kinds are
 // zstd-compressed. A record is rebuilt from its group's full record through
 // the differences. The oldest group goes only while the rest still holds
 // FRAMES records, so at least half a minute stays within reach.
 //
-//   history::History history;
-//   history.take(presenter);                             // every frame
-//   state::restore(presenter, *history.at(100));          // two seconds back
+//   rewind::Frames frames;
+//   frames.take(presenter);                              // every frame
+//   state::restore(presenter, *frames.at(100));           // two seconds back
 //
 // Left out: no persistence and no sharing between machines; records of
 // either kind may follow one another, the caller clears at a machine change.
@@ -27,7 +27,7 @@
 struct ZSTD_CCtx_s;
 struct ZSTD_DCtx_s;
 
-namespace tovrel::history {
+namespace tovrel::rewind {
 
 inline constexpr std::size_t FRAMES = 1500;  // 30 s at 50 frames a second
 inline constexpr std::size_t GROUP = 50;     // a full record every second
@@ -42,9 +42,9 @@ struct Packed {
     std::shared_ptr<const c64::disk::Image> disk;
 };
 
-class History {
+class Frames {
   public:
-    History();
+    Frames();
     // Takes the presenter's state as the newest record, brought up to date
     // in place: what the window calls at the end of every frame.
     void take(const presenter::Presenter& presenter);
@@ -87,4 +87,4 @@ class History {
     std::vector<std::uint8_t> bytes_at(std::size_t group, std::size_t index) const;
 };
 
-}  // namespace tovrel::history
+}  // namespace tovrel::rewind

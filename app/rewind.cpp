@@ -1,4 +1,4 @@
-#include "app/history.hpp"
+#include "app/rewind.hpp"
 
 #include <zstd.h>
 
@@ -8,7 +8,7 @@
 #include <span>
 #include <utility>
 
-namespace tovrel::history {
+namespace tovrel::rewind {
 
 namespace {
 
@@ -114,20 +114,20 @@ void apply(const std::vector<std::uint8_t>& difference, std::size_t size,
 
 }  // namespace
 
-void History::FreeC::operator()(ZSTD_CCtx_s* context) const {
+void Frames::FreeC::operator()(ZSTD_CCtx_s* context) const {
     ZSTD_freeCCtx(context);
 }
 
-void History::FreeD::operator()(ZSTD_DCtx_s* context) const {
+void Frames::FreeD::operator()(ZSTD_DCtx_s* context) const {
     ZSTD_freeDCtx(context);
 }
 
-History::History()
+Frames::Frames()
     : full_(compressor(FULL_LEVEL, FULL_HASH_LOG)),
       difference_(compressor(DIFFERENCE_LEVEL, DIFFERENCE_HASH_LOG)),
       decompressor_(ZSTD_createDCtx()) {}
 
-Packed History::pack(ZSTD_CCtx_s* compressor, const std::vector<std::uint8_t>& content) {
+Packed Frames::pack(ZSTD_CCtx_s* compressor, const std::vector<std::uint8_t>& content) {
     Packed packed{newest_.kind, newest_.bytes.size(), content.size(),
                   {},           newest_.tape,         newest_.disk};
     packed_.resize(std::max(packed_.size(), ZSTD_compressBound(content.size())));
@@ -139,7 +139,7 @@ Packed History::pack(ZSTD_CCtx_s* compressor, const std::vector<std::uint8_t>& c
     return packed;
 }
 
-std::vector<std::uint8_t> History::unpack(const Packed& packed) const {
+std::vector<std::uint8_t> Frames::unpack(const Packed& packed) const {
     std::vector<std::uint8_t> image(packed.content);
     const std::size_t read = ZSTD_decompressDCtx(decompressor_.get(), image.data(), image.size(),
                                                  packed.data.data(), packed.data.size());
@@ -149,11 +149,11 @@ std::vector<std::uint8_t> History::unpack(const Packed& packed) const {
     return image;
 }
 
-bool History::opens_group() const {
+bool Frames::opens_group() const {
     return groups_.empty() || groups_.back().size() == GROUP;
 }
 
-void History::take(const presenter::Presenter& presenter) {
+void Frames::take(const presenter::Presenter& presenter) {
     if (opens_group()) {
         state::update(presenter, newest_);
         keep(pack(full_.get(), newest_.bytes));
@@ -167,7 +167,7 @@ void History::take(const presenter::Presenter& presenter) {
     }
 }
 
-void History::push(state::Record record) {
+void Frames::push(state::Record record) {
     const bool full = opens_group();
     if (!full) {
         difference(record.bytes, newest_.bytes, scratch_);
@@ -180,7 +180,7 @@ void History::push(state::Record record) {
     }
 }
 
-void History::keep_difference() {
+void Frames::keep_difference() {
     Packed packed = pack(difference_.get(), scratch_);
     const bool noise = packed.data.size() * 4 > packed.content * 3;
     ZSTD_CCtx_setParameter(difference_.get(), ZSTD_c_compressionLevel,
@@ -188,7 +188,7 @@ void History::keep_difference() {
     keep(std::move(packed));
 }
 
-void History::keep(Packed packed) {
+void Frames::keep(Packed packed) {
     if (opens_group()) {
         groups_.emplace_back();
     }
@@ -200,7 +200,7 @@ void History::keep(Packed packed) {
     }
 }
 
-std::vector<std::uint8_t> History::bytes_at(std::size_t group, std::size_t index) const {
+std::vector<std::uint8_t> Frames::bytes_at(std::size_t group, std::size_t index) const {
     const std::vector<Packed>& records = groups_[group];
     std::vector<std::uint8_t> image = unpack(records[0]);
     for (std::size_t i = 1; i <= index; ++i) {
@@ -209,7 +209,7 @@ std::vector<std::uint8_t> History::bytes_at(std::size_t group, std::size_t index
     return image;
 }
 
-std::optional<state::Record> History::at(std::size_t back) const {
+std::optional<state::Record> Frames::at(std::size_t back) const {
     if (back >= count_) {
         return std::nullopt;
     }
@@ -223,7 +223,7 @@ std::optional<state::Record> History::at(std::size_t back) const {
     return state::Record{packed.kind, bytes_at(group, position), packed.tape, packed.disk};
 }
 
-void History::drop_newest(std::size_t n) {
+void Frames::drop_newest(std::size_t n) {
     n = std::min(n, count_);
     count_ -= n;
     while (n > 0) {
@@ -237,13 +237,13 @@ void History::drop_newest(std::size_t n) {
     newest_ = at(0).value_or(state::Record{});
 }
 
-void History::clear() {
+void Frames::clear() {
     groups_.clear();
     count_ = 0;
     newest_ = {};
 }
 
-std::size_t History::bytes_held() const {
+std::size_t Frames::bytes_held() const {
     std::size_t held = newest_.bytes.capacity() + scratch_.capacity() + packed_.capacity();
     for (const auto& group : groups_) {
         for (const Packed& packed : group) {
@@ -253,4 +253,4 @@ std::size_t History::bytes_held() const {
     return held;
 }
 
-}  // namespace tovrel::history
+}  // namespace tovrel::rewind
