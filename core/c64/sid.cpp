@@ -186,14 +186,16 @@ void step_cycle(Voice& voice, std::uint32_t frequency, std::uint32_t width,
     voice.output = static_cast<std::uint16_t>(output);
 }
 
-// Cycles until accumulator bit 19 next rises (0: never).
-std::uint32_t cycles_to_noise_clock(std::uint32_t acc, std::uint32_t frequency) {
-    if (frequency == 0) {
-        return 0;
-    }
+// Cycles until accumulator bit 19 next rises, if within `cycles` (0: not).
+std::uint32_t cycles_to_noise_clock(std::uint32_t acc, std::uint32_t frequency,
+                                    std::uint32_t cycles) {
     const std::uint32_t low = acc & 0xFFFFF;
     const std::uint32_t target = low < NOISE_CLOCK ? NOISE_CLOCK : NOISE_CLOCK + 0x100000;
-    return (target - low + frequency - 1) / frequency;
+    const std::uint64_t distance = target - low;
+    if (static_cast<std::uint64_t>(cycles) * frequency < distance) {
+        return 0;
+    }
+    return static_cast<std::uint32_t>((distance + frequency - 1) / frequency);
 }
 
 // With no waveform selected the held output fades, a bit at a time.
@@ -252,8 +254,8 @@ void clock_oscillator(Voice& voice, std::uint32_t frequency, std::uint32_t width
                 shift_noise(voice, false);
             }
         } else {
-            const std::uint32_t rise = cycles_to_noise_clock(acc, frequency);
-            if (rise == 0 || rise > cycles) {
+            const std::uint32_t rise = cycles_to_noise_clock(acc, frequency, cycles);
+            if (rise == 0) {
                 acc += cycles * frequency;
                 break;
             }
