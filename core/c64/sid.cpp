@@ -113,6 +113,17 @@ std::uint32_t combined(std::uint32_t wave, std::uint8_t control, std::uint8_t mo
     return wave & (wave >> 1) & ((wave << 1) | 1);
 }
 
+// The 8580's noise with pulse alone: each noise bit is dragged low by the
+// two below it, so the lowest two never read high.
+std::uint32_t with_noise(std::uint32_t wave, std::uint16_t noise, std::uint8_t control,
+                         std::uint8_t model) {
+    wave &= noise;
+    if (model == MOS8580 && (control & WAVES) == (NOISE | PULSE)) {
+        wave &= (wave << 1) & (wave << 2);
+    }
+    return wave;
+}
+
 // On the 6581 a sawtooth in a combination whose top output bit is low pulls
 // the accumulator's top bit low with it.
 bool pulls_top_bit(std::uint8_t control, std::uint8_t model) {
@@ -121,11 +132,15 @@ bool pulls_top_bit(std::uint8_t control, std::uint8_t model) {
 
 // Whether the test bit's fall takes the output's zeros into the noise
 // register before it shifts, going from waveform `before` to `after` (the
-// control's top nibbles): only from noise in a combination, not from noise
-// with pulse alone, and on the 6581 not between triangle and sawtooth.
+// control's top nibbles): only from noise in a combination, from noise with
+// pulse alone only on the 8580 going to triangle, and on the 6581 not
+// between triangle and sawtooth.
 bool writes_back(std::uint8_t before, std::uint8_t after, std::uint8_t model) {
-    if (before <= 0x8 || before == 0xC) {
+    if (before <= 0x8) {
         return false;
+    }
+    if (before == 0xC) {
+        return model == MOS8580 && (after == 0x9 || after == 0xE);
     }
     const std::uint8_t from = before & 3;
     const std::uint8_t to = after & 3;
@@ -174,7 +189,7 @@ void step_cycle(Voice& voice, std::uint32_t frequency, std::uint32_t width,
     }
     output = combined(output, control, voice.model);
     if (control & NOISE) {
-        output &= voice.noise_out;
+        output = with_noise(output, voice.noise_out, control, voice.model);
         if (voice.shift_stage != 1) {
             voice.noise = written_back(voice.noise, output);
             voice.noise_out = static_cast<std::uint16_t>(voice.noise_out & output);
@@ -234,8 +249,10 @@ void clock_oscillator(Voice& voice, std::uint32_t frequency, std::uint32_t width
             }
         }
         if (control & WAVES) {
+            const std::uint32_t held = tri_saw(0, 0, control);
             voice.output = static_cast<std::uint16_t>(
-                tri_saw(0, 0, control) & ((control & NOISE) ? voice.noise_out : 0xFFF));
+                (control & NOISE) ? with_noise(held, voice.noise_out, control, voice.model)
+                                  : held);
         }
         return;
     }
@@ -289,7 +306,7 @@ std::uint32_t formed(const Voices& voices, const Registers& registers, unsigned 
     }
     wave = combined(wave, control, voice.model);
     if (control & NOISE) {
-        wave &= voice.noise_out;
+        wave = with_noise(wave, voice.noise_out, control, voice.model);
     }
     return wave;
 }

@@ -14,7 +14,8 @@
 // Selected waveforms combine as the AND of their bits; on the 6581 a bit of
 // two or more of triangle, sawtooth and pulse stays high only with its
 // neighbours high, and a low top bit beside the sawtooth pulls the
-// accumulator's top bit low. Noise in a combination is pulled low by the
+// accumulator's top bit low; on the 8580 noise with pulse keeps a bit high
+// only with the two below it high. Noise in a combination is pulled low by the
 // others' zeros, which the register takes in every cycle but the one before
 // a shift. The test bit refills the noise register with ones only after a
 // while (long on the 8580), and its fall shifts the register once. The pulse
