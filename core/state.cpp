@@ -65,7 +65,7 @@ static_assert(sizeof(void*) != 8 ||
 static_assert(sizeof(void*) != 8 ||
               (sizeof(c64::cpu::Cpu6510) == 10 && sizeof(c64::cia::Cia) == 46 &&
                sizeof(c64::vic::Beam) == 1664 && sizeof(c64::sid::Voice) == 40 &&
-               sizeof(c64::mem::Map) == 89216 && sizeof(c64::machine::Machine) == 89376 &&
+               sizeof(c64::board::Board) == 89216 && sizeof(c64::machine::Machine) == 89376 &&
                sizeof(presenter::Presenter) == 98240));
 
 // The presenter's own state: the typed load command and the counters.

@@ -123,8 +123,8 @@ bool whole(const c64::machine::Machine& m) {
            beam.vcbase < 1024 &&
            // The counters that decide how much work the next step does.
            m.map.sid_cycles <= c64::machine::C64_FRAME_CYCLES &&
-           m.map.mains_cycles < c64::mem::MAINS_CYCLES && m.map.cia_lag <= c64::mem::MAINS_CYCLES &&
-           m.map.cia_due <= c64::mem::MAINS_CYCLES && m.sample_phase < c64::machine::C64_CLOCK &&
+           m.map.mains_cycles < c64::board::MAINS_CYCLES && m.map.cia_lag <= c64::board::MAINS_CYCLES &&
+           m.map.cia_due <= c64::board::MAINS_CYCLES && m.sample_phase < c64::machine::C64_CLOCK &&
            (!disk || ((disk->tracks == 35 || disk->tracks == 40) &&
                       disk->sectors.size() == sectors * c64::disk::SECTOR_SIZE &&
                       (disk->errors.empty() || disk->errors.size() == sectors)));

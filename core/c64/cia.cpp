@@ -1,6 +1,7 @@
 #include "core/c64/cia.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 
 namespace tovrel::c64::cia {
@@ -22,14 +23,30 @@ constexpr std::uint8_t PM = 0x80;
 constexpr std::uint8_t COUNT_0 = 0x01;
 constexpr std::uint8_t COUNT_1 = 0x02;
 constexpr std::uint8_t COUNTS = COUNT_0 | COUNT_1;
+constexpr std::uint8_t RELOAD = 0x04;
 constexpr std::uint8_t LOAD_0 = 0x08;
 constexpr std::uint8_t LOAD_1 = 0x10;
 constexpr std::uint8_t HOLD = 0x20;
 constexpr std::uint8_t ONE_SHOT_0 = 0x40;
 
 // The chip's pending interrupt work: the output due on the next cycle (the
-// 6526 sets it a cycle after the flag).
+// 6526 sets it a cycle after the flag), and the serial register's flag on
+// its way: SDR_FLAG_0 is set in the cycle of the underflow that sends the
+// byte's last edge, and the flag is raised four cycles later, when the
+// edge has passed the chip's CNT and shift stages (SDR_FLAG_DUE).
 constexpr std::uint8_t OUTPUT_NEXT = 0x01;
+constexpr std::uint8_t SDR_FLAG_0 = 0x02;
+constexpr std::uint8_t SDR_FLAG_DUE = 0x10;
+constexpr std::uint8_t SDR_FLAGS = 0x1E;  // SDR_FLAG_0 to SDR_FLAG_DUE
+// CNT's edges on their way out: set in the underflow's cycle, the pin
+// changes three cycles later (CNT_EDGE_DUE).
+constexpr std::uint8_t CNT_EDGE_0 = 0x20;
+constexpr std::uint8_t CNT_EDGE_1 = 0x40;
+constexpr std::uint8_t CNT_EDGE_DUE = 0x80;
+constexpr std::uint8_t CNT_EDGES = 0xE0;
+// What moves on to the next cycle's stage (the last stages drop out).
+constexpr std::uint8_t PENDING_KEPT =
+    static_cast<std::uint8_t>((SDR_FLAGS & ~SDR_FLAG_0) | (CNT_EDGES & ~CNT_EDGE_0));
 
 // An enabled source fired: the output follows now or a cycle later, as the
 // model does.
@@ -54,25 +71,51 @@ bool counts_cycles(const Timer& timer, bool is_b) {
            (timer.control & (is_b ? B_INPUT : A_COUNTS_CNT)) == 0;
 }
 
-// One cycle of a timer whose count input is `input`; true when it
-// underflows. The count reaching 0 underflows and loads the latch at once,
-// and the load stands for the next cycle: a timer counting cycles shows N
-// down to 1 and N twice, N + 1 cycles a period. One-shot mode stops there.
-bool clock_timer(Timer& timer, bool input) {
+// One cycle of a timer whose count input is `input` (`per_cycle`: it
+// counts cycles, else underflows or CNT edges); true when it underflows.
+// The count reaching 0 underflows and loads the latch at once, and the load
+// stands for the next cycle: a timer counting cycles shows N down to 1 and
+// N twice, N + 1 cycles a period. One-shot mode stops there. A timer
+// stopped as its count reaches 0 stays at 0; one counting underflows or
+// edges shows 0 until the next one reloads it. A force load does not keep a
+// count that reaches 0 in its cycle from underflowing.
+bool clock_timer(Timer& timer, bool input, bool per_cycle) {
     timer.pulse = false;
     bool underflow = false;
     bool loaded = false;
-    if ((timer.pipe & LOAD_1) != 0) {
+    bool reached_zero = false;
+    // A counter standing at 0 (loaded with 0, or stopped there) underflows
+    // with the count and reloads without standing: with latch 0 a running
+    // timer underflows every cycle.
+    if ((timer.pipe & (COUNT_1 | HOLD | RELOAD | LOAD_1)) == COUNT_1 && timer.counter == 0) {
+        underflow = true;
+        timer.counter = timer.latch;
+    } else if ((timer.pipe & LOAD_1) != 0) {
+        // A count that would reach 0 underflows even as the load comes.
+        const bool counting = (timer.pipe & (HOLD | RELOAD)) == 0;
+        underflow = counting && (((timer.pipe & COUNT_1) != 0 && timer.counter == 1) ||
+                                 ((timer.pipe & COUNT_0) != 0 && timer.counter == 0));
         timer.counter = timer.latch;
         loaded = true;
     } else if ((timer.pipe & (COUNT_1 | HOLD)) == COUNT_1) {
-        if (timer.counter <= 1) {
-            underflow = true;
+        if ((timer.pipe & RELOAD) != 0) {
             timer.counter = timer.latch;
-            loaded = true;
+        } else if (timer.counter <= 1) {
+            underflow = true;
+            const bool one_shot = (timer.control & ONE_SHOT) != 0 || (timer.pipe & ONE_SHOT_0) != 0;
+            const bool running = (timer.control & START) != 0;
+            if ((one_shot && running) || (per_cycle && (timer.pipe & COUNT_0) != 0)) {
+                timer.counter = timer.latch;
+                loaded = true;
+            } else {
+                timer.counter = 0;
+                reached_zero = !per_cycle;
+            }
         } else {
             --timer.counter;
         }
+    } else if ((timer.pipe & RELOAD) != 0) {
+        reached_zero = true;  // still waiting for the count that reloads it
     }
     auto pipe = static_cast<std::uint8_t>((timer.pipe << 1) & (COUNT_1 | LOAD_1));
     if (input) {
@@ -83,6 +126,9 @@ bool clock_timer(Timer& timer, bool input) {
     }
     if (loaded) {
         pipe |= HOLD;  // a load stands for a cycle
+    }
+    if (reached_zero) {
+        pipe |= RELOAD;
     }
     if (underflow) {
         timer.pulse = true;
@@ -96,15 +142,25 @@ bool clock_timer(Timer& timer, bool input) {
     return underflow;
 }
 
+// CNT's level once the edges on their way are out.
+bool cnt_settled(const Cia& cia) {
+    const bool high = (cia.cnt & CNT_HIGH) != 0;
+    return high != ((std::popcount(static_cast<unsigned>(cia.pending & CNT_EDGES)) & 1) != 0);
+}
+
 // Timer A's underflows clock the serial register out: CNT changes on each,
-// a byte takes SDR_UNDERFLOWS of them, then the next waiting byte follows.
+// a byte is out after SDR_UNDERFLOWS of them, its flag follows, and the
+// next waiting byte starts.
 void shift_out(Cia& cia) {
     if (cia.sdr_left == 0) {
+        if (!cnt_settled(cia)) {  // the last half bit: CNT back high
+            cia.pending |= CNT_EDGE_0;
+        }
         return;
     }
-    cia.cnt = !cia.cnt;
+    cia.pending |= CNT_EDGE_0;
     if (--cia.sdr_left == 0) {
-        raise(cia, IRQ_SDR);
+        cia.pending |= SDR_FLAG_0;
         if (cia.sdr_waiting) {
             cia.sdr_waiting = false;
             cia.sdr_left = SDR_UNDERFLOWS;
@@ -116,8 +172,21 @@ void shift_out(Cia& cia) {
 void clock(Cia& cia) {
     cia.irq = (cia.icr & IRQ_OUTPUT) != 0;
     const bool output_now = (cia.pending & OUTPUT_NEXT) != 0;
-    cia.pending = 0;
-    const bool a_underflow = clock_timer(cia.a, counts_cycles(cia.a, false));
+    const bool sdr_due = (cia.pending & SDR_FLAG_DUE) != 0;
+    cia.cnt &= CNT_HIGH;
+    if ((cia.pending & CNT_EDGE_DUE) != 0) {
+        cia.cnt = (cia.cnt & CNT_HIGH) != 0 ? 0 : CNT_HIGH | CNT_ROSE;
+    }
+    cia.pending = static_cast<std::uint8_t>((cia.pending << 1) & PENDING_KEPT);
+    if (sdr_due) {
+        raise(cia, IRQ_SDR);
+    }
+    // The serial port takes timer A's underflows as edges: underflows in
+    // every cycle (latch 0) are one long one, which starts a byte waiting
+    // but shifts no further.
+    const bool a_underflowed = cia.a.pulse;
+    const bool a_underflow =
+        clock_timer(cia.a, counts_cycles(cia.a, false), (cia.a.control & A_COUNTS_CNT) == 0);
     bool b_input = false;
     if ((cia.b.control & START) != 0) {
         switch (cia.b.control & B_INPUT) {
@@ -127,10 +196,10 @@ void clock(Cia& cia) {
         default: break;  // CNT edges: CNT stays high
         }
     }
-    const bool b_underflow = clock_timer(cia.b, b_input);
+    const bool b_underflow = clock_timer(cia.b, b_input, (cia.b.control & B_INPUT) == 0);
     if (a_underflow) {
         raise(cia, IRQ_TA);
-        if ((cia.a.control & SERIAL_OUT) != 0) {
+        if ((cia.a.control & SERIAL_OUT) != 0 && (!a_underflowed || cia.sdr_left == SDR_UNDERFLOWS)) {
             shift_out(cia);
         }
     }
@@ -145,15 +214,17 @@ void clock(Cia& cia) {
 // Whether the timer's next cycles only count: its pipe holds what it keeps
 // holding (counts flowing in steadily, or nothing) and no pulse is up.
 bool timer_steady(const Timer& timer, bool counting) {
-    const std::uint8_t kept =
-        static_cast<std::uint8_t>((counting ? COUNTS : 0) | ((timer.control & ONE_SHOT) != 0 ? ONE_SHOT_0 : 0));
+    // A timer waiting at 0 for an underflow to reload it keeps waiting.
+    const std::uint8_t waiting = counting ? 0 : static_cast<std::uint8_t>(timer.pipe & RELOAD);
+    const std::uint8_t kept = static_cast<std::uint8_t>(
+        (counting ? COUNTS : 0) | ((timer.control & ONE_SHOT) != 0 ? ONE_SHOT_0 : 0) | waiting);
     return timer.pipe == kept && !timer.pulse;
 }
 
 // Cycles the chip can run by counting its counters down alone: 0 while
 // something is on its way through it.
 std::uint32_t steady_cycles(const Cia& cia) {
-    if (cia.pending != 0 || cia.irq != ((cia.icr & IRQ_OUTPUT) != 0)) {
+    if (cia.pending != 0 || (cia.cnt & CNT_ROSE) != 0 || cia.irq != ((cia.icr & IRQ_OUTPUT) != 0)) {
         return 0;
     }
     const bool a_counts = counts_cycles(cia.a, false);
@@ -245,6 +316,28 @@ void write_tod(Cia& cia, std::uint8_t reg, std::uint8_t value) {
     if (cia.clock == cia.alarm) {
         raise(cia, IRQ_ALARM);
     }
+}
+
+// The serial port turned to output or input. Turning drops the byte in
+// it. To input, CNT's output lets go of the pin: edges not yet out are lost,
+// but a falling edge a cycle into its way, and a rising one out in this
+// very cycle, still leave it low. Turned back to output with CNT low, the
+// port counts the byte done: its flag, and CNT high.
+void turn_serial_port(Cia& cia, bool to_output) {
+    if (!to_output) {
+        const bool shifting = cia.sdr_left > 0;
+        const bool falling_on_its_way = shifting && (cia.pending & CNT_EDGES) == CNT_EDGE_1 &&
+                                        (cia.cnt & CNT_HIGH) != 0;
+        if (falling_on_its_way || (cia.cnt & CNT_ROSE) != 0) {
+            cia.cnt = 0;
+        }
+    } else if ((cia.cnt & CNT_HIGH) == 0) {
+        cia.pending |= SDR_FLAG_0;
+        cia.cnt = CNT_HIGH;
+    }
+    cia.pending &= static_cast<std::uint8_t>(~CNT_EDGES);
+    cia.sdr_left = 0;
+    cia.sdr_waiting = false;
 }
 
 void write_control(Timer& timer, std::uint8_t value) {
@@ -346,8 +439,7 @@ void write(Cia& cia, std::uint8_t reg, std::uint8_t value) {
         break;
     case CRA:
         if (((value ^ cia.a.control) & SERIAL_OUT) != 0) {
-            cia.sdr_left = 0;  // turning the serial port round drops the byte in it
-            cia.sdr_waiting = false;
+            turn_serial_port(cia, (value & SERIAL_OUT) != 0);
         }
         write_control(cia.a, value);
         break;

@@ -19,15 +19,17 @@
 // the 6526A, and the line the processor sees shows the output a cycle after
 // that. Reading ICR clears the flags and the output, and drops an output
 // still on its way. Between events the chip only counts, in one go.
+// The serial register shifts out on timer A's underflows, CNT changing
+// three cycles after each; the byte is out with the fifteenth after its
+// write, the flag four cycles on (see cia.cpp for turning the port round).
 // The alarm interrupts when the clock counts into its time, and when a
 // write to the clock or the alarm makes the two the same; writing 12 to the
 // clock's hours flips AM and PM, as the chip does.
 //
 // Left out: the CNT pin is held high (nothing on the C64's user port drives
 // it), so the modes counting its edges do not count and the serial register
-// shifts nothing in; the serial register's own delays (a byte counts timer
-// A's underflows from its write on); the port pins' handshake (PC, FLAG);
-// the time-of-day input's sync and hours out of range.
+// shifts nothing in; the port pins' handshake (PC, FLAG); the time-of-day
+// input's sync and hours out of range.
 #pragma once
 
 #include <array>
@@ -76,9 +78,14 @@ inline constexpr std::uint8_t IRQ_FLAG = 0x10;
 inline constexpr std::uint8_t IRQ_SOURCES = 0x1F;
 inline constexpr std::uint8_t IRQ_OUTPUT = 0x80;  // read: some enabled source fired
 
-// Timer A underflows per byte shifted out of the serial register: CNT
-// changes on each one, a bit takes a full CNT cycle.
-inline constexpr std::uint8_t SDR_UNDERFLOWS = 16;
+inline constexpr std::uint8_t CNT_HIGH = 0x01;
+inline constexpr std::uint8_t CNT_ROSE = 0x02;
+
+// Timer A underflows per byte shifted out of the serial register, counted
+// from the byte's write (or the end of the byte before it): CNT changes on
+// each one. The first bit is on SP from the start, so the eighth is out
+// with the fifteenth change.
+inline constexpr std::uint8_t SDR_UNDERFLOWS = 15;
 
 struct Timer {
     std::uint16_t counter = 0xFFFF;
@@ -128,7 +135,9 @@ struct Cia {
     Model model = Model::Mos6526;
     std::uint8_t pending = 0;    // interrupt work due on the next cycles (see cia.cpp)
     std::uint8_t sdr_shift = 0;  // the shift register
-    bool cnt = true;             // the CNT pin's level
+    // The serial port's CNT output: CNT_HIGH its level, CNT_ROSE in the
+    // cycle after it rose.
+    std::uint8_t cnt = CNT_HIGH;
     bool irq = false;            // the interrupt line as the processor sees it
 };
 

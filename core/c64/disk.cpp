@@ -165,7 +165,7 @@ std::expected<std::vector<std::uint8_t>, std::uint8_t> file_bytes(const Image& i
     return bytes;
 }
 
-void return_to_caller(cpu::Cpu6510& cpu, mem::Map& map) {
+void return_to_caller(cpu::Cpu6510& cpu, board::Board& map) {
     const std::uint8_t lo = map.ram[0x0100 | static_cast<std::uint8_t>(cpu.sp + 1)];
     const std::uint8_t hi = map.ram[0x0100 | static_cast<std::uint8_t>(cpu.sp + 2)];
     cpu.sp = static_cast<std::uint8_t>(cpu.sp + 2);
@@ -268,12 +268,12 @@ std::expected<std::vector<std::uint8_t>, std::uint8_t> read_file(
     return std::unexpected(FILE_NOT_FOUND);
 }
 
-bool at_load(const cpu::Cpu6510& cpu, const mem::Map& map) {
-    return cpu.pc == map.ram_word(LOAD_VECTOR) && cpu.pc >= mem::KERNAL_START &&
+bool at_load(const cpu::Cpu6510& cpu, const board::Board& map) {
+    return cpu.pc == map.ram_word(LOAD_VECTOR) && cpu.pc >= board::KERNAL_START &&
            map.kernal_visible() && map.ram[DEVICE] == DRIVE;
 }
 
-void serve_load(const Image& image, cpu::Cpu6510& cpu, mem::Map& map) {
+void serve_load(const Image& image, cpu::Cpu6510& cpu, board::Board& map) {
     const bool verify = cpu.a != 0;
     map.ram[VERIFY_FLAG] = cpu.a;
     std::vector<std::uint8_t> name(map.ram[NAME_LENGTH]);

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "core/c64/cpu.hpp"
-#include "core/c64/mem.hpp"
+#include "core/c64/board.hpp"
 #include "core/error.hpp"
 
 namespace tovrel::c64::disk {
@@ -82,9 +82,9 @@ std::expected<std::vector<std::uint8_t>, std::uint8_t> read_file(
     const Image& image, std::span<const std::uint8_t> name);
 
 // True when the CPU is about to run the KERNAL's LOAD for device 8.
-bool at_load(const cpu::Cpu6510& cpu, const mem::Map& map);
+bool at_load(const cpu::Cpu6510& cpu, const board::Board& map);
 
 // Carries out that LOAD (or VERIFY, when A is not 0) and returns to its caller.
-void serve_load(const Image& image, cpu::Cpu6510& cpu, mem::Map& map);
+void serve_load(const Image& image, cpu::Cpu6510& cpu, board::Board& map);
 
 }  // namespace tovrel::c64::disk

@@ -3,24 +3,26 @@
 #include <algorithm>
 
 #include "core/c64/cia.hpp"
+#include "core/c64/lag.hpp"
 #include "core/c64/sid.hpp"
-#include "core/c64/vic.hpp"
+#include "core/c64/vic/chip.hpp"
+#include "core/c64/vic/quiet.hpp"
 #include "core/samples.hpp"
 
 namespace tovrel::c64::machine {
 namespace {
 
-static_assert(mem::MAINS_CYCLES == C64_CLOCK / 50);
+static_assert(board::MAINS_CYCLES == C64_CLOCK / 50);
 
 // Where BASIC keeps the end of a loaded program.
 constexpr std::uint16_t BASIC_END_POINTERS[] = {0x2D, 0x2F, 0x31, 0xAE};
 constexpr std::uint8_t RUN_RETURN[] = {0x52, 0x55, 0x4E, 0x0D};
 
-void feed_keyboard(mem::Map& map, std::vector<std::uint8_t>& typing) {
-    std::uint8_t& count = map.ram[KEYBOARD_COUNT];
+void feed_keyboard(board::Board& board, std::vector<std::uint8_t>& typing) {
+    std::uint8_t& count = board.ram[KEYBOARD_COUNT];
     const std::size_t room = count < KEYBOARD_CAPACITY ? KEYBOARD_CAPACITY - count : 0;
     const std::size_t taken = std::min(room, typing.size());
-    std::copy_n(typing.begin(), taken, map.ram.begin() + KEYBOARD_BUFFER + count);
+    std::copy_n(typing.begin(), taken, board.ram.begin() + KEYBOARD_BUFFER + count);
     count = static_cast<std::uint8_t>(count + taken);
     typing.erase(typing.begin(), typing.begin() + static_cast<std::ptrdiff_t>(taken));
 }
@@ -30,13 +32,13 @@ void feed_keyboard(mem::Map& map, std::vector<std::uint8_t>& typing) {
 std::expected<void, CoreError> Machine::load_roms(std::span<const std::uint8_t> kernal,
                                                   std::span<const std::uint8_t> basic,
                                                   std::span<const std::uint8_t> chargen) {
-    if (kernal.size() != mem::KERNAL_SIZE) {
+    if (kernal.size() != board::KERNAL_SIZE) {
         return std::unexpected(CoreError::unsupported_image("kernal", kernal.size()));
     }
-    if (basic.size() != mem::BASIC_SIZE) {
+    if (basic.size() != board::BASIC_SIZE) {
         return std::unexpected(CoreError::unsupported_image("basic", basic.size()));
     }
-    if (chargen.size() != mem::CHARGEN_SIZE) {
+    if (chargen.size() != board::CHARGEN_SIZE) {
         return std::unexpected(CoreError::unsupported_image("chargen", chargen.size()));
     }
     std::copy(kernal.begin(), kernal.end(), map.kernal_rom.begin());
@@ -110,33 +112,34 @@ namespace {
     }
 }
 
-// Machine::retire, inlined into the steps; whether CIA-1's interrupt was
-// seen. The 6510 looks at its interrupt lines before a step's last cycle:
-// the CIAs run up to there first.
-[[gnu::always_inline]] inline bool retire_step(Machine& m, std::uint32_t cycles,
-                                               std::uint32_t ahead) {
-    mem::Map& map = m.map;
-    const std::uint32_t rest = cycles - ahead + map.cia_held;
-    map.cia_held = 0;
-    bool cia_irq = map.cia1_line;
-    bool cia_nmi = map.cia2_line;
-    if (map.cia_lines_taken && rest == 1) {
-        map.cia_lines_taken = false;
-        map.run_cias(rest);
+// Machine::retire, inlined into the steps. The 6510 looks at its interrupt
+// lines before a step's last cycle: the CIAs run up to there first, and a
+// VIC interrupt raised later (`vic_irq_seen` false) waits for the next
+// step's end.
+[[gnu::always_inline]] inline void retire_step(Machine& m, std::uint32_t cycles,
+                                               std::uint32_t ahead, bool vic_irq_seen) {
+    board::Board& board = m.map;
+    const std::uint32_t rest = cycles - ahead + board.cia_held;
+    board.cia_held = 0;
+    bool cia_irq = board.cia1_line;
+    bool cia_nmi = board.cia2_line;
+    if (board.cia_lines_taken && rest == 1) {
+        board.cia_lines_taken = false;
+        board.run_cias(rest);
     } else {
-        map.cia_lines_taken = false;
-        map.run_cias(rest - 1);
-        cia_irq = cia::interrupt(map.cia1);
-        cia_nmi = cia::interrupt(map.cia2);
-        map.run_cias(1);
+        board.cia_lines_taken = false;
+        board.run_cias(rest - 1);
+        cia_irq = cia::interrupt(board.cia1);
+        cia_nmi = cia::interrupt(board.cia2);
+        board.run_cias(1);
     }
-    map.sid_cycles += cycles - ahead;
+    lag::owe(board.sid_cycles, cycles - ahead);
     // The IRQ line is a level: it drops once the program acknowledges the
     // source, so a handler that acknowledges late is not entered twice.
-    m.cpu.irq_pending = cia_irq || vic::irq_active(map.beam, map.vic);
+    m.cpu.irq_pending = cia_irq || (vic_irq_seen && vic::irq_active(board.beam, board.vic));
     // The NMI is taken on the line's falling edge only: while CIA-2 holds it
     // low, RESTORE cannot interrupt again, nor can CIA-2 while RESTORE is held.
-    const bool nmi_line_low = cia_nmi || map.restore;
+    const bool nmi_line_low = cia_nmi || board.restore;
     if (nmi_line_low && !m.nmi_low) {
         m.cpu.nmi_pending = true;
     }
@@ -146,150 +149,123 @@ namespace {
     if (cycles < m.cycles_to_sample) {
         m.cycles_to_sample -= cycles;
         m.sample_phase += cycles * SAMPLE_RATE;
-        return cia_irq;
+        return;
     }
     const auto count = samples::due(m.sample_phase, cycles, C64_CLOCK);
     m.cycles_to_sample = (C64_CLOCK - m.sample_phase + SAMPLE_RATE - 1) / SAMPLE_RATE;
     if (count > 0) {
         add_samples(m, count);
     }
-    return cia_irq;
 }
 
 // A page crossing and a taken branch add at most two reads to an
 // instruction's bus cycles.
 constexpr std::uint32_t MOST_EXTRA_CYCLES = 2;
 
-// One step with the VIC run beside the CPU, cycle by cycle: it runs up to
-// the step's last cycle, where the accesses happen; each read on the way
-// waits while the VIC holds the bus.
-std::expected<std::uint32_t, CoreError> step_beside(Machine& m, cpu::BusCycles bus) {
-    mem::Map& map = m.map;
-    vic::catch_up(map);
-    const std::uint32_t before = bus.cycles - 1u;
-    std::uint32_t passed = vic::cpu_cycles(map, before, bus.writes);
-    if (!((bus.writes >> before) & 1)) {
-        passed += vic::wait_for_bus(map);
-    }
-    // The CIAs and the SID too: a timer read or a register written sees
-    // the time of the access.
-    map.run_cias_to_access(passed, bus);
-    map.sid_cycles += passed;
-    const std::uint32_t ahead = passed;
-    // The 6510 looks at its IRQ line before an instruction's last cycle: a
-    // VIC interrupt raised later waits for the next instruction's end.
-    const bool vic_irq_seen = vic::irq_active(map.beam, map.vic);
-    const auto cycles = cpu::step(m.cpu, map);
-    if (!cycles) {
-        return cycles;
-    }
-    vic::clock(map);
-    ++passed;
-    // A page crossing or a taken branch: reads the table did not count.
-    if (*cycles > bus.cycles) {
-        passed += vic::cpu_cycles(map, *cycles - bus.cycles, 0);
-    }
-    const bool cia_irq_seen = retire_step(m, passed, ahead);
-    if (!vic_irq_seen && !cia_irq_seen) {
-        m.cpu.irq_pending = false;
-    }
-    return passed;
-}
+// How a step runs beside the VIC. Beside: the VIC runs with the CPU, cycle
+// by cycle, up to the step's last cycle, where the accesses happen; each
+// read on the way waits while the VIC holds the bus. Ahead: the VIC is
+// quiet through all the step's cycles and is left behind, unless an access
+// brings it up. Open: the same, far from a bad line too; the step's cycles
+// are counted when it ends, or at its first access that needs their time
+// (see Board::settle_step), so most steps never look their opcode up twice.
+enum class Timing { Beside, Ahead, Open };
 
-// The rest of a step run ahead of the VIC after its accesses, `ahead`
-// cycles in: its last cycle and any extra ones, then retire. If an access
-// brought the VIC up, they run beside it.
-std::uint32_t finish_ahead(Machine& m, std::uint32_t cycles, std::uint32_t bus_cycles,
-                           std::uint32_t ahead, bool& cia_irq_seen) {
-    mem::Map& map = m.map;
-    const std::uint32_t extra = cycles > bus_cycles ? cycles - bus_cycles : 0;
-    std::uint32_t passed = ahead + 1;
-    if (map.vic_behind.owed == 0) {
-        vic::clock(map);
-        if (extra > 0) {
-            passed += vic::cpu_cycles(map, extra, 0);
-        }
-    } else {
-        map.vic_behind.owed += 1;
-        if (extra > 0) {
-            passed += vic::owe(map.vic_behind, extra, 0);
-        }
-    }
-    cia_irq_seen = retire_step(m, passed, ahead);
-    return passed;
-}
-
-// One step while the VIC is quiet through all its cycles: the VIC is left
-// behind, unless an access brings it up.
-[[gnu::always_inline]] inline std::expected<std::uint32_t, CoreError> step_ahead(
+// One step timed as `timing` says, of `bus` (its bus cycles; not looked up
+// for Open), then retired.
+template <Timing timing>
+[[gnu::always_inline]] inline std::expected<std::uint32_t, CoreError> step_timed(
     Machine& m, cpu::BusCycles bus) {
-    mem::Map& map = m.map;
-    const std::uint32_t ahead = map.owe_until_access(bus.cycles, bus.writes);
-    const bool vic_irq_seen = vic::irq_active(map.beam, map.vic);
-    const auto cycles = cpu::step(m.cpu, map);
-    if (!cycles) {
-        return cycles;
-    }
-    bool cia_irq_seen = false;
-    const std::uint32_t passed = finish_ahead(m, *cycles, bus.cycles, ahead, cia_irq_seen);
-    if (!vic_irq_seen && !cia_irq_seen) {
-        m.cpu.irq_pending = false;
-    }
-    return passed;
-}
-
-// One step while the VIC is quiet and no bad line is near: its cycles are
-// counted when it ends, or at its first access that needs their time (see
-// Map::settle_step), so most steps never look their opcode up twice.
-[[gnu::always_inline]] inline std::expected<std::uint32_t, CoreError> step_open(Machine& m) {
-    mem::Map& map = m.map;
-    map.step_pc = m.cpu.pc;
-    map.step_interrupt = cpu::interrupt_next(m.cpu);
-    map.step_open = true;
-    const bool vic_irq_seen = vic::irq_active(map.beam, map.vic);
-    const auto cycles = cpu::step(m.cpu, map);
-    if (!cycles) {
-        map.settle_step();
-        return cycles;
-    }
-    std::uint32_t passed = *cycles;
-    bool cia_irq_seen = false;
-    if (map.step_open) {
-        map.step_open = false;
-        map.vic_behind.owed += passed;
-        cia_irq_seen = retire_step(m, passed, 0);
+    board::Board& board = m.map;
+    vic::Memory memory = board.vic_memory();
+    std::uint32_t ahead = 0;  // the cycles before the step's accesses
+    if constexpr (timing == Timing::Beside) {
+        vic::catch_up(board.vic_behind, board, memory);
+        const std::uint32_t before = bus.cycles - 1u;
+        ahead = vic::cpu_cycles(board, memory, before, bus.writes);
+        if (!((bus.writes >> before) & 1)) {
+            ahead += vic::wait_for_bus(board, memory);
+        }
+        // The CIAs and the SID too: a timer read or a register written sees
+        // the time of the access.
+        board.run_cias_to_access(ahead, bus);
+        lag::owe(board.sid_cycles, ahead);
+    } else if constexpr (timing == Timing::Ahead) {
+        ahead = board.owe_until_access(bus.cycles, bus.writes);
     } else {
-        passed = finish_ahead(m, passed, map.step_bus_cycles, map.step_ahead, cia_irq_seen);
+        board.step_pc = m.cpu.pc;
+        board.step_interrupt = cpu::interrupt_next(m.cpu);
+        board.step_open = true;
     }
-    if (!vic_irq_seen && !cia_irq_seen) {
-        m.cpu.irq_pending = false;
+    const bool vic_irq_seen = vic::irq_active(board.beam, board.vic);
+    const auto cycles = cpu::step(m.cpu, board);
+    if (!cycles) {
+        board.settle_step();
+        return cycles;
     }
+    if (timing == Timing::Open && board.step_open) {
+        board.step_open = false;
+        lag::owe(board.vic_behind.owed, *cycles);
+        retire_step(m, *cycles, 0, vic_irq_seen);
+        return *cycles;
+    }
+    if constexpr (timing == Timing::Open) {
+        bus.cycles = board.step_bus_cycles;
+        ahead = board.step_ahead;
+    }
+    // After the accesses: the step's last cycle and any extra ones (a page
+    // crossing or a taken branch: reads the table did not count), beside
+    // the VIC if it is up with the CPU.
+    const std::uint32_t extra = *cycles > bus.cycles ? *cycles - bus.cycles : 0;
+    std::uint32_t passed = ahead + 1;
+    if (board.vic_behind.owed == 0) {
+        memory.bank = board.vic_bank();  // the step may have moved it
+        vic::clock(board, memory);
+        if (extra > 0) {
+            passed += vic::cpu_cycles(board, memory, extra, 0);
+        }
+    } else {
+        lag::owe(board.vic_behind.owed, 1);
+        if (extra > 0) {
+            passed += vic::owe(board.vic_behind, extra, 0);
+        }
+    }
+    retire_step(m, passed, ahead, vic_irq_seen);
     return passed;
 }
 
-// One step, the VIC left behind while it is quiet; inlined into each frame loop.
-[[gnu::always_inline]] inline std::expected<std::uint32_t, CoreError> step_lazily(Machine& m) {
+// What a run's steps do with the VIC: keep it beside the CPU (a step on its
+// own), or leave it behind while it is quiet (a frame's run).
+enum class Policy { Beside, Lazily };
+
+// One step under `policy`; inlined into each frame loop.
+template <Policy policy>
+[[gnu::always_inline]] inline std::expected<std::uint32_t, CoreError> step(Machine& m) {
     constexpr std::uint32_t MOST = cpu::MOST_BUS_CYCLES + MOST_EXTRA_CYCLES;
-    const vic::Behind& behind = m.map.vic_behind;
-    if (behind.owed + MOST <= behind.bus_free && vic::known_quiet(behind, MOST)) {
-        return step_open(m);
+    board::Board& board = m.map;
+    const vic::Behind& behind = board.vic_behind;
+    if (policy == Policy::Lazily && behind.owed + MOST <= behind.bus_free &&
+        vic::known_quiet(behind, MOST)) {
+        return step_timed<Timing::Open>(m, {});
     }
-    const cpu::BusCycles bus = cpu::next_bus_cycles(m.cpu, m.map.peek(m.cpu.pc));
+    const cpu::BusCycles bus = cpu::next_bus_cycles(m.cpu, board.peek(m.cpu.pc));
     const std::uint32_t most = bus.cycles + MOST_EXTRA_CYCLES;
-    if (vic::known_quiet(m.map.vic_behind, most) || vic::quiet_for(m.map, most)) {
-        return step_ahead(m, bus);
+    if (policy == Policy::Lazily &&
+        (vic::known_quiet(behind, most) ||
+         vic::quiet_for(board.vic_behind, board.vic, board.beam, board.vic_bank(), most))) {
+        return step_timed<Timing::Ahead>(m, bus);
     }
-    return step_beside(m, bus);
+    return step_timed<Timing::Beside>(m, bus);
 }
 
 }  // namespace
 
 std::expected<std::uint32_t, CoreError> Machine::step() {
-    return step_beside(*this, cpu::next_bus_cycles(cpu, map.peek(cpu.pc)));
+    return c64::machine::step<Policy::Beside>(*this);
 }
 
 void Machine::retire(std::uint32_t cycles, std::uint32_t ahead) {
-    retire_step(*this, cycles, ahead);
+    retire_step(*this, cycles, ahead, true);
 }
 
 namespace {
@@ -299,35 +275,35 @@ template <class Watch>
 std::expected<void, CoreError> run_frame_watching(Machine& m, Watch& kept) {
     Watch watch = kept;
     const auto done = [&] { kept = watch; };
-    mem::Map& map = m.map;
+    board::Board& board = m.map;
     std::uint32_t steps_left = FRAME_STEP_LIMIT;
     if (!m.typing.empty()) {
-        feed_keyboard(map, m.typing);
+        feed_keyboard(board, m.typing);
     }
-    const std::uint32_t frame = map.beam.frames;
+    const std::uint32_t frame = board.beam.frames;
     // The registers and the sample phase may have been set between frames.
-    map.vic_behind.quiet = 0;
+    board.vic_behind.quiet = 0;
     m.cycles_to_sample = 0;
     for (;;) {
         if (watch.before(m.cpu.pc)) {
             break;
         }
-        if (m.drive8 && disk::at_load(m.cpu, map)) {
-            vic::catch_up(map);
-            disk::serve_load(*m.drive8, m.cpu, map);
+        if (m.drive8 && disk::at_load(m.cpu, board)) {
+            board.catch_up_vic();
+            disk::serve_load(*m.drive8, m.cpu, board);
             m.drive8_served_at = m.cycles();
         }
         // The frame ends in a step run beside the VIC, which leaves it
         // caught up.
-        const auto cycles = step_lazily(m);
+        const auto cycles = step<Policy::Lazily>(m);
         if (!cycles) {
-            vic::catch_up(map);
+            board.catch_up_vic();
             done();
             return std::unexpected(cycles.error());
         }
         const bool met = watch.after(*cycles);
-        if (map.beam.frames != frame) {
-            map.run_sid();  // the voices as they stand at the frame's end
+        if (board.beam.frames != frame) {
+            board.run_sid();  // the voices as they stand at the frame's end
             done();
             return {};
         }
@@ -335,14 +311,14 @@ std::expected<void, CoreError> run_frame_watching(Machine& m, Watch& kept) {
             break;
         }
         if (--steps_left == 0) {
-            vic::catch_up(map);
+            board.catch_up_vic();
             done();
             return std::unexpected(CoreError::step_limit());
         }
     }
     // Ended within the frame: the picture drawn so far, the voices as they stand.
-    vic::catch_up(map);
-    map.run_sid();
+    board.catch_up_vic();
+    board.run_sid();
     done();
     return {};
 }
@@ -367,13 +343,13 @@ std::uint64_t Machine::cycles() const {
 }
 
 bool at_ready(const Machine& m) {
-    const mem::Map& map = m.map;
-    if (map.ram[KEYBOARD_COUNT] != 0) {
+    const board::Board& board = m.map;
+    if (board.ram[KEYBOARD_COUNT] != 0) {
         return false;
     }
-    const auto line = static_cast<std::uint16_t>(map.ram_word(CURSOR_LINE) - SCREEN_COLUMNS);
+    const auto line = static_cast<std::uint16_t>(board.ram_word(CURSOR_LINE) - SCREEN_COLUMNS);
     for (std::size_t i = 0; i < READY_SCREEN_CODES.size(); ++i) {
-        if (map.ram[static_cast<std::uint16_t>(line + i)] != READY_SCREEN_CODES[i]) {
+        if (board.ram[static_cast<std::uint16_t>(line + i)] != READY_SCREEN_CODES[i]) {
             return false;
         }
     }

@@ -1,6 +1,6 @@
 // The Commodore 64: memory map, 6510, VIC-II raster, both CIAs, SID.
 //
-// Time is counted in CPU cycles. Each step() runs the VIC-II (c64/vic.hpp)
+// Time is counted in CPU cycles. Each step() runs the VIC-II (c64/vic/chip.hpp)
 // cycle by cycle through the CPU's instruction, which waits while the VIC
 // holds the bus; the instruction's accesses happen in its last cycle, with
 // the CIAs and the SID brought up to it (for the CIAs a read-modify-write
@@ -12,7 +12,7 @@
 // appends 48 kHz samples. run_frame() steps until the beam has finished a
 // frame (312 lines of 63 cycles); the beam has drawn the picture by then.
 // Within a frame the VIC falls behind the CPU while it is quiet and catches
-// up, whole lines at a time, before anything could tell (see vic.hpp); each
+// up, whole lines at a time, before anything could tell (see vic/quiet.hpp); each
 // step() on its own runs it beside the CPU, which gives the same.
 //
 //   c64::machine::Machine c64;                          // no ROMs yet
@@ -41,7 +41,7 @@
 
 #include "core/c64/cpu.hpp"
 #include "core/c64/disk.hpp"
-#include "core/c64/mem.hpp"
+#include "core/c64/board.hpp"
 #include "core/error.hpp"
 #include "core/samples.hpp"
 #include "core/stop.hpp"
@@ -64,7 +64,7 @@ inline constexpr std::array<std::uint8_t, 6> READY_SCREEN_CODES = {0x12, 0x05, 0
                                                                    0x04, 0x19, 0x2E};  // READY.
 
 struct Machine {
-    mem::Map map;
+    board::Board map;  // the board and the chips on it (c64/board.hpp)
     std::vector<float> samples;      // 48 kHz mono, taken by the window after each tick
     std::uint32_t sample_phase = 0;  // remainder of the cycle-to-sample conversion
     // Cycles that pass before the next sample is due, from sample_phase (0:

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/c64/vic.hpp"
+#include "core/c64/vic/chip.hpp"
 
 namespace tovrel::c64::paint {
 namespace {
@@ -48,8 +48,8 @@ void fill(tovrel::frame::Frame& frame, const std::vector<std::uint8_t>& view) {
 
 }  // namespace
 
-std::vector<std::uint8_t> picture(const mem::Map& map) {
-    const std::vector<std::uint8_t> view = vic::still(map);
+std::vector<std::uint8_t> picture(const board::Board& board) {
+    const std::vector<std::uint8_t> view = vic::still(board, board.vic_memory());
     std::vector<std::uint8_t> window(std::size_t{PICTURE_WIDTH} * PICTURE_HEIGHT);
     for (int y = 0; y < PICTURE_HEIGHT; ++y) {
         for (int x = 0; x < PICTURE_WIDTH; ++x) {
@@ -62,10 +62,11 @@ std::vector<std::uint8_t> picture(const mem::Map& map) {
 
 std::expected<void, CoreError> frame_into(tovrel::frame::Frame& frame,
                                           const machine::Machine& machine) {
-    if (machine.map.pixels.empty()) {
-        fill(frame, vic::still(machine.map));
+    const board::Board& board = machine.map;
+    if (board.pixels.empty()) {
+        fill(frame, vic::still(board, board.vic_memory()));
     } else {
-        fill(frame, machine.map.pixels);
+        fill(frame, board.pixels);
     }
     return {};
 }

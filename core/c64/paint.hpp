@@ -1,6 +1,6 @@
 // The C64 picture: the view the VIC-II's beam drew, as a Frame.
 //
-// The beam draws while the machine runs (c64/vic.hpp); frame_into hands the
+// The beam draws while the machine runs (c64/vic/chip.hpp); frame_into hands the
 // last whole frame on as a 384 x 264 Frame on the C64 palette: the 320 x 200
 // display window in the middle of a 32-pixel border, and whatever a program
 // shows in the borders it opens. A machine whose beam has not drawn a whole
@@ -16,8 +16,8 @@
 #include <expected>
 #include <vector>
 
+#include "core/c64/board.hpp"
 #include "core/c64/machine.hpp"
-#include "core/c64/mem.hpp"
 #include "core/error.hpp"
 #include "core/frame.hpp"
 
@@ -30,7 +30,7 @@ inline constexpr std::uint8_t C64_PALETTE_ID = 1;
 
 // The display window (320 x 200 palette indexes, sprites included) of a
 // still frame.
-std::vector<std::uint8_t> picture(const mem::Map& map);
+std::vector<std::uint8_t> picture(const board::Board& board);
 
 // The whole frame.
 std::expected<tovrel::frame::Frame, CoreError> frame(const machine::Machine& machine);

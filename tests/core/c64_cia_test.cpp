@@ -7,6 +7,8 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/c64/cia.hpp"
@@ -43,12 +45,13 @@ struct TimerCase {
 TEST(Cia, Timers) {
     const Write latches[] = {{TA_LO, 9}, {TA_HI, 0}, {TB_LO, 2}, {TB_HI, 0}};
     const TimerCase cases[] = {
-        {"B counts A's underflows", {{CRA, 0x01}, {CRB, 0x41}}, 35, 4, 1, 0x03, 0x01, 0x41},
+        // B reaches 0 with A's second underflow and waits there for the third.
+        {"B counts A's underflows", {{CRA, 0x01}, {CRB, 0x41}}, 35, 4, 2, 0x03, 0x01, 0x41},
         {"B counts A's underflows while CNT is high",
          {{CRA, 0x01}, {CRB, 0x61}},
          25,
          4,
-         2,
+         0,
          0x03,
          0x01,
          0x61},
@@ -91,6 +94,94 @@ TEST(Cia, Timers) {
             EXPECT_EQ(after->a.control, c.cra) << c.name;
             EXPECT_EQ(after->b.control, c.crb) << c.name;
         }
+    }
+}
+
+struct StandingCase {
+    const char* name;
+    std::uint8_t latch;  // written after the counter was loaded with 0
+    std::uint8_t cra;    // then written to start it
+    std::uint8_t counter, flags, cra_after;  // four cycles after the start
+};
+
+// A counter loaded with 0 underflows with its first count and reloads at
+// once; a force load with a count on its way does not keep it from
+// underflowing: a one-shot timer started so stops at once.
+TEST(Cia, ACounterStandingAtZeroUnderflowsAtTheStart) {
+    const StandingCase cases[] = {
+        {"started", 4, 0x01, 3, 0x01, 0x01},
+        {"started with latch 1", 1, 0x01, 1, 0x01, 0x01},
+        {"started with latch 2", 2, 0x01, 1, 0x01, 0x01},
+        {"one-shot: stops at the latch", 4, 0x09, 4, 0x01, 0x08},
+        {"force loaded and started", 4, 0x11, 3, 0x01, 0x01},
+        {"force loaded, one-shot: stops", 4, 0x19, 4, 0x01, 0x08},
+        {"force loaded, not started", 4, 0x10, 4, 0x00, 0x00},
+    };
+    for (const StandingCase& c : cases) {
+        Cia chip = chip_after({{TA_LO, 0}, {TA_HI, 0}, {CRA, FORCE_LOAD}});
+        advance(chip, 8);
+        write(chip, TA_LO, c.latch);
+        advance(chip, 4);
+        write(chip, CRA, c.cra);
+        advance(chip, 4);
+        EXPECT_EQ(read(chip, TA_LO), c.counter) << c.name;
+        EXPECT_EQ(chip.icr, c.flags) << c.name;
+        EXPECT_EQ(read(chip, CRA), c.cra_after) << c.name;
+    }
+}
+
+struct StopCase {
+    const char* name;
+    std::uint32_t run;       // cycles from the start to the stopping write
+    std::uint16_t stopped;   // the counter once stopped
+    std::uint8_t restarted;  // the flags two cycles after a force-loading restart
+};
+
+// Latch 3: the count reaches 0 in the sixth cycle after the start. Stopped
+// in that cycle's count the counter stays at 0, and a restart underflows.
+TEST(Cia, ATimerStoppedAsItReachesZeroStaysThere) {
+    const StopCase cases[] = {
+        {"stopped in the count before", 3, 1, 0x00},
+        {"stopped as it reaches 0", 4, 0, 0x01},
+        {"stopped after the reload", 5, 3, 0x00},
+    };
+    for (const StopCase& c : cases) {
+        Cia chip = chip_after({{TA_LO, 3}, {TA_HI, 0}, {CRA, 0x01}});
+        advance(chip, c.run);
+        write(chip, CRA, 0x00);
+        advance(chip, 10);
+        EXPECT_EQ(chip.a.counter, c.stopped) << c.name;
+        read(chip, ICR);
+        write(chip, CRA, 0x11);
+        advance(chip, 2);
+        EXPECT_EQ(chip.icr, c.restarted) << c.name;
+    }
+}
+
+// With latch 0 a running timer underflows in every cycle; a force load in
+// the cycle a one-shot count reaches 0 still stops the timer.
+TEST(Cia, LatchZeroAndLoadsMeetingUnderflows) {
+    Cia zero = chip_after({{TA_LO, 0}, {TA_HI, 0}, {CRA, 0x11}});
+    advance(zero, START_CYCLES);
+    for (int i = 0; i < 5; ++i) {
+        advance(zero, 1);
+        EXPECT_EQ(read(zero, ICR), IRQ_TA) << i;
+        EXPECT_EQ(zero.a.counter, 0) << i;
+    }
+
+    // One-shot, latch 2: the count reaches 0 in the fifth cycle after the
+    // start. A force load written in the third loads in the fifth: the
+    // underflow still stops the timer. Written a cycle before, it loads in
+    // the count before and the timer runs on.
+    for (const auto& [write_after, cra, flags] :
+         {std::tuple{3u, 0x08, IRQ_TA}, std::tuple{2u, 0x09, std::uint8_t{0}}}) {
+        Cia chip = chip_after({{TA_LO, 2}, {TA_HI, 0}, {CRA, 0x09}});
+        advance(chip, write_after);
+        write(chip, CRA, 0x19);
+        advance(chip, 2);
+        EXPECT_EQ(chip.a.counter, 2) << write_after;
+        EXPECT_EQ(read(chip, CRA), cra) << write_after;
+        EXPECT_EQ(chip.icr, flags) << write_after;
     }
 }
 
@@ -355,23 +446,69 @@ TEST(Cia, TheModelsSetTheOutputApart) {
     }
 }
 
-// Timer A with latch 1 underflows every 2 cycles, from the fourth cycle
-// after the start; a byte takes 16 underflows.
+struct SerialCase {
+    const char* name;
+    std::uint8_t latch;             // timer A's
+    std::uint32_t write_after;      // cycles from the start to the writes
+    std::vector<std::uint8_t> bytes;  // written to SDR one after the other
+    std::vector<std::uint32_t> flags;  // cycles from the start at which SDR's flag shows
+};
+
+// Timer A with latch N underflows every N + 1 cycles, the first 3 + N
+// cycles after the start. The byte is out with the fifteenth underflow
+// after its write, the flag four cycles later; a waiting byte starts then.
 TEST(Cia, SerialRegisterInterruptsWhenTheByteIsOut) {
-    Cia chip = chip_after({{TA_LO, 1}, {TA_HI, 0}, {ICR, 0x80 | IRQ_SDR}, {CRA, 0x51}});
-    write(chip, SDR, 0xA5);
-    write(chip, SDR, 0x5A);  // waits for the first
-    advance(chip, 33);
-    EXPECT_EQ(chip.icr & IRQ_SDR, 0);
-    advance(chip, 2);
-    EXPECT_EQ(read(chip, ICR), 0x89);
-    advance(chip, 30);
-    EXPECT_EQ(read(chip, ICR), 0x01);
-    advance(chip, 2);
-    EXPECT_EQ(read(chip, ICR), 0x89);
-    advance(chip, 64);
-    EXPECT_EQ(read(chip, ICR), 0x01);  // nothing more to shift
-    EXPECT_EQ(read(chip, SDR), 0x5A);
+    const SerialCase cases[] = {
+        {"a byte: the fifteenth underflow, four cycles on", 1, 0, {0xA5}, {36}},
+        {"written later, before the first underflow: the same", 3, 5, {0xA5}, {3 + 3 + 14 * 4 + 4}},
+        {"a second byte waits for the first", 1, 0, {0xA5, 0x5A}, {36, 66}},
+        {"a long period", 50, 0, {0x55}, {3 + 50 + 14 * 51 + 4}},
+    };
+    for (const SerialCase& c : cases) {
+        Cia chip = chip_after({{TA_LO, c.latch}, {TA_HI, 0}, {ICR, 0x80 | IRQ_SDR}, {CRA, 0x51}});
+        advance(chip, c.write_after);
+        for (const std::uint8_t byte : c.bytes) {
+            write(chip, SDR, byte);
+        }
+        std::vector<std::uint32_t> flags;
+        for (std::uint32_t cycle = c.write_after + 1; cycle <= 1000; ++cycle) {
+            advance(chip, 1);
+            if ((read(chip, ICR) & IRQ_SDR) != 0) {
+                flags.push_back(cycle);
+            }
+        }
+        EXPECT_EQ(flags, c.flags) << c.name;
+        EXPECT_EQ(read(chip, SDR), c.bytes.back()) << c.name;
+    }
+
+    // Turned to input and back to output while CNT is low, the port counts
+    // the byte done: the flag shows four cycles on. Latch 7: underflows at
+    // 10, 18, 26, CNT changing three cycles after each (low from 13, high
+    // from 21). A falling edge a cycle on its way and a rising one out in
+    // the cycle of the turn still count as low.
+    const std::pair<std::uint32_t, bool> turns[] = {{10, false}, {11, true}, {12, false},
+                                                    {13, true},  {20, true}, {21, true},
+                                                    {22, false}};
+    for (const auto& [run, flag] : turns) {
+        Cia turned = chip_after({{TA_LO, 7}, {TA_HI, 0}, {CRA, 0x51}});
+        write(turned, SDR, 0xA5);
+        advance(turned, run);
+        write(turned, CRA, 0x00);
+        write(turned, CRA, 0x40);
+        advance(turned, 4);
+        EXPECT_EQ((turned.icr & IRQ_SDR) != 0, flag) << run;
+    }
+
+    // With latch 0 timer A underflows in every cycle: one long edge, which
+    // starts the byte (CNT low) and shifts no further.
+    Cia zero = chip_after({{TA_LO, 0}, {TA_HI, 0}, {CRA, 0x51}});
+    write(zero, SDR, 0xA5);
+    advance(zero, 200);
+    EXPECT_EQ(zero.icr & IRQ_SDR, 0);
+    write(zero, CRA, 0x00);
+    write(zero, CRA, 0x40);
+    advance(zero, 4);
+    EXPECT_EQ(zero.icr & IRQ_SDR, IRQ_SDR);
 
     Cia input = chip_after({{TA_LO, 1}, {TA_HI, 0}, {CRA, 0x11}});
     write(input, SDR, 0x33);  // input mode: no CNT clock, the byte only stays

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/c64/cpu.hpp"
-#include "core/c64/mem.hpp"
+#include "core/c64/board.hpp"
 #include "tests/core/c64_flat_ram.hpp"
 #include "tests/core/c64_rom_set.hpp"
 
@@ -260,7 +260,7 @@ TEST(Cpu6510, ReadModifyWriteWritesTheOldValueFirst) {
 }
 
 TEST(Cpu6510, AslAcknowledgesTheRasterInterrupt) {
-    mem::Map map;
+    board::Board map;
     map.vic[vic::IRQ_MASK] = 0x01;
     map.beam.irq = 0x01;  // reads 0xF1; shifted it is 0xE2, which would leave bit 0
     const std::uint8_t code[] = {0x0E, 0x19, 0xD0};  // ASL $D019
@@ -466,7 +466,7 @@ TEST(Cpu6510, ResetReadsTheVectorThroughTheBus) {
 }
 
 TEST(Cpu6510, UndocumentedNopReadsTheChip) {
-    mem::Map map;
+    board::Board map;
     map.cia1.icr = 0x81;
     const std::uint8_t code[] = {0x0C, 0x0D, 0xDC};
     std::copy(std::begin(code), std::end(code), map.ram.begin() + 0x1000);

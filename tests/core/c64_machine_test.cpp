@@ -301,7 +301,8 @@ TEST(C64Machine, TimerA) {
         {"masked underflow", 100, 100, 0x01, 0x00, 105, 98, 0x01, 0x01},
         {"several underflows in one call", 10, 10, 0x01, 0x01, 37, 8, 0x81, 0x01},
         {"two whole periods", 10, 10, 0x01, 0x01, 24, 10, 0x81, 0x01},
-        {"zero counter underflows at once", 10, 0, 0x01, 0x01, 6, 8, 0x81, 0x01},
+        // A count on its way already underflows a counter standing at 0.
+        {"zero counter underflows at once", 10, 0, 0x01, 0x01, 6, 7, 0x81, 0x01},
         {"zero latch holds zero", 0, 3, 0x01, 0x01, 50, 0, 0x81, 0x01},
         {"one-shot stops", 10, 10, 0x09, 0x01, 35, 10, 0x81, 0x08},
         {"stopped", 10, 10, 0x00, 0x01, 35, 10, 0x00, 0x00},
@@ -327,7 +328,7 @@ TEST(C64Machine, RasterRunsAndMatchesTheCompareLine) {
     auto& map = m->map;
     const auto clocks = [&](unsigned n) {
         for (unsigned i = 0; i < n; ++i) {
-            vic::clock(map);
+            vic::clock(map, map.vic_memory());
         }
     };
     map.write(0xD011, 0x80);  // compare line 0x100

@@ -16,7 +16,7 @@ struct Pixel {
 
 struct PaintCase {
     const char* name;
-    void (*setup)(mem::Map&);
+    void (*setup)(board::Board&);
     std::vector<Pixel> pixels;
 };
 
@@ -36,20 +36,20 @@ std::unique_ptr<machine::Machine> text_machine() {
 
 const PaintCase CASES[] = {
     {"rom glyphs at offset 0",
-     [](mem::Map& map) {
+     [](board::Board& map) {
          map.char_rom[8] = 0x81;
          map.char_rom[0x808] = 0xFF;
      },
      {{0, 0, 2}, {1, 0, 6}, {7, 0, 2}, {8, 0, 6}, {0, 1, 6}}},
     {"register 0x18 = 0x16 takes the second 2 KB",
-     [](mem::Map& map) {
+     [](board::Board& map) {
          map.vic[0x18] = 0x16;
          map.char_rom[8] = 0xFF;
          map.char_rom[0x808] = 0x80;
      },
      {{0, 0, 2}, {1, 0, 6}}},
     {"bank 0x4000 reads glyphs from RAM at 0x5000",
-     [](mem::Map& map) {
+     [](board::Board& map) {
          map.cia2.ddra = 0x03;
          map.cia2.pra = 0x02;
          map.ram[0x4400] = 1;
@@ -58,7 +58,7 @@ const PaintCase CASES[] = {
      },
      {{0, 0, 2}, {1, 0, 2}, {2, 0, 6}}},
     {"bank 0x8000 sees the ROM",
-     [](mem::Map& map) {
+     [](board::Board& map) {
          map.cia2.ddra = 0x03;
          map.cia2.pra = 0x01;
          map.ram[0x8400] = 1;
@@ -67,14 +67,14 @@ const PaintCase CASES[] = {
      },
      {{0, 0, 2}, {1, 0, 6}}},
     {"character base 0x2000 is RAM in bank 0",
-     [](mem::Map& map) {
+     [](board::Board& map) {
          map.vic[0x18] = 0x18;
          map.ram[0x2008 + 3] = 0x01;
          map.char_rom[8 + 3] = 0xFF;
      },
      {{7, 3, 2}, {6, 3, 6}}},
     {"glyph rows and cells land in place",
-     [](mem::Map& map) {
+     [](board::Board& map) {
          map.ram[0x0400 + 42] = 1;  // row 1, column 2
          map.colour_ram[42] = 9;
          map.char_rom[8 + 3] = 0x80;
@@ -83,20 +83,20 @@ const PaintCase CASES[] = {
      },
      {{16, 11, 9}, {17, 11, 6}, {312, 195, 3}, {313, 195, 6}}},
     {"blanked screen is all border",
-     [](mem::Map& map) {
+     [](board::Board& map) {
          map.vic[0x11] = 0x0B;
          map.char_rom[8] = 0x80;
      },
      {{0, 0, 14}, {1, 0, 14}, {160, 100, 14}}},
     {"extended background with multicolour is invalid: black",
-     [](mem::Map& map) {
+     [](board::Board& map) {
          map.vic[0x16] = 0x18;
          map.vic[0x11] = 0x5B;
          map.char_rom[8] = 0x80;
      },
      {{0, 0, 0}, {1, 0, 0}, {200, 100, 0}}},
     {"hires bitmap",
-     [](mem::Map& map) {
+     [](board::Board& map) {
          map.vic[0x11] = 0x3B;
          map.vic[0x18] = 0x18;
          map.ram[0x0400] = 0x10;
@@ -105,7 +105,7 @@ const PaintCase CASES[] = {
      },
      {{0, 0, 1}, {1, 0, 0}, {7, 0, 0}, {0, 1, 0}}},
     {"hires bitmap at 0x0000 of bank 0x4000",
-     [](mem::Map& map) {
+     [](board::Board& map) {
          map.cia2.ddra = 0x03;
          map.cia2.pra = 0x02;
          map.vic[0x11] = 0x3B;
@@ -115,7 +115,7 @@ const PaintCase CASES[] = {
      },
      {{15, 2, 1}, {14, 2, 2}}},
     {"multicolour bitmap",
-     [](mem::Map& map) {
+     [](board::Board& map) {
          map.vic[0x11] = 0x3B;
          map.vic[0x16] = 0x18;
          map.vic[0x18] = 0x18;

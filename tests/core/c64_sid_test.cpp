@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "core/c64/machine.hpp"
-#include "core/c64/mem.hpp"
+#include "core/c64/board.hpp"
 #include "core/c64/sid.hpp"
 
 namespace tovrel::c64::sid {
@@ -686,7 +686,7 @@ TEST(Sid, FilterStaysStable) {
 // the last byte written for the write-only registers; the SID repeats every
 // 32 bytes.
 TEST(Sid, RegisterReadback) {
-    mem::Map map;
+    board::Board map;
     EXPECT_EQ(map.read(0xD400), 0x00);
     map.write(0xD40F, 0x10);  // voice 3: frequency 0x1000, sawtooth
     map.write(0xD412, SAWTOOTH);

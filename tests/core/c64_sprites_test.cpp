@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "core/c64/machine.hpp"
-#include "core/c64/mem.hpp"
+#include "core/c64/board.hpp"
 #include "core/c64/paint.hpp"
-#include "core/c64/sprites.hpp"
+#include "core/c64/vic/sprites.hpp"
 
 namespace tovrel::c64::sprites {
 namespace {
@@ -36,7 +36,7 @@ std::unique_ptr<machine::Machine> with_sprite(unsigned n, int x, int y, std::uin
 }
 
 // The display window of a still frame (the text screen shows nothing).
-std::vector<std::uint8_t> painted(const mem::Map& map) {
+std::vector<std::uint8_t> painted(const board::Board& map) {
     return paint::picture(map);
 }
 
@@ -110,9 +110,9 @@ TEST(C64Sprites, HiresBitsAndMulticolourPairs) {
 }
 
 // Runs the VIC alone until the raster reaches line `to` (0-311).
-void raster_to(mem::Map& map, std::uint16_t to) {
+void raster_to(board::Board& map, std::uint16_t to) {
     do {
-        vic::clock(map);
+        vic::clock(map, map.vic_memory());
     } while (map.beam.line != to || map.beam.cycle != 1);
 }
 

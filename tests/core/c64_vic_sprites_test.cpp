@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/c64/vic.hpp"
+#include "core/c64/vic/chip.hpp"
 #include "tests/core/c64_rom_set.hpp"
 
 namespace tovrel::c64::vic {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/c64/machine.hpp"
-#include "core/c64/vic.hpp"
+#include "core/c64/vic/chip.hpp"
 #include "tests/core/c64_rom_set.hpp"
 
 namespace tovrel::c64::vic {
@@ -32,15 +32,15 @@ std::unique_ptr<machine::Machine> run(const std::string& prg, int frames, Setup 
 }
 
 std::unique_ptr<machine::Machine> run(const std::string& prg, int frames) {
-    return run(prg, frames, [](mem::Map&) {});
+    return run(prg, frames, [](board::Board&) {});
 }
 
 // The colour at view column x of raster line `line`.
-std::uint8_t at(const mem::Map& map, int x, int line) {
+std::uint8_t at(const board::Board& map, int x, int line) {
     return map.pixels[static_cast<std::size_t>((line - FIRST_LINE) * VIEW_WIDTH + x)] & 15;
 }
 
-std::array<std::uint8_t, 8> eight(const mem::Map& map, int x, int line) {
+std::array<std::uint8_t, 8> eight(const board::Board& map, int x, int line) {
     std::array<std::uint8_t, 8> pixels{};
     for (int k = 0; k < 8; ++k) {
         pixels[k] = at(map, x + k, line);
@@ -88,7 +88,7 @@ TEST(C64Vic, Modes) {
     };
     // clang-format on
     for (const ModeCase& c : cases) {
-        auto m = run("vic_modes.bin", 8, [&](mem::Map& map) {
+        auto m = run("vic_modes.bin", 8, [&](board::Board& map) {
             map.ram[CONTROL_1] = c.control_1;
             map.ram[CONTROL_2] = c.control_2;
             map.ram[CODE] = c.code;
@@ -177,8 +177,8 @@ TEST(C64Vic, RunningBehindGivesWhatRunningBesideGives) {
                 ASSERT_LT(steps, 100000);
             }
             stepped->map.run_sid();
-            const mem::Map& a = whole->map;
-            const mem::Map& b = stepped->map;
+            const board::Board& a = whole->map;
+            const board::Board& b = stepped->map;
             ASSERT_EQ(a.pixels, b.pixels) << frame;
             ASSERT_EQ(a.ram, b.ram) << frame;
             ASSERT_EQ(a.colour_ram, b.colour_ram) << frame;

@@ -8,14 +8,14 @@
 
 #include "core/c64/cpu.hpp"
 #include "core/c64/disk.hpp"
-#include "core/c64/mem.hpp"
+#include "core/c64/board.hpp"
 
 namespace tovrel::test {
 
 // `name` at `name_at`, device 8 with `secondary`, a ",0" load going to 0x0801,
 // A = `verify` (0 loads, anything else verifies) and the stack pointer as
 // the KERNAL's LOAD leaves it; the caller's return address is the caller's.
-inline void kernal_load_call(c64::mem::Map& map, c64::cpu::Cpu6510& cpu,
+inline void kernal_load_call(c64::board::Board& map, c64::cpu::Cpu6510& cpu,
                              std::span<const std::uint8_t> name, std::uint16_t name_at,
                              std::uint8_t secondary, std::uint8_t verify) {
     std::ranges::copy(name, map.ram.begin() + name_at);

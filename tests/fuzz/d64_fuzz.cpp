@@ -32,7 +32,7 @@ Bytes image_from(std::span<const std::uint8_t> input) {
 // only widens what the next one meets.
 void load(const c64::disk::Image& image, std::span<const std::uint8_t> name,
           std::uint8_t secondary) {
-    static c64::mem::Map map;
+    static c64::board::Board map;
     static c64::cpu::Cpu6510 cpu;
     test::kernal_load_call(map, cpu, name, 0x0200, secondary, secondary);  // odd entries verify
     c64::disk::serve_load(image, cpu, map);

@@ -55,9 +55,9 @@ inline void run_slice_and_show(spectrum::machine::Machine& spectrum) {
 
 // Loads a PRG into a C64 with blank ROMs, which then runs one frame of it.
 inline void run_c64_program(std::span<const std::uint8_t> prg) {
-    static const std::vector<std::uint8_t> kernal(c64::mem::KERNAL_SIZE, 0xEA);
-    static const std::vector<std::uint8_t> basic(c64::mem::BASIC_SIZE, 0x00);
-    static const std::vector<std::uint8_t> chargen(c64::mem::CHARGEN_SIZE, 0x55);
+    static const std::vector<std::uint8_t> kernal(c64::board::KERNAL_SIZE, 0xEA);
+    static const std::vector<std::uint8_t> basic(c64::board::BASIC_SIZE, 0x00);
+    static const std::vector<std::uint8_t> chargen(c64::board::CHARGEN_SIZE, 0x55);
     c64::machine::Machine c64;
     if (!c64.load_roms(kernal, basic, chargen)) {
         broken();

@@ -33,9 +33,9 @@ presenter::Presenter running_spectrum() {
 
 presenter::Presenter running_c64() {
     presenter::Presenter presenter = presenter::Presenter::create(false);
-    const Bytes kernal(c64::mem::KERNAL_SIZE, 0xEA);
-    const Bytes basic(c64::mem::BASIC_SIZE, 0x00);
-    const Bytes chargen(c64::mem::CHARGEN_SIZE, 0x55);
+    const Bytes kernal(c64::board::KERNAL_SIZE, 0xEA);
+    const Bytes basic(c64::board::BASIC_SIZE, 0x00);
+    const Bytes chargen(c64::board::CHARGEN_SIZE, 0x55);
     if (!presenter.load_c64_roms(kernal, basic, chargen)) {
         fuzz::broken();
     }

@@ -1,6 +1,7 @@
-// The C64 memory map: RAM, ROMs, colour RAM and the I/O chips' registers.
+// The C64's board: RAM, ROMs, colour RAM, the processor port, the I/O area's
+// decode and the keyboard and joystick lines, wiring the chips that sit on it.
 //
-// Every CPU access goes through Map::read / Map::write, which follow the 6510
+// Every CPU access goes through Board::read / Board::write, which follow the 6510
 // processor port to show RAM, BASIC, KERNAL, character ROM or I/O. The port
 // is the chip's: address 0 sets each line's direction, address 1 holds what
 // the output lines drive; a line set as input floats to what the board puts
@@ -10,13 +11,20 @@
 // the motor and write lines drive nothing), and the charge that keeps the
 // unwired bits 6 and 7 reading their last driven value for a while after they
 // become inputs (they read 0 at once).
-// The I/O side: the VIC-II's registers and its beam (c64/vic.hpp), the SID
+// The I/O side: the VIC-II's registers and its beam (c64/vic/chip.hpp), the SID
 // (c64/sid.hpp), colour RAM and both CIAs (c64/cia.hpp) with what the C64
-// wires to their ports.
+// wires to their ports. Each chip keeps to its own module over a small
+// interface: the VIC-II reads through a memory view the board makes for it
+// (its bank, the character ROM, colour RAM), the CIAs and the SID are reached
+// through their registers and port lines. The chips run behind the CPU
+// where they can (c64/lag.hpp) and the board brings each up before an
+// access could tell. The lines that leave the board meet here too: the
+// cassette port behind the processor port, the serial bus behind CIA-2's
+// port A, the expansion port's I/O area at 0xDE00-0xDFFF.
 //
-//   mem::Map map;                              // RAM only, port 0x37
-//   map.keys[8 * 1 + 0] = 1;                   // hold RETURN (port B bit 1, port A bit 0)
-//   std::uint8_t border = map.read(0xD020);
+//   board::Board board;                        // RAM only, port 0x37
+//   board.keys[8 * 1 + 0] = 1;                 // hold RETURN (port B bit 1, port A bit 0)
+//   std::uint8_t border = board.read(0xD020);
 //
 // The joysticks pull CIA-1's lines low as the hardware does: control port 2
 // port A's, control port 1 port B's, so a held direction also reads as keys
@@ -33,11 +41,13 @@
 
 #include "core/c64/cia.hpp"
 #include "core/c64/cpu.hpp"
+#include "core/c64/lag.hpp"
 #include "core/c64/sid.hpp"
-#include "core/c64/vic.hpp"
+#include "core/c64/vic/chip.hpp"
+#include "core/c64/vic/quiet.hpp"
 #include "core/stop.hpp"
 
-namespace tovrel::c64::mem {
+namespace tovrel::c64::board {
 
 inline constexpr std::uint16_t IO_START = 0xD000;
 inline constexpr std::uint16_t BASIC_START = 0xA000;
@@ -53,23 +63,21 @@ inline constexpr std::uint32_t MAINS_CYCLES = 982800 / 50;
 // no cassette button is pressed).
 inline constexpr std::uint8_t PORT_INPUTS = 0x17;
 
-struct Map {
+// Built on the VIC-II's state (vic/chip.hpp: `vic`, its registers, `beam`
+// and `pixels`, the view it draws), which the chip runs over with the memory
+// view the board makes (vic_memory).
+struct Board : vic::State {
     std::array<std::uint8_t, 65536> ram{};
     std::array<std::uint8_t, BASIC_SIZE> basic_rom{};
     std::array<std::uint8_t, KERNAL_SIZE> kernal_rom{};
     std::array<std::uint8_t, CHARGEN_SIZE> char_rom{};
     std::array<std::uint8_t, 1024> colour_ram{};  // low nibbles only
-    // The view as the beam drew it (see vic.hpp); empty until the beam
-    // reaches the view's first line after the map is made.
-    std::vector<std::uint8_t> pixels;
-    vic::Beam beam;
     sid::Voices voices = sid::new_voices();
     sid::Registers sid{};
     sid::Filter sid_filter;
     std::uint8_t sid_bus =
         0;  // the last byte written to the SID, read back from write-only registers
-    std::uint32_t sid_cycles = 0;  // cycles run since the voices were last advanced
-    std::array<std::uint8_t, 64> vic{};
+    std::uint32_t sid_cycles = 0;  // cycles owed to the voices (see lag.hpp)
     // Keyboard matrix: keys[8 * b + a] is non-zero while the key between
     // CIA-1 port B bit b (row) and port A bit a (column) is held.
     std::array<std::uint8_t, 64> keys{};
@@ -81,10 +89,11 @@ struct Map {
     bool restore = false;
     cia::Cia cia1;  // 0xDC00: keyboard, joysticks, IRQ
     cia::Cia cia2;  // 0xDD00: VIC bank (port A bits 0-1, inverted), NMI
-    // The CIAs run behind the CPU: `cia_lag` cycles are not counted yet.
-    // They catch up when the lag reaches `cia_due` (a timer's underflow or
-    // the next time-of-day input) and before a program reads or writes one;
-    // code that looks at their fields directly calls catch_up_cias() first.
+    // The CIAs run behind the CPU (see lag.hpp): `cia_lag` cycles are not
+    // counted yet. They catch up when the lag reaches `cia_due` (a timer's
+    // underflow or the next time-of-day input) and before a program reads or
+    // writes one; code that looks at their fields directly calls
+    // catch_up_cias() first.
     std::uint32_t cia_lag = 0;
     std::uint32_t cia_due = 0;
     // A step's accesses are counted at its last cycle; a read-modify-write
@@ -109,7 +118,7 @@ struct Map {
     std::uint32_t mains_cycles = 0;  // cycles into the mains cycle (time-of-day input)
     std::uint8_t port_ddr = 0x2F;
     std::uint8_t port = 0x37;
-    // The VIC-II may run behind the CPU (see vic::catch_up); a write to a
+    // The VIC-II may run behind the CPU (see vic/quiet.hpp); a write to a
     // page of RAM it may read first brings it up. Outside a frame's run it
     // owes nothing.
     vic::Behind vic_behind;
@@ -152,8 +161,7 @@ struct Map {
     // The SID is advanced lazily, when a sample is due or a register is
     // touched: the voices then run the cycles owed in one go.
     void run_sid() {
-        sid::advance(voices, sid, sid_cycles);
-        sid_cycles = 0;
+        lag::catch_up(sid_cycles, [&](std::uint32_t cycles) { sid::advance(voices, sid, cycles); });
     }
 
     // The processor port's lines, as address 1 reads them: where `port_ddr`
@@ -173,10 +181,7 @@ struct Map {
 
     // Both CIAs (and their time-of-day clocks) `cycles` later.
     void run_cias(std::uint32_t cycles) {
-        cia_lag += cycles;
-        if (cia_lag >= cia_due) {
-            catch_up_cias();
-        }
+        lag::owe(cia_lag, cycles, cia_due, [&] { catch_up_cias(); });
     }
     // The CIAs brought up to the CPU's time, and the next catch-up planned.
     void catch_up_cias();
@@ -199,20 +204,15 @@ struct Map {
     std::uint16_t vic_bank() const {
         return static_cast<std::uint16_t>((~cia::port_a(cia2) & 3) * 0x4000);
     }
-    // A byte of the VIC's 16 KB `bank` at `address` (14 bits): banks 0 and 2
-    // see the character ROM at 0x1000-0x1FFF.
-    std::uint8_t vic_fetch(std::uint16_t bank, std::uint16_t address) const {
-        if (vic_sees_char_rom(bank, address)) {
-            return char_rom[address & 0x0FFF];
-        }
-        return ram[bank | (address & 0x3FFF)];
+    // What the VIC reads: its bank, the character ROM and colour RAM.
+    vic::Memory vic_memory() const {
+        return {ram.data(), char_rom.data(), colour_ram.data(), vic_bank()};
     }
-    static bool vic_sees_char_rom(std::uint16_t bank, unsigned address) {
-        return (bank & 0x4000) == 0 && (address & 0x3000) == 0x1000;
-    }
+    // The VIC brought up to the CPU's time (see vic/quiet.hpp).
+    void catch_up_vic() { vic::catch_up(vic_behind, *this, vic_memory()); }
 };
 
-inline std::uint8_t Map::read(std::uint16_t address) {
+inline std::uint8_t Board::read(std::uint16_t address) {
     switch (address >> 12) {
     case 0x0:
         if (address < 2) {
@@ -232,7 +232,7 @@ inline std::uint8_t Map::read(std::uint16_t address) {
     }
 }
 
-inline void Map::write(std::uint16_t address, std::uint8_t value) {
+inline void Board::write(std::uint16_t address, std::uint8_t value) {
     if (address < 2) {
         (address == 0 ? port_ddr : port) = value;
     } else if ((address >> 12) == 0xD && io_visible()) {
@@ -241,10 +241,10 @@ inline void Map::write(std::uint16_t address, std::uint8_t value) {
         if (((vic_behind.watch[address >> 14] >> ((address >> 8) & 63)) & 1) &&
             (vic_behind.owed != 0 || step_open)) {
             settle_step();
-            vic::catch_up(*this);
+            catch_up_vic();
         }
         ram[address] = value;
     }
 }
 
-}  // namespace tovrel::c64::mem
+}  // namespace tovrel::c64::board

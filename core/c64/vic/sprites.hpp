@@ -10,17 +10,15 @@
 // by pixel, with priority among them (sprite 0 on top) and their sprite-sprite
 // collisions; the picture then puts them over or behind the foreground.
 //
-//   sprites::start_dma(map);     // cycles 55 and 56
-//   sprites::fetch(map, n);      // sprite n's accesses
-//   sprites::lay_out(map);       // cycle 11: Beam::sprite_pixels
+//   sprites::start_dma(chip);          // cycles 55 and 56
+//   sprites::fetch(chip, memory, n);   // sprite n's accesses
+//   sprites::lay_out(chip);            // cycle 11: Beam::sprite_pixels
 #pragma once
 
 #include <array>
 #include <cstdint>
 
-namespace tovrel::c64::mem {
-struct Map;
-}
+#include "core/c64/vic/chip.hpp"
 
 namespace tovrel::c64::sprites {
 
@@ -53,21 +51,21 @@ inline constexpr std::array<std::uint8_t, 64> BUS_SPRITES = [] {
 }();
 
 // Cycle 55: the expansion flip-flops of Y-expanded sprites flip.
-void flip_expansion(mem::Map& map);
+void flip_expansion(vic::State& chip);
 // Cycles 55 and 56: DMA starts for enabled sprites whose Y matches the line.
-void start_dma(mem::Map& map);
+void start_dma(vic::State& chip);
 // The sprites whose DMA start_dma would turn on now. The chip compares in
 // the first half of cycles 55 and 56 and pulls BA low in the same cycle, so
 // a CPU read in that cycle already waits (sprite 0 holds BA from cycle 55).
-std::uint8_t dma_starting(const mem::Map& map);
+std::uint8_t dma_starting(vic::State& chip);
 // Cycle 58: MC from MCBASE; sprites with DMA whose Y matches are shown.
-void start_rows(mem::Map& map);
+void start_rows(vic::State& chip);
 // Sprite n's pointer and data accesses, when its DMA is on.
-void fetch(mem::Map& map, unsigned n);
+void fetch(vic::State& chip, const vic::Memory& memory, unsigned n);
 // Cycles 15 and 16: MCBASE moves on by `step` where the flip-flop is set;
 // in cycle 16 (`last`) a sprite that has read 63 bytes stops.
-void advance_rows(mem::Map& map, std::uint8_t step, bool last);
+void advance_rows(vic::State& chip, std::uint8_t step, bool last);
 // Cycle 11: the line's sprites by pixel, and their sprite-sprite collisions.
-void lay_out(mem::Map& map);
+void lay_out(vic::State& chip);
 
 }  // namespace tovrel::c64::sprites

@@ -1,10 +1,7 @@
-#include "core/c64/sprites.hpp"
+#include "core/c64/vic/sprites.hpp"
 
 #include <algorithm>
 #include <cstring>
-
-#include "core/c64/mem.hpp"
-#include "core/c64/vic.hpp"
 
 namespace tovrel::c64::sprites {
 namespace {
@@ -22,8 +19,8 @@ constexpr std::uint8_t LAST_ROW_END = 63;
 // Line pixel of X coordinate 0 (cycle 1 starts at X 0x194).
 constexpr unsigned X_ZERO = 100;
 
-bool y_matches(const mem::Map& map, unsigned n) {
-    return map.vic[2 * n + 1] == (map.beam.line & 0xFF);
+bool y_matches(vic::State& chip, unsigned n) {
+    return chip.vic[2 * n + 1] == (chip.beam.line & 0xFF);
 }
 
 // Puts sprite n's pixel colour `colour` on `width` line pixels from p;
@@ -44,27 +41,27 @@ std::uint8_t put(vic::Beam& b, unsigned n, unsigned p, unsigned width, std::uint
 
 }  // namespace
 
-void flip_expansion(mem::Map& map) {
-    map.beam.expand_flop ^= map.vic[vic::EXPAND_Y];
+void flip_expansion(vic::State& chip) {
+    chip.beam.expand_flop ^= chip.vic[vic::EXPAND_Y];
 }
 
-std::uint8_t dma_starting(const mem::Map& map) {
-    if (!(map.vic[ENABLE] & ~map.beam.dma)) {
+std::uint8_t dma_starting(vic::State& chip) {
+    if (!(chip.vic[ENABLE] & ~chip.beam.dma)) {
         return 0;
     }
     std::uint8_t starting = 0;
     for (unsigned n = 0; n < 8; ++n) {
         const auto bit = static_cast<std::uint8_t>(1u << n);
-        if ((map.vic[ENABLE] & bit) && y_matches(map, n) && !(map.beam.dma & bit)) {
+        if ((chip.vic[ENABLE] & bit) && y_matches(chip, n) && !(chip.beam.dma & bit)) {
             starting |= bit;
         }
     }
     return starting;
 }
 
-void start_dma(mem::Map& map) {
-    vic::Beam& b = map.beam;
-    const std::uint8_t starting = dma_starting(map);
+void start_dma(vic::State& chip) {
+    vic::Beam& b = chip.beam;
+    const std::uint8_t starting = dma_starting(chip);
     if (!starting) {
         return;
     }
@@ -72,7 +69,7 @@ void start_dma(mem::Map& map) {
         const auto bit = static_cast<std::uint8_t>(1u << n);
         if (starting & bit) {
             b.mcbase[n] = 0;
-            if (map.vic[vic::EXPAND_Y] & bit) {
+            if (chip.vic[vic::EXPAND_Y] & bit) {
                 b.expand_flop &= static_cast<std::uint8_t>(~bit);
             }
         }
@@ -80,39 +77,38 @@ void start_dma(mem::Map& map) {
     b.dma |= starting;
 }
 
-void start_rows(mem::Map& map) {
-    vic::Beam& b = map.beam;
+void start_rows(vic::State& chip) {
+    vic::Beam& b = chip.beam;
     b.mc = b.mcbase;
     if (!b.dma) {
         return;
     }
     for (unsigned n = 0; n < 8; ++n) {
         const auto bit = static_cast<std::uint8_t>(1u << n);
-        if ((b.dma & bit) && y_matches(map, n)) {
+        if ((b.dma & bit) && y_matches(chip, n)) {
             b.display |= bit;
         }
     }
 }
 
-void fetch(mem::Map& map, unsigned n) {
-    vic::Beam& b = map.beam;
+void fetch(vic::State& chip, const vic::Memory& memory, unsigned n) {
+    vic::Beam& b = chip.beam;
     if (!(b.dma & (1u << n))) {
         return;
     }
-    const std::uint16_t bank = map.vic_bank();
     const std::uint8_t pointer =
-        map.vic_fetch(bank, static_cast<std::uint16_t>(vic::matrix_base(map) + POINTERS + n));
+        memory.fetch(static_cast<std::uint16_t>(vic::matrix_base(chip.vic) + POINTERS + n));
     std::uint32_t data = 0;
     for (int i = 0; i < 3; ++i) {
-        data = (data << 8) |
-               map.vic_fetch(bank, static_cast<std::uint16_t>((pointer << 6) | (b.mc[n] & 63)));
+        data =
+            (data << 8) | memory.fetch(static_cast<std::uint16_t>((pointer << 6) | (b.mc[n] & 63)));
         b.mc[n] = static_cast<std::uint8_t>((b.mc[n] + 1) & 63);
     }
     b.sprite_data[n] = data;
 }
 
-void advance_rows(mem::Map& map, std::uint8_t step, bool last) {
-    vic::Beam& b = map.beam;
+void advance_rows(vic::State& chip, std::uint8_t step, bool last) {
+    vic::Beam& b = chip.beam;
     if (b.expand_flop == 0xFF) {
         // All eight at once: a byte never carries into the next.
         constexpr std::uint64_t ONES = 0x0101010101010101ull;
@@ -139,8 +135,8 @@ void advance_rows(mem::Map& map, std::uint8_t step, bool last) {
     }
 }
 
-void lay_out(mem::Map& map) {
-    vic::Beam& b = map.beam;
+void lay_out(vic::State& chip) {
+    vic::Beam& b = chip.beam;
     if (b.laid_out) {
         b.sprite_pixels.fill(0);
         b.sprite_owners.fill(0);
@@ -149,7 +145,7 @@ void lay_out(mem::Map& map) {
     if (!b.display) {
         return;
     }
-    const auto& reg = map.vic;
+    const auto& reg = chip.vic;
     std::uint8_t collided = 0;
     // Sprite 7 first, so that lower numbers end up on top.
     for (unsigned n = 8; n-- > 0;) {

@@ -1,10 +1,10 @@
-#include "core/c64/mem.hpp"
+#include "core/c64/board.hpp"
 
 #include <algorithm>
 
 #include "core/c64/cpu.hpp"
 
-namespace tovrel::c64::mem {
+namespace tovrel::c64::board {
 namespace {
 
 constexpr std::uint8_t JOYSTICK_LINES = 0x1F;
@@ -27,7 +27,7 @@ Chip chip_at(std::uint16_t address) {
 
 }  // namespace
 
-void Map::settle_open_step() {
+void Board::settle_open_step() {
     step_open = false;
     // Nothing the step did before its first I/O access or watched write
     // changed its opcode: an instruction writes only after its reads.
@@ -36,36 +36,36 @@ void Map::settle_open_step() {
     step_ahead = owe_until_access(bus.cycles, bus.writes);
 }
 
-std::uint32_t Map::owe_until_access(std::uint32_t cycles, std::uint32_t writes) {
+std::uint32_t Board::owe_until_access(std::uint32_t cycles, std::uint32_t writes) {
     // The access cycle's wait comes before the access, the cycle after it.
     const std::uint32_t ahead = vic::owe(vic_behind, cycles, writes) - 1;
     vic_behind.owed -= 1;
-    run_cias_to_access(ahead, {static_cast<std::uint8_t>(cycles), static_cast<std::uint8_t>(writes)});
-    sid_cycles += ahead;
+    run_cias_to_access(ahead,
+                       {static_cast<std::uint8_t>(cycles), static_cast<std::uint8_t>(writes)});
+    lag::owe(sid_cycles, ahead);
     return ahead;
 }
 
-void Map::catch_up_cias() {
-    if (cia_lag > 0) {
-        cia::advance(cia1, cia_lag);
-        cia::advance(cia2, cia_lag);
-        mains_cycles += cia_lag;
-        cia_lag = 0;
+void Board::catch_up_cias() {
+    lag::catch_up(cia_lag, [&](std::uint32_t cycles) {
+        cia::advance(cia1, cycles);
+        cia::advance(cia2, cycles);
+        mains_cycles += cycles;
         while (mains_cycles >= MAINS_CYCLES) {
             mains_cycles -= MAINS_CYCLES;
             cia::tod_input(cia1);
             cia::tod_input(cia2);
         }
-    }
+    });
     cia_due = std::min({cia::cycles_to_underflow(cia1), cia::cycles_to_underflow(cia2),
                         MAINS_CYCLES - mains_cycles});
 }
 
-std::uint8_t Map::port_a_lines() const {
+std::uint8_t Board::port_a_lines() const {
     return static_cast<std::uint8_t>(cia::port_a(cia1) & ~(joystick2 & JOYSTICK_LINES));
 }
 
-std::uint8_t Map::scan_keyboard() const {
+std::uint8_t Board::scan_keyboard() const {
     const std::uint8_t selected = port_a_lines();
     auto result = static_cast<std::uint8_t>(cia::port_b(cia1) & ~(joystick1 & JOYSTICK_LINES));
     for (unsigned a = 0; a < 8; ++a) {
@@ -81,10 +81,10 @@ std::uint8_t Map::scan_keyboard() const {
     return result;
 }
 
-std::uint8_t Map::read_io(std::uint16_t address) {
+std::uint8_t Board::read_io(std::uint16_t address) {
     settle_step();
     switch (chip_at(address)) {
-    case Chip::Vic: vic::catch_up(*this); return vic::read(*this, address & 0x3F);
+    case Chip::Vic: catch_up_vic(); return vic::read(*this, address & 0x3F);
     case Chip::Sid: run_sid(); return sid::read(voices, sid, sid_bus, address & 0x1F);
     case Chip::ColourRam: return static_cast<std::uint8_t>(colour_ram[address & 0x3FF] | 0xF0);
     case Chip::Cia1: {
@@ -102,13 +102,13 @@ std::uint8_t Map::read_io(std::uint16_t address) {
     }
 }
 
-void Map::write_io(std::uint16_t address, std::uint8_t value) {
+void Board::write_io(std::uint16_t address, std::uint8_t value) {
     settle_step();
     const Chip chip = chip_at(address);
     // The VIC sees its registers, colour RAM and its bank (CIA-2 port A)
     // change at the write's cycle.
     if (chip == Chip::Vic || chip == Chip::ColourRam || chip == Chip::Cia2) {
-        vic::catch_up(*this);
+        catch_up_vic();
     }
     switch (chip) {
     case Chip::Vic: vic::write(*this, address & 0x3F, value); break;
@@ -128,7 +128,7 @@ void Map::write_io(std::uint16_t address, std::uint8_t value) {
     case Chip::Cia2:
         if (cia_held > 0) {
             --cia_held;  // a read-modify-write instruction's writes follow its read
-            ++cia_lag;
+            lag::owe(cia_lag, 1);
         }
         catch_up_cias();
         cia::write(chip == Chip::Cia1 ? cia1 : cia2, static_cast<std::uint8_t>(address & 0x0F),
@@ -139,4 +139,4 @@ void Map::write_io(std::uint16_t address, std::uint8_t value) {
     }
 }
 
-}  // namespace tovrel::c64::mem
+}  // namespace tovrel::c64::board

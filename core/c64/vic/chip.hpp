@@ -1,5 +1,8 @@
-// VIC-II: the C64's video chip (PAL 6569), run cycle by cycle beside the CPU or,
-// while it is quiet, behind it (see catch_up).
+// VIC-II: the C64's video chip (PAL 6569), cycle by cycle, over its own view
+// of memory (its 16 KB bank, the character ROM and colour RAM). The chip's
+// other jobs live beside it: vic/line (whole lines at once), vic/quiet (the
+// chip run behind the CPU while it is quiet) and vic/sprites (its sprite
+// units).
 //
 // Each cycle the chip makes its accesses (screen matrix and colour RAM on a
 // bad line, the graphics byte, the sprites' pointers and data), moves its
@@ -9,9 +12,14 @@
 // bad line, each sprite's data) it holds BA low from three cycles before, and
 // the CPU stops at its next read until the chip lets go.
 //
-//   vic::clock(map);                           // one cycle
-//   passed += vic::wait_for_bus(map);          // before a CPU read
-//   map.pixels                                 // the view, drawn line by line
+//   vic::State chip;                           // registers, beam, view
+//   const vic::Memory memory{ram, char_rom, colour_ram, bank};
+//   vic::clock(chip, memory);                  // one cycle
+//   passed += vic::wait_for_bus(chip, memory); // before a CPU read
+//   chip.pixels                                // the view, drawn line by line
+//
+// The board (c64/board.hpp) is built on the chip's state and makes the
+// memory view for each run of it, with the bank CIA-2 selects.
 //
 // The chip runs every display mode (standard, multicolour and extended
 // background text, hires and multicolour bitmap, and the three invalid ones,
@@ -40,10 +48,6 @@
 #include <vector>
 
 #include "core/record.hpp"
-
-namespace tovrel::c64::mem {
-struct Map;
-}
 
 namespace tovrel::c64::vic {
 
@@ -77,7 +81,7 @@ inline constexpr std::uint8_t IRQ_RASTER = 0x01;
 inline constexpr std::uint8_t IRQ_SPRITE_BACKGROUND = 0x02;
 inline constexpr std::uint8_t IRQ_SPRITE_SPRITE = 0x04;
 
-// The chip's state beside its registers (mem::Map::vic).
+// The chip's state beside its registers.
 struct Beam {
     std::array<std::uint8_t, 40> codes{};  // the character row's screen codes, read on its bad line
     std::array<std::uint8_t, 40> colours{};  // and its colour RAM nibbles
@@ -121,91 +125,84 @@ void fields(Self& self, Visit&& visit) {
           self.den_seen, self.main_border, self.vertical_border);
 }
 
-// The longest a CPU read waits for a bad line's matrix fetches (cycles 12-54).
-inline constexpr std::uint32_t BAD_LINE_WAIT = 43;
+// The chip's 47 registers (and the unused 17 of its 64 addresses), as the
+// CPU last wrote them.
+using Registers = std::array<std::uint8_t, 64>;
 
-// The chip behind the CPU (Map::vic_behind): see catch_up.
-struct Behind {
-    std::uint32_t owed = 0;  // cycles the chip has still to run
-    // Counted from the chip's position: the cycles that stay quiet (0: not
-    // known), and the next bad line's matrix fetches [bus_free, bus_back),
-    // in which a CPU read waits.
-    std::uint32_t quiet = 0;
-    std::uint32_t bus_free = 0;
-    std::uint32_t bus_back = 0;
-    std::uint16_t bad_line = 0;  // that bad line
-    // The 256-byte pages of RAM the chip may read meanwhile, a bit each.
-    std::array<std::uint64_t, 4> watch{};
+// What the chip reads: its 16 KB bank of the 64 KB of RAM, where banks 0
+// and 2 see the character ROM at 0x1000-0x1FFF, and colour RAM (1 KB of
+// nibbles) on its own four data lines.
+struct Memory {
+    const std::uint8_t* ram = nullptr;
+    const std::uint8_t* char_rom = nullptr;
+    const std::uint8_t* colour_ram = nullptr;
+    std::uint16_t bank = 0;  // its first address: 0x0000, 0x4000, 0x8000 or 0xC000
+
+    bool sees_char_rom(unsigned address) const {
+        return (bank & 0x4000) == 0 && (address & 0x3000) == 0x1000;
+    }
+    // The byte at `address` (14 bits) of the bank.
+    std::uint8_t fetch(std::uint16_t address) const {
+        if (sees_char_rom(address)) {
+            return char_rom[address & 0x0FFF];
+        }
+        return ram[bank | (address & 0x3FFF)];
+    }
+    // Where the bytes from `start` of the bank lie, when they lie wholly in
+    // RAM or in the character ROM.
+    const std::uint8_t* area(unsigned start) const {
+        if (sees_char_rom(start)) {
+            return char_rom + (start & 0x0FFF);
+        }
+        return ram + (bank | start);
+    }
+};
+
+// The chip's own state: its registers, its state beside them and the view
+// it draws (empty until the beam reaches the view's first line). The board
+// is built on it (board::Board), so the chip's fields sit in the board's
+// record as they always have.
+struct State {
+    Registers vic{};  // the registers
+    std::vector<std::uint8_t> pixels;
+    Beam beam;
 };
 
 // One cycle.
-void clock(mem::Map& map);
+void clock(State& chip, const Memory& memory);
 
 // Runs the chip until the CPU may read; returns the cycles that passed.
-std::uint32_t wait_for_bus(mem::Map& map);
+std::uint32_t wait_for_bus(State& chip, const Memory& memory);
 
 // Runs `count` CPU cycles, bit i of `writes` set where cycle i writes; a read
 // waits while the chip holds the bus. Returns the cycles that passed.
-std::uint32_t cpu_cycles(mem::Map& map, std::uint32_t count, std::uint32_t writes);
-
-// The chip may run behind the CPU. While the cycles ahead are quiet (no
-// sprite fetches its data, no enabled interrupt is raised, the frame does
-// not end), the CPU runs on and leaves them owed; a read in a bad line's
-// matrix fetches waits for their end as it would beside the chip. The chip
-// catches up before anything that could tell (its registers, colour RAM,
-// CIA-2, a write to RAM it may read, the frame's end), whole lines at once
-// where it can, and every cycle gives what the chip run beside the CPU
-// gives.
-//
-//   if (vic::quiet_for(map, n)) passed = vic::owe(map.vic_behind, n, writes);
-//   else vic::catch_up(map);  // and run the step beside the CPU
-//
-// Runs the cycles owed.
-void catch_up(mem::Map& map);
-
-// True when `cycles` more CPU cycles, and the wait for a bad line's fetches
-// they may meet, are known to be quiet.
-inline bool known_quiet(const Behind& behind, std::uint32_t cycles) {
-    std::uint32_t need = behind.owed + cycles;
-    if (need > behind.bus_free) {
-        need += BAD_LINE_WAIT;
-    }
-    return need <= behind.quiet;
-}
-// The same, finding out how long the chip stays quiet when that is not known.
-bool quiet_for(mem::Map& map, std::uint32_t cycles);
-
-// Owes `count` CPU cycles that meet a bad line's fetches (see owe).
-std::uint32_t owe_through_bad_line(Behind& behind, std::uint32_t count, std::uint32_t writes);
-// Owes `count` CPU cycles, bit i of `writes` set where cycle i writes;
-// returns the cycles that passed, waits included. Within quiet_for's cycles.
-inline std::uint32_t owe(Behind& behind, std::uint32_t count, std::uint32_t writes) {
-    if (behind.owed + count <= behind.bus_free) {
-        behind.owed += count;
-        return count;
-    }
-    return owe_through_bad_line(behind, count, writes);
-}
+std::uint32_t cpu_cycles(State& chip, const Memory& memory, std::uint32_t count,
+                         std::uint32_t writes);
 
 // The registers as the CPU sees them: unused bits read 1, the collision
 // registers clear on reading, register 0x19 has bit 7 while an enabled
 // source is latched.
-std::uint8_t read(mem::Map& map, unsigned reg);
-void write(mem::Map& map, unsigned reg, std::uint8_t value);
+std::uint8_t read(State& chip, unsigned reg);
+void write(State& chip, unsigned reg, std::uint8_t value);
 
 // Where the screen matrix starts in the VIC's bank: register 0x18's bits 4-7.
-std::uint16_t matrix_base(const mem::Map& map);
+inline std::uint16_t matrix_base(const Registers& registers) {
+    return static_cast<std::uint16_t>((registers[MEMORY] >> 4) << 10);
+}
 
 // Line that raises the raster interrupt: register 0x12 plus bit 7 of 0x11.
-std::uint16_t raster_compare(const mem::Map& map);
+inline std::uint16_t raster_compare(const Registers& registers) {
+    return static_cast<std::uint16_t>(((registers[CONTROL_1] & 0x80) << 1) | registers[RASTER]);
+}
 
 // True while an enabled source is latched: the chip pulls the IRQ line.
-inline bool irq_active(const Beam& beam, const std::array<std::uint8_t, 64>& registers) {
+inline bool irq_active(const Beam& beam, const Registers& registers) {
     return (beam.irq & registers[IRQ_MASK] & 0x0F) != 0;
 }
 
 // The view of one whole frame drawn from the registers and memory as they
-// stand, with the CPU held (a copy of the chip runs, the map is untouched).
-std::vector<std::uint8_t> still(const mem::Map& map);
+// stand, with the CPU held (a copy of the chip runs; nothing it is given
+// changes).
+std::vector<std::uint8_t> still(const State& chip, const Memory& memory);
 
 }  // namespace tovrel::c64::vic
