@@ -43,13 +43,15 @@ inline constexpr std::uint8_t UP = 0x08;
 inline constexpr std::uint8_t FIRE = 0x10;
 
 // The settings a machine takes from its front end, each machine the ones
-// that concern it. The CIAs' model is part of a C64's state: without one
-// asked, the model the machine (or a state put back into it) has stays.
+// that concern it. The CIAs' and the SID's models are part of a C64's state:
+// without one asked, the model the machine (or a state put back into it) has
+// stays.
 struct Options {
     std::uint8_t spectrum_joystick = 0;  // spectrum::io::Joystick: the interface
     std::uint8_t joystick_port = 2;      // the C64's control port for the joystick
     bool issue_2_keyboard = false;       // the 48K's keyboard issue
     std::optional<std::uint8_t> cia_model;  // c64::cia::Model: both CIAs'
+    std::optional<std::uint8_t> sid_model;  // c64::sid::Model: the SID's voices'
 };
 
 // A processor register for a debugger: its name, its width in bits and its value.
@@ -219,7 +221,7 @@ class Machine {
     // The machine's tape deck; none on a machine without one.
     virtual TapeDeck* tape_deck() { return nullptr; }
     virtual const TapeDeck* tape_deck() const { return nullptr; }
-    // The machine as a snapshot file of `format` (media::Kind::Sna, Z80);
+    // The machine as a snapshot file of `format` (media::Kind::Sna, Z80, Szx);
     // Unsupported "snapshot" 0x00 for a format it has no snapshot in.
     virtual std::expected<Bytes, CoreError> save(media::Kind format) const {
         (void)format;

@@ -40,6 +40,7 @@ constexpr launch::Option RUNNER_OPTIONS[] = {
     {"--screenshot", "FILE", "save the frame the run ended in as PNG"},
     {"--audio", "FILE", "save the sound as a 48 kHz float WAV"},
     {"--save-tape", "FILE", "save what the machine saved to tape: TZX for .tzx, else TAP"},
+    {"--save-snapshot", "FILE", "save the Spectrum as the run ends: .sna, .z80 or .szx"},
     {"--dump-memory", "START:LENGTH:FILE",
      "save LENGTH bytes from hex START as the CPU sees them at the end; repeatable"},
     {"--dump-state", "FILE", "save the registers and the cycles run as one line of text"},
@@ -62,7 +63,7 @@ struct Chip {
 };
 constexpr std::array<Chip, 3> CHIPS = {{
     {"--cia", "CIA", {"6526", "6526a"}, {"6526", "6526a"}},
-    {"--sid", "SID", {"6581"}, {"6581", "8580"}},
+    {"--sid", "SID", {"6581", "8580"}, {"6581", "8580"}},
     {"--vic", "VIC-II", {"6569"}, {"6569", "6569r1", "8565", "6567", "6567r56a"}},
 }};
 
@@ -179,8 +180,14 @@ std::expected<void, std::string> take_value(Run& run, std::string_view option,
         run.dump_memory.push_back(std::move(*dump));
         return {};
     }
+    if (option == "--save-snapshot" && !media::snapshot_kind(value)) {
+        return std::unexpected("--save-snapshot: " + value + " does not end in .sna, .z80 or .szx");
+    }
     if (option == "--cia" && value == "6526a") {
         run.cia = c64::cia::Model::Mos6526A;
+    }
+    if (option == "--sid" && value == "8580") {
+        run.sid = c64::sid::MOS8580;
     }
     for (const Chip& known : CHIPS) {
         if (option == known.option) {
@@ -188,11 +195,9 @@ std::expected<void, std::string> take_value(Run& run, std::string_view option,
         }
     }
     const std::pair<std::string_view, std::optional<std::string>*> files[] = {
-        {"--type", &run.type},
-        {"--screenshot", &run.screenshot},
-        {"--save-tape", &run.save_tape},
-        {"--audio", &run.audio},
-        {"--dump-state", &run.dump_state},
+        {"--type", &run.type},           {"--screenshot", &run.screenshot},
+        {"--save-tape", &run.save_tape}, {"--save-snapshot", &run.save_snapshot},
+        {"--audio", &run.audio},         {"--dump-state", &run.dump_state},
         {"--autostart", &run.autostart}};
     for (const auto& [name, field] : files) {
         if (option == name) {
@@ -233,10 +238,10 @@ std::expected<void, std::string> autostart(Launch& launch, const std::string& pa
         return std::unexpected(media::unknown_kind(path));
     }
     const std::pair<media::Kind, std::optional<std::string>*> fields[] = {
-        {media::Kind::Rom, &launch.rom}, {media::Kind::Sna, &launch.sna},
-        {media::Kind::Z80, &launch.z80}, {media::Kind::Tape, &launch.tzx},
-        {media::Kind::Prg, &launch.prg}, {media::Kind::T64, &launch.t64},
-        {media::Kind::D64, &launch.d64}};
+        {media::Kind::Rom, &launch.rom},  {media::Kind::Sna, &launch.sna},
+        {media::Kind::Z80, &launch.z80},  {media::Kind::Szx, &launch.szx},
+        {media::Kind::Tape, &launch.tzx}, {media::Kind::Prg, &launch.prg},
+        {media::Kind::T64, &launch.t64},  {media::Kind::D64, &launch.d64}};
     for (const auto& [k, field] : fields) {
         if (k == *kind) {
             *field = path;
@@ -430,6 +435,9 @@ std::expected<Outcome, std::string> run(const Run& request) {
         }
         typed = std::move(*script);
     }
+    if (request.save_snapshot && files->machine != MachineKind::Spectrum) {
+        return std::unexpected("--save-snapshot: the C64 has no snapshot format");
+    }
     auto built = boot::session_from(*files);
     if (!built) {
         return std::unexpected(built.error());
@@ -437,6 +445,7 @@ std::expected<Outcome, std::string> run(const Run& request) {
     built->sixty_hertz = false;  // one tick, one emulated frame
     machine::Options options;
     options.cia_model = static_cast<std::uint8_t>(request.cia);
+    options.sid_model = static_cast<std::uint8_t>(request.sid);
     built->machine().apply(options);
     built->machine().set_loading_sound(!request.fast);
     if (request.ends_early() && !built->machine().has_rom()) {
@@ -530,6 +539,15 @@ std::expected<Outcome, std::string> run(const Run& request) {
         const std::string line = inspect::registers(session, outcome.cycles) + "\n";
         const std::span text(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
         if (auto written = output::write_file(*request.dump_state, text); !written) {
+            return std::unexpected(written.error());
+        }
+    }
+    if (request.save_snapshot) {
+        auto snapshot = session.machine().save(*media::snapshot_kind(*request.save_snapshot));
+        if (!snapshot) {
+            return std::unexpected(to_string(snapshot.error()));
+        }
+        if (auto written = output::write_file(*request.save_snapshot, *snapshot); !written) {
             return std::unexpected(written.error());
         }
     }

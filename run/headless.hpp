@@ -25,6 +25,7 @@
 
 #include "app/launch.hpp"
 #include "core/c64/cia.hpp"
+#include "core/c64/sid.hpp"
 #include "core/frame.hpp"
 #include "core/stop.hpp"
 
@@ -50,6 +51,7 @@ struct Run {
     std::optional<std::string> screenshot;
     std::optional<std::string> audio;
     std::optional<std::string> save_tape;  // what the machine saved: .tzx as TZX, else TAP
+    std::optional<std::string> save_snapshot;  // the Spectrum at the end: SNA, Z80 or SZX by name
     bool fast = false;  // fast-load tapes silently, as the window with the loading sound off
     // Runs this many frames instead, rewinds to the middle one through a state
     // record and runs the second half again.
@@ -62,6 +64,7 @@ struct Run {
     std::optional<std::string> dump_state;
     std::optional<std::string> autostart;  // opened by its kind
     c64::cia::Model cia = c64::cia::Model::Mos6526;  // both of the C64's CIAs
+    c64::sid::Model sid = c64::sid::MOS6581;
     bool help = false;
     bool version = false;
 

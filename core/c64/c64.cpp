@@ -95,6 +95,11 @@ void C64::apply(const tovrel::machine::Options& options) {
         hardware.board.cia1.model = hardware.board.cia2.model =
             static_cast<cia::Model>(*options.cia_model);
     }
+    if (options.sid_model) {
+        for (auto& voice : hardware.board.voices) {
+            voice.model = *options.sid_model;
+        }
+    }
 }
 
 std::expected<void, CoreError> C64::load(const media::Medium& medium) {

@@ -5,6 +5,7 @@
 
 #include "core/spectrum/load_command.hpp"
 #include "core/spectrum/sna.hpp"
+#include "core/spectrum/szx.hpp"
 #include "core/spectrum/z80snap.hpp"
 
 namespace tovrel::spectrum {
@@ -111,6 +112,10 @@ std::expected<void, CoreError> Spectrum::load(const media::Medium& medium) {
         z80snap::apply(*medium.z80, m.cpu, m.memory, m.ports);
         snapshot_loaded(m);
         return {};
+    case media::Kind::Szx:
+        szx::apply(*medium.szx, m);
+        snapshot_loaded(m);
+        return {};
     case media::Kind::Tape: return insert(medium);
     default: return std::unexpected(CoreError::not_running("C64"));
     }
@@ -167,6 +172,7 @@ std::expected<tovrel::machine::Bytes, CoreError> Spectrum::save(media::Kind form
     case media::Kind::Sna: return sna::save(m.cpu, m.memory, m.ports);
     case media::Kind::Z80:
         return z80snap::save(m.cpu, m.memory, m.ports, m.tstate, m.timing().frame_tstates);
+    case media::Kind::Szx: return szx::save(m);
     default: return std::unexpected(CoreError::unsupported("snapshot", 0x00));
     }
 }

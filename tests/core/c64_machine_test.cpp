@@ -33,7 +33,7 @@ TEST(C64Machine, NewMachineState) {
     EXPECT_EQ(m->board.cia2.prb, 0xFF);
     EXPECT_EQ(m->board.port_ddr, 0x2F);
     EXPECT_EQ(m->board.port, 0x37);
-    EXPECT_EQ(m->board.voices[2].noise, 0x7FFFF8u);
+    EXPECT_EQ(m->board.voices[2].noise, 0x7FFFFEu);
     EXPECT_EQ(m->board.beam.line, 0);
     EXPECT_EQ(m->cpu.pc, 0);
     EXPECT_FALSE(m->roms_loaded);

@@ -159,7 +159,8 @@ printf '10 OUT 56319,42\n' >verdict.bas
 zmakebas -a 10 -n verdict -o verdict.tap verdict.bas
 ends 42 "" --rom "$rom" --autostart verdict.tap --fast --debugcart --limit-cycles 100000000
 ends 0 "" --rom "$rom" --tap verdict.tap --fast --frames 300
-ends 1 "tovrel: the SID 8580 is not modelled yet" "${c64[@]}" --sid 8580 --debugcart --prg pass.prg
+ends 1 "tovrel: the VIC-II 8565 is not modelled yet" "${c64[@]}" --vic 8565 --debugcart --prg pass.prg
+ends 0 "" "${c64[@]}" --sid 8580 --debugcart --prg pass.prg
 ends 0 "" "${c64[@]}" --cia 6526 --sid 6581 --vic 6569 --debugcart --prg pass.prg
 ends 0 "" "${c64[@]}" --cia 6526a --debugcart --prg pass.prg
 
@@ -174,6 +175,19 @@ rewind() {
 }
 rewind --rom "$rom" --tap paint.tap --type $'print 1\n' --rewind-check 400
 rewind "${c64[@]}" --d64 "$fixtures/disk.d64" --rewind-check 400
+# --save-snapshot: the Spectrum as the run ends, in the format its name asks
+# for; each file reopens and plays on to the same picture.
+for kind in sna z80 szx; do
+  ends 0 "" --rom "$rom" --frames 400 --type $'print 6*7\n' --save-snapshot "end.$kind"
+  ends 0 "" --rom "$rom" --autostart "end.$kind" --frames 25 --screenshot "again-$kind.png"
+done
+[ "$(stat -c %s end.sna)" = 49179 ] || fail "end.sna is $(stat -c %s end.sna) bytes"
+[ "$(head -c 4 end.szx)" = ZXST ] || fail "end.szx does not start ZXST"
+[ "$(od -An -tx1 -j6 -N2 end.z80)" = " 00 00" ] || fail "end.z80 is not version 2 or 3"
+for kind in z80 szx; do
+  [ "$(region again-$kind.png 256x192+16+16)" = "$(region again-sna.png 256x192+16+16)" ] ||
+    fail "the .$kind snapshot plays on to another picture than the SNA"
+done
 
 # Failures: one "tovrel: " line and status 1, with tovrel's own words where
 # both have them.
@@ -188,6 +202,8 @@ expect() {
     fail "tovrel-run $* -> status $status, stderr [$got], want [$want]"
 }
 expect "tovrel: missing value for --frames" --frames
+expect "tovrel: --save-snapshot: end.png does not end in .sna, .z80 or .szx" --save-snapshot end.png
+expect "tovrel: --save-snapshot: the C64 has no snapshot format" "${c64[@]}" --save-snapshot c64.szx
 expect "tovrel: invalid frame count ten" --frames ten
 expect "tovrel: invalid frame count ten" --rewind-check ten
 expect "tovrel: missing value for --rewind-check" --rewind-check
@@ -207,7 +223,7 @@ expect "tovrel: /dev/zero: not a regular file" --tap /dev/zero
 expect "tovrel: pipe.tap: not a regular file" --tap pipe.tap
 expect "tovrel: the ending options need a ROM: the start program keeps no time" --limit-cycles 100
 expect "tovrel: --rewind-check cannot be combined with --debugcart" --debugcart --rewind-check 10
-expect "tovrel: notes.txt is not a rom, sna, z80, tap, tzx, pzx, csw, prg, p00, t64, or d64" --autostart notes.txt
+expect "tovrel: notes.txt is not a rom, sna, z80, szx, tap, tzx, pzx, csw, prg, p00, t64, or d64" --autostart notes.txt
 expect "tovrel: nowhere/shot.png: No such file or directory (os error 2)" --frames 1 \
   --screenshot nowhere/shot.png
 # A program that saves itself: what it saved comes out as TAP, TZX and PZX files
