@@ -76,12 +76,19 @@ std::uint32_t sp_of(const machine::Machine& machine) {
     return register_value(machine, "SP").value_or(0);
 }
 
-// The instruction at PC as the machine's disassembler reads it.
-disassembly::Instruction at_pc(machine::Machine& machine) {
+// The instruction at `address` as the machine's disassembler reads it.
+disassembly::Instruction at(machine::Machine& machine, std::uint16_t address) {
     const disassembly::ReadByte read = [&](std::uint16_t a) { return machine.peek(a); };
-    return machine.kind() == MachineKind::C64 ? c64::disassemble(read, pc_of(machine))
-                                              : z80::disassemble(read, pc_of(machine));
+    return machine.kind() == MachineKind::C64 ? c64::disassemble(read, address)
+                                              : z80::disassemble(read, address);
 }
+
+disassembly::Instruction at_pc(machine::Machine& machine) { return at(machine, pc_of(machine)); }
+
+// The longest an instruction is on either processor (the Z80's DD CB d op).
+constexpr unsigned LONGEST = 4;
+// The bytes further back a listing decodes from to fall into step.
+constexpr unsigned SYNC_BYTES = 16;
 
 bool starts_any(std::string_view text, std::initializer_list<std::string_view> heads) {
     for (const auto head : heads) {
@@ -210,6 +217,47 @@ const Breakpoint* Breakpoints::met(std::uint16_t pc, machine::Machine& machine) 
         }
     }
     return nullptr;
+}
+
+std::vector<Line> listing(machine::Machine& machine, std::uint16_t pc, unsigned before,
+                          unsigned after) {
+    // The furthest start, within a reach, whose instructions run on into
+    // `pc` exactly: decoding from further back falls into step with the
+    // program more often than not.
+    const unsigned reach = before * LONGEST + SYNC_BYTES;
+    std::uint16_t start = pc;
+    for (unsigned back = reach; back > 0; --back) {
+        auto address = static_cast<std::uint16_t>(pc - back);
+        while (static_cast<std::uint16_t>(pc - address) <= back && address != pc) {
+            address = static_cast<std::uint16_t>(address + at(machine, address).length);
+        }
+        if (address == pc) {
+            start = static_cast<std::uint16_t>(pc - back);
+            break;
+        }
+    }
+    std::vector<Line> lines;
+    std::uint16_t address = start;
+    // Each line, and the address after it.
+    const auto add = [&] {
+        const auto instruction = at(machine, address);
+        Line line{address, {}, instruction.text};
+        for (unsigned i = 0; i < instruction.length; ++i) {
+            line.bytes.push_back(machine.peek(static_cast<std::uint16_t>(address + i)));
+        }
+        lines.push_back(std::move(line));
+        address = static_cast<std::uint16_t>(address + instruction.length);
+    };
+    while (address != pc) {  // the start runs on into `pc`
+        add();
+    }
+    if (lines.size() > before) {
+        lines.erase(lines.begin(), lines.end() - before);
+    }
+    for (unsigned i = 0; i <= after; ++i) {
+        add();
+    }
+    return lines;
 }
 
 std::expected<Hit, CoreError> resume(machine::Machine& machine, const Breakpoints& breaks,

@@ -100,6 +100,22 @@ std::expected<Hit, CoreError> step_out(machine::Machine& machine,
 std::expected<Hit, CoreError> run_to(machine::Machine& machine, std::uint16_t address,
                                      std::uint64_t frames = 50 * 60);
 
+// A line of a listing: where the instruction is, its bytes and its text.
+struct Line {
+    std::uint16_t address = 0;
+    std::vector<std::uint8_t> bytes;
+    std::string text;
+    friend bool operator==(const Line&, const Line&) = default;
+};
+
+// The instructions around `pc` as the machine's disassembler reads them
+// (memory peeked): up to `before` ahead of it, decoded from the furthest
+// start a little way back whose instructions run on into `pc` exactly (the
+// bytes before an address may be read in more than one way), then the one
+// at `pc` and `after` more.
+std::vector<Line> listing(machine::Machine& machine, std::uint16_t pc, unsigned before,
+                          unsigned after);
+
 // The register's value, or nullopt when the processor has none of that name.
 std::optional<std::uint32_t> register_value(const machine::Machine& machine,
                                             std::string_view name);
