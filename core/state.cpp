@@ -64,9 +64,9 @@ static_assert(sizeof(void*) != 8 ||
                sizeof(z80::Z80) == 40 && sizeof(spectrum::motor::Watch) == 104));
 static_assert(sizeof(void*) != 8 ||
               (sizeof(c64::cpu::Cpu6510) == 10 && sizeof(c64::cia::Cia) == 46 &&
-               sizeof(c64::vic::Beam) == 1664 && sizeof(c64::sid::Voice) == 20 &&
-               sizeof(c64::board::Board) == 89160 && sizeof(c64::machine::Machine) == 89328 &&
-               sizeof(session::Session) == 98208));
+               sizeof(c64::vic::Beam) == 1664 && sizeof(c64::sid::Voice) == 40 &&
+               sizeof(c64::board::Board) == 89216 && sizeof(c64::machine::Machine) == 89384 &&
+               sizeof(session::Session) == 98264));
 
 // The session's own state: the typed load command and the counters.
 struct Script {

@@ -66,7 +66,7 @@ struct Chip {
 };
 constexpr std::array<Chip, 3> CHIPS = {{
     {"--cia", "CIA", {"6526", "6526a"}, {"6526", "6526a"}},
-    {"--sid", "SID", {"6581"}, {"6581", "8580"}},
+    {"--sid", "SID", {"6581", "8580"}, {"6581", "8580"}},
     {"--vic", "VIC-II", {"6569"}, {"6569", "6569r1", "8565", "6567", "6567r56a"}},
 }};
 
@@ -185,6 +185,9 @@ std::expected<void, std::string> take_value(Run& run, std::string_view option,
     }
     if (option == "--cia" && value == "6526a") {
         run.cia = c64::cia::Model::Mos6526A;
+    }
+    if (option == "--sid" && value == "8580") {
+        run.sid = c64::sid::MOS8580;
     }
     for (const Chip& known : CHIPS) {
         if (option == known.option) {
@@ -444,6 +447,9 @@ std::expected<Outcome, std::string> run(const Run& request) {
     built->sixty_hertz = false;  // one tick, one emulated frame
     if (auto* c64 = built->c64()) {
         c64->map.cia1.model = c64->map.cia2.model = request.cia;
+        for (auto& voice : c64->map.voices) {
+            voice.model = request.sid;
+        }
     }
     built->machine().set_loading_sound(!request.fast);
     if (request.ends_early() && !built->machine().has_rom()) {

@@ -25,6 +25,7 @@
 
 #include "app/launch.hpp"
 #include "core/c64/cia.hpp"
+#include "core/c64/sid.hpp"
 #include "core/frame.hpp"
 #include "core/stop.hpp"
 
@@ -63,6 +64,7 @@ struct Run {
     std::optional<std::string> dump_state;
     std::optional<std::string> autostart;  // opened by its kind
     c64::cia::Model cia = c64::cia::Model::Mos6526;  // both of the C64's CIAs
+    c64::sid::Model sid = c64::sid::MOS6581;
     bool help = false;
     bool version = false;
 

@@ -157,7 +157,7 @@ TEST(SessionGolden, SpritesAndSidOnTheC64) {
     ASSERT_TRUE(run.session.latest);
     EXPECT_GT(std::ranges::count(run.session.latest->index, 2), 50);  // sprite 0's colour
     expect_digests(run, c64_state(*run.session.c64()),
-                   {0x51E6C02C9985B3C5ull, 0x51471B57243A18C0ull, 0x55C3037C007EA4EAull});
+                   {0x51E6C02C9985B3C5ull, 0x728EAF5D02AD34B0ull, 0x41AD0A561E78E8CDull});
 }
 
 }  // namespace
