@@ -10,15 +10,16 @@
 #include <string_view>
 #include <utility>
 
-#include "app/screenshot.hpp"
 #include "app/boot.hpp"
+#include "app/screenshot.hpp"
+#include "core/debug.hpp"
 #include "core/digest.hpp"
-#include "core/session.hpp"
 #include "core/media.hpp"
+#include "core/session.hpp"
 #include "core/state.hpp"
+#include "core/typing.hpp"
 #include "run/inspect.hpp"
 #include "run/output.hpp"
-#include "core/typing.hpp"
 
 namespace tovrel::headless {
 namespace {
@@ -31,6 +32,9 @@ constexpr launch::Option RUNNER_OPTIONS[] = {
      "end after N CPU cycles (T-states) from power-on: \"cycle limit reached\", status 1"},
     {"--until-pc", "ADDRESS",
      "end, status 0, when the instruction at ADDRESS ($hex or 0xhex) is next; repeatable"},
+    {"--break", "ADDRESS",
+     "end, status 0, at the first execution of ADDRESS ($hex or 0xhex), showing the registers "
+     "and the instructions around it; repeatable"},
     {"--debugcart", "",
      "a byte the program writes to $D7FF (C64) or OUTs to port 0xDBFF (Spectrum) ends the run, its "
      "value the status"},
@@ -164,12 +168,12 @@ std::expected<void, std::string> take_value(Run& run, std::string_view option,
     if (option == "--limit-cycles") {
         return into(run.limit_cycles, count(value, "cycle count"));
     }
-    if (option == "--until-pc") {
+    if (option == "--until-pc" || option == "--break") {
         auto at = address(value);
         if (!at) {
             return std::unexpected(at.error());
         }
-        run.until_pc.push_back(*at);
+        (option == "--break" ? run.breaks : run.until_pc).push_back(*at);
         return {};
     }
     if (option == "--dump-memory") {
@@ -214,6 +218,9 @@ std::optional<std::string_view> besides_rewind_check(const Run& run) {
     }
     if (!run.until_pc.empty()) {
         return "--until-pc";
+    }
+    if (!run.breaks.empty()) {
+        return "--break";
     }
     if (run.debugcart) {
         return "--debugcart";
@@ -458,6 +465,9 @@ std::expected<Outcome, std::string> run(const Run& request) {
         for (const std::uint16_t at : request.until_pc) {
             stop.add(at);
         }
+        for (const std::uint16_t at : request.breaks) {
+            stop.add(at);
+        }
     }
 
     Outcome outcome;
@@ -506,6 +516,13 @@ std::expected<Outcome, std::string> run(const Run& request) {
     session::Session& session = player.session;
     outcome.cycles = session.machine().cycles();
     outcome.clock = session.machine().clock();
+    if (ended.reason == stop::Reason::Address) {
+        const auto pc =
+            static_cast<std::uint16_t>(debug::register_value(session.machine(), "PC").value_or(0));
+        if (std::ranges::find(request.breaks, pc) != request.breaks.end()) {
+            outcome.break_report = inspect::break_report(session, outcome.cycles);
+        }
+    }
     if (session.latest) {
         outcome.last = *session.latest;
     } else if (auto painted = session.paint_latest()) {

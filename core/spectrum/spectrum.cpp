@@ -71,6 +71,15 @@ std::expected<void, CoreError> Spectrum::run_silent_frame(stop::Stop* stop, stop
     return ran;
 }
 
+std::expected<bool, CoreError> Spectrum::run_watched(stop::Stop& stop, stop::Ended& ended) {
+    auto watched = hardware.run_cpu_frame(stop);
+    if (!watched) {
+        return std::unexpected(watched.error());
+    }
+    ended = *watched;
+    return !hardware.mid_frame;
+}
+
 std::expected<frame::Frame, CoreError> Spectrum::picture() const {
     return frame::built([&](frame::Frame& out) { return hardware.picture_into(out); });
 }

@@ -154,6 +154,12 @@ ends 0 "" "${c64[@]}" --limit-cycles 1000000000 --frames 20 --prg loop.prg
 grep -q '^20 frames, 0.40 s emulated' out.txt || fail "frames before cycles [$(cat out.txt)]"
 ends 0 "" "${c64[@]}" --until-pc 0xC003 --until-pc '$C000' --prg loop.prg --dump-state pc.txt
 grep -q '^PC=C000 ' pc.txt || fail "until-pc stopped at [$(cat pc.txt)]"
+# A break stops there too and shows the registers and the instructions around.
+ends 0 "" "${c64[@]}" --break 0xC005 --prg pass.prg
+grep -q '^break at \$C005$' out.txt && grep -q '^PC=C005 A=00 X=00 ' out.txt &&
+  grep -q '^  C003  D0 FD        BNE \$C002$' out.txt &&
+  grep -q '^> C005  A9 00        LDA #\$00$' out.txt &&
+  grep -q '^  C007  8D FF D7     STA \$D7FF$' out.txt || fail "break report [$(cat out.txt)]"
 # A Spectrum program gives its verdict with OUT to port 0xDBFF (56319).
 printf '10 OUT 56319,42\n' >verdict.bas
 zmakebas -a 10 -n verdict -o verdict.tap verdict.bas
@@ -213,6 +219,8 @@ expect "tovrel: cannot type [" --rom "$rom" --type '[1]'
 expect "tovrel: invalid cycle count 1e6" --limit-cycles 1e6
 expect "tovrel: invalid address C000 (hex, as 0xC000 or \$C000)" --until-pc C000
 expect "tovrel: invalid address 0x10000 (hex, as 0xC000 or \$C000)" --until-pc 0x10000
+expect "tovrel: invalid address C005 (hex, as 0xC000 or \$C000)" --break C005
+expect "tovrel: --rewind-check cannot be combined with --break" --break 0xC005 --rewind-check 10
 expect "tovrel: invalid memory dump FF00:512:x.bin (START:LENGTH:FILE)" --dump-memory FF00:512:x.bin
 expect "tovrel: invalid memory dump 0:16 (START:LENGTH:FILE)" --dump-memory 0:16
 expect "tovrel: the VIC-II 6567 is not modelled yet" --vic 6567
