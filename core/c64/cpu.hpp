@@ -18,7 +18,7 @@
 // indexed addressing and the cycle-by-cycle bus timing inside an instruction
 // (an instruction's accesses all happen at once, between two retired steps),
 // and ANE/LXA's dependence on the chip's temperature and batch (the common
-// magic constant 0xEE is used).
+// magic constants are used).
 #pragma once
 
 #include <array>
@@ -43,6 +43,10 @@ inline constexpr std::uint16_t NMI_VECTOR = 0xFFFA;
 inline constexpr std::uint16_t RESET_VECTOR = 0xFFFC;
 inline constexpr std::uint16_t IRQ_VECTOR = 0xFFFE;
 inline constexpr std::uint32_t IRQ_CYCLES = 7;
+// What ANE and LXA OR into A before their ANDs: the chip's "magic" value,
+// which varies between chips; these are the common ones.
+inline constexpr std::uint8_t ANE_MAGIC = 0xEF;
+inline constexpr std::uint8_t LXA_MAGIC = 0xEE;
 
 struct Cpu6510 {
     std::uint16_t pc = 0;
@@ -744,13 +748,13 @@ inline void apply_load_alu(Cpu6510& cpu, Mnemonic mnemonic, std::uint8_t value) 
         break;
     case ALR: cpu.a = shift(cpu, LSR, static_cast<std::uint8_t>(cpu.a & value)); break;
     case ARR: and_rotate(cpu, value); break;
-    // ANE and LXA mix A into the bus with the chip's "magic" constant.
+    // ANE and LXA mix A into the bus with the chip's "magic" value.
     case ANE:
-        cpu.a = static_cast<std::uint8_t>((cpu.a | 0xEE) & cpu.x & value);
+        cpu.a = static_cast<std::uint8_t>((cpu.a | ANE_MAGIC) & cpu.x & value);
         set_nz(cpu, cpu.a);
         break;
     case LXA:
-        cpu.a = cpu.x = static_cast<std::uint8_t>((cpu.a | 0xEE) & value);
+        cpu.a = cpu.x = static_cast<std::uint8_t>((cpu.a | LXA_MAGIC) & value);
         set_nz(cpu, cpu.a);
         break;
     case SBX: {
@@ -880,16 +884,20 @@ std::expected<std::uint32_t, CoreError> step(Cpu6510& cpu, Memory& memory) {
         break;
     }
     default: {
+        if (entry.mnemonic == JSR) {
+            // The target's high byte is fetched after the pushes: a return
+            // address pushed over it is what the jump takes.
+            const std::uint8_t lo = fetch(cpu, memory);
+            push(cpu, memory, static_cast<std::uint8_t>(cpu.pc >> 8));
+            push(cpu, memory, static_cast<std::uint8_t>(cpu.pc));
+            cpu.pc = static_cast<std::uint16_t>(lo | (memory.read(cpu.pc) << 8));
+            break;
+        }
         const Operand operand = effective_address(cpu, memory, entry.mode);
         if (operand.crossed) {
             cycles += entry.page_penalty;
         }
         if (entry.mnemonic == JMP) {
-            cpu.pc = operand.address;
-        } else if (entry.mnemonic == JSR) {
-            const auto last_byte = static_cast<std::uint16_t>(cpu.pc - 1);
-            push(cpu, memory, static_cast<std::uint8_t>(last_byte >> 8));
-            push(cpu, memory, static_cast<std::uint8_t>(last_byte));
             cpu.pc = operand.address;
         } else {
             run_mem(cpu, memory, entry.mnemonic, operand.address);
