@@ -63,11 +63,15 @@ inline constexpr std::uint32_t MAINS_CYCLES = 982800 / 50;
 // no cassette button is pressed).
 inline constexpr std::uint8_t PORT_INPUTS = 0x17;
 
+// What the RAM holds at power-on: not zeros, but a pattern of the chips'
+// own, which some programs' unset variables rely on.
+std::array<std::uint8_t, 65536> power_on_ram();
+
 // Built on the VIC-II's state (vic/chip.hpp: `vic`, its registers, `beam`
 // and `pixels`, the view it draws), which the chip runs over with the memory
 // view the board makes (vic_memory).
 struct Board : vic::State {
-    std::array<std::uint8_t, 65536> ram{};
+    std::array<std::uint8_t, 65536> ram = power_on_ram();
     std::array<std::uint8_t, BASIC_SIZE> basic_rom{};
     std::array<std::uint8_t, KERNAL_SIZE> kernal_rom{};
     std::array<std::uint8_t, CHARGEN_SIZE> char_rom{};

@@ -551,6 +551,7 @@ TEST(C64Nmi, TakenOnTheLineFalling) {
         auto m = std::make_unique<Machine>();
         m->map.port = 0x35;  // RAM at the vectors, I/O visible
         std::copy(program.begin(), program.end(), m->map.ram.begin() + PROGRAM);
+        m->map.ram[COUNT] = 0;
         m->map.ram[ACKNOWLEDGE] = c.acknowledge;
         m->map.ram[USE_TIMER] = c.timer;
         m->cpu.pc = PROGRAM;

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "core/c64/machine.hpp"
@@ -37,6 +38,18 @@ TEST(C64Machine, NewMachineState) {
     EXPECT_EQ(m->map.beam.line, 0);
     EXPECT_EQ(m->cpu.pc, 0);
     EXPECT_FALSE(m->roms_loaded);
+}
+
+// The RAM wakes up in its chips' pattern, not cleared.
+TEST(C64Machine, PowerOnRamPattern) {
+    auto m = new_machine();
+    const std::pair<std::uint16_t, std::uint8_t> cases[] = {
+        {0x0002, 0xFF}, {0x0005, 0xFF}, {0x0006, 0x00}, {0x0008, 0x00}, {0x000A, 0xFF},
+        {0x0400, 0x00}, {0x0803, 0xFF}, {0xFFFD, 0xFF}, {0xFFFE, 0x00}, {0xFFFF, 0x00},
+    };
+    for (const auto& [address, value] : cases) {
+        EXPECT_EQ(m->map.ram[address], value) << std::hex << address;
+    }
 }
 
 struct BankCase {
