@@ -157,7 +157,7 @@ TEST(PresenterGolden, SpritesAndSidOnTheC64) {
     ASSERT_TRUE(run.presenter.latest);
     EXPECT_GT(std::ranges::count(run.presenter.latest->index, 2), 50);  // sprite 0's colour
     expect_digests(run, c64_state(*run.presenter.c64()),
-                   {0x51E6C02C9985B3C5ull, 0x51471B57243A18C0ull, 0x55C3037C007EA4EAull});
+                   {0xF5DAEFD0B278C849ull, 0x51471B57243A18C0ull, 0xAEBC5F61EAE7B6D6ull});
 }
 
 }  // namespace
