@@ -38,6 +38,29 @@ std::array<std::uint8_t, 65536> power_on_ram() {
     return ram;
 }
 
+void Board::write_port_ddr(std::uint8_t ddr) {
+    for (unsigned i = 0; i < 2; ++i) {
+        const auto bit = static_cast<std::uint8_t>(0x40u << i);
+        if ((port_ddr & bit) != 0 && (ddr & bit) == 0) {
+            port_charge = static_cast<std::uint8_t>((port_charge & ~bit) | (port & bit));
+            port_fades[i] = cycles() + PORT_FADE_CYCLES;
+        }
+    }
+    port_ddr = ddr;
+}
+
+std::uint8_t Board::read_port() const {
+    auto lines = port_lines();
+    const std::uint64_t now = cycles();
+    for (unsigned i = 0; i < 2; ++i) {
+        const auto bit = static_cast<std::uint8_t>(0x40u << i);
+        if ((port_ddr & bit) == 0 && now < port_fades[i]) {
+            lines = static_cast<std::uint8_t>(lines | (port_charge & bit));
+        }
+    }
+    return lines;
+}
+
 void Board::settle_open_step() {
     step_open = false;
     // Nothing the step did before its first I/O access or watched write

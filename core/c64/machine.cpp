@@ -337,9 +337,7 @@ std::expected<stop::Ended, CoreError> Machine::run_frame(stop::Stop& stop) {
 }
 
 std::uint64_t Machine::cycles() const {
-    const vic::Beam& beam = map.beam;
-    return std::uint64_t{beam.frames} * C64_FRAME_CYCLES + beam.line * LINE_CYCLES +
-           (beam.cycle - 1u) + map.vic_behind.owed;
+    return map.cycles();
 }
 
 bool at_ready(const Machine& m) {

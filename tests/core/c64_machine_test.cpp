@@ -130,6 +130,38 @@ TEST(C64Map, ProcessorPortFollowsItsDirections) {
     }
 }
 
+struct ChargeCase {
+    const char* name;
+    std::uint8_t driven;      // written to address 1 with bits 6 and 7 as outputs
+    std::uint8_t ddr, later;  // then the directions, and address 1 again
+    std::uint8_t soon, faded;  // address 1 read at once, and long after
+};
+
+// Bits 6 and 7 keep the level they drove when they turn to input, until
+// the charge fades; a write while they are inputs charges nothing.
+TEST(C64Map, ProcessorPortBitsSixAndSevenFade) {
+    const ChargeCase cases[] = {
+        {"both high, then inputs", 0xF7, 0x2F, 0x37, 0xF7, 0x37},
+        {"both low, then inputs", 0x37, 0x2F, 0x37, 0x37, 0x37},
+        {"bit 7 high only", 0xB7, 0x2F, 0x37, 0xB7, 0x37},
+        {"bit 6 stays an output", 0xF7, 0x6F, 0x77, 0xF7, 0x77},
+        {"written high as inputs", 0x37, 0x2F, 0xF7, 0x37, 0x37},
+    };
+    for (const ChargeCase& c : cases) {
+        auto m = new_machine();
+        auto& map = m->map;
+        map.write(0x0000, 0xEF);
+        map.write(0x0001, c.driven);
+        map.write(0x0000, c.ddr);
+        map.write(0x0001, c.later);
+        EXPECT_EQ(map.read(0x0001), c.soon) << c.name;
+        map.beam.frames += board::PORT_FADE_CYCLES / C64_FRAME_CYCLES;
+        EXPECT_EQ(map.read(0x0001), c.soon) << c.name << ", just before it fades";
+        map.beam.frames += 1;
+        EXPECT_EQ(map.read(0x0001), c.faded) << c.name << ", faded";
+    }
+}
+
 TEST(C64Map, WritesFollowTheBanking) {
     auto m = new_machine();
     auto& map = m->map;
