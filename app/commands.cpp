@@ -23,20 +23,20 @@ struct Handlers {
         if (!app.started) {
             return;
         }
-        if (auto snapshot = app.presenter.snapshot()) {
+        if (auto snapshot = app.session.snapshot()) {
             app.write_document("quick snapshot", "sna", *snapshot);
         } else {
             app.tell(to_string(snapshot.error()));
         }
     }
     static void continue_tape(App& app) {
-        if (auto* spectrum = app.presenter.spectrum(); spectrum != nullptr && app.started) {
-            spectrum::tape::resume(spectrum->tape);
+        if (app.started) {
+            app.session.continue_tape();
         }
     }
     static void reset(App& app) {
         if (app.started && app.keep_session()) {
-            app.presenter.reset();
+            app.session.reset();
             app.used = false;
             app.run_afresh();
         }

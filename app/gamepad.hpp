@@ -48,8 +48,6 @@ Directions directions(const Controls& held);
 std::uint8_t kempston_bits(const Directions& held);
 // The directions Kempston bits hold (the keyboard joystick's, say).
 Directions from_kempston(std::uint8_t bits);
-// C64 control port: up, down, left, right, fire in bits 0-4.
-std::uint8_t control_port_bits(const Directions& held);
 
 class Gamepad {
   public:

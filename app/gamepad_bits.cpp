@@ -25,10 +25,4 @@ Directions from_kempston(std::uint8_t bits) {
             (bits & 0x10) != 0};
 }
 
-std::uint8_t control_port_bits(const Directions& held) {
-    return static_cast<std::uint8_t>((held.up ? 0x01 : 0) | (held.down ? 0x02 : 0) |
-                                     (held.left ? 0x04 : 0) | (held.right ? 0x08 : 0) |
-                                     (held.fire ? 0x10 : 0));
-}
-
 }  // namespace tovrel::gamepad

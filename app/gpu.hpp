@@ -1,4 +1,4 @@
-// GPU presenter: draws a Frame with OpenGL 3.3 core in one of the three looks.
+// GPU session: draws a Frame with OpenGL 3.3 core in one of the three looks.
 //
 // The frame's byte planes go up as two RGBA8UI textures, the placement and the
 // palette as one 288-byte std140 uniform block; a single fragment shader reads

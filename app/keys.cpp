@@ -87,12 +87,14 @@ void App::key_event(keys::Code code, bool pressed, bool repeat, char32_t typed) 
         if (config.symbolic_typing && type_symbolically(code, pressed, typed)) {
             return;
         }
-        auto* c64 = presenter.c64();
-        if (c64 == nullptr) {
+        machine::Machine& c64 = session.machine();
+        if (c64.kind() != MachineKind::C64) {
             return;
         }
         const auto set = [&](keys::C64Key key, bool down) {
-            c64->map.keys[(key.row & 7u) * 8 + (key.column & 7u)] = down ? 1 : 0;
+            const script::KeyHold held{static_cast<std::uint8_t>(key.row & 7u),
+                                       static_cast<std::uint8_t>(1u << (key.column & 7u))};
+            down ? c64.press(held) : c64.release(held);
         };
         // SHIFT is held while the left Shift or a shifted function key is.
         const auto mark = [](std::uint8_t& held, std::uint8_t bit, bool down) {
@@ -115,14 +117,13 @@ void App::key_event(keys::Code code, bool pressed, bool repeat, char32_t typed) 
         set(keys::C64_LEFT_SHIFT, c64_shift != 0);
         return;
     }
-    auto* spectrum = presenter.spectrum();
-    if (spectrum == nullptr) {
+    machine::Machine& spectrum = session.machine();
+    if (spectrum.kind() != MachineKind::Spectrum) {
         return;
     }
     const auto set = [&](keys::SpectrumKey key, bool down) {
-        const auto bit = static_cast<std::uint8_t>(1u << key.bit);
-        std::uint8_t& row = spectrum->ports.rows[key.row];
-        row = down ? (row | bit) : (row & static_cast<std::uint8_t>(~bit));
+        const script::KeyHold held{key.row, static_cast<std::uint8_t>(1u << key.bit)};
+        down ? spectrum.press(held) : spectrum.release(held);
     };
     // A combination is let go with its key, whichever way of typing made it.
     if (!pressed && let_go_chord(code)) {
@@ -161,7 +162,7 @@ bool App::type_symbolically(keys::Code code, bool pressed, char32_t typed) {
         return let_go_chord(code);
     }
     const auto chord = symbolic_typing::chord_for(
-        presenter.c64() != nullptr ? MachineKind::C64 : MachineKind::Spectrum, code, typed);
+        session.machine().kind(), code, typed);
     if (!chord) {
         return false;
     }
@@ -191,19 +192,20 @@ void App::hold_chord(const typing::Chord& chord, bool down) {
         return std::ranges::any_of(typed_keys,
                                    [&](const auto& held) { return held.second.shift == shift; });
     };
-    const auto set_bit = [](std::uint8_t& row, std::uint8_t bit, bool on) {
-        const auto mask = static_cast<std::uint8_t>(1u << bit);
-        row = on ? (row | mask) : (row & static_cast<std::uint8_t>(~mask));
+    machine::Machine& running = session.machine();
+    const auto set_bit = [&](std::uint8_t row, std::uint8_t bit, bool on) {
+        const script::KeyHold key{static_cast<std::uint8_t>(row & 7u),
+                                  static_cast<std::uint8_t>(1u << (bit & 7u))};
+        on ? running.press(key) : running.release(key);
     };
-    if (auto* c64 = presenter.c64()) {
-        c64->map.keys[(chord.row & 7u) * 8 + (chord.column & 7u)] = down ? 1 : 0;
+    if (running.kind() == MachineKind::C64) {
+        set_bit(chord.row, chord.column, down);
         if (chord.shift != typing::Shift::None) {
             const keys::C64Key shift = keys::C64_LEFT_SHIFT;
-            c64->map.keys[shift.row * 8 + shift.column] = wanted(chord.shift) || c64_shift != 0;
+            set_bit(shift.row, shift.column, wanted(chord.shift) || c64_shift != 0);
         }
-    } else if (auto* spectrum = presenter.spectrum()) {
-        auto& rows = spectrum->ports.rows;
-        set_bit(rows[chord.row & 7u], chord.column, down);
+    } else {
+        set_bit(chord.row, chord.column, down);
         // A shift the chord holds, as its shift or as its key, stays down while
         // any chord still held holds it.
         const std::pair<typing::Shift, keys::SpectrumKey> shifts[] = {
@@ -213,7 +215,7 @@ void App::hold_chord(const typing::Chord& chord, bool down) {
                 return c.shift == shift || (c.row == key.row && c.column == key.bit);
             };
             if (holds(chord)) {
-                set_bit(rows[key.row], key.bit,
+                set_bit(key.row, key.bit,
                         std::ranges::any_of(typed_keys,
                                             [&](const auto& held) { return holds(held.second); }));
             }

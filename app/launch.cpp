@@ -197,25 +197,25 @@ std::expected<std::optional<Bytes>, std::string> read_optional(
     return std::optional<Bytes>(std::move(*bytes));
 }
 
-std::expected<Session, std::string> session_from_launch(Launch launch) {
-    Session session;
-    session.machine = launch.machine;
-    session.model = launch.model;
+std::expected<LaunchFiles, std::string> files_from_launch(Launch launch) {
+    LaunchFiles files;
+    files.machine = launch.machine;
+    files.model = launch.model;
     const std::pair<const std::optional<std::string>*, std::optional<Bytes>*> reads[] = {
-        {launch.tzx ? &launch.tzx : &launch.tap, &session.tape},
-        {&launch.rom, &session.rom},
-        {&launch.sna, &session.sna},
-        {&launch.z80, &session.z80},
-        {&launch.prg, &session.prg},
-        {&launch.t64, &session.t64},
-        {&launch.d64, &session.d64},
-        {&launch.kernal, &session.kernal},
-        {&launch.basic, &session.basic},
-        {&launch.chargen, &session.chargen},
+        {launch.tzx ? &launch.tzx : &launch.tap, &files.tape},
+        {&launch.rom, &files.rom},
+        {&launch.sna, &files.sna},
+        {&launch.z80, &files.z80},
+        {&launch.prg, &files.prg},
+        {&launch.t64, &files.t64},
+        {&launch.d64, &files.d64},
+        {&launch.kernal, &files.kernal},
+        {&launch.basic, &files.basic},
+        {&launch.chargen, &files.chargen},
     };
     for (const auto& [path, into] : reads) {
         auto bytes = read_optional(*path);
-        if (into == &session.rom && *path) {
+        if (into == &files.rom && *path) {
             // A 128K ROM may come as its two halves.
             auto rom = rom_kinds::read(**path);
             bytes = rom ? decltype(bytes)(std::move(*rom)) : std::unexpected(rom.error());
@@ -228,19 +228,19 @@ std::expected<Session, std::string> session_from_launch(Launch launch) {
     for (const auto* path : {&launch.sna, &launch.z80, launch.tzx ? &launch.tzx : &launch.tap,
                              &launch.prg, &launch.t64, &launch.d64}) {
         if (*path) {
-            session.program = std::string(media::file_name(**path));
+            files.program = std::string(media::file_name(**path));
             break;
         }
     }
-    return session;
+    return files;
 }
 
-std::expected<Session, std::string> session_from_command_line(Launch launch) {
+std::expected<LaunchFiles, std::string> files_from_command_line(Launch launch) {
     // What the command line names is read first, so that a missing program is
     // told before a missing ROM.
-    auto session = session_from_launch(launch);
-    if (!session) {
-        return session;
+    auto files = files_from_launch(launch);
+    if (!files) {
+        return files;
     }
     if (launch.machine == MachineKind::C64) {
         // The C64 ROMs not named are found as the window finds them.
@@ -248,9 +248,9 @@ std::expected<Session, std::string> session_from_command_line(Launch launch) {
             return std::unexpected(found.error());
         }
         const std::pair<const std::optional<std::string>*, std::optional<Bytes>*> roms[] = {
-            {&launch.kernal, &session->kernal},
-            {&launch.basic, &session->basic},
-            {&launch.chargen, &session->chargen}};
+            {&launch.kernal, &files->kernal},
+            {&launch.basic, &files->basic},
+            {&launch.chargen, &files->chargen}};
         for (const auto& [path, into] : roms) {
             if (!*into) {
                 auto bytes = read_optional(*path);
@@ -260,13 +260,13 @@ std::expected<Session, std::string> session_from_command_line(Launch launch) {
                 *into = std::move(*bytes);
             }
         }
-        return session;
+        return files;
     }
     // A ROM that does not suit the model asked for: say what to change now,
     // rather than fail or run the wrong machine later.
-    if (session->rom) {
-        const std::size_t size = session->rom->size();
-        const bool model_128 = session->model == SpectrumModel::Model128;
+    if (files->rom) {
+        const std::size_t size = files->rom->size();
+        const bool model_128 = files->model == SpectrumModel::Model128;
         if (size == media::ROM_128_SIZE && !model_128) {
             return std::unexpected("rom length 32768 is a 128K ROM: add --model 128");
         }
@@ -276,7 +276,7 @@ std::expected<Session, std::string> session_from_command_line(Launch launch) {
                 "--model 128");
         }
     }
-    return session;
+    return files;
 }
 
 }  // namespace tovrel::launch

@@ -1,11 +1,11 @@
 // Launch: the command line, before and after its files are read.
 //
 // Without boot options the launcher runs (machine and model from the settings);
-// with any of them the named files are read into a Session first.
+// with any of them the named files are read into LaunchFiles first.
 //
 //   auto mode = launch::parse_mode(args);             // Launcher or Boot(Launch)
-//   auto session = launch::session_from_command_line(std::move(launch));
-//   window::run(std::move(*session));
+//   auto files = launch::files_from_command_line(std::move(launch));
+//   window::run(std::move(*files));
 //
 // Errors are plain message texts, printed by main after "tovrel: ".
 #pragma once
@@ -45,7 +45,7 @@ struct Launch {
 
 // A Launch whose files have been read. `tape` holds the TZX file when one was
 // named, otherwise the TAP file.
-struct Session {
+struct LaunchFiles {
     std::optional<Bytes> rom;
     std::optional<Bytes> sna;
     std::optional<Bytes> z80;
@@ -92,11 +92,11 @@ std::expected<Launch, std::string> parse_launch(const Arguments& arguments);
 void follow_media(Launch& launch);
 std::expected<std::optional<Bytes>, std::string> read_optional(
     const std::optional<std::string>& path);
-std::expected<Session, std::string> session_from_launch(Launch launch);
-// What the command line asked for: the files read as session_from_launch reads
+std::expected<LaunchFiles, std::string> files_from_launch(Launch launch);
+// What the command line asked for: the files read as files_from_launch reads
 // them; then a C64's ROMs not named are found as the settings find them (the
 // ROM folder, then the roms folders), and a Spectrum ROM must suit the model.
-std::expected<Session, std::string> session_from_command_line(Launch launch);
+std::expected<LaunchFiles, std::string> files_from_command_line(Launch launch);
 
 // The whole file, as files::read reads it: "<path>: <why>" when it cannot be.
 std::expected<Bytes, std::string> read_file(const std::string& path);

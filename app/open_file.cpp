@@ -376,10 +376,9 @@ std::optional<MenuBar> install_menu(Platform& platform, const AppConfig& config,
 }
 
 const std::vector<Filter> OPEN_FILTERS = {
-    {"All supported files",
-     {"rom", "sna", "z80", "tap", "tzx", "pzx", "csw", "prg", "p00", "t64", "d64"}},
-    {"Spectrum", {"rom", "sna", "z80", "tap", "tzx", "pzx", "csw"}},
-    {"Commodore 64", {"prg", "p00", "t64", "d64"}},
+    {"All supported files", media::extensions()},
+    {"Spectrum", media::extensions(MachineKind::Spectrum)},
+    {"Commodore 64", media::extensions(MachineKind::C64)},
     {"All files", {}},
 };
 
@@ -549,30 +548,30 @@ void App::command_marks() {
 }
 
 void App::tape_command(std::string_view id) {
-    using presenter::Presenter;
+    using session::Session;
     if (id == tape_browser::OPEN) {
         release_keys();
-        tape_view = tape_browser::view_of(presenter);
+        tape_view = tape_browser::view_of(session);
         platform->show_tape_browser(*tape_view, true);
         return;
     }
     if (id == tape_browser::PLAY) {
-        presenter.deck(Presenter::Deck::Play);
+        session.deck(Session::Deck::Play);
     } else if (id == tape_browser::STOP) {
-        presenter.deck(Presenter::Deck::Stop);
+        session.deck(Session::Deck::Stop);
     } else if (id == tape_browser::REWIND) {
-        presenter.deck(Presenter::Deck::Rewind);
+        session.deck(Session::Deck::Rewind);
     } else if (id == tape_browser::EJECT) {
-        presenter.deck(Presenter::Deck::Eject);
+        session.deck(Session::Deck::Eject);
     } else if (id == tape_browser::CLEAR_RECORDING) {
-        presenter.clear_recording();
+        session.clear_recording();
     } else if (id.starts_with(tape_browser::BLOCK_PREFIX)) {
         const std::string_view digits = id.substr(tape_browser::BLOCK_PREFIX.size());
         std::size_t block = 0;
         const auto [end, failed] =
             std::from_chars(digits.data(), digits.data() + digits.size(), block);
         if (failed == std::errc{} && end == digits.data() + digits.size()) {
-            presenter.go_to_block(block);
+            session.go_to_block(block);
         }
     }
     refresh_tape_browser();
@@ -727,7 +726,8 @@ void App::insert_medium(bool disk) {
     if (dialog_open) {
         return;
     }
-    const bool fits_machine = disk ? presenter.c64() != nullptr : presenter.spectrum() != nullptr;
+    const bool fits_machine =
+        session.machine().kind() == (disk ? MachineKind::C64 : MachineKind::Spectrum);
     if (!started || halted || !fits_machine) {
         tell(disk ? "Insert Disk puts a disk into a running Commodore 64's drive"
                   : "Insert Tape puts a tape into a running Spectrum's deck");
@@ -757,14 +757,13 @@ void App::insert_medium(bool disk) {
         tell(to_string(medium.error()));
         return;
     }
-    auto inserted =
-        disk ? presenter.swap_disk(std::move(*medium->disk)) : presenter.insert_tape(medium->bytes);
+    auto inserted = session.machine().insert(*medium);
     if (!inserted) {
         tell(to_string(inserted.error()));
         return;
     }
     dismiss_notice();
-    if (!disk && tape_browser::offers_choices(presenter)) {
+    if (!disk && tape_browser::offers_choices(session)) {
         tape_command(tape_browser::OPEN);
     }
     config::add_recent(config.recent, *path);
@@ -819,24 +818,23 @@ void App::open_path(const std::string& path) {
         return;
     }
     // A refused file leaves the machine as it was, stopped or running.
-    const scale::Size before = window::frame_size(presenter);
-    if (auto loaded = media::load(presenter, std::move(*medium)); !loaded) {
+    const scale::Size before = window::frame_size(session);
+    if (auto loaded = media::load(session, std::move(*medium)); !loaded) {
         tell(to_string(loaded.error()));
     } else {
         // A snapshot brings its own model; a ROM's is the one it runs as (a
         // 16 KB ROM keeps a running 128K).
         if (*kind == media::Kind::Sna || *kind == media::Kind::Z80) {
             model = config.model = needs.model;
-        } else if (const auto* spectrum = presenter.spectrum(); *kind == media::Kind::Rom) {
-            model = config.model =
-                spectrum->ports.has_128 ? SpectrumModel::Model128 : SpectrumModel::Model48;
+        } else if (*kind == media::Kind::Rom) {
+            model = config.model = session.machine().model().model;
         }
         run_afresh();
         used = false;  // the file opens again as it did
         running_file = std::string(media::file_name(path));
         config::add_recent(config.recent, path);
         store_recent();
-        if (*kind == media::Kind::Tape && tape_browser::offers_choices(presenter)) {
+        if (*kind == media::Kind::Tape && tape_browser::offers_choices(session)) {
             tape_command(tape_browser::OPEN);
         }
     }
@@ -873,8 +871,8 @@ void App::save_as(open_file::SaveKind kind) {
     }
     std::vector<std::uint8_t> bytes;
     if (kind == SaveKind::Snapshot) {
-        if (presenter.spectrum() == nullptr) {  // the C64 has no snapshot files
-            tell(to_string(presenter.snapshot().error()));
+        if (session.machine().kind() != MachineKind::Spectrum) {  // the C64 has no snapshot files
+            tell(to_string(session.snapshot().error()));
             return;
         }
     } else if (kind == SaveKind::Screenshot) {
@@ -888,11 +886,11 @@ void App::save_as(open_file::SaveKind kind) {
         }
         bytes = std::move(*png);
     } else {
-        if (kind == SaveKind::Tap && !presenter.tap_fits()) {
+        if (kind == SaveKind::Tap && !session.tap_fits()) {
             tell(std::string(spectrum::tape::TAP_BLOCK_TOO_LONG));
             return;
         }
-        auto recorded = kind == SaveKind::Tap ? presenter.tap_bytes() : presenter.tzx_bytes();
+        auto recorded = kind == SaveKind::Tap ? session.tap_bytes() : session.tzx_bytes();
         if (!recorded) {
             tell("no recording to save");
             return;
@@ -917,12 +915,12 @@ void App::save_as(open_file::SaveKind kind) {
     const std::string file =
         sna || pzx ? *path : open_file::ensure_extension(
                                   *path, open_file::SAVE_EXTENSIONS[static_cast<std::size_t>(kind)]);
-    if (auto recorded = pzx ? presenter.pzx_bytes() : std::nullopt) {
+    if (auto recorded = pzx ? session.pzx_bytes() : std::nullopt) {
         bytes = std::move(*recorded);
     }
     if (kind == SaveKind::Snapshot) {
         // What the name asks for: an SNA, or a .z80, which every machine state fits.
-        auto snapshot = sna ? presenter.snapshot() : presenter.z80_snapshot();
+        auto snapshot = sna ? session.snapshot() : session.z80_snapshot();
         if (!snapshot) {
             tell(to_string(snapshot.error()));
             return;

@@ -153,14 +153,14 @@ bool Frames::opens_group() const {
     return groups_.empty() || groups_.back().size() == GROUP;
 }
 
-void Frames::take(const presenter::Presenter& presenter) {
+void Frames::take(const session::Session& session) {
     if (opens_group()) {
-        state::update(presenter, newest_);
+        state::update(session, newest_);
         keep(pack(full_.get(), newest_.bytes));
     } else {
         scratch_.clear();
         state::update(
-            presenter, newest_,
+            session, newest_,
             [this](std::size_t offset, std::span<const std::uint8_t> was,
                    std::span<const std::uint8_t> now) { note(scratch_, offset, was, now); });
         keep_difference();

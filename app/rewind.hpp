@@ -8,8 +8,8 @@
 // FRAMES records, so at least half a minute stays within reach.
 //
 //   rewind::Frames frames;
-//   frames.take(presenter);                              // every frame
-//   state::restore(presenter, *frames.at(100));           // two seconds back
+//   frames.take(session);                              // every frame
+//   state::restore(session, *frames.at(100));           // two seconds back
 //
 // Left out: no persistence and no sharing between machines; records of
 // either kind may follow one another, the caller clears at a machine change.
@@ -45,9 +45,9 @@ struct Packed {
 class Frames {
   public:
     Frames();
-    // Takes the presenter's state as the newest record, brought up to date
+    // Takes the session's state as the newest record, brought up to date
     // in place: what the window calls at the end of every frame.
-    void take(const presenter::Presenter& presenter);
+    void take(const session::Session& session);
     // By value: a record handed over is kept as the newest without a copy.
     void push(state::Record record);
     std::size_t size() const { return count_; }

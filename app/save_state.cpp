@@ -129,12 +129,12 @@ open_file::MenuItem load_menu(MachineKind machine) {
 
 namespace {
 
-MachineKind running(const presenter::Presenter& presenter) {
-    return presenter.c64() != nullptr ? MachineKind::C64 : MachineKind::Spectrum;
+MachineKind running(const session::Session& session) {
+    return session.machine().kind();
 }
 
 // The running machine's state to `path`, its folder made first; the failure's text.
-std::optional<std::string> write_state(const presenter::Presenter& presenter,
+std::optional<std::string> write_state(const session::Session& session,
                                        const std::filesystem::path& path) {
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
@@ -144,7 +144,7 @@ std::optional<std::string> write_state(const presenter::Presenter& presenter,
     // Written beside under a name of its own, synced and then renamed: a
     // failed write leaves the old state, and two windows saving at once each
     // leave a whole one.
-    return files::write(path.string(), state::to_file(presenter));
+    return files::write(path.string(), state::to_file(session));
 }
 
 }  // namespace
@@ -153,7 +153,7 @@ void App::save_state(std::size_t slot) {
     if (!started) {
         return;
     }
-    if (auto failed = write_state(presenter, save_state::path_of(running(presenter), slot))) {
+    if (auto failed = write_state(session, save_state::path_of(running(session), slot))) {
         tell(*failed);
         return;
     }
@@ -166,7 +166,7 @@ bool App::keep_session(bool ask) {
     if (!started || halted || !used) {
         return true;
     }
-    auto failed = write_state(presenter, save_state::resume_path(running(presenter)));
+    auto failed = write_state(session, save_state::resume_path(running(session)));
     if (!failed) {
         return true;
     }
@@ -180,7 +180,7 @@ bool App::keep_session(bool ask) {
 }
 
 void App::resume_session() {
-    if (started && load_state_file(save_state::resume_path(running(presenter)),
+    if (started && load_state_file(save_state::resume_path(running(session)),
                                    "no last session kept", "Last session resumed")) {
         // Kept again as it is: resumed over a used machine, the file now
         // holds that one.
@@ -193,7 +193,7 @@ void App::offer_session(bool may_resume) {
         return;
     }
     std::error_code error;
-    if (!std::filesystem::exists(save_state::resume_path(running(presenter)), error)) {
+    if (!std::filesystem::exists(save_state::resume_path(running(session)), error)) {
         return;
     }
     if (may_resume && config.resume) {
@@ -208,7 +208,7 @@ void App::load_state(std::size_t slot) {
         return;
     }
     // The slot's file stays: what it loads is not worth keeping until used.
-    load_state_file(save_state::path_of(running(presenter), slot),
+    load_state_file(save_state::path_of(running(session), slot),
                     slot == save_state::QUICK ? "no quick state saved"
                                               : "no state saved in slot " + std::to_string(slot),
                     save_state::done_text(slot, false));
@@ -232,7 +232,7 @@ bool App::load_state_file(const std::filesystem::path& path, const std::string& 
     if (!keep_session()) {
         return false;
     }
-    if (auto loaded = state::load_file(presenter, *bytes); !loaded) {
+    if (auto loaded = state::load_file(session, *bytes); !loaded) {
         tell(to_string(loaded.error()));
         return false;
     }
@@ -242,9 +242,9 @@ bool App::load_state_file(const std::filesystem::path& path, const std::string& 
     used = false;  // the file loads again as it did
     inform(done);
     running_file = path.filename().string();
-    if (const auto* spectrum = presenter.spectrum()) {
-        const SpectrumModel brought =
-            spectrum->ports.has_128 ? SpectrumModel::Model128 : SpectrumModel::Model48;
+    if (const media::Needs running = session.machine().model();
+        running.machine == MachineKind::Spectrum) {
+        const SpectrumModel brought = running.model;
         if (brought != model) {
             // The state brings its model, as a snapshot does.
             model = config.model = brought;

@@ -60,22 +60,20 @@ std::string text(const Shown& shown) {
     return joined;
 }
 
-Shown of_machine(const presenter::Presenter& presenter, TapeClock& clock) {
+Shown of_machine(const session::Session& session, TapeClock& clock) {
     Shown shown;
-    if (const auto* c64 = presenter.c64()) {
+    const machine::Machine& running = session.machine();
+    if (running.kind() == MachineKind::C64) {
         shown.machine = "Commodore 64";
-        const std::uint64_t now = c64->cycles();
-        shown.drive_busy = c64->drive8_served_at && *c64->drive8_served_at <= now &&
-                           now - *c64->drive8_served_at < DRIVE_BUSY_CYCLES;
+        const std::uint64_t now = running.cycles();
+        const auto served = session.drive_served_at();
+        shown.drive_busy = served && *served <= now && now - *served < DRIVE_BUSY_CYCLES;
         return shown;
     }
-    const spectrum::machine::Machine* spectrum = presenter.spectrum();
-    if (spectrum == nullptr) {
-        return shown;
-    }
-    shown.machine = spectrum->ports.has_128 ? "Spectrum 128K" : "Spectrum 48K";
-    if (spectrum->tape_motor && spectrum::tape::playing(spectrum->tape)) {
-        const spectrum::tape::Playback& tape = *spectrum->tape;
+    shown.machine =
+        running.model().model == SpectrumModel::Model128 ? "Spectrum 128K" : "Spectrum 48K";
+    if (session.tape_motor() && spectrum::tape::playing(session.tape())) {
+        const spectrum::tape::Playback& tape = *session.tape();
         shown.tape =
             Tape{spectrum::tape::current_block(tape) + 1, tape.listing.size(), clock.seconds(tape)};
     }

@@ -5,7 +5,7 @@
 // the speed meter that compares emulated time with wall-clock time over the
 // last second.
 //
-//   status_line::Shown shown = status_line::of_machine(presenter, clock);  // name, tape, drive 8
+//   status_line::Shown shown = status_line::of_machine(session, clock);  // name, tape, drive 8
 //   shown.file = "manic.tap";  shown.speed = meter.percent();
 //   platform.show_status_line(status_line::text(shown));  // "Spectrum 48K · manic.tap"
 //
@@ -21,7 +21,7 @@
 #include <string>
 #include <utility>
 
-#include "core/presenter.hpp"
+#include "core/session.hpp"
 
 namespace tovrel::status_line {
 
@@ -72,7 +72,7 @@ class TapeClock {
 };
 
 // The machine's part: its name, its tape while the tape moves and drive 8's activity.
-Shown of_machine(const presenter::Presenter& presenter, TapeClock& clock);
+Shown of_machine(const session::Session& session, TapeClock& clock);
 
 // Emulated against wall-clock time, from readings taken after each redraw's
 // ticks; readings older than SPEED_SPAN are dropped.

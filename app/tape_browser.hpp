@@ -2,7 +2,7 @@
 // the recorder, as a plain view the App compares from tick to tick, and the
 // commands its buttons send back.
 //
-//   tape_browser::View view = tape_browser::view_of(presenter);
+//   tape_browser::View view = tape_browser::view_of(session);
 //   platform.show_tape_browser(view, true);        // File → Tape…
 //   app.user_event("tape-block-3");               // a block chosen in the list
 #pragma once
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/presenter.hpp"
+#include "core/session.hpp"
 
 namespace tovrel::tape_browser {
 
@@ -49,10 +49,10 @@ struct View {
 };
 
 // The running machine's deck and recorder; a C64 has neither.
-View view_of(const presenter::Presenter& presenter);
+View view_of(const session::Session& session);
 
 // The tape in the deck offers a choice of parts (a TZX select block): opening
 // it shows the tape browser, which lists them.
-bool offers_choices(const presenter::Presenter& presenter);
+bool offers_choices(const session::Session& session);
 
 }  // namespace tovrel::tape_browser

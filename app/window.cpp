@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "app/documents.hpp"
-#include "app/session.hpp"
+#include "app/boot.hpp"
 #include "core/c64/paint.hpp"
-#include "core/drive.hpp"
+#include "core/session.hpp"
 #include "core/spectrum/display.hpp"
 
 namespace tovrel {
@@ -35,8 +35,15 @@ std::string title_for(Look look, bool paused, bool warping) {
     return title_for_look(look) + (paused ? " \u2014 Paused" : warping ? " \u2014 Warp" : "");
 }
 
-scale::Size frame_size(const presenter::Presenter& presenter) {
-    return frame_size(presenter.c64() != nullptr ? MachineKind::C64 : MachineKind::Spectrum);
+scale::Size frame_size(const session::Session& session) {
+    return frame_size(session.machine().kind());
+}
+
+// What the settings ask of a machine: the Spectrum's joystick interface and
+// keyboard issue, the C64's control port.
+machine::Options machine_options(const AppConfig& config) {
+    return {static_cast<std::uint8_t>(config.spectrum_joystick),
+            static_cast<std::uint8_t>(config.joystick_port == 1 ? 1 : 2), config.issue_2_keyboard};
 }
 
 scale::Size frame_size(MachineKind machine) {
@@ -54,14 +61,14 @@ std::int64_t monotonic_now() {
         .count();
 }
 
-std::expected<presenter::Presenter, std::string> presenter_from(const Session& session) {
-    return session::presenter_from(session);
+std::expected<session::Session, std::string> session_from(const LaunchFiles& files) {
+    return boot::session_from(files);
 }
 
-App make_app(presenter::Presenter presenter, AppConfig config, Speaker speaker, MachineKind machine,
+App make_app(session::Session session, AppConfig config, Speaker speaker, MachineKind machine,
              SpectrumModel model, bool started, std::int64_t now) {
     App app;
-    app.presenter = std::move(presenter);
+    app.session = std::move(session);
     app.config = std::move(config);
     app.last_tick = now - FRAME_PERIOD;
     app.speaker = std::move(speaker);
@@ -72,8 +79,8 @@ App make_app(presenter::Presenter presenter, AppConfig config, Speaker speaker, 
     return app;
 }
 
-std::expected<void, GpuError> run(Session session) {
-    auto built = presenter_from(session);
+std::expected<void, GpuError> run(LaunchFiles files) {
+    auto built = session_from(files);
     if (!built) {
         return std::unexpected(GpuError{built.error()});
     }
@@ -82,15 +89,15 @@ std::expected<void, GpuError> run(Session session) {
     }
     AppConfig config = AppConfig::load();
     // The command line wins for this run; it is saved only with a later change.
-    if (session.machine == MachineKind::Spectrum) {
-        config.model = session.model;
+    if (files.machine == MachineKind::Spectrum) {
+        config.model = files.model;
         config.machine = MachineKind::Spectrum;
     } else {
         config.machine = MachineKind::C64;
     }
-    App app = make_app(std::move(*built), std::move(config), Speaker::open(), session.machine,
-                       session.model, true, monotonic_now());
-    app.running_file = session.program;
+    App app = make_app(std::move(*built), std::move(config), Speaker::open(), files.machine,
+                       files.model, true, monotonic_now());
+    app.running_file = files.program;
     app.gamepad = gamepad::Gamepad::open();
     return run_event_loop(app);
 }
@@ -102,7 +109,7 @@ std::expected<void, GpuError> run_launcher(std::optional<std::string> open) {
     AppConfig config = AppConfig::load();
     const MachineKind machine = config.machine;
     const SpectrumModel model = config.model;
-    App app = make_app(presenter::Presenter::create(true), std::move(config), Speaker::open(),
+    App app = make_app(session::Session::create(true), std::move(config), Speaker::open(),
                        machine, model, false, monotonic_now());
     app.gamepad = gamepad::Gamepad::open();
     app.open_at_start = std::move(open);
@@ -116,7 +123,7 @@ void App::resumed() {
         return;
     }
     const std::string title =
-        started ? window::title_for(window::look_of(presenter.look), paused, warping()) : "Tovrel";
+        started ? window::title_for(window::look_of(session.look), paused, warping()) : "Tovrel";
     // The window opens at the largest whole multiple of the machine's frame
     // that fits the screen, which View offers as a size too.
     screen_room = platform->screen_room();
@@ -198,7 +205,7 @@ void App::refresh_tape_browser() {
     if (!tape_view) {
         return;
     }
-    tape_browser::View now = tape_browser::view_of(presenter);
+    tape_browser::View now = tape_browser::view_of(session);
     if (now != *tape_view) {
         tape_view = std::move(now);
         platform->show_tape_browser(*tape_view, false);
@@ -227,7 +234,7 @@ void App::show_status_line() {
     }
     std::string text;
     if (started && !full_screen) {
-        status_line::Shown shown = status_line::of_machine(presenter, tape_clock);
+        status_line::Shown shown = status_line::of_machine(session, tape_clock);
         shown.file = running_file;
         shown.speed = speed_shown;
         shown.paused = paused;
@@ -258,7 +265,7 @@ bool App::needs_draw() const {
     if (!surface || !started || !last_frame || !drawn) {
         return true;
     }
-    return drawn->look != presenter.look || drawn->width != surface->width ||
+    return drawn->look != session.look || drawn->width != surface->width ||
            drawn->height != surface->height || drawn->placement != placement_for(*last_frame) ||
            drawn->frame != *last_frame;
 }
@@ -275,7 +282,7 @@ scale::Placement App::placement_for(const frame::Frame& picture) const {
 }
 
 std::uint16_t App::border_margin() const {
-    return border_margin(presenter.c64() != nullptr ? MachineKind::C64 : MachineKind::Spectrum);
+    return border_margin(session.machine().kind());
 }
 
 std::uint16_t App::border_margin(MachineKind kind) const {
@@ -289,7 +296,7 @@ std::uint16_t App::border_margin(MachineKind kind) const {
 }
 
 scale::Size App::shown_size() const {
-    return shown_size(presenter.c64() != nullptr ? MachineKind::C64 : MachineKind::Spectrum);
+    return shown_size(session.machine().kind());
 }
 
 scale::Size App::shown_size(MachineKind kind) const {
@@ -332,8 +339,8 @@ void App::set_border(BorderSize size) {
     config.border = size;
     save_settings(config);
     view_marks();
-    if (presenter.latest) {
-        show_frame(*presenter.latest);
+    if (session.latest) {
+        show_frame(*session.latest);
     }
     if (picture_mode == PictureMode::Percent && shown_size() != before) {
         apply_picture(PictureMode::Percent, std::min(picture_percent, largest_percent()));
@@ -363,7 +370,7 @@ void App::look_marks() {
     }
     for (const window::LookChoice& choice : window::LOOKS) {
         platform->set_checked(open_file::look_id(choice.look),
-                              choice.look == window::look_of(presenter.look));
+                              choice.look == window::look_of(session.look));
     }
 }
 
@@ -426,29 +433,21 @@ void App::run_warp(std::int64_t now) {
 // Spectrum through the interface of the settings, on the C64 in the port of
 // the settings, the keys only while the keyboard joystick is on.
 void App::apply_joystick() {
-    if (auto* spectrum = presenter.spectrum()) {
-        spectrum->ports.joystick = key_joystick | gamepad::kempston_bits(pad_held);
-        spectrum->ports.joystick_type = config.spectrum_joystick;
-    } else if (auto* c64 = presenter.c64()) {
-        const gamepad::Directions keys =
-            config.keyboard_joystick ? gamepad::from_kempston(key_joystick) : gamepad::Directions{};
-        const auto bits = static_cast<std::uint8_t>(gamepad::control_port_bits(pad_held) |
-                                                    gamepad::control_port_bits(keys));
-        c64->map.joystick1 = config.joystick_port == 1 ? bits : 0;
-        c64->map.joystick2 = config.joystick_port == 1 ? 0 : bits;
-    }
+    machine::Machine& running = session.machine();
+    running.apply(window::machine_options(config));
+    const bool keys_held = running.kind() == MachineKind::Spectrum || config.keyboard_joystick;
+    running.joystick(static_cast<std::uint8_t>((keys_held ? key_joystick : 0) |
+                                               gamepad::kempston_bits(pad_held)));
 }
 
 void App::press_restore(bool held) {
-    if (auto* c64 = presenter.c64()) {
-        c64->map.restore = held;
-    }
+    held ? session.machine().press(c64::RESTORE) : session.machine().release(c64::RESTORE);
 }
 
 void App::tick(bool muted) {
-    const drive::Budget budget{window::RUSH_BUDGET, [this] { return platform->now(); }};
-    auto ticked = drive::display_tick(
-        presenter, budget,
+    const session::Budget budget{window::RUSH_BUDGET, [this] { return platform->now(); }};
+    auto ticked = session::display_tick(
+        session, budget,
         [&](const frame::Frame& shown, std::vector<float>& samples, bool silent) {
             show_frame(shown);
             if (!silent && !muted) {
@@ -457,7 +456,7 @@ void App::tick(bool muted) {
                     tell(*trouble);
                 }
             }
-            if (auto recording = presenter.take_tap()) {
+            if (auto recording = session.take_tap()) {
                 if (!*recording) {
                     tell(std::string(recording->error()));
                 } else {
@@ -478,7 +477,7 @@ void App::tick(bool muted) {
         restore_pulse = false;
         press_restore(false);
     }
-    rewind_frames.take(presenter);
+    rewind_frames.take(session);
 }
 
 void App::step_back(std::size_t frames) {
@@ -487,15 +486,15 @@ void App::step_back(std::size_t frames) {
     }
     rewound = std::min(rewound + frames, rewind_frames.size() - 1);
     const auto record = rewind_frames.at(rewound);
-    if (auto restored = state::restore(presenter, *record); !restored) {
+    if (auto restored = state::restore(session, *record); !restored) {
         halt(restored.error());
         return;
     }
     settings_into_machine();  // the user's, not the program's: a rewind keeps them
     halted = false;
     last_frame.reset();
-    if (presenter.latest) {
-        show_frame(*presenter.latest);
+    if (session.latest) {
+        show_frame(*session.latest);
     }
 }
 
@@ -512,10 +511,8 @@ void App::set_rewinding(bool on) {
 // The keyboard issue and the loading sound of the settings, over what a
 // snapshot or state brought.
 void App::settings_into_machine() {
-    if (auto* spectrum = presenter.spectrum()) {
-        spectrum->ports.issue_2 = config.issue_2_keyboard;
-        spectrum->loading_sound = config.loading_sound;
-    }
+    session.machine().apply(window::machine_options(config));
+    session.machine().set_loading_sound(config.loading_sound);
 }
 
 void App::run_afresh() {
@@ -563,14 +560,14 @@ void App::draw() {
         return;
     }
     const scale::Placement placement = placement_for(picture);
-    if (auto shown = target.draw(picture, presenter.look, placement); !shown) {
+    if (auto shown = target.draw(picture, session.look, placement); !shown) {
         target.release();
         note_message(shown.error().message);
         return;
     }
     target.present();
     note_message(std::nullopt);
-    drawn = Drawn{std::move(picture), presenter.look, placement, surface->width, surface->height};
+    drawn = Drawn{std::move(picture), session.look, placement, surface->width, surface->height};
 }
 
 void App::note_message(std::optional<std::string> text) {
@@ -623,12 +620,12 @@ bool App::start_machine() {
     const MachineKind launched_machine = launch.machine;
     const SpectrumModel launched_model = launch.model;
     const std::string rom = launch.rom.value_or("");
-    auto session = launch::session_from_launch(std::move(launch));
-    if (!session) {
-        cannot_start(session.error());
+    auto files = launch::files_from_launch(std::move(launch));
+    if (!files) {
+        cannot_start(files.error());
         return false;
     }
-    auto built = window::presenter_from(*session);
+    auto built = window::session_from(*files);
     if (!built) {
         cannot_start(built.error());
         return false;
@@ -641,10 +638,10 @@ bool App::start_machine() {
         set_machine_marks();
         return false;
     }
-    const scale::Size before = window::frame_size(presenter);
-    presenter = std::move(*built);
+    const scale::Size before = window::frame_size(session);
+    session = std::move(*built);
     run_afresh();
-    running_file = session->program;  // the settings name no program
+    running_file = files->program;  // the settings name no program
     speed.clear();
     model = launched_model;
     machine = launched_machine;
@@ -692,7 +689,7 @@ void App::cannot_start(const std::string& error) {
 
 // A percentage is of the running machine's frame: another machine, another size.
 void App::follow_frame_size(scale::Size before) {
-    if (picture_mode == PictureMode::Percent && window::frame_size(presenter) != before) {
+    if (picture_mode == PictureMode::Percent && window::frame_size(session) != before) {
         apply_picture(PictureMode::Percent, std::min(picture_percent, largest_percent()));
     }
 }
@@ -724,14 +721,14 @@ void App::apply_picture(PictureMode mode, std::uint32_t percent) {
 }
 
 void App::set_look(window::Look look) {
-    presenter.look = static_cast<std::uint8_t>(look);
+    session.look = static_cast<std::uint8_t>(look);
     look_marks();
     show_title();
 }
 
 void App::show_title() {
     if (window) {
-        platform->set_title(window::title_for(window::look_of(presenter.look), paused, warping()));
+        platform->set_title(window::title_for(window::look_of(session.look), paused, warping()));
         platform->show_status(rewind_held ? "Rewind" : paused ? "Paused" : warping() ? "Warp" : "");
     }
 }
@@ -741,11 +738,7 @@ void App::focus_lost() {
 }
 
 void App::release_keys() {
-    if (auto* spectrum = presenter.spectrum()) {
-        spectrum->ports.rows.fill(0);
-    } else if (auto* c64 = presenter.c64()) {
-        c64->map.keys.fill(0);
-    }
+    session.machine().release_all();
     c64_shift = 0;
     typed_keys.clear();
     key_joystick = 0;

@@ -10,7 +10,7 @@
 // through Platform (window, clock, dialogs, menus) and Surface (the GPU), so
 // tests drive it with fakes; the Qt adapter (app/qt) implements both.
 //
-//   App app = window::make_app(std::move(presenter), config, std::move(speaker), …);
+//   App app = window::make_app(std::move(session), config, std::move(speaker), …);
 //   app.platform = &platform;   // then the loop calls resumed, redraw, key_event …
 #pragma once
 
@@ -38,7 +38,7 @@
 #include "app/symbolic_typing.hpp"
 #include "core/frame.hpp"
 #include "core/media.hpp"
-#include "core/presenter.hpp"
+#include "core/session.hpp"
 #include "core/scale.hpp"
 
 namespace tovrel {
@@ -61,7 +61,7 @@ inline constexpr std::uint32_t DEFAULT_HEIGHT = 720;
 inline constexpr std::string_view ROM_AT_RESTART =
     "The new ROM takes effect at the next restart (Machine \u2192 Restart)";
 
-// The looks the picture is drawn in, by the byte the presenter holds and the GPU draws.
+// The looks the picture is drawn in, by the byte the session holds and the GPU draws.
 enum class Look : std::uint8_t {
     Sharp = gpu::SHARP,
     SoftEdge = gpu::SOFT_EDGE,
@@ -79,7 +79,7 @@ inline constexpr LookChoice LOOKS[] = {
     {Look::SoftEdge, "Soft edge", keys::Code::F2},
     {Look::TemporalColor, "Temporal color", keys::Code::F3},
 };
-// The look of the presenter's byte: any other value draws like Sharp.
+// The look of the session's byte: any other value draws like Sharp.
 Look look_of(std::uint8_t byte);
 // "Tovrel — Sharp", "Tovrel — Soft edge", "Tovrel — Temporal color".
 std::string title_for_look(Look look);
@@ -88,7 +88,7 @@ std::string title_for(Look look, bool paused, bool warping);
 
 // The frame size of the running machine, the base of the percent picture sizes:
 // 288 × 224 for the Spectrum, 384 × 264 for the C64.
-scale::Size frame_size(const presenter::Presenter& presenter);
+scale::Size frame_size(const session::Session& session);
 scale::Size frame_size(MachineKind machine);
 
 }  // namespace window
@@ -170,7 +170,7 @@ struct Platform {
 };
 
 struct App {
-    presenter::Presenter presenter;
+    session::Session session;
     std::optional<std::string> message;  // the status message printed last
     std::string notice;                  // shown over the picture; empty: none
     std::optional<frame::Frame> last_frame;
@@ -431,14 +431,16 @@ void report(std::string_view text);
 
 namespace window {
 
-std::expected<void, GpuError> run(Session session);
+std::expected<void, GpuError> run(LaunchFiles files);
 // The machine of the settings; `open` is opened as File → Open opens it once
 // the window is up.
 std::expected<void, GpuError> run_launcher(std::optional<std::string> open = std::nullopt);
-std::expected<presenter::Presenter, std::string> presenter_from(const Session& session);
+std::expected<session::Session, std::string> session_from(const LaunchFiles& files);
+// What the settings ask of a machine (machine::Machine::apply).
+machine::Options machine_options(const AppConfig& config);
 // Builds an App as both entries do; `now` is the monotonic time, so the first
 // redraw runs one tick at once.
-App make_app(presenter::Presenter presenter, AppConfig config, Speaker speaker, MachineKind machine,
+App make_app(session::Session session, AppConfig config, Speaker speaker, MachineKind machine,
              SpectrumModel model, bool started, std::int64_t now);
 // The monotonic clock, ns.
 std::int64_t monotonic_now();

@@ -98,7 +98,7 @@ std::unique_ptr<Machine> busy_machine() {
 }
 
 // Runs `body(machine)` once per iteration on the busy workload. Like the
-// presenter, a painted frame is kept until the next one replaces it.
+// session, a painted frame is kept until the next one replaces it.
 template <class Body>
 void run(benchmark::State& state, bool run_cpu, bool paint_frame, Body body) {
     auto machine = busy_machine();

@@ -8,13 +8,13 @@
 #include <array>
 #include <optional>
 
-#include "core/presenter.hpp"
+#include "core/session.hpp"
 #include "tests/core/spectrum_keys.hpp"
 #include "tests/core/spectrum_screen.hpp"
 
 namespace {
 
-using tovrel::presenter::Presenter;
+using tovrel::session::Session;
 
 constexpr std::uint16_t VARS = 23627;  // system variable: start of the BASIC variables
 
@@ -34,26 +34,26 @@ std::array<std::uint8_t, 6> first_variable(const tovrel::spectrum::memory::Memor
 }
 
 // OpenSE booted, a counting loop typed in and RUN; empty when that failed.
-std::optional<Presenter> counting_loop(benchmark::State& state) {
-    Presenter presenter = Presenter::create(false);
+std::optional<Session> counting_loop(benchmark::State& state) {
+    Session session = Session::create(false);
     const bool model_128 = state.range(0) != 0;
-    if (!presenter.load_rom(tovrel::testing_screen::read_file(TOVREL_OPENSE_ROM), model_128) ||
-        !tovrel::testing_keys::run_frames(presenter, 150) ||
-        !tovrel::testing_keys::type(presenter, "10 let a=0\n20 let a=a+1: goto 20\n") ||
-        !tovrel::testing_keys::run_frames(presenter, 25) ||  // the listing is redrawn
-        !tovrel::testing_keys::type(presenter, "run\n") ||
-        !tovrel::testing_keys::run_frames(presenter, 10)) {
+    if (!session.load_rom(tovrel::testing_screen::read_file(TOVREL_OPENSE_ROM), model_128) ||
+        !tovrel::testing_keys::run_frames(session, 150) ||
+        !tovrel::testing_keys::type(session, "10 let a=0\n20 let a=a+1: goto 20\n") ||
+        !tovrel::testing_keys::run_frames(session, 25) ||  // the listing is redrawn
+        !tovrel::testing_keys::type(session, "run\n") ||
+        !tovrel::testing_keys::run_frames(session, 10)) {
         state.SkipWithError("OpenSE did not take the program");
         return std::nullopt;
     }
-    const auto before = first_variable(presenter.spectrum()->memory);
-    if (!tovrel::testing_keys::run_frames(presenter, 2) ||
-        first_variable(presenter.spectrum()->memory) == before ||
-        tovrel::testing_screen::shows(presenter.spectrum()->memory, "OK")) {
+    const auto before = first_variable(session.spectrum()->memory);
+    if (!tovrel::testing_keys::run_frames(session, 2) ||
+        first_variable(session.spectrum()->memory) == before ||
+        tovrel::testing_screen::shows(session.spectrum()->memory, "OK")) {
         state.SkipWithError("the BASIC loop does not run");
         return std::nullopt;
     }
-    return presenter;
+    return session;
 }
 
 void frame_counters(benchmark::State& state) {
@@ -63,11 +63,11 @@ void frame_counters(benchmark::State& state) {
 }
 
 void BM_SpectrumFrame(benchmark::State& state) {
-    auto presenter = counting_loop(state);
-    if (!presenter) {
+    auto session = counting_loop(state);
+    if (!session) {
         return;
     }
-    tovrel::spectrum::machine::Machine& spectrum = *presenter->spectrum();
+    tovrel::spectrum::machine::Machine& spectrum = *session->spectrum();
     for (auto _ : state) {
         auto frame = spectrum.frame();
         if (!frame) {
@@ -81,11 +81,11 @@ void BM_SpectrumFrame(benchmark::State& state) {
 BENCHMARK(BM_SpectrumFrame)->ArgName("model_128")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_SpectrumMutedFrame(benchmark::State& state) {
-    auto presenter = counting_loop(state);
-    if (!presenter) {
+    auto session = counting_loop(state);
+    if (!session) {
         return;
     }
-    tovrel::spectrum::machine::Machine& spectrum = *presenter->spectrum();
+    tovrel::spectrum::machine::Machine& spectrum = *session->spectrum();
     spectrum.muted = true;
     for (auto _ : state) {
         if (auto ran = spectrum.run_cpu_frame(); !ran) {

@@ -1,4 +1,4 @@
-// Presenters idle at their machine's prompt, for the benchmarks: a Spectrum
+// Sessions idle at their machine's prompt, for the benchmarks: a Spectrum
 // 48K with OpenSE BASIC, a C64 with the test ROM set at READY. Empty (and the
 // benchmark skipped) when the machine did not start.
 #pragma once
@@ -7,32 +7,32 @@
 
 #include <optional>
 
-#include "core/presenter.hpp"
+#include "core/session.hpp"
 #include "tests/core/c64_flat_ram.hpp"
 #include "tests/core/spectrum_keys.hpp"
 #include "tests/core/spectrum_screen.hpp"
 
 namespace tovrel::bench {
 
-inline std::optional<presenter::Presenter> spectrum_at_prompt(benchmark::State& state) {
-    presenter::Presenter presenter = presenter::Presenter::create(false);
-    if (!presenter.load_rom(testing_screen::read_file(TOVREL_OPENSE_ROM), false) ||
-        !testing_keys::run_frames(presenter, 150)) {
+inline std::optional<session::Session> spectrum_at_prompt(benchmark::State& state) {
+    session::Session session = session::Session::create(false);
+    if (!session.load_rom(testing_screen::read_file(TOVREL_OPENSE_ROM), false) ||
+        !testing_keys::run_frames(session, 150)) {
         state.SkipWithError("OpenSE did not start");
         return std::nullopt;
     }
-    return presenter;
+    return session;
 }
 
-inline std::optional<presenter::Presenter> c64_at_ready(benchmark::State& state) {
-    presenter::Presenter presenter = presenter::Presenter::create(false);
-    if (!presenter.load_c64_roms(test::fixture("kernal.bin"), test::fixture("basic.bin"),
+inline std::optional<session::Session> c64_at_ready(benchmark::State& state) {
+    session::Session session = session::Session::create(false);
+    if (!session.load_c64_roms(test::fixture("kernal.bin"), test::fixture("basic.bin"),
                                  test::fixture("chargen.bin")) ||
-        !testing_keys::run_frames(presenter, 100)) {
+        !testing_keys::run_frames(session, 100)) {
         state.SkipWithError("the test ROMs did not start");
         return std::nullopt;
     }
-    return presenter;
+    return session;
 }
 
 }  // namespace tovrel::bench

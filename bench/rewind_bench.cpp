@@ -19,12 +19,12 @@
 
 namespace {
 
-using tovrel::presenter::Presenter;
+using tovrel::session::Session;
 using Clock = std::chrono::steady_clock;
 
 // Ticks and records 3000 frames; `scribble` changes the machine between them.
 template <class Scribble>
-void record_frames(benchmark::State& state, Presenter& presenter, Scribble scribble) {
+void record_frames(benchmark::State& state, Session& session, Scribble scribble) {
     tovrel::rewind::Frames history;
     double ticking = 0;
     double recording = 0;
@@ -33,15 +33,15 @@ void record_frames(benchmark::State& state, Presenter& presenter, Scribble scrib
     std::size_t fulls = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        if (!presenter.on_display_tick()) {
+        if (!session.on_display_tick()) {
             state.SkipWithError("the frame failed");
             break;
         }
-        presenter.samples().clear();
+        session.samples().clear();
         const auto t1 = Clock::now();
         scribble();
         const auto t2 = Clock::now();
-        history.take(presenter);
+        history.take(session);
         const auto t3 = Clock::now();
         const double took = std::chrono::duration<double>(t3 - t2).count();
         ticking += std::chrono::duration<double>(t1 - t0).count();
@@ -70,16 +70,16 @@ std::uint8_t noise(std::uint32_t& seed) {
 }
 
 void BM_History128K(benchmark::State& state) {
-    Presenter presenter = Presenter::create(false);
-    if (!presenter.load_rom(tovrel::test::fixture("paging_music.bin"), true) ||
-        !tovrel::testing_keys::run_frames(presenter, 100)) {
+    Session session = Session::create(false);
+    if (!session.load_rom(tovrel::test::fixture("paging_music.bin"), true) ||
+        !tovrel::testing_keys::run_frames(session, 100)) {
         state.SkipWithError("the machine did not start");
         return;
     }
     const bool noisy = state.range(0) != 0;
     std::uint32_t seed = 12345;
-    record_frames(state, presenter, [&] {
-        auto& memory = presenter.spectrum()->memory;
+    record_frames(state, session, [&] {
+        auto& memory = session.spectrum()->memory;
         for (std::uint16_t at = 0x4000; noisy && at < 0x4000 + 6912; ++at) {
             memory.write(at, noise(seed));
         }
@@ -87,18 +87,18 @@ void BM_History128K(benchmark::State& state) {
 }
 
 void BM_HistoryC64(benchmark::State& state) {
-    Presenter presenter = Presenter::create(false);
-    if (!presenter.load_c64_roms(tovrel::test::fixture("kernal.bin"),
+    Session session = Session::create(false);
+    if (!session.load_c64_roms(tovrel::test::fixture("kernal.bin"),
                                  tovrel::test::fixture("basic.bin"),
                                  tovrel::test::fixture("chargen.bin")) ||
-        !presenter.load_prg(tovrel::test::fixture("sprites_sound.bin"))) {
+        !session.load_prg(tovrel::test::fixture("sprites_sound.bin"))) {
         state.SkipWithError("the machine did not start");
         return;
     }
     const bool noisy = state.range(0) != 0;
     std::uint32_t seed = 12345;
-    record_frames(state, presenter, [&] {
-        auto& map = presenter.c64()->map;
+    record_frames(state, session, [&] {
+        auto& map = session.c64()->map;
         if (noisy) {
             map.vic[0x11] = 0x3B;  // hires bitmap at 0x2000, colours from 0x0400
             map.vic[0x18] = 0x18;

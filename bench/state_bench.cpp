@@ -1,5 +1,5 @@
-// State records, against the presenter tick they will accompany (see
-// presenter_bench): a record taken after every frame, each sharing the
+// State records, against the session tick they will accompany (see
+// session_bench): a record taken after every frame, each sharing the
 // previous one's media, and one put back. A 128K Spectrum playing AY music
 // and a C64 moving sprites with SID sound. Target: a capture well below a tenth
 // of a tick.
@@ -11,20 +11,20 @@
 
 namespace {
 
-using tovrel::presenter::Presenter;
+using tovrel::session::Session;
 using tovrel::test::fixture;
 
-bool music_on_128(Presenter& presenter) {
-    return presenter.load_rom(fixture("paging_music.bin"), true) &&
-           tovrel::testing_keys::run_frames(presenter, 100);
+bool music_on_128(Session& session) {
+    return session.load_rom(fixture("paging_music.bin"), true) &&
+           tovrel::testing_keys::run_frames(session, 100);
 }
 
-bool c64_sprites(Presenter& presenter) {
-    return presenter.load_c64_roms(fixture("kernal.bin"), fixture("basic.bin"),
+bool c64_sprites(Session& session) {
+    return session.load_c64_roms(fixture("kernal.bin"), fixture("basic.bin"),
                                    fixture("chargen.bin")) &&
-           tovrel::testing_keys::run_frames(presenter, 30) &&
-           presenter.load_prg(fixture("sprites_sound.bin")) &&
-           tovrel::testing_keys::run_frames(presenter, 100);
+           tovrel::testing_keys::run_frames(session, 30) &&
+           session.load_prg(fixture("sprites_sound.bin")) &&
+           tovrel::testing_keys::run_frames(session, 100);
 }
 
 bool started(benchmark::State& state, bool booted) {
@@ -34,15 +34,15 @@ bool started(benchmark::State& state, bool booted) {
     return booted;
 }
 
-template <bool (*Boot)(Presenter&)>
+template <bool (*Boot)(Session&)>
 void BM_Capture(benchmark::State& state) {
-    Presenter presenter = Presenter::create(false);
-    if (!started(state, Boot(presenter))) {
+    Session session = Session::create(false);
+    if (!started(state, Boot(session))) {
         return;
     }
-    tovrel::state::Record previous = tovrel::state::capture(presenter);
+    tovrel::state::Record previous = tovrel::state::capture(session);
     for (auto _ : state) {
-        tovrel::state::Record record = tovrel::state::capture(presenter, &previous);
+        tovrel::state::Record record = tovrel::state::capture(session, &previous);
         benchmark::DoNotOptimize(record.bytes.data());
         benchmark::ClobberMemory();
         previous = std::move(record);
@@ -52,34 +52,34 @@ void BM_Capture(benchmark::State& state) {
 BENCHMARK(BM_Capture<music_on_128>)->Name("BM_Capture128KMusic")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Capture<c64_sprites>)->Name("BM_CaptureC64Sprites")->Unit(benchmark::kMicrosecond);
 
-template <bool (*Boot)(Presenter&)>
+template <bool (*Boot)(Session&)>
 void BM_Tick(benchmark::State& state) {
-    Presenter presenter = Presenter::create(false);
-    if (!started(state, Boot(presenter))) {
+    Session session = Session::create(false);
+    if (!started(state, Boot(session))) {
         return;
     }
     for (auto _ : state) {
-        auto frame = presenter.on_display_tick();
+        auto frame = session.on_display_tick();
         if (!frame) {
             state.SkipWithError("the frame failed");
             break;
         }
         benchmark::DoNotOptimize(*frame);
-        presenter.samples().clear();
+        session.samples().clear();
     }
 }
 BENCHMARK(BM_Tick<music_on_128>)->Name("BM_Tick128KMusic")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Tick<c64_sprites>)->Name("BM_TickC64Sprites")->Unit(benchmark::kMicrosecond);
 
-template <bool (*Boot)(Presenter&)>
+template <bool (*Boot)(Session&)>
 void BM_Restore(benchmark::State& state) {
-    Presenter presenter = Presenter::create(false);
-    if (!started(state, Boot(presenter))) {
+    Session session = Session::create(false);
+    if (!started(state, Boot(session))) {
         return;
     }
-    const tovrel::state::Record record = tovrel::state::capture(presenter);
+    const tovrel::state::Record record = tovrel::state::capture(session);
     for (auto _ : state) {
-        if (!tovrel::state::restore(presenter, record)) {
+        if (!tovrel::state::restore(session, record)) {
             state.SkipWithError("the record was refused");
             break;
         }

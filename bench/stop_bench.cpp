@@ -2,7 +2,7 @@
 // its prompt, watched for a cycle limit, an address and the program's verdict
 // (none of which comes), against the same tick unwatched. Both run side by
 // side, one frame each, which goes first taking turns, from copies of the
-// same presenter.
+// same session.
 // "plain_us" and "watched_us" are the time per frame of each, "overhead_pct"
 // how much longer the watched frame takes.
 #include <benchmark/benchmark.h>
@@ -11,18 +11,17 @@
 #include <optional>
 
 #include "bench/prompt.hpp"
-#include "core/drive.hpp"
-#include "core/presenter.hpp"
+#include "core/session.hpp"
 
 namespace {
 
-using tovrel::presenter::Presenter;
+using tovrel::session::Session;
 
-void plain_against_watched(benchmark::State& state, std::optional<Presenter> plain) {
+void plain_against_watched(benchmark::State& state, std::optional<Session> plain) {
     if (!plain) {
         return;
     }
-    Presenter watched = *plain;
+    Session watched = *plain;
     tovrel::stop::Stop& stop = watched.stop.emplace();
     stop.cycles = tovrel::stop::NEVER - 1;
     stop.program = true;
@@ -30,14 +29,14 @@ void plain_against_watched(benchmark::State& state, std::optional<Presenter> pla
     using Clock = std::chrono::steady_clock;
     Clock::duration plain_time{};
     Clock::duration watched_time{};
-    const auto tick = [](Presenter& presenter) {
-        return tovrel::drive::display_tick(
-            presenter, {}, [](const tovrel::frame::Frame&, std::vector<float>&, bool) {});
+    const auto tick = [](Session& session) {
+        return tovrel::session::display_tick(
+            session, {}, [](const tovrel::frame::Frame&, std::vector<float>&, bool) {});
     };
     bool watched_first = false;  // in turn, so that neither always finds the caches warm
     for (auto _ : state) {
-        Presenter& first = watched_first ? watched : *plain;
-        Presenter& second = watched_first ? *plain : watched;
+        Session& first = watched_first ? watched : *plain;
+        Session& second = watched_first ? *plain : watched;
         const auto started = Clock::now();
         const bool first_ok = tick(first).has_value();
         const auto middle = Clock::now();

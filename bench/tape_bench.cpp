@@ -8,8 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/drive.hpp"
-#include "core/presenter.hpp"
+#include "core/session.hpp"
 #include "core/spectrum/tape.hpp"
 #include "tests/core/spectrum_keys.hpp"
 #include "tests/core/spectrum_screen.hpp"
@@ -78,25 +77,25 @@ Bytes basic_40k_tap() {
     return tap_of({&header, &data});
 }
 
-using tovrel::presenter::Presenter;
+using tovrel::session::Session;
 
 // OpenSE booted, the tape inserted and LOAD "" typed, all outside the timing;
 // empty (and the benchmark skipped) when any of it failed.
-std::optional<Presenter> typed_load(benchmark::State& state, const Bytes& rom, const Bytes& tap) {
+std::optional<Session> typed_load(benchmark::State& state, const Bytes& rom, const Bytes& tap) {
     state.PauseTiming();
-    Presenter presenter = Presenter::create(false);
-    if (!presenter.load_rom(rom, false) || !tovrel::testing_keys::run_frames(presenter, 150) ||
-        !presenter.load_tape(tap)) {
+    Session session = Session::create(false);
+    if (!session.load_rom(rom, false) || !tovrel::testing_keys::run_frames(session, 150) ||
+        !session.load_tape(tap)) {
         state.SkipWithError("OpenSE did not start");
         return std::nullopt;
     }
-    presenter.script_cursor.reset();  // OpenSE takes LOAD letter by letter
-    if (!tovrel::testing_keys::type(presenter, "load \"\"\n")) {
+    session.script_cursor.reset();  // OpenSE takes LOAD letter by letter
+    if (!tovrel::testing_keys::type(session, "load \"\"\n")) {
         state.SkipWithError("LOAD was not typed");
         return std::nullopt;
     }
     state.ResumeTiming();
-    return presenter;
+    return session;
 }
 
 // Fast loading as the window does it with the loading sound off: after LOAD ""
@@ -111,23 +110,23 @@ void BM_RushLoad40KBasic(benchmark::State& state) {
         if (!typed) {
             break;
         }
-        Presenter& presenter = *typed;
+        Session& session = *typed;
         frames = 0;
         for (;;) {
-            auto rushed = presenter.rush_cpu();
+            auto rushed = session.rush_cpu();
             if (!rushed || !*rushed) {
                 break;
             }
             ++frames;
         }
         state.PauseTiming();
-        const auto& memory = presenter.spectrum()->memory;
+        const auto& memory = session.spectrum()->memory;
         const auto word = [&](std::uint16_t at) {
             return memory.read(at) | memory.read(static_cast<std::uint16_t>(at + 1)) << 8;
         };
         // The tape played to its end (it stays in the deck), and VARS - PROG:
         // the whole program arrived.
-        if (tovrel::spectrum::tape::playing(presenter.spectrum()->tape) ||
+        if (tovrel::spectrum::tape::playing(session.spectrum()->tape) ||
             word(23627) - word(23635) != 40960) {
             state.SkipWithError("the program did not load");
             break;
@@ -179,8 +178,8 @@ Bytes game_tap() {
     return tap_of({&loader_header, &loader, &code_header, &code});
 }
 
-bool game_started(const Presenter& presenter) {
-    const auto& cpu = presenter.spectrum()->cpu;
+bool game_started(const Session& session) {
+    const auto& cpu = session.spectrum()->cpu;
     return cpu.pc >= GAME_START + 1 && cpu.pc < GAME_START + 7;
 }
 
@@ -191,21 +190,21 @@ void BM_TapeGameToItsStart(benchmark::State& state) {
     std::size_t rushed = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        Presenter presenter = Presenter::create(false);
-        if (!presenter.load_rom(rom, false) || !tovrel::testing_keys::run_frames(presenter, 150)) {
+        Session session = Session::create(false);
+        if (!session.load_rom(rom, false) || !tovrel::testing_keys::run_frames(session, 150)) {
             state.SkipWithError("OpenSE did not start");
             break;
         }
         state.ResumeTiming();
-        const std::uint64_t opened = presenter.ticks;
-        presenter.load_tape(tap);
-        presenter.script_cursor.reset();  // OpenSE takes LOAD letter by letter
-        tovrel::testing_keys::type(presenter, "load \"\"\n");
+        const std::uint64_t opened = session.ticks;
+        session.load_tape(tap);
+        session.script_cursor.reset();  // OpenSE takes LOAD letter by letter
+        tovrel::testing_keys::type(session, "load \"\"\n");
         rushed = 0;
         tovrel::frame::Frame frame;
-        while (!game_started(presenter) && presenter.ticks - opened < 5000) {
-            auto ticked = tovrel::drive::display_tick(
-                presenter, {}, [&](const tovrel::frame::Frame& shown, std::vector<float>&, bool) {
+        while (!game_started(session) && session.ticks - opened < 5000) {
+            auto ticked = tovrel::session::display_tick(
+                session, {}, [&](const tovrel::frame::Frame& shown, std::vector<float>&, bool) {
                     frame = shown;
                 });
             if (!ticked) {
@@ -214,11 +213,11 @@ void BM_TapeGameToItsStart(benchmark::State& state) {
             }
             rushed += ticked->rushed;
         }
-        if (!game_started(presenter)) {
+        if (!game_started(session)) {
             state.SkipWithError("the game did not start");
             break;
         }
-        shown = presenter.ticks - opened;
+        shown = session.ticks - opened;
     }
     state.counters["shown"] = static_cast<double>(shown);
     state.counters["rushed"] = static_cast<double>(rushed);

@@ -1,5 +1,5 @@
-// The whole display tick as tovrel-run runs it (the presenter's tick through
-// drive::display_tick, the samples handed on and dropped) against the
+// The whole display tick as tovrel-run runs it (the session's tick through
+// session::display_tick, the samples handed on and dropped) against the
 // processor alone over the same kind of frame: the CPU stepping the
 // instructions of a frame with memory, contention and ports (the Spectrum's
 // frame interrupt; on the C64 the 6510 with its memory map and I/O and the
@@ -17,14 +17,13 @@
 
 #include "bench/prompt.hpp"
 #include "core/c64/cia.hpp"
-#include "core/drive.hpp"
-#include "core/presenter.hpp"
+#include "core/session.hpp"
 #include "core/spectrum/bus.hpp"
 
 namespace {
 
 using tovrel::CoreError;
-using tovrel::presenter::Presenter;
+using tovrel::session::Session;
 
 // One Spectrum frame of the processor alone: the interrupt, then
 // instructions (or halt slots) up to the frame's end.
@@ -65,17 +64,17 @@ std::expected<void, CoreError> c64_processor(tovrel::c64::machine::Machine& m) {
     return {};
 }
 
-// Runs `processor` on `machine` beside the presenter's ticks, frame by frame.
+// Runs `processor` on `machine` beside the session's ticks, frame by frame.
 template <class Machine, class Processor>
-void tick_against_processor(benchmark::State& state, Presenter& presenter, Machine machine,
+void tick_against_processor(benchmark::State& state, Session& session, Machine machine,
                             Processor processor) {
     using Clock = std::chrono::steady_clock;
     Clock::duration ticks{};
     Clock::duration alone{};
     for (auto _ : state) {
         const auto started = Clock::now();
-        auto ticked = tovrel::drive::display_tick(
-            presenter, {}, [](const tovrel::frame::Frame&, std::vector<float>&, bool) {});
+        auto ticked = tovrel::session::display_tick(
+            session, {}, [](const tovrel::frame::Frame&, std::vector<float>&, bool) {});
         const auto ticked_at = Clock::now();
         auto ran = processor(machine);
         const auto ran_at = Clock::now();
@@ -98,15 +97,15 @@ void tick_against_processor(benchmark::State& state, Presenter& presenter, Machi
 }
 
 void BM_SpectrumTickAgainstProcessor(benchmark::State& state) {
-    if (auto presenter = tovrel::bench::spectrum_at_prompt(state)) {
-        tick_against_processor(state, *presenter, *presenter->spectrum(), spectrum_processor);
+    if (auto session = tovrel::bench::spectrum_at_prompt(state)) {
+        tick_against_processor(state, *session, *session->spectrum(), spectrum_processor);
     }
 }
 BENCHMARK(BM_SpectrumTickAgainstProcessor)->Unit(benchmark::kMicrosecond);
 
 void BM_C64TickAgainstProcessor(benchmark::State& state) {
-    if (auto presenter = tovrel::bench::c64_at_ready(state)) {
-        tick_against_processor(state, *presenter, *presenter->c64(), c64_processor);
+    if (auto session = tovrel::bench::c64_at_ready(state)) {
+        tick_against_processor(state, *session, *session->c64(), c64_processor);
     }
 }
 BENCHMARK(BM_C64TickAgainstProcessor)->Unit(benchmark::kMicrosecond);

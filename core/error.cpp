@@ -31,7 +31,7 @@ std::string to_string(const CoreError& error) {
     case ErrorKind::PaletteIndex:
         return "palette index " + std::to_string(error.number) + " is above 15";
     case ErrorKind::HistoryLength: return length_text("history", error);
-    case ErrorKind::NoFrame: return "presenter has no frame";
+    case ErrorKind::NoFrame: return "session has no frame";
     case ErrorKind::UnimplementedOpcode: return "unimplemented opcode " + hex_byte(error.number);
     case ErrorKind::StepLimit: return "z80 exceeded the frame step limit";
     case ErrorKind::UnsupportedImage:
@@ -39,6 +39,7 @@ std::string to_string(const CoreError& error) {
                " is not a supported image";
     case ErrorKind::Unsupported:
         return std::string(error.what) + " " + hex_byte(error.number) + " is not supported";
+    case ErrorKind::NotRunning: return "no " + std::string(error.what) + " is running";
     case ErrorKind::Damaged: {
         std::string reason(error.reason);
         if (const auto mark = reason.find('#'); mark != std::string::npos) {

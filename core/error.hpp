@@ -32,6 +32,7 @@ enum class ErrorKind : std::uint8_t {
     UnsupportedImage,
     Unsupported,
     Damaged,
+    NotRunning,
 };
 
 struct CoreError {
@@ -104,6 +105,12 @@ struct CoreError {
         CoreError error = of(ErrorKind::Damaged, 0, 0, number, what);
         error.reason = reason;
         return error;
+    }
+
+    // Asked of a machine that is not the one running: "no <machine> is
+    // running". `machine` must be a string literal.
+    static CoreError not_running(std::string_view machine) {
+        return of(ErrorKind::NotRunning, 0, 0, 0, machine);
     }
 
     friend bool operator==(const CoreError&, const CoreError&) = default;

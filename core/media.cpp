@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/c64/archive.hpp"
-#include "core/presenter.hpp"
+#include "core/session.hpp"
 #include "core/spectrum/csw.hpp"
 #include "core/spectrum/pzx.hpp"
 #include "core/spectrum/sna.hpp"
@@ -32,14 +32,9 @@ std::optional<Kind> kind_by_extension(std::string_view name) {
     if (!found || found->size() != 3) {
         return std::nullopt;
     }
-    const std::pair<std::string_view, Kind> kinds[] = {
-        {"rom", Kind::Rom},  {"sna", Kind::Sna},  {"tap", Kind::Tape}, {"tzx", Kind::Tape},
-        {"pzx", Kind::Tape}, {"csw", Kind::Tape}, {"prg", Kind::Prg},  {"z80", Kind::Z80},
-        {"t64", Kind::T64},  {"d64", Kind::D64},
-    };
-    for (const auto& [extension, kind] : kinds) {
-        if (equal_ignoring_case(*found, extension)) {
-            return kind;
+    for (const Extension& extension : EXTENSIONS) {
+        if (equal_ignoring_case(*found, extension.name)) {
+            return extension.kind;
         }
     }
     // PC64 files: .p00, .p01, ... hold a PRG behind their header.
@@ -85,8 +80,24 @@ std::optional<Kind> kind_of(std::string_view name, std::span<const std::uint8_t>
     return kind_by_extension(name);
 }
 
+std::vector<std::string> extensions(std::optional<MachineKind> machine) {
+    std::vector<std::string> out;
+    for (const Extension& extension : EXTENSIONS) {
+        if (!machine || extension.machine == *machine) {
+            out.emplace_back(extension.name);
+        }
+    }
+    return out;
+}
+
 std::string unknown_kind(std::string_view name) {
-    return std::string(name) + " is not a rom, sna, z80, tap, tzx, pzx, csw, prg, p00, t64, or d64";
+    std::string text = std::string(name) + " is not a ";
+    const std::size_t count = std::size(EXTENSIONS);
+    for (std::size_t i = 0; i < count; ++i) {
+        text += i == 0 ? "" : i + 1 == count ? ", or " : ", ";
+        text += EXTENSIONS[i].name;
+    }
+    return text;
 }
 
 std::expected<Medium, CoreError> open(Kind kind, Bytes bytes) {
@@ -139,38 +150,24 @@ bool fits(const Medium& medium, Needs running) {
     return medium.kind != Kind::Z80 || running.model == wanted.model;
 }
 
-std::expected<void, CoreError> load(presenter::Presenter& presenter, Medium medium) {
-    switch (medium.kind) {
-    case Kind::Rom: {
-        const spectrum::machine::Machine* running = presenter.spectrum();
-        const bool model_128 =
-            medium.bytes.size() == ROM_128_SIZE || (running != nullptr && running->ports.has_128);
-        return presenter.load_rom(medium.bytes, model_128);
-    }
-    case Kind::Sna: return presenter.load_sna(medium.bytes);
-    case Kind::Z80: presenter.load_z80(*medium.z80); return {};
-    case Kind::Tape: {
-        const spectrum::machine::Machine* spectrum = presenter.spectrum();
-        const c64::machine::Machine* c64 = presenter.c64();
-        const bool had_rom =
-            (spectrum != nullptr && spectrum->has_rom) || (c64 != nullptr && c64->roms_loaded);
-        if (auto loaded = presenter.load_tape(medium.bytes); !loaded) {
+std::expected<void, CoreError> load(session::Session& session, Medium medium) {
+    if (needs(medium, {}).machine == MachineKind::Spectrum) {
+        const bool had_rom = session.machine().has_rom();
+        if (auto loaded = session.load(medium); !loaded) {
             return loaded;
         }
-        if (had_rom) {
-            presenter.reset();
+        if (medium.kind == Kind::Tape && had_rom) {
+            session.reset();
         }
         return {};
     }
-    default: break;
-    }
-    presenter::Presenter::C64Start start;
+    session::Session::C64Start start;
     if (medium.kind == Kind::D64) {
         start.disk = std::move(*medium.disk);
     } else {
         start.prg = std::move(medium.bytes);
     }
-    return presenter.start_c64(std::move(start));
+    return session.start_c64(std::move(start));
 }
 
 }  // namespace tovrel::media

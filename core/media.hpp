@@ -2,7 +2,7 @@
 //
 // Tells a file's kind (by its signature where the format has one, by its
 // extension otherwise), checks and unpacks it once, says which machine and
-// model it needs, and puts it into a presenter. Every front end (the window's
+// model it needs, and puts it into a session. Every front end (the window's
 // File → Open, drops, recent files and --open; the command line's media
 // options) comes through here, so a new kind is added once.
 //
@@ -10,7 +10,7 @@
 //   auto medium = media::open(*kind, std::move(bytes));      // Medium or CoreError
 //   auto needs = media::needs(*medium, {machine, model});    // what the settings become
 //   if (!media::fits(*medium, running)) { /* start that machine afresh */ }
-//   media::load(presenter, std::move(*medium));
+//   media::load(session, std::move(*medium));
 //
 // Left out: reading files and the settings, which are the front ends' own.
 #pragma once
@@ -32,8 +32,8 @@ namespace tovrel {
 enum class MachineKind : std::uint8_t { Spectrum = 0, C64 = 1 };
 enum class SpectrumModel : std::uint8_t { Model48 = 0, Model128 = 1 };
 
-namespace presenter {
-struct Presenter;
+namespace session {
+struct Session;
 }
 
 namespace media {
@@ -51,6 +51,25 @@ enum class Kind : std::uint8_t {
 };
 
 inline constexpr std::size_t ROM_128_SIZE = 32768;
+
+// Every file name extension Tovrel opens, the kind it names and the machine
+// that takes it, in the order they are told. A PC64 file's is any p01 … p99
+// as well (kind_of).
+struct Extension {
+    std::string_view name;
+    Kind kind;
+    MachineKind machine;
+};
+inline constexpr Extension EXTENSIONS[] = {
+    {"rom", Kind::Rom, MachineKind::Spectrum},  {"sna", Kind::Sna, MachineKind::Spectrum},
+    {"z80", Kind::Z80, MachineKind::Spectrum},  {"tap", Kind::Tape, MachineKind::Spectrum},
+    {"tzx", Kind::Tape, MachineKind::Spectrum}, {"pzx", Kind::Tape, MachineKind::Spectrum},
+    {"csw", Kind::Tape, MachineKind::Spectrum}, {"prg", Kind::Prg, MachineKind::C64},
+    {"p00", Kind::Prg, MachineKind::C64},       {"t64", Kind::T64, MachineKind::C64},
+    {"d64", Kind::D64, MachineKind::C64},
+};
+// The extensions of one machine's files, or of all.
+std::vector<std::string> extensions(std::optional<MachineKind> machine = std::nullopt);
 
 struct Medium {
     Kind kind = Kind::Rom;
@@ -76,6 +95,7 @@ bool equal_ignoring_case(std::string_view a, std::string_view b);
 // extension; nothing for a file Tovrel does not open.
 std::optional<Kind> kind_of(std::string_view name, std::span<const std::uint8_t> bytes);
 // "<name> is not a rom, sna, z80, tap, tzx, pzx, csw, prg, p00, t64, or d64"
+// (EXTENSIONS)
 std::string unknown_kind(std::string_view name);
 
 // Checks and unpacks what can be checked before a machine takes the file (a
@@ -97,9 +117,9 @@ bool fits(const Medium& medium, Needs running);
 // the running model); a snapshot replaces its state; a tape goes into the
 // deck and a machine with a ROM restarts so that it types the load command;
 // a C64 is reset and takes the program or the disk once BASIC waits at its
-// prompt again (Presenter::start_c64). A refused file leaves the machine
+// prompt again (Session::start_c64). A refused file leaves the machine
 // running.
-std::expected<void, CoreError> load(presenter::Presenter& presenter, Medium medium);
+std::expected<void, CoreError> load(session::Session& session, Medium medium);
 
 }  // namespace media
 }  // namespace tovrel

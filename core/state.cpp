@@ -66,11 +66,11 @@ static_assert(sizeof(void*) != 8 ||
                sizeof(z80::Z80) == 40 && sizeof(spectrum::motor::Watch) == 104));
 static_assert(sizeof(void*) != 8 ||
               (sizeof(c64::cpu::Cpu6510) == 10 && sizeof(c64::cia::Cia) == 46 &&
-               sizeof(c64::vic::Beam) == 1664 && sizeof(c64::sid::Voice) == 20 &&
-               sizeof(c64::board::Board) == 89176 && sizeof(c64::machine::Machine) == 89336 &&
-               sizeof(presenter::Presenter) == 98200));
+               sizeof(c64::vic::Beam) == 1664 && sizeof(c64::sid::Voice) == 40 &&
+               sizeof(c64::board::Board) == 89232 && sizeof(c64::machine::Machine) == 89392 &&
+               sizeof(session::Session) == 98272));
 
-// The presenter's own state: the typed load command and the counters.
+// The session's own state: the typed load command and the counters.
 struct Script {
     std::optional<std::uint64_t> frame_number;
     std::optional<std::size_t> script_cursor;
@@ -188,17 +188,17 @@ std::expected<void, CoreError> read_machine(Reader& reader, Script& script, M& m
     return {};
 }
 
-// The presenter's fields through `io`, and the media into `record`.
+// The session's fields through `io`, and the media into `record`.
 template <class Io>
-void take(Io& io, const presenter::Presenter& presenter, Record& record, const Record* previous) {
-    script_fields(io, presenter);
-    if (const spectrum::machine::Machine* spectrum = presenter.spectrum()) {
+void take(Io& io, const session::Session& session, Record& record, const Record* previous) {
+    script_fields(io, session);
+    if (const spectrum::machine::Machine* spectrum = session.spectrum()) {
         record.kind = Kind::Spectrum;
         spectrum_fields(io, *spectrum);
         record.tape = shared(spectrum->tape, previous != nullptr ? &previous->tape : nullptr);
         record.disk = nullptr;
     } else {
-        const c64::machine::Machine& c64 = *presenter.c64();
+        const c64::machine::Machine& c64 = *session.c64();
         record.kind = Kind::C64;
         c64_fields(io, c64);
         record.tape = nullptr;
@@ -208,22 +208,22 @@ void take(Io& io, const presenter::Presenter& presenter, Record& record, const R
 
 }  // namespace
 
-Record capture(const presenter::Presenter& presenter, const Record* previous) {
+Record capture(const session::Session& session, const Record* previous) {
     Record record;
     record.bytes.reserve(previous != nullptr ? previous->bytes.size() : 0);
     Writer writer{record.bytes};
-    take(writer, presenter, record, previous);
+    take(writer, session, record, previous);
     return record;
 }
 
-void update(const presenter::Presenter& presenter, Record& record, const Changed& changed) {
+void update(const session::Session& session, Record& record, const Changed& changed) {
     Updater updater{record.bytes, changed};
-    take(updater, presenter, record, &record);
+    take(updater, session, record, &record);
     record.bytes.resize(updater.at);
 }
 
-std::expected<void, CoreError> restore(presenter::Presenter& presenter, const Record& record) {
-    const Kind running = presenter.spectrum() != nullptr ? Kind::Spectrum : Kind::C64;
+std::expected<void, CoreError> restore(session::Session& session, const Record& record) {
+    const Kind running = session.spectrum() != nullptr ? Kind::Spectrum : Kind::C64;
     if (record.kind != running) {
         return std::unexpected(CoreError::unsupported("state", 0x00));
     }
@@ -243,7 +243,7 @@ std::expected<void, CoreError> restore(presenter::Presenter& presenter, const Re
                                restored.tape->index > record.tape->edges.size()))) {
             return std::unexpected(damaged());
         }
-        spectrum::machine::Machine& live = *presenter.spectrum();
+        spectrum::machine::Machine& live = *session.spectrum();
         if (restored.tape) {
             attach(*restored.tape, live.tape ? &*live.tape : nullptr, *record.tape);
         }
@@ -261,22 +261,22 @@ std::expected<void, CoreError> restore(presenter::Presenter& presenter, const Re
             (restored.drive8 && restored.drive8->fingerprint != record.disk->fingerprint)) {
             return std::unexpected(damaged());
         }
-        c64::machine::Machine& live = *presenter.c64();
+        c64::machine::Machine& live = *session.c64();
         if (restored.drive8) {
             attach(*restored.drive8, live.drive8 ? &*live.drive8 : nullptr, *record.disk);
         }
         live = std::move(restored);
     }
-    presenter.c64_start.reset();  // a medium waiting for BASIC belonged to the state left
-    presenter.frame_number = script.frame_number;
-    presenter.script_cursor = script.script_cursor;
-    presenter.scripts = std::move(script.scripts);
-    presenter.held = std::move(script.held);
-    presenter.ticks = script.ticks;
+    session.c64_start.reset();  // a medium waiting for BASIC belonged to the state left
+    session.frame_number = script.frame_number;
+    session.script_cursor = script.script_cursor;
+    session.scripts = std::move(script.scripts);
+    session.held = std::move(script.held);
+    session.ticks = script.ticks;
     // The history restarts from the restored picture, as it starts from the first one.
-    presenter.history = {};
-    if (!presenter.paint_latest()) {
-        presenter.latest.reset();
+    session.history = {};
+    if (!session.paint_latest()) {
+        session.latest.reset();
     }
     return {};
 }

@@ -1,5 +1,5 @@
 // State records: everything that decides what the running machine does next,
-// taken from a presenter and put back into one.
+// taken from a session and put back into one.
 //
 // A record is a flat byte image of the mutable state (CPU, memory and ROMs,
 // ports and chips, the tape's play position and the deck's flags, the
@@ -8,14 +8,14 @@
 // shared: a capture given the previous record reuses its media when they are
 // the same, so a run of records keeps one copy of a tape.
 //
-//   state::Record mark = state::capture(presenter);
-//   state::update(presenter, latest, note);               // in place, each frame
-//   presenter.on_display_tick();                         // ... runs on
-//   if (auto back = state::restore(presenter, mark); !back) drop(back.error());
+//   state::Record mark = state::capture(session);
+//   state::update(session, latest, note);               // in place, each frame
+//   session.on_display_tick();                         // ... runs on
+//   if (auto back = state::restore(session, mark); !back) drop(back.error());
 //
 // Left out: what only shows the state, not decides it: the temporal colour
 // history restarts (the restored picture is its first frame), the samples
-// not yet taken are dropped, and the presenter's settings (sixty_hertz, look)
+// not yet taken are dropped, and the session's settings (sixty_hertz, look)
 // stay as they are. Nor what can no longer decide anything: a Spectrum never
 // leaves the paged memory layout once in it, so only the layout in use is
 // recorded and a restored machine has the other as new. Nor what belongs to
@@ -33,7 +33,7 @@
 
 #include "core/c64/disk.hpp"
 #include "core/error.hpp"
-#include "core/presenter.hpp"
+#include "core/session.hpp"
 #include "core/spectrum/tape.hpp"
 
 namespace tovrel::state {
@@ -48,9 +48,9 @@ struct Record {
     std::shared_ptr<const c64::disk::Image> disk;  // drive 8's image
 };
 
-// The presenter's running state. With `previous`, its media are shared when
+// The session's running state. With `previous`, its media are shared when
 // the running machine still holds the same tape or disk.
-Record capture(const presenter::Presenter& presenter, const Record* previous = nullptr);
+Record capture(const session::Session& session, const Record* previous = nullptr);
 
 // A span of a record's bytes that changed: where it starts, what it held
 // (zeros past the record's old end) and what it holds now, of one length.
@@ -58,18 +58,18 @@ using Changed = std::function<void(std::size_t offset, std::span<const std::uint
                                    std::span<const std::uint8_t> now)>;
 
 // Brings `record` (empty, or an earlier record of the same run) up to the
-// presenter's running state in place: the same bytes and media as a capture
+// session's running state in place: the same bytes and media as a capture
 // given it as `previous`. Each changed span, at most UPDATE_SPAN bytes, goes
 // to `changed` first. It reads what it compares and writes only what
 // changed, so a record taken every frame costs little more than reading the
 // state once.
 inline constexpr std::size_t UPDATE_SPAN = 256;
-void update(const presenter::Presenter& presenter, Record& record, const Changed& changed = {});
+void update(const session::Session& session, Record& record, const Changed& changed = {});
 
 // Puts a record back: the host, the script and the counters as captured,
 // then `latest` repainted from them. Refused without change: a record of the
 // other machine kind (Unsupported "state" 0x00) and a damaged one (0x01).
-std::expected<void, CoreError> restore(presenter::Presenter& presenter, const Record& record);
+std::expected<void, CoreError> restore(session::Session& session, const Record& record);
 
 // What records hold, without the values: each stored scalar's size in
 // order, a list's element once. Builds whose records are stored alike give

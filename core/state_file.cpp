@@ -132,9 +132,9 @@ bool whole(const c64::machine::Machine& m) {
 
 }  // namespace
 
-std::vector<std::uint8_t> to_file(const presenter::Presenter& presenter) {
-    Record record = capture(presenter);
-    const spectrum::machine::Machine* spectrum = presenter.spectrum();
+std::vector<std::uint8_t> to_file(const session::Session& session) {
+    Record record = capture(session);
+    const spectrum::machine::Machine* spectrum = session.spectrum();
     std::array<std::uint8_t, 8> magic = MAGIC;
     std::uint64_t key = layout();
     auto kind = static_cast<std::uint8_t>(record.kind);
@@ -200,15 +200,15 @@ std::expected<Record, CoreError> from_file(std::span<const std::uint8_t> file, K
     return record;
 }
 
-std::expected<void, CoreError> load_file(presenter::Presenter& presenter,
+std::expected<void, CoreError> load_file(session::Session& session,
                                          std::span<const std::uint8_t> file) {
-    const Kind running = presenter.spectrum() != nullptr ? Kind::Spectrum : Kind::C64;
+    const Kind running = session.spectrum() != nullptr ? Kind::Spectrum : Kind::C64;
     auto record = from_file(file, running);
     if (!record) {
         return std::unexpected(record.error());
     }
     // Restored aside first: a refused file leaves the running machine as it was.
-    auto trial = std::make_unique<presenter::Presenter>(presenter);
+    auto trial = std::make_unique<session::Session>(session);
     if (auto restored = restore(*trial, *record); !restored) {
         return std::unexpected(refused("damaged"));
     }
@@ -217,7 +217,7 @@ std::expected<void, CoreError> load_file(presenter::Presenter& presenter,
     if (!fits) {
         return std::unexpected(refused("damaged"));
     }
-    presenter = std::move(*trial);
+    session = std::move(*trial);
     return {};
 }
 

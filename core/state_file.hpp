@@ -5,8 +5,8 @@
 // disk the machine holds (edges, blocks and listing, or the disk's sectors)
 // and last a digest of everything before it:
 //
-//   auto bytes = state::to_file(presenter);                    // save
-//   if (auto loaded = state::load_file(presenter, bytes); !loaded) tell(...);
+//   auto bytes = state::to_file(session);                    // save
+//   if (auto loaded = state::load_file(session, bytes); !loaded) tell(...);
 //
 // The record copies the machine's structures whole, so a file is read only by
 // a build whose records have the same layout: another one refuses it as made
@@ -25,7 +25,7 @@
 namespace tovrel::state {
 
 // Raised whenever what a record holds changes, beside the layout check.
-inline constexpr std::uint32_t FILE_VERSION = 2;
+inline constexpr std::uint32_t FILE_VERSION = 3;
 
 // What a file says of itself, read before anything else.
 struct FileHeader {
@@ -33,8 +33,8 @@ struct FileHeader {
     bool model_128 = false;  // a Spectrum 128K
 };
 
-// The presenter's running state as a file.
-std::vector<std::uint8_t> to_file(const presenter::Presenter& presenter);
+// The session's running state as a file.
+std::vector<std::uint8_t> to_file(const session::Session& session);
 
 // The header of a file this build can read, or why it cannot.
 std::expected<FileHeader, CoreError> file_header(std::span<const std::uint8_t> file);
@@ -43,9 +43,9 @@ std::expected<FileHeader, CoreError> file_header(std::span<const std::uint8_t> f
 // must be of.
 std::expected<Record, CoreError> from_file(std::span<const std::uint8_t> file, Kind running);
 
-// Puts the file's state into the presenter, which runs on from it; a refused
+// Puts the file's state into the session, which runs on from it; a refused
 // file leaves it as it was.
-std::expected<void, CoreError> load_file(presenter::Presenter& presenter,
+std::expected<void, CoreError> load_file(session::Session& session,
                                          std::span<const std::uint8_t> file);
 
 }  // namespace tovrel::state

@@ -35,11 +35,11 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    auto session = launch::session_from_command_line(std::get<Boot>(std::move(*mode)).launch);
-    if (!session) {
-        fail(session.error());
+    auto files = launch::files_from_command_line(std::get<Boot>(std::move(*mode)).launch);
+    if (!files) {
+        fail(files.error());
     }
-    if (auto ran = window::run(std::move(*session)); !ran) {
+    if (auto ran = window::run(std::move(*files)); !ran) {
         fail(ran.error().message);
     }
     return 0;

@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "app/screenshot.hpp"
-#include "app/session.hpp"
+#include "app/boot.hpp"
 #include "core/digest.hpp"
-#include "core/drive.hpp"
+#include "core/session.hpp"
 #include "core/media.hpp"
 #include "core/state.hpp"
 #include "run/inspect.hpp"
@@ -62,7 +62,7 @@ struct Chip {
 };
 constexpr std::array<Chip, 3> CHIPS = {{
     {"--cia", "CIA", {"6526", "6526a"}, {"6526", "6526a"}},
-    {"--sid", "SID", {"6581"}, {"6581", "8580"}},
+    {"--sid", "SID", {"6581", "8580"}, {"6581", "8580"}},
     {"--vic", "VIC-II", {"6569"}, {"6569", "6569r1", "8565", "6567", "6567r56a"}},
 }};
 
@@ -182,6 +182,9 @@ std::expected<void, std::string> take_value(Run& run, std::string_view option,
     if (option == "--cia" && value == "6526a") {
         run.cia = c64::cia::Model::Mos6526A;
     }
+    if (option == "--sid" && value == "8580") {
+        run.sid = c64::sid::MOS8580;
+    }
     for (const Chip& known : CHIPS) {
         if (option == known.option) {
             return chip(known, value);
@@ -249,21 +252,11 @@ std::expected<void, std::string> autostart(Launch& launch, const std::string& pa
 // Presses this frame's typed keys, releasing the previous frame's.
 struct Typist {
     script::Script script;
-    std::size_t next = 0;
+    std::optional<std::size_t> next = 0;
     script::Step held;
 
-    void step(presenter::Presenter& presenter) {
-        apply(presenter, held, false);
-        held = next < script.size() ? script[next++] : script::Step{};
-        apply(presenter, held, true);
-    }
-
-    static void apply(presenter::Presenter& presenter, const script::Step& keys, bool pressed) {
-        if (auto* spectrum = presenter.spectrum()) {
-            typing::hold(keys, spectrum->ports.rows, pressed);
-        } else if (auto* c64 = presenter.c64()) {
-            typing::hold(keys, c64->map.keys, pressed);
-        }
+    void step(session::Session& session) {
+        machine::type_step(script, next, held, session.machine());
     }
 };
 
@@ -279,9 +272,9 @@ void add_frame(digest::Xxh3& d, const frame::Frame& f) {
     d.number(f.palette_id);
 }
 
-// The presenter with the runner's own input, frame by frame.
+// The session with the runner's own input, frame by frame.
 struct Player {
-    presenter::Presenter presenter;
+    session::Session session;
     Typist typist;
     bool typing = false;
 
@@ -291,10 +284,10 @@ struct Player {
         bool typing;
     };
 
-    Mark mark() const { return {state::capture(presenter), typist, typing}; }
+    Mark mark() const { return {state::capture(session), typist, typing}; }
 
     std::expected<void, std::string> rewind(const Mark& to) {
-        if (auto back = state::restore(presenter, to.record); !back) {
+        if (auto back = state::restore(session, to.record); !back) {
             return std::unexpected(to_string(back.error()));
         }
         typist = to.typist;
@@ -307,13 +300,13 @@ struct Player {
     // when `keeping`.
     std::expected<std::uint64_t, std::string> frame(std::uint64_t number, Outcome& outcome,
                                                     bool digesting, bool keeping) {
-        typing = typing || (number >= TYPING_START && !presenter.script_cursor);
+        typing = typing || (number >= TYPING_START && !session.script_cursor);
         if (typing) {
-            typist.step(presenter);
+            typist.step(session);
         }
         digest::Xxh3 d;
-        auto ticked = drive::display_tick(
-            presenter, {},
+        auto ticked = session::display_tick(
+            session, {},
             [&](const frame::Frame& shown, std::vector<float>& samples, bool silent) {
                 if (!digesting && !keeping) {
                     return;
@@ -428,31 +421,31 @@ std::expected<Outcome, std::string> run(const Run& request) {
             return std::unexpected(opened.error());
         }
     }
-    auto session = launch::session_from_command_line(std::move(launch));
-    if (!session) {
-        return std::unexpected(session.error());
+    auto files = launch::files_from_command_line(std::move(launch));
+    if (!files) {
+        return std::unexpected(files.error());
     }
     script::Script typed;
     if (request.type) {
-        auto script = typing::script_for(*request.type, session->machine);
+        auto script = typing::script_for(*request.type, files->machine);
         if (!script) {
             return std::unexpected(script.error());
         }
         typed = std::move(*script);
     }
-    auto built = session::presenter_from(*session);
+    auto built = boot::session_from(*files);
     if (!built) {
         return std::unexpected(built.error());
     }
     built->sixty_hertz = false;  // one tick, one emulated frame
     if (auto* c64 = built->c64()) {
         c64->map.cia1.model = c64->map.cia2.model = request.cia;
+        for (auto& voice : c64->map.voices) {
+            voice.model = request.sid;
+        }
     }
-    if (auto* spectrum = built->spectrum()) {
-        spectrum->loading_sound = !request.fast;
-    }
-    if (const auto* spectrum = built->spectrum();
-        request.ends_early() && spectrum != nullptr && !spectrum->has_rom) {
+    built->machine().set_loading_sound(!request.fast);
+    if (request.ends_early() && !built->machine().has_rom()) {
         return std::unexpected("the ending options need a ROM: the start program keeps no time");
     }
     if (request.ends_early()) {
@@ -475,7 +468,7 @@ std::expected<Outcome, std::string> run(const Run& request) {
     const bool digesting = request.rewind_check.has_value();
     const bool keeping = request.audio.has_value();
     const auto started = std::chrono::steady_clock::now();
-    const stop::Ended& ended = player.presenter.ended;
+    const stop::Ended& ended = player.session.ended;
     for (std::uint64_t frame = 0; frame < frames && ended.reason == stop::Reason::None; ++frame) {
         if (request.rewind_check && frame == halfway) {
             mark = player.mark();
@@ -507,17 +500,12 @@ std::expected<Outcome, std::string> run(const Run& request) {
     }
     outcome.wall_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    presenter::Presenter& presenter = player.presenter;
-    if (const auto* c64 = presenter.c64()) {
-        outcome.cycles = c64->cycles();
-        outcome.clock = c64::machine::C64_CLOCK;
-    } else if (const auto* spectrum = presenter.spectrum()) {
-        outcome.cycles = spectrum->tstates();
-        outcome.clock = spectrum->has_rom ? spectrum->timing().clock : 0;
-    }
-    if (presenter.latest) {
-        outcome.last = *presenter.latest;
-    } else if (auto painted = presenter.paint_latest()) {
+    session::Session& session = player.session;
+    outcome.cycles = session.machine().cycles();
+    outcome.clock = session.machine().clock();
+    if (session.latest) {
+        outcome.last = *session.latest;
+    } else if (auto painted = session.paint_latest()) {
         outcome.last = std::move(*painted);
     } else {
         return std::unexpected(to_string(painted.error()));
@@ -539,13 +527,13 @@ std::expected<Outcome, std::string> run(const Run& request) {
         }
     }
     for (const MemoryDump& dump : request.dump_memory) {
-        const auto bytes = inspect::memory(presenter, dump.start, dump.length);
+        const auto bytes = inspect::memory(session, dump.start, dump.length);
         if (auto written = output::write_file(dump.file, bytes); !written) {
             return std::unexpected(written.error());
         }
     }
     if (request.dump_state) {
-        const std::string line = inspect::registers(presenter, outcome.cycles) + "\n";
+        const std::string line = inspect::registers(session, outcome.cycles) + "\n";
         const std::span text(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
         if (auto written = output::write_file(*request.dump_state, text); !written) {
             return std::unexpected(written.error());
@@ -559,12 +547,12 @@ std::expected<Outcome, std::string> run(const Run& request) {
         };
         const bool tzx = named("tzx");
         const bool pzx = named("pzx");
-        if (!tzx && !pzx && !presenter.tap_fits()) {
+        if (!tzx && !pzx && !session.tap_fits()) {
             return std::unexpected(std::string(spectrum::tape::TAP_BLOCK_TOO_LONG));
         }
-        auto recorded = tzx   ? presenter.tzx_bytes()
-                        : pzx ? presenter.pzx_bytes()
-                              : presenter.tap_bytes();
+        auto recorded = tzx   ? session.tzx_bytes()
+                        : pzx ? session.pzx_bytes()
+                              : session.tap_bytes();
         if (!recorded) {
             return std::unexpected("no recording to save");
         }

@@ -4,7 +4,7 @@
 //
 // It takes tovrel's media options plus its own (RUNNER_OPTIONS in the source;
 // `usage()` lists them all). Each frame is one display tick of a 50 Hz
-// presenter, so the presenter's own key script (the tape's load command) plays
+// session, so the session's own key script (the tape's load command) plays
 // exactly as in the window; --type follows once that script is done and the
 // machine has run TYPING_START frames. Frames and cycles count from power-on.
 //
@@ -25,6 +25,7 @@
 
 #include "app/launch.hpp"
 #include "core/c64/cia.hpp"
+#include "core/c64/sid.hpp"
 #include "core/frame.hpp"
 #include "core/stop.hpp"
 
@@ -62,6 +63,7 @@ struct Run {
     std::optional<std::string> dump_state;
     std::optional<std::string> autostart;  // opened by its kind
     c64::cia::Model cia = c64::cia::Model::Mos6526;  // both of the C64's CIAs
+    c64::sid::Model sid = c64::sid::MOS6581;
     bool help = false;
     bool version = false;
 

@@ -33,11 +33,10 @@
 #include "app/gamepad.hpp"
 #include "app/keys.hpp"
 #include "app/symbolic_typing.hpp"
-#include "core/drive.hpp"
 #include "core/error.hpp"
 #include "core/frame.hpp"
 #include "core/media.hpp"
-#include "core/presenter.hpp"
+#include "core/session.hpp"
 #include "core/state.hpp"
 #include "core/state_file.hpp"
 
@@ -50,7 +49,7 @@ using tovrel::MachineKind;
 using tovrel::SpectrumModel;
 using tovrel::media::Bytes;
 namespace media = tovrel::media;
-namespace presenter = tovrel::presenter;
+namespace session = tovrel::session;
 namespace state = tovrel::state;
 
 // The rewind ring: a record every REWIND_EVERY display ticks, the last 30
@@ -69,7 +68,7 @@ struct Held {
 
 struct Web {
     // On the heap: a machine is some 90 KB, too much for the stack.
-    std::unique_ptr<presenter::Presenter> presenter;
+    std::unique_ptr<session::Session> session;
     media::Needs running;
     std::optional<media::Medium> opened;  // a file waiting to go in
     std::string opened_name;
@@ -127,7 +126,7 @@ bool host_shift(const Web& w) {
 // The machine's keyboard matrix from the host keys held.
 void apply_keys(Web& w) {
     using tovrel::typing::Shift;
-    if (!w.presenter) {
+    if (!w.session) {
         return;
     }
     const bool shift = host_shift(w);
@@ -135,12 +134,15 @@ void apply_keys(Web& w) {
     const auto pressing = [&](const Held& held) {
         return !(w.symbolic && tovrel::symbolic_typing::only_shifts(held.code));
     };
-    if (auto* spectrum = w.presenter->spectrum()) {
-        auto& rows = spectrum->ports.rows;
-        rows.fill(0);
-        const auto hold = [&](tovrel::keys::SpectrumKey key) {
-            rows[key.row & 7u] |= static_cast<std::uint8_t>(1u << (key.bit & 7u));
-        };
+    // The keys held now, in place of those before, on the running machine's matrix.
+    tovrel::machine::Machine& running = w.session->machine();
+    running.release_all();
+    const auto hold_at = [&](unsigned row, unsigned column) {
+        running.press({static_cast<std::uint8_t>(row & 7u),
+                       static_cast<std::uint8_t>(1u << (column & 7u))});
+    };
+    if (running.kind() == tovrel::MachineKind::Spectrum) {
+        const auto hold = [&](tovrel::keys::SpectrumKey key) { hold_at(key.row, key.bit); };
         for (const Held& held : w.held | std::views::filter(pressing)) {
             if (held.chord) {
                 hold({held.chord->row, held.chord->column});
@@ -156,11 +158,8 @@ void apply_keys(Web& w) {
                 hold(*key);
             }
         }
-    } else if (auto* c64 = w.presenter->c64()) {
-        c64->map.keys.fill(0);
-        const auto hold = [&](tovrel::keys::C64Key key) {
-            c64->map.keys[(key.row & 7u) * 8 + (key.column & 7u)] = 1;
-        };
+    } else {
+        const auto hold = [&](tovrel::keys::C64Key key) { hold_at(key.row, key.column); };
         for (const Held& held : w.held | std::views::filter(pressing)) {
             if (held.chord) {
                 hold({held.chord->row, held.chord->column});
@@ -181,14 +180,11 @@ void apply_keys(Web& w) {
 
 // The gamepad's directions on the emulated joystick.
 void apply_joystick(Web& w) {
-    if (!w.presenter) {
+    if (!w.session) {
         return;
     }
-    if (auto* spectrum = w.presenter->spectrum()) {
-        spectrum->ports.joystick = tovrel::gamepad::kempston_bits(w.pad);
-    } else if (auto* c64 = w.presenter->c64()) {
-        c64->map.joystick2 = tovrel::gamepad::control_port_bits(w.pad);
-    }
+    // The Spectrum's interface as the state has it; the C64's control port 2.
+    w.session->machine().joystick(tovrel::gamepad::kempston_bits(w.pad));
 }
 
 // A machine started, reset or given a state: the rewind ring starts afresh,
@@ -208,7 +204,7 @@ void take_record(Web& w) {
         record = std::move(w.rewind.front());
         w.rewind.pop_front();
     }
-    state::update(*w.presenter, record);
+    state::update(*w.session, record);
     w.rewind.push_back(std::move(record));
 }
 
@@ -235,13 +231,13 @@ const char* WEB_EXPORT(tovrel_error)() {
 // half, when `model_128`) for a 128K.
 int WEB_EXPORT(tovrel_boot_spectrum)(const std::uint8_t* rom, std::size_t size, int model_128) {
     // Built in place from create's result: no copy of it passes the stack.
-    std::unique_ptr<presenter::Presenter> fresh(
-        new presenter::Presenter(presenter::Presenter::create(true)));
+    std::unique_ptr<session::Session> fresh(
+        new session::Session(session::Session::create(true)));
     if (auto loaded = fresh->load_rom(bytes_at(rom, size), model_128 != 0); !loaded) {
         return failed(loaded.error());
     }
     Web& w = web();
-    w.presenter = std::move(fresh);
+    w.session = std::move(fresh);
     w.running = {MachineKind::Spectrum,
                  model_128 != 0 ? SpectrumModel::Model128 : SpectrumModel::Model48};
     run_afresh(w);
@@ -251,8 +247,8 @@ int WEB_EXPORT(tovrel_boot_spectrum)(const std::uint8_t* rom, std::size_t size, 
 int WEB_EXPORT(tovrel_boot_c64)(const std::uint8_t* kernal, std::size_t kernal_size,
                                 const std::uint8_t* basic, std::size_t basic_size,
                                 const std::uint8_t* chargen, std::size_t chargen_size) {
-    std::unique_ptr<presenter::Presenter> fresh(
-        new presenter::Presenter(presenter::Presenter::create(true)));
+    std::unique_ptr<session::Session> fresh(
+        new session::Session(session::Session::create(true)));
     if (auto loaded =
             fresh->load_c64_roms(bytes_at(kernal, kernal_size), bytes_at(basic, basic_size),
                                  bytes_at(chargen, chargen_size));
@@ -260,7 +256,7 @@ int WEB_EXPORT(tovrel_boot_c64)(const std::uint8_t* kernal, std::size_t kernal_s
         return failed(loaded.error());
     }
     Web& w = web();
-    w.presenter = std::move(fresh);
+    w.session = std::move(fresh);
     w.running = {MachineKind::C64, SpectrumModel::Model48};
     run_afresh(w);
     return 0;
@@ -291,17 +287,17 @@ int WEB_EXPORT(tovrel_open)(const char* name, std::size_t name_size, const std::
 // page boots the machine tovrel_open named first.
 int WEB_EXPORT(tovrel_fits)() {
     const Web& w = web();
-    return w.presenter && w.opened && media::fits(*w.opened, w.running) ? 1 : 0;
+    return w.session && w.opened && media::fits(*w.opened, w.running) ? 1 : 0;
 }
 
 int WEB_EXPORT(tovrel_load)() {
     Web& w = web();
-    if (!w.presenter || !w.opened) {
+    if (!w.session || !w.opened) {
         return failed("no machine or no file");
     }
     media::Medium medium = std::move(*w.opened);
     w.opened.reset();
-    if (auto loaded = media::load(*w.presenter, std::move(medium)); !loaded) {
+    if (auto loaded = media::load(*w.session, std::move(medium)); !loaded) {
         return failed(w.opened_name + ": " + tovrel::to_string(loaded.error()));
     }
     run_afresh(w);
@@ -313,16 +309,16 @@ int WEB_EXPORT(tovrel_load)() {
 // fast loading ran.
 int WEB_EXPORT(tovrel_tick)(double budget_ms) {
     Web& w = web();
-    if (!w.presenter) {
+    if (!w.session) {
         return failed("no machine");
     }
     w.samples.clear();
     apply_joystick(w);
-    const tovrel::drive::Budget budget{static_cast<std::int64_t>(budget_ms * 1e6), [] {
+    const tovrel::session::Budget budget{static_cast<std::int64_t>(budget_ms * 1e6), [] {
                                            return static_cast<std::int64_t>(tovrel_now_ms() * 1e6);
                                        }};
-    auto ticked = tovrel::drive::display_tick(
-        *w.presenter, budget,
+    auto ticked = tovrel::session::display_tick(
+        *w.session, budget,
         [&](const tovrel::frame::Frame&, std::vector<float>& samples, bool silent) {
             if (!silent) {
                 w.samples.swap(samples);
@@ -341,8 +337,8 @@ int WEB_EXPORT(tovrel_tick)(double budget_ms) {
 // The newest picture in the Sharp look, 4 bytes a pixel.
 const std::uint8_t* WEB_EXPORT(tovrel_rgba)() {
     Web& w = web();
-    if (w.presenter && w.presenter->latest) {
-        paint_rgba(*w.presenter->latest);
+    if (w.session && w.session->latest) {
+        paint_rgba(*w.session->latest);
     }
     return w.rgba.data();
 }
@@ -353,10 +349,10 @@ const std::uint8_t* WEB_EXPORT(tovrel_rgba)() {
 // colours of R, G, B.
 const std::uint8_t* WEB_EXPORT(tovrel_planes)() {
     Web& w = web();
-    if (!w.presenter || !w.presenter->latest) {
+    if (!w.session || !w.session->latest) {
         return nullptr;
     }
-    const tovrel::frame::Frame& frame = *w.presenter->latest;
+    const tovrel::frame::Frame& frame = *w.session->latest;
     const std::size_t pixels = std::size_t{frame.width} * frame.height;
     const auto at = [&](const Bytes& plane, std::size_t i) -> std::uint8_t {
         return i < plane.size() ? plane[i] : 0;
@@ -385,12 +381,12 @@ const std::uint8_t* WEB_EXPORT(tovrel_planes)() {
 
 int WEB_EXPORT(tovrel_width)() {
     const Web& w = web();
-    return w.presenter && w.presenter->latest ? w.presenter->latest->width : 0;
+    return w.session && w.session->latest ? w.session->latest->width : 0;
 }
 
 int WEB_EXPORT(tovrel_height)() {
     const Web& w = web();
-    return w.presenter && w.presenter->latest ? w.presenter->latest->height : 0;
+    return w.session && w.session->latest ? w.session->latest->height : 0;
 }
 
 // The last tick's samples, mono at 48 kHz.
@@ -423,15 +419,13 @@ void WEB_EXPORT(tovrel_key)(const char* name, std::size_t name_size, int down,
     std::erase_if(w.held, [&](const Held& held) { return held.code == code; });
     if (down != 0 && code != Code::Unidentified) {
         Held held{code, std::nullopt};
-        if (w.symbolic && w.presenter && !tovrel::symbolic_typing::only_shifts(code)) {
+        if (w.symbolic && w.session && !tovrel::symbolic_typing::only_shifts(code)) {
             const bool combined =
-                w.presenter->spectrum() != nullptr &&
+                w.session->machine().kind() == tovrel::MachineKind::Spectrum &&
                 tovrel::keys::spectrum_combo(code, {host_shift(w), true, false}).has_value();
             if (!combined) {
-                held.chord = tovrel::symbolic_typing::chord_for(
-                    w.presenter->c64() != nullptr ? tovrel::MachineKind::C64
-                                                  : tovrel::MachineKind::Spectrum,
-                    code, typed);
+                held.chord =
+                    tovrel::symbolic_typing::chord_for(w.session->machine().kind(), code, typed);
             }
         }
         w.held.push_back(held);
@@ -468,10 +462,10 @@ int WEB_EXPORT(tovrel_gamepad)(std::uint32_t buttons, double x, double y) {
 // returns its size, its bytes at tovrel_state_data().
 int WEB_EXPORT(tovrel_state_save)() {
     Web& w = web();
-    if (!w.presenter) {
+    if (!w.session) {
         return failed("no machine");
     }
-    w.state_file = state::to_file(*w.presenter);
+    w.state_file = state::to_file(*w.session);
     return static_cast<int>(w.state_file.size());
 }
 
@@ -494,16 +488,15 @@ int WEB_EXPORT(tovrel_state_machine)(const std::uint8_t* data, std::size_t size)
 // refused file changes nothing.
 int WEB_EXPORT(tovrel_state_load)(const std::uint8_t* data, std::size_t size) {
     Web& w = web();
-    if (!w.presenter) {
+    if (!w.session) {
         return failed("no machine");
     }
-    if (auto loaded = state::load_file(*w.presenter, bytes_at(data, size)); !loaded) {
+    if (auto loaded = state::load_file(*w.session, bytes_at(data, size)); !loaded) {
         return failed(loaded.error());
     }
-    if (const auto* spectrum = w.presenter->spectrum()) {
-        // The state brings its model, as a snapshot does.
-        w.running.model =
-            spectrum->ports.has_128 ? SpectrumModel::Model128 : SpectrumModel::Model48;
+    if (const auto running = w.session->machine().model();
+        running.machine == MachineKind::Spectrum) {
+        w.running.model = running.model;  // the state brings its model, as a snapshot does
     }
     run_afresh(w);
     return w.running.machine == MachineKind::C64             ? 2
@@ -519,10 +512,10 @@ int WEB_EXPORT(tovrel_rewind)(int ticks) {
     Web& w = web();
     const std::size_t steps =
         std::min(w.rewind.size(), static_cast<std::size_t>(std::max(ticks, 0) / REWIND_EVERY));
-    if (!w.presenter || steps == 0) {
+    if (!w.session || steps == 0) {
         return 0;
     }
-    if (auto back = state::restore(*w.presenter, w.rewind[w.rewind.size() - steps]); !back) {
+    if (auto back = state::restore(*w.session, w.rewind[w.rewind.size() - steps]); !back) {
         return failed(back.error());
     }
     w.rewind.resize(w.rewind.size() - steps);
@@ -538,8 +531,8 @@ int WEB_EXPORT(tovrel_rewind_reach)() {
 }
 
 void WEB_EXPORT(tovrel_reset)() {
-    if (web().presenter) {
-        web().presenter->reset();
+    if (web().session) {
+        web().session->reset();
         run_afresh(web());
     }
 }

@@ -36,7 +36,7 @@ class GlView : public QOpenGLWidget {
     explicit GlView(App& app);
     ~GlView() override;
 
-    // The GPU presenter, created with the view's context; empty if that failed,
+    // The GPU session, created with the view's context; empty if that failed,
     // and then `refused` says why.
     std::optional<gpu::Present> present;
     std::optional<GpuError> refused;

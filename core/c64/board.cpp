@@ -151,7 +151,7 @@ void Board::write_io(std::uint16_t address, std::uint8_t value) {
         run_sid();
         sid[reg] = value;
         sid_bus = value;
-        sid::write(voices, reg, value);
+        sid::write(voices, sid, reg, value);
         if (address == stop::DEBUG_CARTRIDGE) {
             debug_cartridge = value;
         }

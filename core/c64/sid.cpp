@@ -28,9 +28,6 @@ constexpr std::uint32_t PHASE_MASK = 0xFFFFFF;
 constexpr std::uint32_t MSB = 0x800000;
 constexpr std::uint32_t NOISE_CLOCK = 1u << 19;
 constexpr std::uint32_t RATE_COUNTER_SPAN = 0x8000;  // the rate counter is 15 bits
-// The noise register bits that reach the waveform output.
-constexpr std::uint32_t NOISE_TAPS = (1u << 22) | (1u << 20) | (1u << 16) | (1u << 13) |
-                                     (1u << 11) | (1u << 7) | (1u << 4) | (1u << 2);
 constexpr unsigned CUTOFF_VALUES = 2048;
 // Below this an integrator is taken as settled: it keeps denormals out of the loop.
 constexpr float SETTLED = 1e-12f;
@@ -80,38 +77,238 @@ std::array<float, 16> damping() {
 
 const std::array<float, 16> DAMPING = damping();
 
-// One shift per rise of accumulator bit 19. With noise combined with another
-// waveform the output is 0, and the chip writes that back into the tapped bits.
-void shift_noise(Voice& voice, std::uint32_t shifts, bool combined) {
-    std::uint32_t noise = voice.noise;
-    for (std::uint32_t i = 0; i < shifts; ++i) {
-        if (combined) {
-            noise &= ~NOISE_TAPS;
-        }
-        const std::uint32_t feedback = ((noise >> 22) ^ (noise >> 17)) & 1;
-        noise = ((noise & 0x3FFFFF) << 1) | feedback;
-    }
-    voice.noise = noise;
+std::uint32_t pulse_width_of(const Registers& registers, unsigned v) {
+    return registers[base(v) + 2] | ((registers[base(v) + 3] & 0x0F) << 8);
 }
 
-// The oscillator for `cycles` cycles; the test bit holds it at 0 with the
-// noise register reset.
-void clock_oscillator(Voice& voice, std::uint32_t frequency, std::uint8_t control,
-                      std::uint32_t cycles) {
-    if (control & TEST) {
-        voice.accumulator = 0;
-        voice.noise = NOISE_RESET;
+// The triangle (with the ring source's top bit `ring`) and sawtooth of an
+// accumulator, ANDed as `waves` selects them; 0xFFF with neither.
+std::uint32_t tri_saw(std::uint32_t acc, std::uint32_t ring, std::uint8_t waves) {
+    acc &= PHASE_MASK;
+    std::uint32_t wave = 0xFFF;
+    if (waves & TRIANGLE) {
+        const std::uint32_t triangle = (acc >> 11) & 0xFFF;
+        wave &= ((acc ^ ring) & MSB) ? triangle ^ 0xFFF : triangle;
+    }
+    if (waves & SAWTOOTH) {
+        wave &= acc >> 12;
+    }
+    return wave;
+}
+
+// The pulse as the output sees it: the comparison of the previous cycle's
+// accumulator; the test bit holds it high.
+std::uint32_t pulse_level(const Voice& voice, std::uint32_t width, std::uint8_t control) {
+    return (control & TEST) || ((voice.previous & PHASE_MASK) >> 12) >= width ? 0xFFF : 0;
+}
+
+// Two or more of triangle, sawtooth and pulse on the 6581 drive each other's
+// output bits: a bit stays high only with its neighbours high, so the top
+// bit never does. The 8580's combinations stay close to the AND.
+std::uint32_t combined(std::uint32_t wave, std::uint8_t control, std::uint8_t model) {
+    const unsigned shapes = ((control >> 4) & 1) + ((control >> 5) & 1) + ((control >> 6) & 1);
+    if (model != MOS6581 || shapes < 2) {
+        return wave;
+    }
+    return wave & (wave >> 1) & ((wave << 1) | 1);
+}
+
+// The 8580's noise with pulse alone: each noise bit is dragged low by the
+// two below it, so the lowest two never read high.
+std::uint32_t with_noise(std::uint32_t wave, std::uint16_t noise, std::uint8_t control,
+                         std::uint8_t model) {
+    wave &= noise;
+    if (model == MOS8580 && (control & WAVES) == (NOISE | PULSE)) {
+        wave &= (wave << 1) & (wave << 2);
+    }
+    return wave;
+}
+
+// On the 6581 a sawtooth in a combination whose top output bit is low pulls
+// the accumulator's top bit low with it.
+bool pulls_top_bit(std::uint8_t control, std::uint8_t model) {
+    return model == MOS6581 && (control & SAWTOOTH) && (control & (TRIANGLE | PULSE | NOISE));
+}
+
+// Whether the test bit's fall takes the output's zeros into the noise
+// register before it shifts, going from waveform `before` to `after` (the
+// control's top nibbles): only from noise in a combination, from noise with
+// pulse alone only on the 8580 going to triangle, and on the 6581 not
+// between triangle and sawtooth.
+bool writes_back(std::uint8_t before, std::uint8_t after, std::uint8_t model) {
+    if (before <= 0x8) {
+        return false;
+    }
+    if (before == 0xC) {
+        return model == MOS8580 && (after == 0x9 || after == 0xE);
+    }
+    const std::uint8_t from = before & 3;
+    const std::uint8_t to = after & 3;
+    return model != MOS6581 || !((from == 1 && to == 2) || (from == 2 && to == 1));
+}
+
+// The combined output's zero bits cleared in the register bits it taps.
+std::uint32_t written_back(std::uint32_t noise, std::uint32_t output) {
+    for (unsigned i = 0; i < NOISE_TAPS.size(); ++i) {
+        if ((output & (0x10u << i)) == 0) {
+            noise &= ~(1u << NOISE_TAPS[i]);
+        }
+    }
+    return noise;
+}
+
+// One shift: the register moves up one, bit 0 from bits 22 and 17 (the
+// test bit forces bit 22's side to 1).
+void shift_noise(Voice& voice, bool test) {
+    const std::uint32_t bit0 = (((voice.noise >> 22) | (test ? 1u : 0u)) ^ (voice.noise >> 17)) & 1;
+    voice.noise = ((voice.noise << 1) | bit0) & 0x7FFFFF;
+    voice.noise_out = noise_bits(voice.noise);
+}
+
+// One cycle of a running oscillator: the accumulator steps, a rise of bit 19
+// shifts the noise register two cycles later, and the output is formed. Noise
+// combined with other waveforms is pulled low by them, and the zeros go into
+// the register (but for the cycle between the rise and the shift).
+void step_cycle(Voice& voice, std::uint32_t frequency, std::uint32_t width,
+                std::uint8_t control) {
+    const std::uint32_t old = voice.accumulator;
+    voice.accumulator += frequency;
+    if (~old & voice.accumulator & NOISE_CLOCK) {
+        voice.shift_stage = 2;
+    } else if (voice.shift_stage != 0 && --voice.shift_stage == 0) {
+        shift_noise(voice, false);
+    }
+    const std::uint32_t pulse = pulse_level(voice, width, control);
+    voice.previous = old;
+    if ((control & WAVES) == 0) {
         return;
     }
-    const std::uint64_t before = voice.accumulator & PHASE_MASK;
-    const std::uint64_t after = before + static_cast<std::uint64_t>(cycles) * frequency;
-    voice.accumulator += static_cast<std::uint32_t>(after - before);
-    const auto rises =
-        static_cast<std::uint32_t>(((after + NOISE_CLOCK) >> 20) - ((before + NOISE_CLOCK) >> 20));
-    if (rises > 0) {
-        const std::uint8_t waves = control & WAVES;
-        shift_noise(voice, rises, (waves & NOISE) != 0 && waves != NOISE);
+    std::uint32_t output = tri_saw(voice.accumulator, 0, control);
+    if (control & PULSE) {
+        output &= pulse;
     }
+    output = combined(output, control, voice.model);
+    if (control & NOISE) {
+        output = with_noise(output, voice.noise_out, control, voice.model);
+        if (voice.shift_stage != 1) {
+            voice.noise = written_back(voice.noise, output);
+            voice.noise_out = static_cast<std::uint16_t>(voice.noise_out & output);
+        }
+    }
+    if ((output & 0x800) == 0 && pulls_top_bit(control, voice.model)) {
+        voice.accumulator &= ~MSB;
+    }
+    voice.output = static_cast<std::uint16_t>(output);
+}
+
+// Cycles until accumulator bit 19 next rises, if within `cycles` (0: not).
+std::uint32_t cycles_to_noise_clock(std::uint32_t acc, std::uint32_t frequency,
+                                    std::uint32_t cycles) {
+    const std::uint32_t low = acc & 0xFFFFF;
+    const std::uint32_t target = low < NOISE_CLOCK ? NOISE_CLOCK : NOISE_CLOCK + 0x100000;
+    const std::uint64_t distance = target - low;
+    if (static_cast<std::uint64_t>(cycles) * frequency < distance) {
+        return 0;
+    }
+    return static_cast<std::uint32_t>((distance + frequency - 1) / frequency);
+}
+
+// With no waveform selected the held output fades, a bit at a time.
+void fade_floating(Voice& voice, std::uint32_t cycles) {
+    const Timing& timing = TIMINGS[voice.model];
+    while (voice.floating_left != 0) {
+        if (cycles < voice.floating_left) {
+            voice.floating_left -= cycles;
+            return;
+        }
+        cycles -= voice.floating_left;
+        voice.floating = static_cast<std::uint16_t>(voice.floating & (voice.floating >> 1));
+        voice.floating_left = voice.floating != 0 ? timing.floating_fade : 0;
+    }
+}
+
+// The oscillator for `cycles` cycles. The test bit holds it at 0 while the
+// noise register fills with ones. Running, it jumps from one rise of bit 19
+// to the next and steps the shift's two cycles one by one; noise combined
+// with other waveforms is stepped every cycle, its output pulling bits low.
+void clock_oscillator(Voice& voice, std::uint32_t frequency, std::uint32_t width,
+                      std::uint8_t control, std::uint32_t cycles) {
+    if ((control & WAVES) == 0) {
+        fade_floating(voice, cycles);
+    }
+    if (control & TEST) {
+        voice.accumulator = 0;
+        voice.previous = 0;
+        if (voice.refill_left != 0) {
+            if (cycles < voice.refill_left) {
+                voice.refill_left -= cycles;
+            } else {
+                voice.refill_left = 0;
+                voice.noise = NOISE_RESET;
+                voice.noise_out = noise_bits(NOISE_RESET);
+            }
+        }
+        if (control & WAVES) {
+            const std::uint32_t held = tri_saw(0, 0, control);
+            voice.output = static_cast<std::uint16_t>(
+                (control & NOISE) ? with_noise(held, voice.noise_out, control, voice.model)
+                                  : held);
+        }
+        return;
+    }
+    if (((control & NOISE) && (control & WAVES) != NOISE) || pulls_top_bit(control, voice.model)) {
+        for (; cycles > 0; --cycles) {
+            step_cycle(voice, frequency, width, control);
+        }
+        return;
+    }
+    // Without noise in a combination nothing is written back, and the
+    // output is left for waveform() to form when it is read.
+    std::uint32_t acc = voice.accumulator;
+    while (cycles > 0) {
+        if (voice.shift_stage != 0) {
+            if (--voice.shift_stage == 0) {
+                shift_noise(voice, false);
+            }
+        } else {
+            const std::uint32_t rise = cycles_to_noise_clock(acc, frequency, cycles);
+            if (rise == 0) {
+                acc += cycles * frequency;
+                break;
+            }
+            acc += (rise - 1) * frequency;
+            cycles -= rise - 1;
+            voice.shift_stage = 2;
+        }
+        acc += frequency;
+        --cycles;
+    }
+    voice.accumulator = acc;
+    voice.previous = acc - frequency;
+}
+
+// Voice v's output now; `late` takes triangle and sawtooth from the
+// previous cycle, as the 8580's oscillator 3 reads them.
+std::uint32_t formed(const Voices& voices, const Registers& registers, unsigned v, bool late) {
+    const Voice& voice = voices[v];
+    const std::uint8_t control = control_of(registers, v);
+    if ((control & WAVES) == 0) {
+        return voice.floating;
+    }
+    const Voice& ring_source = voices[source(v)];
+    // Ring modulation folds the triangle while the source's top bit is low.
+    const std::uint32_t ring = (control & RING) && !(control & SAWTOOTH)
+                                   ? ~(late ? ring_source.previous : ring_source.accumulator)
+                                   : 0;
+    std::uint32_t wave = tri_saw(late ? voice.previous : voice.accumulator, ring, control);
+    if (control & PULSE) {
+        wave &= pulse_level(voice, pulse_width_of(registers, v), control);
+    }
+    wave = combined(wave, control, voice.model);
+    if (control & NOISE) {
+        wave = with_noise(wave, voice.noise_out, control, voice.model);
+    }
+    return wave;
 }
 
 // Cycles until the accumulator's top bit next goes from 0 to 1 (0: never).
@@ -145,10 +342,8 @@ void follow_level(Voice& voice) {
 void rate_step(Voice& voice, std::uint8_t sustain_level) {
     if (voice.phase == ATTACK) {
         voice.exponential = 0;
-        // A gate raised again at the top climbs no further.
-        if (voice.level != 0xFF) {
-            ++voice.level;
-        }
+        // A gate raised again at the top wraps the level round to 0.
+        ++voice.level;
         if (voice.level == 0xFF) {
             voice.phase = DECAY;
         }
@@ -166,16 +361,14 @@ void rate_step(Voice& voice, std::uint8_t sustain_level) {
         voice.phase = SUSTAIN;
         return;
     }
-    if (voice.level == 0) {
-        voice.phase = IDLE;
-        return;
-    }
+    // A level of 0 not reached by counting down (a gate raised and dropped
+    // before the attack's first step) wraps round to 0xFF.
     --voice.level;
     follow_level(voice);
     if (voice.phase != RELEASE) {
         voice.phase = voice.level == sustain_level ? SUSTAIN : DECAY;
     }
-    if (voice.level == 0 && voice.phase != SUSTAIN) {
+    if (voice.level == 0) {
         voice.phase = IDLE;
     }
 }
@@ -217,10 +410,12 @@ void run_envelope(Voice& voice, const Registers& registers, unsigned v, std::uin
 // rises, so that the synced voice restarts from 0 on that very cycle.
 void run_oscillators(Voices& voices, const Registers& registers, std::uint32_t cycles) {
     std::array<std::uint32_t, 3> frequency{};
+    std::array<std::uint32_t, 3> width{};
     std::array<std::uint8_t, 3> control{};
     bool syncing = false;
     for (unsigned v = 0; v < 3; ++v) {
         frequency[v] = frequency_of(registers, v);
+        width[v] = pulse_width_of(registers, v);
         control[v] = control_of(registers, v);
         syncing = syncing || (control[v] & SYNC) != 0;
     }
@@ -239,7 +434,7 @@ void run_oscillators(Voices& voices, const Registers& registers, std::uint32_t c
             }
         }
         for (unsigned v = 0; v < 3; ++v) {
-            clock_oscillator(voices[v], frequency[v], control[v], span);
+            clock_oscillator(voices[v], frequency[v], width[v], control[v], span);
         }
         for (unsigned v = 0; v < 3; ++v) {
             if (rise[v] == span) {
@@ -248,12 +443,6 @@ void run_oscillators(Voices& voices, const Registers& registers, std::uint32_t c
         }
         cycles -= span;
     }
-}
-
-// Register bits 22, 20, 16, 13, 11, 7, 4, 2 become output bits 11 to 4.
-std::uint32_t noise_wave(std::uint32_t n) {
-    return ((n >> 11) & 0x800) | ((n >> 10) & 0x400) | ((n >> 7) & 0x200) | ((n >> 5) & 0x100) |
-           ((n >> 4) & 0x080) | ((n >> 1) & 0x040) | ((n << 1) & 0x020) | ((n << 2) & 0x010);
 }
 
 float settled(float value) {
@@ -268,39 +457,62 @@ float cutoff_hz(unsigned value) {
                               std::pow(static_cast<double>(CUTOFF_MAX) / CUTOFF_MIN, x));
 }
 
-Voices new_voices() {
-    return Voices{};
+Voices new_voices(Model model) {
+    Voices voices{};
+    for (Voice& voice : voices) {
+        voice.model = model;
+    }
+    return voices;
 }
 
-void write(Voices& voices, std::uint8_t reg, std::uint8_t value) {
+void write(Voices& voices, const Registers& registers, std::uint8_t reg, std::uint8_t value) {
     if (reg % 7 != CONTROL || reg > 18) {
         return;
     }
-    Voice& voice = voices[reg / 7];
-    if (value & TEST) {
+    const unsigned v = reg / 7;
+    Voice& voice = voices[v];
+    const std::uint8_t before = voice.control;
+    voice.control = value;
+    // The output of the cycle before the write: what a shift or the test
+    // bit's fall writes back, and what a deselected waveform leaves held.
+    Registers held = registers;
+    held[reg] = before;
+    voice.output = static_cast<std::uint16_t>(formed(voices, held, v, false));
+    if ((value & WAVES) == 0 && (before & WAVES) != 0) {
+        voice.floating = static_cast<std::uint16_t>(waveform(voices, held, v));
+        voice.floating_left = TIMINGS[voice.model].floating_hold;
+    }
+    if ((value & TEST) && !(before & TEST)) {
         voice.accumulator = 0;
-        voice.noise = NOISE_RESET;
+        voice.shift_stage = 0;
+        voice.refill_left = TIMINGS[voice.model].noise_refill;
+    } else if (!(value & TEST) && (before & TEST)) {
+        if (writes_back(before >> 4, value >> 4, voice.model)) {
+            voice.noise = written_back(voice.noise, voice.output);
+        }
+        shift_noise(voice, true);
     }
     const std::uint8_t bit = value & GATE;
     if (bit == voice.gate) {
         return;
     }
     voice.gate = bit;
-    voice.phase = bit ? ATTACK : RELEASE;
-    if (!bit && voice.level == 0) {
-        voice.phase = IDLE;
+    // Counted down to 0 the level stays frozen until the next attack.
+    if (bit || voice.phase != IDLE) {
+        voice.phase = bit ? ATTACK : RELEASE;
     }
 }
 
-std::uint8_t read(const Voices& voices, const Registers& registers, std::uint8_t bus,
+std::uint8_t read(const Voices& voices, const Registers& registers, std::uint8_t& bus,
                   std::uint8_t reg) {
     switch (reg) {
     case 0x19:
-    case 0x1A: return 0xFF;
-    case OSC3_REGISTER: return static_cast<std::uint8_t>(waveform(voices, registers, 2) >> 4);
-    case ENV3_REGISTER: return voices[2].level;
-    default: return bus;
+    case 0x1A: bus = 0xFF; break;
+    case OSC3_REGISTER: bus = static_cast<std::uint8_t>(waveform(voices, registers, 2) >> 4); break;
+    case ENV3_REGISTER: bus = voices[2].level; break;
+    default: break;
     }
+    return bus;
 }
 
 void advance(Voices& voices, const Registers& registers, std::uint32_t cycles) {
@@ -314,34 +526,7 @@ void advance(Voices& voices, const Registers& registers, std::uint32_t cycles) {
 }
 
 std::uint32_t waveform(const Voices& voices, const Registers& registers, unsigned v) {
-    const Voice& voice = voices[v];
-    const std::uint8_t control = control_of(registers, v);
-    const std::uint8_t waves = control & WAVES;
-    if (waves == 0 || ((waves & NOISE) && waves != NOISE)) {
-        return 0;
-    }
-    const std::uint32_t acc = voice.accumulator & PHASE_MASK;
-    const std::uint32_t saw = acc >> 12;
-    std::uint32_t wave = 0xFFF;
-    if (waves & TRIANGLE) {
-        std::uint32_t top = acc & MSB;
-        if (control & RING) {
-            top ^= voices[source(v)].accumulator & MSB;
-        }
-        const std::uint32_t triangle = (acc >> 11) & 0xFFF;
-        wave &= top ? triangle ^ 0xFFF : triangle;
-    }
-    if (waves & SAWTOOTH) {
-        wave &= saw;
-    }
-    if (waves & PULSE) {
-        const std::uint32_t width = registers[base(v) + 2] | ((registers[base(v) + 3] & 0x0F) << 8);
-        wave &= (control & TEST) || saw >= width ? 0xFFF : 0;
-    }
-    if (waves & NOISE) {
-        wave &= noise_wave(voice.noise);
-    }
-    return wave;
+    return formed(voices, registers, v, voices[v].model == MOS8580);
 }
 
 float voice_out(const Voices& voices, const Registers& registers, unsigned v) {

@@ -1,16 +1,27 @@
-// The SID (6581): three voices, the state-variable filter and the mixer.
+// The SID (6581 or 8580): three voices, the state-variable filter and the
+// mixer.
 //
 // Each voice is a 24-bit phase accumulator feeding triangle, sawtooth, pulse
 // and noise waveforms, shaped by an envelope run as the chip runs it: a
 // 15-bit rate counter against the period of the current rate, and in decay
 // and release a second, exponential counter whose period grows as the level
-// falls. Ring modulation (the triangle's top bit XORed with the previous
-// voice's), hard sync (reset when the previous voice's top bit rises) and the
-// test bit (oscillator held at 0, noise register reset, pulse high) work as
-// on the chip. The noise register shifts when accumulator bit 19 rises.
-// Selected waveforms combine as the AND of their bits; with noise in the
-// combination the output is 0 and the zeros are written back into the noise
-// register, which then locks at 0 until the test bit resets it.
+// falls; the level wraps round where a quick gate change leaves it uncounted.
+// Ring modulation (the triangle folded while the previous voice's top bit is
+// low), hard sync (reset when the previous voice's top bit rises) and the
+// test bit (oscillator held at 0, pulse high) work as on the chip.
+//
+// The noise register shifts two cycles after accumulator bit 19 rises.
+// Selected waveforms combine as the AND of their bits; on the 6581 a bit of
+// two or more of triangle, sawtooth and pulse stays high only with its
+// neighbours high, and a low top bit beside the sawtooth pulls the
+// accumulator's top bit low; on the 8580 noise with pulse keeps a bit high
+// only with the two below it high. Noise in a combination is pulled low by the
+// others' zeros, which the register takes in every cycle but the one before
+// a shift. The test bit refills the noise register with ones only after a
+// while (long on the 8580), and its fall shifts the register once. The pulse
+// comparator's result reaches the output a cycle late; on the 8580 so do
+// triangle and sawtooth as oscillator 3 reads them. With no waveform
+// selected the output holds its last value, whose bits then fade to 0.
 //
 // Voices routed to the filter (register 0x17 bits 0-2) go through a
 // two-integrator state-variable filter (low, band and high outputs summed by
@@ -20,13 +31,13 @@
 // running state.
 //
 //   Voices voices = sid::new_voices();  Filter filter;
-//   registers[4] = 0x21;  sid::write(voices, 4, 0x21);  // sawtooth, gate on
+//   registers[4] = 0x21;  sid::write(voices, registers, 4, 0x21);  // sawtooth, gate on
 //   sid::advance(voices, registers, cycles);  float s = sid::mix(voices, filter, registers);
 //
 // Left out: the filter's external input (0x17 bit 3), the paddles (0x19 and
 // 0x1A read 0xFF), the 6581's DC offsets (so no volume-register samples), the
-// measured combined-waveform tables (the AND stands in) and the fading of the
-// bus value read from write-only registers.
+// measured combined-waveform tables (the rules above stand in), the fading of
+// the bus value and the envelope's pipeline delays of a cycle or two.
 #pragma once
 
 #include <array>
@@ -36,9 +47,39 @@
 
 namespace tovrel::c64::sid {
 
-inline constexpr std::uint32_t NOISE_SEED = 0x7FFFF8;
-// What the test bit leaves in the noise register.
+// The noise register at power-on: all ones, shifted once as the reset ends
+// (bit 0 = bit 22 XOR bit 17 = 0).
+inline constexpr std::uint32_t NOISE_SEED = 0x7FFFFE;
+// The accumulator at power-on: its even bits come up high.
+inline constexpr std::uint32_t ACCUMULATOR_SEED = 0x555555;
+// What the test bit leaves in the noise register once held long enough.
 inline constexpr std::uint32_t NOISE_RESET = 0x7FFFFF;
+
+// The two chips: the original NMOS 6581 and the later HMOS 8580.
+enum Model : std::uint8_t { MOS6581, MOS8580 };
+
+// What differs between the two in the digital part, in cycles.
+struct Timing {
+    std::uint32_t noise_refill;   // test bit held until the noise register is all ones
+    std::uint32_t floating_hold;  // no waveform: the last output holds this long
+    std::uint32_t floating_fade;  // then loses its lowest set run's bit this often
+    std::uint32_t bus_hold;       // a written byte stays readable this long
+};
+inline constexpr std::array<Timing, 2> TIMINGS = {{
+    {0x8000, 54000, 1400, 0x1D00},
+    {0x950000, 800000, 50000, 0xA2000},
+}};
+
+// The noise register's bits that reach the output, for output bits 4 to 11.
+inline constexpr std::array<std::uint8_t, 8> NOISE_TAPS = {0, 2, 5, 9, 11, 14, 18, 20};
+
+constexpr std::uint16_t noise_bits(std::uint32_t n) {
+    std::uint32_t bits = 0;
+    for (unsigned i = 0; i < NOISE_TAPS.size(); ++i) {
+        bits |= ((n >> NOISE_TAPS[i]) & 1) << (4 + i);
+    }
+    return static_cast<std::uint16_t>(bits);
+}
 inline constexpr std::uint8_t CUTOFF_LOW_REGISTER = 0x15;
 inline constexpr std::uint8_t CUTOFF_HIGH_REGISTER = 0x16;
 inline constexpr std::uint8_t RESONANCE_REGISTER = 0x17;  // high nibble; bits 0-2 routing
@@ -58,7 +99,7 @@ inline constexpr unsigned FILTER_STEPS = 2;
 enum Phase : std::uint8_t { IDLE, ATTACK, DECAY, SUSTAIN, RELEASE };
 
 struct Voice {
-    std::uint32_t accumulator = 0;  // only bits 0-23 shape the waveform
+    std::uint32_t accumulator = ACCUMULATOR_SEED;  // only bits 0-23 shape the waveform
     std::uint32_t noise = NOISE_SEED;
     std::uint32_t counter = 0;  // 15-bit envelope rate counter, runs every cycle
     std::uint8_t level = 0;
@@ -66,13 +107,24 @@ struct Voice {
     std::uint8_t gate = 0;
     std::uint8_t exponential = 0;         // rate steps counted towards the next decay step
     std::uint8_t exponential_period = 1;  // rate steps per decay step, set by the level
+    std::uint8_t model = MOS6581;
+    std::uint8_t control = 0;      // the control register as the voice last took it
+    std::uint8_t shift_stage = 0;  // cycles until the noise register shifts after bit 19 rose
+    std::uint16_t output = 0;      // the 12-bit waveform output of the last cycle
+    std::uint16_t noise_out = noise_bits(NOISE_SEED);  // the noise bits, pulled low by others
+    std::uint16_t floating = 0;       // held output while no waveform is selected
+    std::uint32_t previous = ACCUMULATOR_SEED;  // the accumulator one cycle ago
+    std::uint32_t floating_left = 0;  // cycles until the held output's next bit fades
+    std::uint32_t refill_left = 0;    // cycles of test bit until the noise register is refilled
 };
 
 // The fields a saved state keeps, in order.
 template <record::Of<Voice> Self, class Visit>
 void fields(Self& self, Visit&& visit) {
     visit(self.accumulator, self.noise, self.counter, self.level, self.phase, self.gate,
-          self.exponential, self.exponential_period);
+          self.exponential, self.exponential_period, self.model, self.control, self.shift_stage,
+          self.output, self.noise_out, self.floating, self.previous,
+          self.floating_left, self.refill_left);
 }
 
 // The filter's two integrators.
@@ -95,16 +147,18 @@ using Registers = std::array<std::uint8_t, 32>;
 inline constexpr std::array<std::uint32_t, 16> RATE_PERIODS = {
     9, 32, 63, 95, 149, 220, 267, 313, 392, 977, 1954, 3126, 3907, 11720, 19532, 31251};
 
-Voices new_voices();
+Voices new_voices(Model model = MOS6581);
 
-// A write of `value` to SID register `reg` (0-31): the control registers 4,
-// 11 and 18 move their voice's gate and test bit.
-void write(Voices& voices, std::uint8_t reg, std::uint8_t value);
+// A write of `value` to SID register `reg` (0-31), already stored in
+// `registers`: the control registers 4, 11 and 18 move their voice's gate,
+// test bit and waveform.
+void write(Voices& voices, const Registers& registers, std::uint8_t reg, std::uint8_t value);
 
 // What reading register `reg` gives: oscillator 3 and envelope 3 at 0x1B and
-// 0x1C, 0xFF from the paddles, and `bus` (the last byte written to the chip)
-// from the write-only registers and the unused ones.
-std::uint8_t read(const Voices& voices, const Registers& registers, std::uint8_t bus,
+// 0x1C, 0xFF from the paddles, and `bus` (the last byte on the chip's data
+// bus) from the write-only registers and the unused ones. A readable
+// register's value stays on the bus.
+std::uint8_t read(const Voices& voices, const Registers& registers, std::uint8_t& bus,
                   std::uint8_t reg);
 
 // Advance every voice by `cycles` CPU cycles.

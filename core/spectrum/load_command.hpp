@@ -1,9 +1,9 @@
 // The typed load command: the keys a machine with a tape and a ROM is given
 // to load it (LOAD "" ENTER in 48K BASIC, ENTER on the 128K's menu, whose
-// first entry is the tape loader), as a key script the presenter plays frame
+// first entry is the tape loader), as a key script the session plays frame
 // by frame, and how the ROM's BASIC wants its keywords typed.
 //
-//   presenter.scripts = tape::load_prompt(is_128, tape::basic_entry(rom));
+//   session.scripts = tape::load_prompt(is_128, tape::basic_entry(rom));
 //
 // Left out: any other menu or BASIC than these two (a ROM of its own is typed
 // at as the 48K's or the 128K's is).

@@ -248,7 +248,7 @@ class AppTest : public ::testing::Test {
 
     // An App as the launcher builds it, its window resumed on the fake platform.
     App& launch(AppConfig config = AppConfig{}) {
-        app = std::make_unique<App>(window::make_app(presenter::Presenter::create(true), config,
+        app = std::make_unique<App>(window::make_app(session::Session::create(true), config,
                                                      Speaker::silent(), config.machine,
                                                      config.model, false, platform.clock));
         app->platform = &platform;

@@ -3,6 +3,8 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include "core/c64/c64.hpp"
+
 namespace tovrel::gamepad {
 namespace {
 
@@ -19,7 +21,7 @@ TEST(Gamepad, DirectionBitsForBothMachines) {
                          Case{{false, false, false, false, true}, 0x10, 0x10},
                          Case{{true, false, true, false, true}, 0x1A, 0x15}}) {
         EXPECT_EQ(kempston_bits(c.held), c.kempston);
-        EXPECT_EQ(control_port_bits(c.held), c.control_port);
+        EXPECT_EQ(c64::control_port_bits(kempston_bits(c.held)), c.control_port);
         EXPECT_EQ(from_kempston(c.kempston), c.held);
     }
 }

@@ -23,7 +23,7 @@ class KeysTest : public AppTest {
 
 TEST_F(KeysTest, SymbolShiftKeysShareOneBit) {
     App& a = running();
-    auto& rows = a.presenter.spectrum()->ports.rows;
+    auto& rows = a.session.spectrum()->ports.rows;
     press(a, Code::ShiftRight);
     press(a, Code::ControlLeft);
     EXPECT_EQ(rows[7], 0x02);
@@ -37,7 +37,7 @@ TEST_F(KeysTest, SymbolShiftKeysShareOneBit) {
     EXPECT_EQ(rows[1], 0x00);
     press(a, Code::ArrowUp);
     press(a, Code::AltRight);
-    EXPECT_EQ(a.presenter.spectrum()->ports.joystick, 0x18);
+    EXPECT_EQ(a.session.spectrum()->ports.joystick, 0x18);
     press(a, Code::F4);
     press(a, Code::F10);
     EXPECT_EQ(rows, (std::array<std::uint8_t, 8>{}));
@@ -48,7 +48,7 @@ TEST_F(KeysTest, SymbolShiftKeysShareOneBit) {
 // while Shift is held. In full screen Escape leaves it and presses nothing.
 TEST_F(KeysTest, SpectrumEditingKeys) {
     App& a = running();
-    auto& rows = a.presenter.spectrum()->ports.rows;
+    auto& rows = a.session.spectrum()->ports.rows;
     const struct {
         Code code;
         std::uint8_t row;
@@ -156,7 +156,7 @@ const SpectrumCase SYMBOLICALLY[] = {
 };
 
 void expect_spectrum_keys(App& a, bool symbolic, std::span<const SpectrumCase> cases) {
-    auto& ports = a.presenter.spectrum()->ports;
+    auto& ports = a.session.spectrum()->ports;
     a.config.symbolic_typing = symbolic;
     for (const SpectrumCase& c : cases) {
         std::string name = symbolic ? "symbolically:" : "by position:";
@@ -213,7 +213,7 @@ TEST_F(KeysTest, SpectrumKeyboardJoystickSetting) {
     App& a = running();
     a.redraw();
     EXPECT_TRUE(platform.marks["keyboard-joystick"]);
-    auto& ports = a.presenter.spectrum()->ports;
+    auto& ports = a.session.spectrum()->ports;
     press(a, Code::ArrowUp);
     EXPECT_EQ(ports.joystick, 0x08);
     a.user_event("symbolic-typing");  // lets go of it too
@@ -252,7 +252,7 @@ TEST_F(KeysTest, SpectrumKeyboardJoystickSetting) {
 // chosen interface, as the number keys it presses; the choice is kept.
 TEST_F(KeysTest, SpectrumJoystickInterfaces) {
     App& a = running();
-    spectrum::io::Ports& ports = a.presenter.spectrum()->ports;
+    spectrum::io::Ports& ports = a.session.spectrum()->ports;
     press(a, Code::ArrowLeft);
     EXPECT_EQ(ports.input(0x001F), 0x02);
     const struct {
@@ -282,7 +282,7 @@ TEST_F(KeysTest, SpectrumJoystickInterfaces) {
 // 48K from the next display tick, and the choice is kept.
 TEST_F(KeysTest, KeyboardIssue) {
     App& a = running();
-    spectrum::machine::Machine& spectrum = *a.presenter.spectrum();
+    spectrum::machine::Machine& spectrum = *a.session.spectrum();
     spectrum.ports.output(0x00FE, 0x08, spectrum.memory);  // MIC high, the beeper low
     EXPECT_EQ(spectrum.ports.input(0xFFFE), 0xBF);
     a.user_event("issue-2-keyboard");
@@ -290,14 +290,14 @@ TEST_F(KeysTest, KeyboardIssue) {
     EXPECT_TRUE(config::load_from(config::config_file()).issue_2_keyboard);
     platform.clock += window::FRAME_PERIOD;
     a.redraw();
-    EXPECT_EQ(a.presenter.spectrum()->ports.input(0xFFFE), 0xFF);
+    EXPECT_EQ(a.session.spectrum()->ports.input(0xFFFE), 0xFF);
     a.user_event("issue-2-keyboard");
     EXPECT_FALSE(config::load_from(config::config_file()).issue_2_keyboard);
 }
 
 TEST_F(KeysTest, CommandShortcuts) {
     App& a = running();
-    auto& rows = a.presenter.spectrum()->ports.rows;
+    auto& rows = a.session.spectrum()->ports.rows;
     press(a, Code::KeyS, {true, false});  // Command+S: save a snapshot
     ASSERT_EQ(platform.dialogs.size(), 1u);
     EXPECT_EQ(platform.dialogs[0].title, "Save Snapshot\u2026");
@@ -317,7 +317,7 @@ TEST_F(KeysTest, CommandShortcuts) {
 TEST_F(KeysTest, F9ResumesAPausedTape) {
     App& a = running();
     press(a, Code::F9);  // no tape: nothing
-    spectrum::machine::Machine& spectrum = *a.presenter.spectrum();
+    spectrum::machine::Machine& spectrum = *a.session.spectrum();
     spectrum.tape = spectrum::tape::Playback{};
     spectrum.tape->edges.assign(4, spectrum::tape::Edge{100, 0, false});
     spectrum.tape->paused = true;
@@ -349,7 +349,7 @@ TEST_F(KeysTest, BeforeAnyMachineOnlyRestartAndOpenAct) {
     press(a, Code::F2);
     press(a, Code::KeyA);
     EXPECT_FALSE(fs::exists(root / "documents"));
-    EXPECT_EQ(a.presenter.spectrum()->ports.rows[1], 0);
+    EXPECT_EQ(a.session.spectrum()->ports.rows[1], 0);
     EXPECT_EQ(platform.titles, std::vector<std::string>{"Tovrel"});
     press(a, Code::KeyO, {true, false});
     EXPECT_EQ(platform.dialogs.size(), 1u);
@@ -367,25 +367,25 @@ namespace {
 
 TEST_F(KeysTest, C64KeysAndTheMissingRomMessages) {
     const auto rom = [](const char* name) { return read(fs::path(TOVREL_FIXTURES) / name); };
-    Session session;
-    session.machine = MachineKind::C64;
-    session.kernal = rom("kernal.bin");
-    EXPECT_EQ(window::presenter_from(session).error(), "missing C64 basic ROM");
-    session.basic = rom("basic.bin");
-    EXPECT_EQ(window::presenter_from(session).error(), "missing C64 chargen ROM");
-    session.chargen = rom("chargen.bin");
-    session.prg = std::vector<std::uint8_t>(16387 + 2, 0);
-    session.prg->at(1) = 0xC0;
-    EXPECT_EQ(window::presenter_from(session).error(), "prg 0x01 is not supported");
-    session.prg.reset();
+    LaunchFiles files;
+    files.machine = MachineKind::C64;
+    files.kernal = rom("kernal.bin");
+    EXPECT_EQ(window::session_from(files).error(), "missing C64 basic ROM");
+    files.basic = rom("basic.bin");
+    EXPECT_EQ(window::session_from(files).error(), "missing C64 chargen ROM");
+    files.chargen = rom("chargen.bin");
+    files.prg = std::vector<std::uint8_t>(16387 + 2, 0);
+    files.prg->at(1) = 0xC0;
+    EXPECT_EQ(window::session_from(files).error(), "prg 0x01 is not supported");
+    files.prg.reset();
 
     install_c64_roms();
     AppConfig config;
     config.machine = MachineKind::C64;
     App& a = launch(config);
     ASSERT_TRUE(a.started);
-    ASSERT_NE(a.presenter.c64(), nullptr);
-    auto& matrix = a.presenter.c64()->map.keys;
+    ASSERT_NE(a.session.c64(), nullptr);
+    auto& matrix = a.session.c64()->map.keys;
     press(a, Code::ArrowLeft);
     press(a, Code::ArrowRight);
     EXPECT_EQ(matrix[2 * 8 + 0], 1);
@@ -502,7 +502,7 @@ TEST_F(KeysTest, EveryShortcutWorksInAndOutOfFullScreen) {
         };
         const auto looks = [&](window::Look look) {
             return [&, look] {
-                return window::look_of(a.presenter.look) == look &&
+                return window::look_of(a.session.look) == look &&
                        platform.marks[open_file::look_id(look)] &&
                        platform.titles.back() == window::title_for_look(look);
             };
@@ -535,12 +535,12 @@ TEST_F(KeysTest, EveryShortcutWorksInAndOutOfFullScreen) {
             {"load-state-2", loaded(2)},
             {"load-state-3", loaded(3)},
             {"load-state-4", loaded(4)},
-            {"loading-sound", [&] { return a.presenter.spectrum()->loading_sound; }},
+            {"loading-sound", [&] { return a.session.spectrum()->loading_sound; }},
             {"quick-snapshot",
              [&] { return fs::is_regular_file(root / "documents" / "Tovrel" / "tovrel-1.sna"); }},
             {"continue-tape",
              [&] {
-                 const auto& tape = a.presenter.spectrum()->tape;
+                 const auto& tape = a.session.spectrum()->tape;
                  return tape && !tape->paused;
              }},
             // A reset keeps the picture, a restart does not; neither is rewound across.
@@ -549,8 +549,8 @@ TEST_F(KeysTest, EveryShortcutWorksInAndOutOfFullScreen) {
             {"look-1", looks(window::Look::SoftEdge)},
             {"look-2", looks(window::Look::TemporalColor)},
         };
-        ASSERT_TRUE(a.presenter.insert_tape(header_tap()));
-        a.presenter.spectrum()->tape->paused = true;  // at a stop marker
+        ASSERT_TRUE(a.session.insert_tape(header_tap()));
+        a.session.spectrum()->tape->paused = true;  // at a stop marker
         for (const auto& [id, shortcut] : shortcuts(a.config)) {
             SCOPED_TRACE(id);
             ASSERT_TRUE(effects.contains(id)) << "a new shortcut wants its effect here";
@@ -564,7 +564,7 @@ TEST_F(KeysTest, EveryShortcutWorksInAndOutOfFullScreen) {
             a.modifiers_changed({});
             a.key_event(shortcut.key, false, false);
         }
-        EXPECT_EQ(a.presenter.spectrum()->ports.rows, (std::array<std::uint8_t, 8>{}));
+        EXPECT_EQ(a.session.spectrum()->ports.rows, (std::array<std::uint8_t, 8>{}));
     }
 }
 
@@ -601,8 +601,8 @@ TEST_F(KeysTest, ControlQIsSymbolShiftAndQNotQuit) {
     press(a, Code::ControlLeft);
     press(a, Code::KeyQ);
     EXPECT_FALSE(platform.exited);
-    EXPECT_EQ(a.presenter.spectrum()->ports.rows[7], 0x02);
-    EXPECT_EQ(a.presenter.spectrum()->ports.rows[2], 0x01);
+    EXPECT_EQ(a.session.spectrum()->ports.rows[7], 0x02);
+    EXPECT_EQ(a.session.spectrum()->ports.rows[2], 0x01);
 }
 
 TEST_F(KeysTest, EscapeLeavesFullScreenOnlyWhereTheMachineHasNoEscapeKey) {
@@ -613,7 +613,7 @@ TEST_F(KeysTest, EscapeLeavesFullScreenOnlyWhereTheMachineHasNoEscapeKey) {
     a.user_event("full-screen");
     press(a, Code::Escape);  // RUN/STOP
     EXPECT_TRUE(a.full_screen);
-    EXPECT_EQ(a.presenter.c64()->map.keys[7 * 8 + 7], 1);
+    EXPECT_EQ(a.session.c64()->map.keys[7 * 8 + 7], 1);
     release(a, Code::Escape);
     press(a, Code::F10);
     EXPECT_FALSE(a.full_screen);
@@ -623,7 +623,7 @@ TEST_F(KeysTest, EscapeLeavesFullScreenOnlyWhereTheMachineHasNoEscapeKey) {
 // must not stay held in the machine.
 TEST_F(KeysTest, LosingFocusOrOpeningADialogLetsEveryKeyGo) {
     App& a = running();
-    auto& spectrum = *a.presenter.spectrum();
+    auto& spectrum = *a.session.spectrum();
     press(a, Code::ShiftLeft);
     press(a, Code::KeyA);
     press(a, Code::ArrowUp);
@@ -668,7 +668,7 @@ TEST_F(KeysTest, C64JoystickPortsKeyboardJoystickAndRestore) {
     config.machine = MachineKind::C64;
     App& a = launch(config);
     ASSERT_TRUE(a.started);
-    c64::machine::Machine& c64 = *a.presenter.c64();
+    c64::machine::Machine& c64 = *a.session.c64();
 
     press(a, Code::ArrowUp);  // the keyboard joystick is off: a cursor key
     EXPECT_EQ(c64.map.keys[7 * 8 + 0], 1);

@@ -130,14 +130,14 @@ TEST_F(SessionTest, ReadsEveryNamedFileTzxBeforeTap) {
     launch.kernal = file("k.rom", "K");
     launch.z80 = file("c.z80", "Z");
     launch.model = SpectrumModel::Model128;
-    auto session = session_from_launch(launch);
-    ASSERT_TRUE(session.has_value()) << session.error();
-    EXPECT_EQ(session->tape, Bytes({'T', 'Z', 'X'}));
-    EXPECT_EQ(session->rom, Bytes({'R', 'O', 'M'}));
-    EXPECT_EQ(session->kernal, Bytes({'K'}));
-    EXPECT_FALSE(session->sna);
-    EXPECT_EQ(session->z80, Bytes({'Z'}));
-    EXPECT_EQ(session->model, SpectrumModel::Model128);
+    auto files = files_from_launch(launch);
+    ASSERT_TRUE(files.has_value()) << files.error();
+    EXPECT_EQ(files->tape, Bytes({'T', 'Z', 'X'}));
+    EXPECT_EQ(files->rom, Bytes({'R', 'O', 'M'}));
+    EXPECT_EQ(files->kernal, Bytes({'K'}));
+    EXPECT_FALSE(files->sna);
+    EXPECT_EQ(files->z80, Bytes({'Z'}));
+    EXPECT_EQ(files->model, SpectrumModel::Model128);
 }
 
 TEST_F(SessionTest, FirstFailureInReadingOrder) {
@@ -145,10 +145,10 @@ TEST_F(SessionTest, FirstFailureInReadingOrder) {
     Launch launch;
     launch.prg = "missing.prg";
     launch.kernal = "missing-kernal.rom";
-    EXPECT_EQ(session_from_launch(launch).error(),
+    EXPECT_EQ(files_from_launch(launch).error(),
               "missing.prg: No such file or directory (os error 2)");
     launch.tap = "missing.tap";
-    EXPECT_EQ(session_from_launch(launch).error(),
+    EXPECT_EQ(files_from_launch(launch).error(),
               "missing.tap: No such file or directory (os error 2)");
     EXPECT_EQ(read_optional(std::nullopt).value(), std::nullopt);
     EXPECT_EQ(read_optional(folder.string()).error(),
@@ -161,7 +161,7 @@ TEST_F(SessionTest, CommandLineFindsC64RomsAsTheSettingsDo) {
     Launch launch;
     launch.machine = MachineKind::C64;
     launch.kernal = file("own-kernal.rom", "K");
-    EXPECT_EQ(session_from_command_line(launch).error(),
+    EXPECT_EQ(files_from_command_line(launch).error(),
               "missing ROM c64-basic.rom (set Settings \u2192 ROM Folder\u2026 or place files in "
               "roms/)");
     std::filesystem::create_directories(folder / "settings");
@@ -170,12 +170,12 @@ TEST_F(SessionTest, CommandLineFindsC64RomsAsTheSettingsDo) {
     file("roms/c64-basic.rom", "B");
     file("roms/c64-chargen.rom", "C");
     file("roms/c64-kernal.rom", "not this one");
-    auto session = session_from_command_line(launch);
+    auto files = files_from_command_line(launch);
     ::unsetenv("TOVREL_CONFIG_DIR");
-    ASSERT_TRUE(session) << session.error();
-    EXPECT_EQ(session->kernal, Bytes({'K'}));  // what the command line names wins
-    EXPECT_EQ(session->basic, Bytes({'B'}));
-    EXPECT_EQ(session->chargen, Bytes({'C'}));
+    ASSERT_TRUE(files) << files.error();
+    EXPECT_EQ(files->kernal, Bytes({'K'}));  // what the command line names wins
+    EXPECT_EQ(files->basic, Bytes({'B'}));
+    EXPECT_EQ(files->chargen, Bytes({'C'}));
 }
 
 TEST_F(SessionTest, CommandLineRomMustSuitTheModel) {
@@ -195,8 +195,8 @@ TEST_F(SessionTest, CommandLineRomMustSuitTheModel) {
         Launch launch;
         launch.rom = file("x.rom", std::string(c.size, '\0'));
         launch.model = c.model;
-        auto session = session_from_command_line(launch);
-        EXPECT_EQ(session ? "" : session.error(), c.error) << c.size;
+        auto files = files_from_command_line(launch);
+        EXPECT_EQ(files ? "" : files.error(), c.error) << c.size;
     }
 }
 

@@ -252,8 +252,8 @@ TEST_F(AppTest, ShortcutKeyHelpAndAbout) {
     a.key_event(keys::Code::KeyP, true, false);
     EXPECT_TRUE(a.paused);
     a.key_event(keys::Code::KeyL, true, false);
-    EXPECT_EQ(a.presenter.spectrum()->ports.rows[7], 0x02);  // SYMBOL SHIFT
-    EXPECT_EQ(a.presenter.spectrum()->ports.rows[6], 0x02);  // L: "=" on the Spectrum
+    EXPECT_EQ(a.session.spectrum()->ports.rows[7], 0x02);  // SYMBOL SHIFT
+    EXPECT_EQ(a.session.spectrum()->ports.rows[6], 0x02);  // L: "=" on the Spectrum
 
     a.user_event("help-keyboard");
     ASSERT_EQ(platform.keyboards.size(), 2u);
@@ -261,7 +261,7 @@ TEST_F(AppTest, ShortcutKeyHelpAndAbout) {
     EXPECT_EQ(platform.keyboards[1].title, "Commodore 64");
     EXPECT_EQ(platform.keyboard_shown, 0u);
     EXPECT_TRUE(platform.keyboards[0].notes.back().starts_with("Ctrl with"));
-    EXPECT_EQ(a.presenter.spectrum()->ports.rows, (std::array<std::uint8_t, 8>{}));  // let go
+    EXPECT_EQ(a.session.spectrum()->ports.rows, (std::array<std::uint8_t, 8>{}));  // let go
     a.user_event("about");
     ASSERT_EQ(platform.abouts.size(), 1u);
     EXPECT_EQ(platform.abouts[0], about::text());
@@ -281,7 +281,7 @@ TEST_F(AppTest, OpeningRomsPicksTheModel) {
     platform.answers.push_back((root / "big.rom").string());
     a.choose_file();  // 32 KB while 48K runs: loaded as 128K, saved as 128
     EXPECT_EQ(a.model, SpectrumModel::Model128);
-    EXPECT_TRUE(a.presenter.spectrum()->ports.has_128);
+    EXPECT_TRUE(a.session.spectrum()->ports.has_128);
     EXPECT_EQ(AppConfig::load().model, SpectrumModel::Model128);
     EXPECT_EQ(AppConfig::load().spectrum_128_rom, (root / "big.rom").string());
 
@@ -289,7 +289,7 @@ TEST_F(AppTest, OpeningRomsPicksTheModel) {
     platform.answers.push_back((root / "small.rom").string());
     a.choose_file();  // 16 KB while 128K runs: loaded as 128K, the file says 48
     EXPECT_EQ(a.model, SpectrumModel::Model128);
-    EXPECT_TRUE(a.presenter.spectrum()->ports.has_128);
+    EXPECT_TRUE(a.session.spectrum()->ports.has_128);
     EXPECT_EQ(AppConfig::load().model, SpectrumModel::Model48);
     EXPECT_EQ(AppConfig::load().spectrum_rom, (root / "small.rom").string());
 }
@@ -314,7 +314,7 @@ TEST_F(AppTest, AZ80SnapshotSwitchesToItsModelWithThatModelsRom) {
 
     platform.answers.push_back((root / "game128.z80").string());
     a.choose_file();
-    const spectrum::machine::Machine* running = a.presenter.spectrum();
+    const spectrum::machine::Machine* running = a.session.spectrum();
     ASSERT_NE(running, nullptr);
     EXPECT_EQ(a.model, SpectrumModel::Model128);
     EXPECT_EQ(AppConfig::load().model, SpectrumModel::Model128);
@@ -325,7 +325,7 @@ TEST_F(AppTest, AZ80SnapshotSwitchesToItsModelWithThatModelsRom) {
 
     platform.answers.push_back((root / "game48.z80").string());
     a.choose_file();
-    running = a.presenter.spectrum();
+    running = a.session.spectrum();
     EXPECT_EQ(a.model, SpectrumModel::Model48);
     EXPECT_EQ(AppConfig::load().model, SpectrumModel::Model48);
     EXPECT_EQ(running->memory.rom[0x3FFF], opense()[0x3FFF]);
@@ -340,11 +340,11 @@ TEST_F(AppTest, AZ80SnapshotSwitchesToItsModelWithThatModelsRom) {
     a.choose_file();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "tovrel: z80 snapshot: a second header of 0 bytes is neither version 2 nor 3\n");
-    EXPECT_EQ(a.presenter.spectrum()->cpu.pc, 0x8000);
+    EXPECT_EQ(a.session.spectrum()->cpu.pc, 0x8000);
     EXPECT_EQ(a.model, SpectrumModel::Model48);
 
-    a.presenter = presenter::Presenter::create(true);
-    ASSERT_TRUE(a.presenter.load_c64_roms(test::fixture("kernal.bin"), test::fixture("basic.bin"),
+    a.session = session::Session::create(true);
+    ASSERT_TRUE(a.session.load_c64_roms(test::fixture("kernal.bin"), test::fixture("basic.bin"),
                                           test::fixture("chargen.bin")));
     a.machine = MachineKind::C64;
     const AppConfig saved = AppConfig::load();
@@ -353,7 +353,7 @@ TEST_F(AppTest, AZ80SnapshotSwitchesToItsModelWithThatModelsRom) {
     a.choose_file();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "tovrel: z80 snapshot: a second header of 0 bytes is neither version 2 nor 3\n");
-    EXPECT_NE(a.presenter.c64(), nullptr);
+    EXPECT_NE(a.session.c64(), nullptr);
     EXPECT_EQ(a.machine, MachineKind::C64);
     EXPECT_EQ(AppConfig::load().machine, saved.machine);
 }
@@ -413,13 +413,13 @@ TEST_F(AppTest, SavingRecordingsAndSnapshots) {
     platform.answers.push_back((root / "state.SNA").string());
     a.save_as(open_file::SaveKind::Snapshot);
     EXPECT_EQ(fs::file_size(root / "state.SNA"), spectrum::sna::SIZE_48);
-    const std::uint16_t pc = a.presenter.spectrum()->cpu.pc;
+    const std::uint16_t pc = a.session.spectrum()->cpu.pc;
     a.redraw();
     a.files_dropped(std::vector<std::string>{(root / "state.z80").string()});
-    EXPECT_EQ(a.presenter.spectrum()->cpu.pc, pc);
+    EXPECT_EQ(a.session.spectrum()->cpu.pc, pc);
 
     // A recording is a TZX unless the name says .pzx.
-    a.presenter.spectrum()->recorder.blocks.push_back({0xFF, 1, 2, 0xFC});
+    a.session.spectrum()->recorder.blocks.push_back({0xFF, 1, 2, 0xFC});
     for (const auto& [answer, written, signature] :
          std::vector<std::tuple<std::string, std::string, std::string>>{
              {"saved", "saved.tzx", "ZXTape!"},
@@ -450,9 +450,9 @@ TEST_F(AppTest, TapeWhileC64SettingsSwitchesToSpectrum) {
     EXPECT_EQ(saved.machine, MachineKind::Spectrum);
     EXPECT_EQ(saved.model, SpectrumModel::Model48);
     EXPECT_TRUE(a.started);
-    const spectrum::machine::Machine& spectrum = *a.presenter.spectrum();
+    const spectrum::machine::Machine& spectrum = *a.session.spectrum();
     EXPECT_TRUE(spectrum.tape);
-    EXPECT_EQ(a.presenter.script_cursor, 0u);  // reset armed the typed load command
+    EXPECT_EQ(a.session.script_cursor, 0u);  // reset armed the typed load command
 }
 
 TEST_F(AppTest, MenuDispatchAndMachineMarks) {
@@ -470,7 +470,7 @@ TEST_F(AppTest, MenuDispatchAndMachineMarks) {
     a.user_event("machine-128");
     EXPECT_TRUE(platform.marks["machine-128"]);
     EXPECT_FALSE(platform.marks["machine-c64"]);
-    EXPECT_TRUE(a.presenter.spectrum()->ports.has_128);
+    EXPECT_TRUE(a.session.spectrum()->ports.has_128);
 
     a.user_event("size-150");
     EXPECT_EQ(a.picture_mode, PictureMode::Percent);
@@ -525,13 +525,13 @@ TEST_F(AppTest, MenuDispatchAndMachineMarks) {
 
     platform.marks["loading-sound"] = true;  // the menu toggled its own mark
     a.user_event("loading-sound");
-    EXPECT_TRUE(a.presenter.spectrum()->loading_sound);
+    EXPECT_TRUE(a.session.spectrum()->loading_sound);
     EXPECT_TRUE(AppConfig::load().loading_sound);  // a setting, kept for the next start
     EXPECT_TRUE(platform.marks["loading-sound"]);
     a.user_event("machine-start");  // a new machine hears its tapes too
-    EXPECT_TRUE(a.presenter.spectrum()->loading_sound);
+    EXPECT_TRUE(a.session.spectrum()->loading_sound);
     a.user_event("loading-sound");
-    EXPECT_FALSE(a.presenter.spectrum()->loading_sound);
+    EXPECT_FALSE(a.session.spectrum()->loading_sound);
     EXPECT_FALSE(platform.marks["loading-sound"]);
     a.user_event("loading-sound");
 
@@ -579,28 +579,28 @@ TEST_F(AppTest, ADroppedFileOpensAsOpenDoes) {
     };
     const auto untouched = [](const App& a) {
         EXPECT_EQ(a.machine, MachineKind::Spectrum);
-        EXPECT_EQ(a.presenter.spectrum()->cpu.pc, 0);
+        EXPECT_EQ(a.session.spectrum()->cpu.pc, 0);
         EXPECT_TRUE(a.config.recent.empty());
     };
     const Case cases[] = {
         {"game.tap", header_tap(), true,
          [](const App& a) {
-             EXPECT_TRUE(a.presenter.spectrum()->tape);
-             EXPECT_EQ(a.presenter.script_cursor, 0u);  // the load command is armed
+             EXPECT_TRUE(a.session.spectrum()->tape);
+             EXPECT_EQ(a.session.script_cursor, 0u);  // the load command is armed
          }},
         {"state.sna", sna_48(), true,
-         [](const App& a) { EXPECT_EQ(a.presenter.spectrum()->cpu.pc, 0x1234); }},
+         [](const App& a) { EXPECT_EQ(a.session.spectrum()->cpu.pc, 0x1234); }},
         {"prog.prg", std::vector<std::uint8_t>{0x00, 0xC0, 0xEA}, true,
          [](const App& a) {
              EXPECT_EQ(a.machine, MachineKind::C64);
-             EXPECT_NE(a.presenter.c64(), nullptr);
+             EXPECT_NE(a.session.c64(), nullptr);
          }},
         {"disk.d64", test::fixture("disk.d64"), true,
          [](const App& a) {
-             ASSERT_NE(a.presenter.c64(), nullptr);
+             ASSERT_NE(a.session.c64(), nullptr);
              // The disk waits for BASIC's prompt of the C64 just started.
-             ASSERT_TRUE(a.presenter.c64_start);
-             EXPECT_TRUE(a.presenter.c64_start->disk);
+             ASSERT_TRUE(a.session.c64_start);
+             EXPECT_TRUE(a.session.c64_start->disk);
          }},
         {"short.sna", std::vector<std::uint8_t>(100, 0), false, untouched},
         {"short.d64", std::vector<std::uint8_t>(100, 0), false, untouched},
@@ -691,12 +691,12 @@ TEST_F(AppTest, ChoosingARecentFileOpensIt) {
     a.user_event("loading-sound");
 
     a.user_event("recent-2");
-    EXPECT_TRUE(a.presenter.spectrum()->tape);
+    EXPECT_TRUE(a.session.spectrum()->tape);
     EXPECT_EQ(recent_labels(platform), (std::vector<std::string>{"game.tap", "state.sna"}));
     EXPECT_TRUE(platform.marks["loading-sound"]);  // a new menu keeps the marks shown
     EXPECT_TRUE(platform.marks["machine-48"]);
     a.user_event("recent-2");
-    EXPECT_EQ(a.presenter.spectrum()->cpu.pc, 0x1234);
+    EXPECT_EQ(a.session.spectrum()->cpu.pc, 0x1234);
     a.user_event("recent-3");  // past the list: nothing
     a.user_event("recent-x");
     EXPECT_EQ(a.config.recent.size(), 2u);
@@ -734,36 +734,36 @@ TEST_F(AppTest, InsertingATapeOrADiskResetsNothing) {
     write("side-b.tap", header_tap());
     write("notes.txt", std::vector<std::uint8_t>{1, 2, 3});
     write("disk.d64", test::fixture("disk.d64"));
-    a.presenter.spectrum()->memory.write(0x8000, 0x77);  // the running program's
-    const std::uint64_t ticks = a.presenter.ticks;
+    a.session.spectrum()->memory.write(0x8000, 0x77);  // the running program's
+    const std::uint64_t ticks = a.session.ticks;
 
     platform.answers.push_back((root / "notes.txt").string());
     a.user_event(commands::row(commands::Command::InsertTape).id);
     EXPECT_EQ(platform.notice(),
               (root / "notes.txt").string() + " is not a tap, tzx, pzx or csw tape");
-    EXPECT_FALSE(a.presenter.spectrum()->tape);
+    EXPECT_FALSE(a.session.spectrum()->tape);
     a.user_event(commands::row(commands::Command::InsertDisk).id);  // not the machine for it: no dialog
     EXPECT_EQ(platform.notice(), "Insert Disk puts a disk into a running Commodore 64's drive");
 
     platform.answers.push_back((root / "side-b.tap").string());
     a.user_event(commands::row(commands::Command::InsertTape).id);
-    ASSERT_TRUE(a.presenter.spectrum()->tape);
-    EXPECT_FALSE(a.presenter.script_cursor);  // no load command typed
-    EXPECT_EQ(a.presenter.spectrum()->memory.read(0x8000), 0x77);
-    EXPECT_EQ(a.presenter.ticks, ticks);
+    ASSERT_TRUE(a.session.spectrum()->tape);
+    EXPECT_FALSE(a.session.script_cursor);  // no load command typed
+    EXPECT_EQ(a.session.spectrum()->memory.read(0x8000), 0x77);
+    EXPECT_EQ(a.session.ticks, ticks);
     EXPECT_EQ(a.config.recent.front(), (root / "side-b.tap").string());
 
     a.user_event("machine-c64");
-    ASSERT_NE(a.presenter.c64(), nullptr);
+    ASSERT_NE(a.session.c64(), nullptr);
     for (int i = 0; i < 150; ++i) {
         platform.clock += window::FRAME_PERIOD;
         a.redraw();
     }
     platform.answers.push_back((root / "disk.d64").string());
     a.user_event(commands::row(commands::Command::InsertDisk).id);
-    EXPECT_TRUE(a.presenter.c64()->drive8);
-    EXPECT_FALSE(a.presenter.c64_start);  // nothing reset or typed
-    EXPECT_EQ(a.presenter.c64()->map.ram[0xC6], 0);
+    EXPECT_TRUE(a.session.c64()->drive8);
+    EXPECT_FALSE(a.session.c64_start);  // nothing reset or typed
+    EXPECT_EQ(a.session.c64()->map.ram[0xC6], 0);
 }
 
 TEST_F(AppTest, AnOlderSettingsFileLoadsAndKeepsItsLines) {
@@ -784,14 +784,14 @@ TEST_F(AppTest, AnOlderSettingsFileLoadsAndKeepsItsLines) {
 TEST_F(AppTest, AFileNamedAtStartOpensOnceTheWindowIsUp) {
     install_spectrum_roms();
     write("game.tap", header_tap());
-    app = std::make_unique<App>(window::make_app(presenter::Presenter::create(true), AppConfig{},
+    app = std::make_unique<App>(window::make_app(session::Session::create(true), AppConfig{},
                                                  Speaker::silent(), MachineKind::Spectrum,
                                                  SpectrumModel::Model48, false, platform.clock));
     app->platform = &platform;
     app->open_at_start = (root / "game.tap").string();
     app->resumed();
     ASSERT_TRUE(app->started);
-    EXPECT_TRUE(app->presenter.spectrum()->tape);
+    EXPECT_TRUE(app->session.spectrum()->tape);
     EXPECT_FALSE(app->open_at_start);
     EXPECT_EQ(app->config.recent, std::vector<std::string>{(root / "game.tap").string()});
 }
@@ -874,7 +874,7 @@ TEST_F(AppTest, EachSpectrumModelHasItsOwnRomAndCanGoBackToTheFolder) {
     EXPECT_TRUE(menu_item(platform, "spectrum-128-rom-folder")->enabled);
     a.user_event("machine-128");
     EXPECT_TRUE(a.started);
-    EXPECT_TRUE(a.presenter.spectrum()->ports.has_128);
+    EXPECT_TRUE(a.session.spectrum()->ports.has_128);
 
     // Back to the folder's file for the 128K.
     a.user_event("spectrum-128-rom-folder");
@@ -907,7 +907,7 @@ TEST_F(AppTest, A128KRomChosenAsItsFirstHalf) {
     EXPECT_EQ(AppConfig::load().spectrum_128_rom, (root / "halves" / "128-0.rom").string());
     a.user_event("machine-128");
     ASSERT_TRUE(a.started);
-    const auto* spectrum = a.presenter.spectrum();
+    const auto* spectrum = a.session.spectrum();
     ASSERT_TRUE(spectrum->ports.has_128);
     EXPECT_EQ(spectrum->memory.rom[0], opense()[0]);
     EXPECT_EQ(spectrum->memory.rom[16384], second[0]);
@@ -953,7 +953,7 @@ TEST_F(AppTest, OneDialogSetsTheC64Roms) {
     a.user_event("set-c64-roms");
     EXPECT_EQ(platform.dialogs.back().folder, (root / "mine").string());
     EXPECT_TRUE(a.started);
-    ASSERT_NE(a.presenter.c64(), nullptr);
+    ASSERT_NE(a.session.c64(), nullptr);
     saved = AppConfig::load();
     EXPECT_EQ(saved.kernal, three[0]);
     EXPECT_EQ(saved.basic, three[1]);

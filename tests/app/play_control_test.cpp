@@ -19,7 +19,7 @@ TEST_F(AppTest, PauseHoldsThePictureAndTheSound) {
     install_spectrum_roms();
     App& a = launch();
     a.redraw();
-    ASSERT_EQ(a.presenter.ticks, 1u);
+    ASSERT_EQ(a.session.ticks, 1u);
     const std::size_t before = queued(a);
 
     a.user_event("pause");
@@ -30,7 +30,7 @@ TEST_F(AppTest, PauseHoldsThePictureAndTheSound) {
         platform.clock += FRAME_PERIOD;
         a.redraw();
     }
-    EXPECT_EQ(a.presenter.ticks, 1u);
+    EXPECT_EQ(a.session.ticks, 1u);
     EXPECT_EQ(*a.last_frame, held);
     EXPECT_EQ(queued(a), before);
 
@@ -44,7 +44,7 @@ TEST_F(AppTest, PauseHoldsThePictureAndTheSound) {
     EXPECT_EQ(platform.titles.back(), "Tovrel \u2014 Sharp");
     platform.clock += FRAME_PERIOD;
     a.redraw();
-    EXPECT_EQ(a.presenter.ticks, 2u);
+    EXPECT_EQ(a.session.ticks, 2u);
 }
 
 // Sound → Volume and Mute set the speaker's gain, keep their marks and are
@@ -89,20 +89,20 @@ TEST_F(AppTest, WarpRunsMutedTicksForItsBudget) {
         SCOPED_TRACE(c.how);
         c.set(true);
         EXPECT_EQ(platform.titles.back(), "Tovrel \u2014 Sharp \u2014 Warp");
-        const std::uint64_t start = a.presenter.ticks;
+        const std::uint64_t start = a.session.ticks;
         platform.clock += FRAME_PERIOD;
         a.redraw();
         // 12 ms of budget at 1 ms a clock reading, and a tick reads the clock
         // at least once more: several ticks in one slot, but no more than 12.
-        EXPECT_GE(a.presenter.ticks - start, 5u);
-        EXPECT_LE(a.presenter.ticks - start, 12u);
+        EXPECT_GE(a.session.ticks - start, 5u);
+        EXPECT_LE(a.session.ticks - start, 12u);
         EXPECT_EQ(queued(a), before);
         c.set(false);
         EXPECT_EQ(platform.titles.back(), "Tovrel \u2014 Sharp");
         platform.clock += FRAME_PERIOD;
-        const std::uint64_t normal = a.presenter.ticks;
+        const std::uint64_t normal = a.session.ticks;
         a.redraw();
-        EXPECT_EQ(a.presenter.ticks - normal, 1u);
+        EXPECT_EQ(a.session.ticks - normal, 1u);
     }
     EXPECT_FALSE(platform.marks["warp"]);
 }
@@ -117,14 +117,14 @@ TEST_F(AppTest, HeldBackquoteRewindsAndReleaseCarriesOn) {
         for (int i = 0; i < display_ticks; ++i) {
             a.redraw();  // a fresh window's first redraw ticks at once
             if (!a.rewind_held) {
-                frame_at.resize(a.presenter.ticks + 1);
-                frame_at[a.presenter.ticks] = a.presenter.frame_number.value_or(0);
+                frame_at.resize(a.session.ticks + 1);
+                frame_at[a.session.ticks] = a.session.frame_number.value_or(0);
             }
             platform.clock += FRAME_PERIOD;
         }
     };
     run(100);
-    ASSERT_EQ(a.presenter.ticks, 100u);
+    ASSERT_EQ(a.session.ticks, 100u);
     EXPECT_EQ(a.rewind_frames.size(), 100u);
     const std::size_t before = queued(a);
     a.config.loading_sound = true;  // switched on after every record held
@@ -132,31 +132,31 @@ TEST_F(AppTest, HeldBackquoteRewindsAndReleaseCarriesOn) {
     a.key_event(keys::Code::Backquote, true, false);
     for (std::uint64_t held = 1; held <= 10; ++held) {
         run(1);
-        EXPECT_EQ(a.presenter.ticks, 100 - 2 * held);
-        EXPECT_EQ(a.presenter.frame_number.value_or(0), frame_at[100 - 2 * held]);
-        EXPECT_EQ(a.last_frame, a.presenter.latest);
+        EXPECT_EQ(a.session.ticks, 100 - 2 * held);
+        EXPECT_EQ(a.session.frame_number.value_or(0), frame_at[100 - 2 * held]);
+        EXPECT_EQ(a.last_frame, a.session.latest);
     }
     EXPECT_EQ(queued(a), before);
-    EXPECT_TRUE(a.presenter.spectrum()->loading_sound);  // the user's choice stays
+    EXPECT_TRUE(a.session.spectrum()->loading_sound);  // the user's choice stays
     a.key_event(keys::Code::Backquote, false, false);
     EXPECT_EQ(a.rewind_frames.size(), 80u);
     run(1);
-    EXPECT_EQ(a.presenter.ticks, 81u);
+    EXPECT_EQ(a.session.ticks, 81u);
     EXPECT_EQ(a.rewind_frames.size(), 81u);
 
     // The menu item steps back a second.
     a.user_event("rewind");
-    EXPECT_EQ(a.presenter.ticks, 31u);
+    EXPECT_EQ(a.session.ticks, 31u);
     EXPECT_EQ(a.rewind_frames.size(), 31u);
 
     // A reset starts the history again: the rewind stops at the first frame after it.
     a.key_event(keys::Code::F12, true, false);
     EXPECT_EQ(a.rewind_frames.size(), 0u);
     run(3);
-    const std::uint64_t first = a.presenter.ticks - 2;
+    const std::uint64_t first = a.session.ticks - 2;
     a.key_event(keys::Code::Backquote, true, false);
     run(5);
-    EXPECT_EQ(a.presenter.ticks, first);
+    EXPECT_EQ(a.session.ticks, first);
     a.key_event(keys::Code::Backquote, false, false);
     EXPECT_EQ(a.rewind_frames.size(), 1u);
 
@@ -235,17 +235,17 @@ TEST_F(AppTest, TheGamepadIsTheJoystickOfEitherMachine) {
     pad.hold(a.gamepad, SDL_CONTROLLER_BUTTON_DPAD_UP);
     a.key_event(keys::Code::ArrowLeft, true, false);
     a.redraw();
-    EXPECT_EQ(a.presenter.spectrum()->ports.joystick, 0x08 | 0x02);
+    EXPECT_EQ(a.session.spectrum()->ports.joystick, 0x08 | 0x02);
     a.key_event(keys::Code::ArrowLeft, false, false);
-    EXPECT_EQ(a.presenter.spectrum()->ports.joystick, 0x08);
+    EXPECT_EQ(a.session.spectrum()->ports.joystick, 0x08);
 
     // C64: control port 2. Up shares port A's line 0 with RETURN's column, so
     // RETURN reads as held with no column selected, as on the real machine.
     a.user_event("machine-c64");
-    ASSERT_NE(a.presenter.c64(), nullptr);
+    ASSERT_NE(a.session.c64(), nullptr);
     platform.clock += FRAME_PERIOD;
     a.redraw();
-    auto& map = a.presenter.c64()->map;
+    auto& map = a.session.c64()->map;
     EXPECT_EQ(map.joystick2, 0x01);
     map.write(0xDC02, 0xFF);
     map.write(0xDC00, 0xFF);
@@ -268,7 +268,7 @@ TEST_F(AppTest, TheSpectrumsArrowsAreCursorKeysWhileAGamepadIsConnected) {
     install_spectrum_roms();
     App& a = launch();
     a.gamepad = gamepad::Gamepad::open();
-    auto& ports = a.presenter.spectrum()->ports;
+    auto& ports = a.session.spectrum()->ports;
     a.key_event(keys::Code::ArrowUp, true, false);
     EXPECT_EQ(ports.joystick, 0x08);
     std::optional<VirtualPad> pad;

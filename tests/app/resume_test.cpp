@@ -34,7 +34,7 @@ class ResumeTest : public AppTest {
         tick(a);
         a.key_event(keys::Code::KeyA, true, false);
         a.key_event(keys::Code::KeyA, false, false);
-        a.presenter.spectrum()->memory.ram48[0x4000] = 0x5A;
+        a.session.spectrum()->memory.ram48[0x4000] = 0x5A;
         return a;
     }
     void tick(App& a) {
@@ -42,7 +42,7 @@ class ResumeTest : public AppTest {
         a.redraw();
     }
     std::vector<std::uint8_t> state_of(const App& a) const {
-        return state::capture(a.presenter).bytes;
+        return state::capture(a.session).bytes;
     }
     fs::path spectrum_resume() const { return root / "settings" / "spectrum" / "resume.state"; }
     fs::path documents() const { return root / "documents" / "Tovrel"; }
@@ -61,7 +61,7 @@ TEST_F(ResumeTest, QuitKeepsTheMachineAndTheNextStartOffersItBack) {
     platform.notices.clear();
     App& second = launch(AppConfig::load());
     EXPECT_EQ(platform.notices, std::vector<std::string>{OFFER});
-    EXPECT_NE(second.presenter.spectrum()->memory.ram48[0x4000], 0x5A);
+    EXPECT_NE(second.session.spectrum()->memory.ram48[0x4000], 0x5A);
     second.user_event(commands::row(commands::Command::ResumeSession).id);
     EXPECT_EQ(state_of(second), kept);
     EXPECT_EQ(platform.notice(), "Last session resumed");
@@ -104,13 +104,13 @@ TEST_F(ResumeTest, ResumeOnBringsItBackByItself) {
     // A file to open at the start is what is asked for: the last session is only offered.
     write("game.tap", header_tap());
     app = std::make_unique<App>(
-        window::make_app(presenter::Presenter::create(true), AppConfig::load(), Speaker::silent(),
+        window::make_app(session::Session::create(true), AppConfig::load(), Speaker::silent(),
                          MachineKind::Spectrum, SpectrumModel::Model48, false, platform.clock));
     app->platform = &platform;
     app->open_at_start = (root / "game.tap").string();
     app->resumed();
     EXPECT_NE(state_of(*app), kept);
-    EXPECT_TRUE(app->presenter.spectrum()->tape);
+    EXPECT_TRUE(app->session.spectrum()->tape);
 }
 
 // Each way a used machine ends keeps it, and Resume Last Session brings it back.
@@ -161,7 +161,7 @@ TEST_F(ResumeTest, AStateThatCannotBeKeptIsToldAndAsked) {
     EXPECT_EQ(state_of(a), before);
     platform.replies.push_back(true);
     a.user_event("machine-start");
-    EXPECT_NE(a.presenter.spectrum()->memory.ram48[0x4000], 0x5A);
+    EXPECT_NE(a.session.spectrum()->memory.ram48[0x4000], 0x5A);
 
     App& b = used_spectrum();
     platform.notices.clear();
@@ -207,7 +207,7 @@ TEST_F(ResumeTest, AMachineThatCannotStartLeavesTheOldOneRunning) {
     a.user_event("machine-128");
     platform.answers.push_back((root / "other" / "128.rom").string());
     a.user_event("set-spectrum-128-rom");
-    EXPECT_TRUE(a.presenter.spectrum()->ports.has_128);
+    EXPECT_TRUE(a.session.spectrum()->ports.has_128);
     EXPECT_EQ(AppConfig::load().model, SpectrumModel::Model128);
 }
 
@@ -216,13 +216,13 @@ TEST_F(ResumeTest, AMachineThatCannotStartLeavesTheOldOneRunning) {
 TEST_F(ResumeTest, RecordingsAndQuickSnapshotsGetNumberedNames) {
     App& a = used_spectrum();
     write(documents() / "tovrel-1.tap", {7});  // a file of an earlier session
-    auto& recorder = a.presenter.spectrum()->recorder;
+    auto& recorder = a.session.spectrum()->recorder;
     recorder.blocks.push_back({0xFF, 1, 2, 0xFC});
     recorder.finished = true;
     tick(a);
     EXPECT_EQ(read(documents() / "tovrel-1.tap"), std::vector<std::uint8_t>{7});
     ASSERT_TRUE(fs::is_regular_file(documents() / "tovrel-2.tap"));
-    EXPECT_EQ(read(documents() / "tovrel-2.tap"), *a.presenter.tap_bytes());
+    EXPECT_EQ(read(documents() / "tovrel-2.tap"), *a.session.tap_bytes());
     EXPECT_EQ(platform.notice(),
               "tape recording written to " + (documents() / "tovrel-2.tap").string());
     a.key_event(keys::Code::F11, true, false);

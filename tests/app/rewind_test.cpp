@@ -113,20 +113,20 @@ TEST(History, CompressesAgainAfterNoise) {
 // Records taken from a running 128K whose screen is noise for a while give
 // back what captures of the same frames hold.
 TEST(History, TakesWhatACaptureHolds) {
-    presenter::Presenter presenter = presenter::Presenter::create(false);
-    ASSERT_TRUE(presenter.load_rom(test::fixture("paging_music.bin"), true));
+    session::Session session = session::Session::create(false);
+    ASSERT_TRUE(session.load_rom(test::fixture("paging_music.bin"), true));
     Frames history;
     std::vector<Record> captured;
     std::uint32_t noise = 99;
     for (int frame = 0; frame < 120; ++frame) {
-        ASSERT_TRUE(presenter.on_display_tick());
-        presenter.samples().clear();
+        ASSERT_TRUE(session.on_display_tick());
+        session.samples().clear();
         for (std::uint16_t at = 0x4000; frame < 60 && at < 0x4000 + 6912; ++at) {
             noise = noise * 1103515245 + 12345;
-            presenter.spectrum()->memory.write(at, static_cast<std::uint8_t>(noise >> 16));
+            session.spectrum()->memory.write(at, static_cast<std::uint8_t>(noise >> 16));
         }
-        history.take(presenter);
-        captured.push_back(state::capture(presenter));
+        history.take(session);
+        captured.push_back(state::capture(session));
     }
     for (std::size_t back : {0u, 1u, 19u, 20u, 21u, 70u, 119u}) {
         const auto got = history.at(back);

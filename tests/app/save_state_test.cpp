@@ -20,12 +20,12 @@ class SaveStateTest : public AppTest {
         return a;
     }
     static std::uint8_t& byte_at(App& a, std::uint16_t address) {
-        auto& memory = a.presenter.spectrum()->memory;
+        auto& memory = a.session.spectrum()->memory;
         return memory.paged ? memory.ram128[memory.ram_offset(address)]
                             : memory.ram48[address - 0x4000];
     }
     std::vector<std::uint8_t> state_of(const App& a) const {
-        return state::capture(a.presenter).bytes;
+        return state::capture(a.session).bytes;
     }
 };
 
@@ -46,16 +46,16 @@ TEST_F(SaveStateTest, ASavedSlotLoadsBackAndTheSlotsAreTheMachines) {
     // The C64's slots are its own; F11 there saves its quick state.
     install_c64_roms();
     a.user_event("machine-c64");
-    ASSERT_NE(a.presenter.c64(), nullptr);
+    ASSERT_NE(a.session.c64(), nullptr);
     a.user_event("load-state-2");
     EXPECT_EQ(platform.notice(), "no state saved in slot 2");
-    a.presenter.c64()->map.ram[0x0400] = 0x11;
+    a.session.c64()->map.ram[0x0400] = 0x11;
     a.modifiers_changed({});
     a.key_event(keys::Code::F11, true, false);
     a.key_event(keys::Code::F11, false, false);
-    a.presenter.c64()->map.ram[0x0400] = 0x99;
+    a.session.c64()->map.ram[0x0400] = 0x99;
     a.user_event("load-state-quick");
-    EXPECT_EQ(a.presenter.c64()->map.ram[0x0400], 0x11);
+    EXPECT_EQ(a.session.c64()->map.ram[0x0400], 0x11);
     EXPECT_TRUE(fs::is_regular_file(root / "settings" / "states" / "c64-quick.state"));
 }
 
@@ -64,9 +64,9 @@ TEST_F(SaveStateTest, AStateBringsItsModel) {
     App& a = spectrum(SpectrumModel::Model128);
     a.user_event("save-state-1");
     a.user_event("machine-48");
-    ASSERT_FALSE(a.presenter.spectrum()->ports.has_128);
+    ASSERT_FALSE(a.session.spectrum()->ports.has_128);
     a.user_event("load-state-1");
-    EXPECT_TRUE(a.presenter.spectrum()->ports.has_128);
+    EXPECT_TRUE(a.session.spectrum()->ports.has_128);
     EXPECT_EQ(a.model, SpectrumModel::Model128);
     EXPECT_EQ(AppConfig::load().model, SpectrumModel::Model128);
     EXPECT_TRUE(platform.marks["machine-128"]);
@@ -81,7 +81,7 @@ TEST_F(SaveStateTest, AStateBringsItsModel) {
     ::testing::internal::CaptureStderr();
     a.user_event("load-state-1");
     ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(a.presenter.spectrum()->ports.has_128);
+    EXPECT_TRUE(a.session.spectrum()->ports.has_128);
     EXPECT_EQ(platform.notice().rfind(settings.string() + ": ", 0), 0u) << platform.notice();
     fs::remove_all(settings);
 }

@@ -103,20 +103,20 @@ TEST(StatusLine, TheTapeClockSumsOnFromItsLastReading) {
 }
 
 TEST(StatusLine, DriveEightIsBusyForASecondAfterALoad) {
-    auto presenter = presenter::Presenter::create(true);
+    auto session = session::Session::create(true);
     ASSERT_TRUE(
-        presenter.load_c64_roms(test_rom("kernal"), test_rom("basic"), test_rom("chargen")));
-    auto& c64 = *presenter.c64();
+        session.load_c64_roms(test_rom("kernal"), test_rom("basic"), test_rom("chargen")));
+    auto& c64 = *session.c64();
     status_line::TapeClock clock;
-    EXPECT_EQ(status_line::of_machine(presenter, clock).machine, "Commodore 64");
-    EXPECT_FALSE(status_line::of_machine(presenter, clock).drive_busy);
+    EXPECT_EQ(status_line::of_machine(session, clock).machine, "Commodore 64");
+    EXPECT_FALSE(status_line::of_machine(session, clock).drive_busy);
     c64.drive8_served_at = c64.cycles();
-    EXPECT_TRUE(status_line::of_machine(presenter, clock).drive_busy);
+    EXPECT_TRUE(status_line::of_machine(session, clock).drive_busy);
     c64.drive8_served_at = c64.cycles() + 1;  // a state from later was loaded over it
-    EXPECT_FALSE(status_line::of_machine(presenter, clock).drive_busy);
-    ASSERT_TRUE(presenter.warm_c64(51));
+    EXPECT_FALSE(status_line::of_machine(session, clock).drive_busy);
+    ASSERT_TRUE(session.warm_c64(51));
     c64.drive8_served_at = c64.cycles() - status_line::DRIVE_BUSY_CYCLES;
-    EXPECT_FALSE(status_line::of_machine(presenter, clock).drive_busy);
+    EXPECT_FALSE(status_line::of_machine(session, clock).drive_busy);
 }
 
 class StatusLineTest : public AppTest {
@@ -209,14 +209,14 @@ TEST_F(StatusLineTest, ARomChosenWhileAMachineRunsWaitsForTheRestart) {
     install_spectrum_roms();
     App& a = launch();
     redraw(a);
-    const auto running = state::capture(a.presenter).bytes;
+    const auto running = state::capture(a.session).bytes;
     write("my/kernal.rom", read(fs::path(TOVREL_FIXTURES) / "kernal.bin"));
     platform.answers.push_back((root / "my" / "kernal.rom").string());
     ::testing::internal::CaptureStderr();
     a.user_event("set-c64-roms");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(platform.notice(), window::ROM_AT_RESTART);
-    EXPECT_EQ(state::capture(a.presenter).bytes, running);
+    EXPECT_EQ(state::capture(a.session).bytes, running);
     write("other.rom", opense());
     platform.answers.push_back((root / "other.rom").string());
     a.user_event("set-spectrum-rom");
@@ -232,7 +232,7 @@ TEST_F(StatusLineTest, NoAudioDeviceIsToldInTheWindow) {
     EXPECT_FALSE(speaker.has_stream());
 
     // Below the missing ROM's message, which the start had to say first.
-    app = std::make_unique<App>(window::make_app(presenter::Presenter::create(true), AppConfig{},
+    app = std::make_unique<App>(window::make_app(session::Session::create(true), AppConfig{},
                                                  std::move(speaker), MachineKind::Spectrum,
                                                  SpectrumModel::Model48, false, platform.clock));
     app->platform = &platform;
@@ -257,9 +257,9 @@ TEST(StatusLine, ACommandLineSessionNamesItsProgram) {
         {Launch{.tap = path, .tzx = std::nullopt}, "kernal.bin"},
     };
     for (const auto& c : cases) {
-        const auto session = launch::session_from_launch(c.launch);
-        ASSERT_TRUE(session) << session.error();
-        EXPECT_EQ(session->program, c.program);
+        const auto files = launch::files_from_launch(c.launch);
+        ASSERT_TRUE(files) << files.error();
+        EXPECT_EQ(files->program, c.program);
     }
 }
 

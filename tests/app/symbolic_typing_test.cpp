@@ -119,7 +119,7 @@ class TypingTest : public AppTest {
 TEST_F(TypingTest, SymbolicTypingOnTheSpectrum) {
     install_spectrum_roms();
     App& a = launch();
-    auto& rows = a.presenter.spectrum()->ports.rows;
+    auto& rows = a.session.spectrum()->ports.rows;
     // By position, Shift is CAPS SHIFT and ' is no key.
     key(a, Code::ShiftLeft, true, 0, true);
     key(a, Code::Quote, true, U'"', true);
@@ -158,8 +158,8 @@ TEST_F(TypingTest, SymbolicTypingOnTheC64) {
     config.machine = MachineKind::C64;
     config.symbolic_typing = true;
     App& a = launch(config);
-    ASSERT_NE(a.presenter.c64(), nullptr);
-    const auto& matrix = a.presenter.c64()->map.keys;
+    ASSERT_NE(a.session.c64(), nullptr);
+    const auto& matrix = a.session.c64()->map.keys;
     const auto held = [&] {
         std::vector<int> at;
         for (int i = 0; i < 64; ++i) {

@@ -31,7 +31,7 @@ TEST_F(AppTest, The48KRunsTheFallbackRomAndSaysSoOnce) {
     ::testing::internal::CaptureStderr();
     App& a = launch();
     EXPECT_TRUE(a.started);
-    EXPECT_EQ(a.presenter.spectrum()->memory.rom[0x3FFF], opense()[0x3FFF]);
+    EXPECT_EQ(a.session.spectrum()->memory.rom[0x3FFF], opense()[0x3FFF]);
     EXPECT_EQ(platform.notice(), config::fallback_message(fallback));
     a.user_event("machine-start");
     EXPECT_TRUE(a.started);
@@ -47,7 +47,7 @@ TEST_F(AppTest, TickPacing) {
     App& a = launch();
     ASSERT_TRUE(a.started);
     EXPECT_EQ(platform.titles.back(), "Tovrel \u2014 Sharp");
-    const auto ticks = [&] { return a.presenter.ticks; };
+    const auto ticks = [&] { return a.session.ticks; };
 
     a.redraw();  // the first redraw runs one tick at once
     EXPECT_EQ(ticks(), 1u);
@@ -80,7 +80,7 @@ TEST_F(AppTest, StartMachineSuccessAndFailure) {
     ASSERT_TRUE(a.last_frame);
 
     a.start_machine();  // restart: look back to Sharp, frame cleared
-    EXPECT_EQ(a.presenter.look, 0);
+    EXPECT_EQ(a.session.look, 0);
     EXPECT_EQ(platform.titles.back(), "Tovrel \u2014 Sharp");
     EXPECT_FALSE(a.last_frame);
     EXPECT_TRUE(platform.marks["machine-48"]);
@@ -88,7 +88,7 @@ TEST_F(AppTest, StartMachineSuccessAndFailure) {
     // No C64 ROMs: the Spectrum runs on as it was, the window says why and
     // what to do, and the settings and the menu still name the Spectrum.
     a.redraw();
-    a.presenter.spectrum()->memory.ram48[0x4000] = 0x5A;
+    a.session.spectrum()->memory.ram48[0x4000] = 0x5A;
     ::testing::internal::CaptureStderr();
     a.user_event("machine-c64");
     const std::string missing =
@@ -97,8 +97,8 @@ TEST_F(AppTest, StartMachineSuccessAndFailure) {
     EXPECT_EQ(platform.notice(), missing + "\n" + config::missing_rom_help(missing));
     EXPECT_TRUE(a.started);
     EXPECT_TRUE(a.last_frame);
-    ASSERT_NE(a.presenter.spectrum(), nullptr);
-    EXPECT_EQ(a.presenter.spectrum()->memory.ram48[0x4000], 0x5A);
+    ASSERT_NE(a.session.spectrum(), nullptr);
+    EXPECT_EQ(a.session.spectrum()->memory.ram48[0x4000], 0x5A);
     EXPECT_EQ(a.machine, MachineKind::Spectrum);
     EXPECT_EQ(a.config.machine, MachineKind::Spectrum);
     EXPECT_EQ(AppConfig::load().machine, MachineKind::Spectrum);
@@ -111,7 +111,7 @@ TEST_F(AppTest, StartMachineSuccessAndFailure) {
     platform.answers.push_back((root / "roms" / "c64-kernal.rom").string());
     a.user_event("set-c64-roms");
     EXPECT_TRUE(a.started);
-    EXPECT_NE(a.presenter.c64(), nullptr);
+    EXPECT_NE(a.session.c64(), nullptr);
     EXPECT_EQ(AppConfig::load().machine, MachineKind::C64);
     EXPECT_EQ(platform.notice(), "");
 }
@@ -223,10 +223,10 @@ TEST_F(AppTest, SamplesReachTheSpeakerUnlessATapeLoadsSilently) {
         return a.speaker.pending->pending.size();
     };
     EXPECT_EQ(queued(), 960u);
-    EXPECT_TRUE(a.presenter.samples().empty());
+    EXPECT_TRUE(a.session.samples().empty());
 
     // A playing tape with the motor running and the loading sound off.
-    spectrum::machine::Machine& spectrum = *a.presenter.spectrum();
+    spectrum::machine::Machine& spectrum = *a.session.spectrum();
     spectrum.tape = spectrum::tape::Playback{};
     spectrum.tape->edges.assign(100000, spectrum::tape::Edge{2000, 1, false});
     spectrum.tape_motor = true;
@@ -249,7 +249,7 @@ TEST_F(AppTest, ARefusedSurfaceIsToldOnceAndTheMachineRunsOn) {
               "tovrel: OpenGL 3.3 core profile is not available\n");
     EXPECT_EQ(platform.notice(), "OpenGL 3.3 core profile is not available");
     EXPECT_FALSE(a.surface);
-    EXPECT_EQ(a.presenter.ticks, 2u);
+    EXPECT_EQ(a.session.ticks, 2u);
     EXPECT_TRUE(a.last_frame);
     EXPECT_EQ(platform.draws.acquired, 0);
 }
@@ -261,14 +261,14 @@ TEST_F(AppTest, AFailingMachineStopsUntilResetOrRestart) {
     AppConfig config;
     config.machine = MachineKind::C64;
     App& a = launch(config);
-    ASSERT_NE(a.presenter.c64(), nullptr);
+    ASSERT_NE(a.session.c64(), nullptr);
     a.redraw();
     const auto queued = [&] {
         std::lock_guard guard(a.speaker.pending->lock);
         return a.speaker.pending->pending.size();
     };
     const auto crash = [&] {
-        c64::machine::Machine& c64 = *a.presenter.c64();
+        c64::machine::Machine& c64 = *a.session.c64();
         c64.map.ram[0xC000] = 0x02;
         c64.cpu.pc = 0xC000;
         c64.cpu.p |= 0x04;  // no interrupt in between
@@ -284,13 +284,13 @@ TEST_F(AppTest, AFailingMachineStopsUntilResetOrRestart) {
         ::testing::internal::CaptureStderr();
         redraws(3);
         EXPECT_TRUE(a.halted);
-        const std::uint64_t ticks = a.presenter.ticks;
+        const std::uint64_t ticks = a.session.ticks;
         const std::size_t samples = queued();
         const int drawn = platform.draws.drawn;
         redraws(3);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "tovrel: unimplemented opcode 0x02\n");
-        EXPECT_EQ(a.presenter.ticks, ticks);
-        EXPECT_EQ(a.presenter.c64()->cpu.pc, 0xC001);
+        EXPECT_EQ(a.session.ticks, ticks);
+        EXPECT_EQ(a.session.c64()->cpu.pc, 0xC001);
         EXPECT_EQ(queued(), samples);
         EXPECT_EQ(platform.draws.drawn, drawn + 3);  // the last picture holds
         if (round == 0) {
@@ -299,16 +299,16 @@ TEST_F(AppTest, AFailingMachineStopsUntilResetOrRestart) {
     }
     a.start_machine();
     EXPECT_FALSE(a.halted);
-    const std::uint64_t ticks = a.presenter.ticks;
+    const std::uint64_t ticks = a.session.ticks;
     redraws(2);
-    EXPECT_GT(a.presenter.ticks, ticks);
+    EXPECT_GT(a.session.ticks, ticks);
 }
 
 TEST_F(AppTest, TheTapeBrowserFollowsTheDeckAndTheRecording) {
     install_spectrum_roms();
     App& a = launch();
     a.redraw();
-    ASSERT_TRUE(a.presenter.load_tape(header_tap()));
+    ASSERT_TRUE(a.session.load_tape(header_tap()));
     const auto last = [&] { return platform.tape_views.back(); };
 
     a.user_event("tape-browser");
@@ -338,7 +338,7 @@ TEST_F(AppTest, TheTapeBrowserFollowsTheDeckAndTheRecording) {
     platform.clock += FRAME_PERIOD;
     a.redraw();
     EXPECT_EQ(platform.tape_views.size(), sent);
-    a.presenter.spectrum()->recorder.blocks.push_back({0xFF, 1, 2, 0xFC});
+    a.session.spectrum()->recorder.blocks.push_back({0xFF, 1, 2, 0xFC});
     platform.clock += FRAME_PERIOD;
     a.redraw();
     ASSERT_EQ(platform.tape_views.size(), sent + 1);
@@ -348,7 +348,7 @@ TEST_F(AppTest, TheTapeBrowserFollowsTheDeckAndTheRecording) {
 
     // Closed, it hears nothing more.
     a.tape_browser_closed();
-    ASSERT_TRUE(a.presenter.load_tape(header_tap()));
+    ASSERT_TRUE(a.session.load_tape(header_tap()));
     platform.clock += FRAME_PERIOD;
     a.redraw();
     EXPECT_EQ(platform.tape_views.size(), sent + 2);
@@ -374,7 +374,7 @@ TEST_F(AppTest, ATapeWithASelectBlockOffersItsChoices) {
     EXPECT_EQ(blocks[0].kind, "Select block");
     EXPECT_EQ(blocks[0].choices, (std::vector<spectrum::tape::Choice>{{"One", 1}, {"Two", 3}}));
     a.user_event("tape-block-3");
-    const auto& tape = *a.presenter.spectrum()->tape;
+    const auto& tape = *a.session.spectrum()->tape;
     EXPECT_EQ(tape.index, tape.listing[3].start);
     EXPECT_EQ(platform.tape_views.back().first.current, 3u);
 

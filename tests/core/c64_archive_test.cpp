@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/c64/archive.hpp"
-#include "core/presenter.hpp"
+#include "core/session.hpp"
 #include "tests/core/c64_rom_set.hpp"
 
 namespace tovrel::c64::archive {
@@ -107,24 +107,24 @@ TEST(C64Archive, T64GivesItsFirstProgramWithTheEntrysAddress) {
     }
 }
 
-TEST(C64Archive, ThePresenterRunsProgramsFromBothContainers) {
+TEST(C64Archive, TheSessionRunsProgramsFromBothContainers) {
     const Bytes code(BORDER_PRG.begin() + 2, BORDER_PRG.end());
     const Bytes containers[] = {p00_by_cbmconvert(BORDER_PRG),
                                 t64(1, {{1, 0xC000, 0xC006, 64 + 32}}, code)};
     for (std::size_t n = 0; n < 2; ++n) {
-        presenter::Presenter presenter = presenter::Presenter::create(true);
-        ASSERT_TRUE(presenter.load_c64_roms(test::fixture("kernal.bin"), test::fixture("basic.bin"),
+        session::Session session = session::Session::create(true);
+        ASSERT_TRUE(session.load_c64_roms(test::fixture("kernal.bin"), test::fixture("basic.bin"),
                                             test::fixture("chargen.bin")));
-        ASSERT_TRUE(presenter.warm_c64(250));
-        const std::uint8_t border = presenter.c64()->map.read(0xD020);
+        ASSERT_TRUE(session.warm_c64(250));
+        const std::uint8_t border = session.c64()->map.read(0xD020);
         const auto program = n == 0 ? containers[n] : program_from_t64(containers[n]).value();
-        ASSERT_TRUE(presenter.load_prg(program));
-        EXPECT_EQ(presenter.c64()->cpu.pc, 0xC000);
-        ASSERT_TRUE(presenter.on_display_tick());
-        EXPECT_NE(presenter.c64()->map.read(0xD020), border);  // the program ran
+        ASSERT_TRUE(session.load_prg(program));
+        EXPECT_EQ(session.c64()->cpu.pc, 0xC000);
+        ASSERT_TRUE(session.on_display_tick());
+        EXPECT_NE(session.c64()->map.read(0xD020), border);  // the program ran
     }
-    presenter::Presenter spectrum = presenter::Presenter::create(true);
-    EXPECT_EQ(spectrum.load_prg(BORDER_PRG).error(), CoreError::unsupported("prg", 0x00));
+    session::Session spectrum = session::Session::create(true);
+    EXPECT_EQ(spectrum.load_prg(BORDER_PRG).error(), CoreError::not_running("C64"));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/c64/disk.hpp"
-#include "core/presenter.hpp"
+#include "core/session.hpp"
 #include "tests/core/c64_rom_set.hpp"
 #include "tests/core/kernal_load.hpp"
 
@@ -215,7 +215,7 @@ TEST(Disk, VerifyComparesWithoutWriting) {
 }
 
 TEST(Disk, OpeningAnImageStartsItsFirstProgram) {
-    auto running = presenter::Presenter::create(false);
+    auto running = session::Session::create(false);
     ASSERT_TRUE(running.load_c64_roms(test::fixture("kernal.bin"), test::fixture("basic.bin"),
                                       test::fixture("chargen.bin")));
     ASSERT_TRUE(running.warm_c64(30));

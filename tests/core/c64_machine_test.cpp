@@ -34,7 +34,7 @@ TEST(C64Machine, NewMachineState) {
     EXPECT_EQ(m->map.cia2.prb, 0xFF);
     EXPECT_EQ(m->map.port_ddr, 0x2F);
     EXPECT_EQ(m->map.port, 0x37);
-    EXPECT_EQ(m->map.voices[2].noise, 0x7FFFF8u);
+    EXPECT_EQ(m->map.voices[2].noise, 0x7FFFFEu);
     EXPECT_EQ(m->map.beam.line, 0);
     EXPECT_EQ(m->cpu.pc, 0);
     EXPECT_FALSE(m->roms_loaded);

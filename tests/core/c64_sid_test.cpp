@@ -29,7 +29,7 @@ float level_of(std::uint32_t wave, std::uint8_t level) {
 // A register write as the memory map makes it.
 void put(Voices& voices, Registers& registers, std::uint8_t reg, std::uint8_t value) {
     registers[reg] = value;
-    write(voices, reg, value);
+    write(voices, registers, reg, value);
 }
 
 struct WaveCase {
@@ -39,38 +39,50 @@ struct WaveCase {
     std::uint32_t source;  // voice 0's accumulator, voice 1's ring source
     std::uint16_t pulse_width;
     std::uint32_t wave;  // the 12-bit waveform value expected
+    Model model = MOS6581;
 };
 
 const WaveCase WAVES[] = {
     {"sawtooth", SAWTOOTH, 0x123456, 0, 0, 0x123},
     {"triangle rising", TRIANGLE, 0x123456, 0, 0, 0x246},
     {"triangle falling", TRIANGLE, 0x923456, 0, 0, 0x246 ^ 0xFFF},
-    {"triangle and sawtooth", TRIANGLE | SAWTOOTH, 0x123456, 0, 0, 0x246 & 0x123},
-    {"pulse and sawtooth", PULSE | SAWTOOTH, 0x923456, 0, 0x800, 0x923},
+    // 6581 combinations keep a bit high only with its neighbours high.
+    {"triangle and sawtooth", TRIANGLE | SAWTOOTH, 0x123456, 0, 0, 0},
+    {"pulse and sawtooth", PULSE | SAWTOOTH, 0x923456, 0, 0x800, 0x001},
+    {"pulse and sawtooth, a run of bits", PULSE | SAWTOOTH, 0x7F0000, 0, 0, 0x3E0},
+    {"triangle and sawtooth on the 8580: the AND", TRIANGLE | SAWTOOTH, 0x123456, 0, 0,
+     0x246 & 0x123, MOS8580},
+    {"pulse and sawtooth on the 8580", PULSE | SAWTOOTH, 0x923456, 0, 0x800, 0x923, MOS8580},
+    {"noise and pulse on the 8580: dragged by the bits below", NOISE | PULSE, 0, 0, 0, 0xFC0,
+     MOS8580},
+    {"noise and pulse on the 6581: the AND", NOISE | PULSE, 0, 0, 0, 0xFF0},
     {"pulse width 0 is always high", PULSE, 0x000000, 0, 0, 0xFFF},
     {"pulse below width", PULSE, 0x7FF000, 0, 0x800, 0},
     {"pulse at width", PULSE, 0x800000, 0, 0x800, 0xFFF},
     {"pulse width high nibble only", PULSE, 0x100000, 0, 0xF100, 0xFFF},
     {"test bit holds the pulse high", PULSE | TEST, 0, 0, 0x800, 0xFFF},
     {"noise taps", NOISE, 0, 0, 0, 0xFF0},
-    {"noise with pulse is 0", NOISE | PULSE, 0, 0, 0, 0},
-    {"noise with triangle is 0", NOISE | TRIANGLE, 0x923456, 0, 0, 0},
+    {"noise with pulse low is 0", NOISE | PULSE, 0, 0, 0x800, 0},
+    {"noise with triangle: the AND", NOISE | TRIANGLE, 0x923456, 0, 0, 0xDB0},
+    {"ring left out beside the sawtooth", TRIANGLE | SAWTOOTH | RING, 0x123456, 0, 0,
+     0x246 & 0x123, MOS8580},
     {"sawtooth above 24 bits", SAWTOOTH, 0xFF123456, 0, 0, 0x123},
-    {"ring: the source's top bit folds", TRIANGLE | RING, 0x123456, 0x800000, 0, 0x246 ^ 0xFFF},
-    {"ring: both top bits cancel", TRIANGLE | RING, 0x923456, 0x800000, 0, 0x246},
-    {"ring: source low, own fold", TRIANGLE | RING, 0x923456, 0x7FFFFF, 0, 0x246 ^ 0xFFF},
+    {"ring: the source's top bit low folds", TRIANGLE | RING, 0x123456, 0, 0, 0x246 ^ 0xFFF},
+    {"ring: the source's top bit high does not", TRIANGLE | RING, 0x123456, 0x800000, 0, 0x246},
+    {"ring: both fold back", TRIANGLE | RING, 0x923456, 0, 0, 0x246},
+    {"ring: source high, own fold", TRIANGLE | RING, 0x923456, 0xFFFFFF, 0, 0x246 ^ 0xFFF},
     {"ring leaves the sawtooth alone", SAWTOOTH | RING, 0x123456, 0x800000, 0, 0x123},
     {"ring without the triangle bit", TRIANGLE, 0x123456, 0x800000, 0, 0x246},
 };
 
 TEST(Sid, Waveforms) {
     for (const WaveCase& c : WAVES) {
-        Voices voices = new_voices();
+        Voices voices = new_voices(c.model);
         Registers registers{};
         voices[0].accumulator = c.source;
-        voices[1].accumulator = c.accumulator;
+        voices[1].accumulator = voices[1].previous = c.accumulator;
         voices[1].level = 0xFF;
-        voices[1].noise = 0x7FFFFF;
+        voices[1].noise_out = noise_bits(NOISE_RESET);
         registers[7 + 2] = static_cast<std::uint8_t>(c.pulse_width);
         registers[7 + 3] = static_cast<std::uint8_t>(c.pulse_width >> 8);
         registers[7 + 4] = c.control;
@@ -80,52 +92,180 @@ TEST(Sid, Waveforms) {
 }
 
 TEST(Sid, NoiseTapsPickTheirBits) {
-    Voices voices = new_voices();
-    Registers registers{};
-    registers[4] = NOISE;
-    voices[0].level = 0xFF;
-    // Bits 22, 16, 11, 4 set: output bits 11, 9, 7, 5.
-    voices[0].noise = (1u << 22) | (1u << 16) | (1u << 11) | (1u << 4);
-    EXPECT_FLOAT_EQ(voice_out(voices, registers, 0), level_of(0xAA0, 0xFF));
+    // Bits 20, 14, 9, 2 set: output bits 11, 9, 7, 5.
+    EXPECT_EQ(noise_bits((1u << 20) | (1u << 14) | (1u << 9) | (1u << 2)), 0xAA0);
+    EXPECT_EQ(noise_bits(NOISE_SEED), 0xFE0);
+    EXPECT_EQ(noise_bits(~((1u << 0) | (1u << 2) | (1u << 5) | (1u << 9) | (1u << 11) |
+                           (1u << 14) | (1u << 18) | (1u << 20))),
+              0);
 }
 
-// The noise register shifts when accumulator bit 19 rises, selected or not.
-TEST(Sid, NoiseShiftsWhenBit19Rises) {
+// The noise register shifts two cycles after accumulator bit 19 rises,
+// selected or not: one cycle latches it, the next shifts.
+TEST(Sid, NoiseShiftsTwoCyclesAfterBit19Rises) {
     Voices voices = new_voices();
     Registers registers{};
     registers[1] = 0x10;  // frequency 0x1000
     voices[0].accumulator = 0x7F000;
     advance(voices, registers, 1);  // 0x80000: bit 19 rises
+    EXPECT_EQ(voices[0].noise, NOISE_SEED);
+    advance(voices, registers, 1);
+    EXPECT_EQ(voices[0].noise, NOISE_SEED);
+    advance(voices, registers, 1);
     // Bits 22 and 17 of the seed are both set: the new bit 0 is 0.
-    EXPECT_EQ(voices[0].noise, 0x7FFFF0u);
-    advance(voices, registers, 0x80);  // 0x100000: bit 19 falls
-    EXPECT_EQ(voices[0].noise, 0x7FFFF0u);
-    advance(voices, registers,
-            0x80 + 0x100 * 3);  // rises at 0x180000, 0x280000, 0x380000, 0x480000
-    EXPECT_EQ(voices[0].noise, 0x7FFF00u);
+    EXPECT_EQ(voices[0].noise, 0x7FFFFCu);
+    EXPECT_EQ(voices[0].noise_out, noise_bits(0x7FFFFC));
+    advance(voices, registers, 0x7E + 0x100 * 3 + 2);  // three more rises, each shifted
+    EXPECT_EQ(voices[0].noise, 0x7FFFE0u);
     EXPECT_EQ(voices[1].noise, NOISE_SEED);  // frequency 0: never shifts
 }
 
-// Noise combined with another waveform writes its zero output back into the
-// register, which stays at 0 until the test bit resets it.
+struct NoiseCase {
+    const char* name;
+    Model model;
+    std::uint8_t before;   // waveform held (with the test bit) ...
+    std::uint8_t after;    // ... and the one the test bit falls to
+    std::uint32_t noise;   // the register after the fall
+};
+
+// The test bit's fall shifts the register once, its new bit 0 the inverse
+// of bit 17; with noise combined the output's zeros are written back first,
+// except where the chips do not (noise with pulse alone on the 6581).
+const NoiseCase TEST_FALLS[] = {
+    {"noise alone", MOS6581, NOISE, NOISE, (0x7FFFFE << 1 | 0) & 0x7FFFFF},
+    {"noise with triangle: the taps go low", MOS6581, NOISE | TRIANGLE, NOISE | TRIANGLE,
+     (0x7FFFFE & ~0x144A25u) << 1 & 0x7FFFFF},
+    {"noise with pulse on the 6581: kept", MOS6581, NOISE | PULSE, NOISE | PULSE,
+     (0x7FFFFE << 1) & 0x7FFFFF},
+    // The 8580's noise with pulse reads its lowest three bits low here.
+    {"noise with pulse to triangle on the 8580", MOS8580, NOISE | PULSE, NOISE | TRIANGLE,
+     ((0x7FFFFE & ~0x25u) << 1) & 0x7FFFFF},
+    {"noise with pulse to sawtooth on the 8580: kept", MOS8580, NOISE | PULSE,
+     NOISE | SAWTOOTH, (0x7FFFFE << 1) & 0x7FFFFF},
+    {"triangle to sawtooth on the 6581: kept", MOS6581, NOISE | TRIANGLE, NOISE | SAWTOOTH,
+     (0x7FFFFE << 1) & 0x7FFFFF},
+    {"triangle to sawtooth on the 8580", MOS8580, NOISE | TRIANGLE, NOISE | SAWTOOTH,
+     (0x7FFFFE & ~0x144A25u) << 1 & 0x7FFFFF},
+};
+
+TEST(Sid, TestBitFallShiftsTheNoise) {
+    for (const NoiseCase& c : TEST_FALLS) {
+        Voices voices = new_voices(c.model);
+        Registers registers{};
+        registers[9] = 0x08;  // pulse width 0x800: low while held at 0
+        put(voices, registers, 11, c.before | TEST);
+        advance(voices, registers, 10);
+        put(voices, registers, 11, c.after);
+        EXPECT_EQ(voices[1].noise, c.noise) << c.name;
+    }
+}
+
+struct RefillCase {
+    Model model;
+    std::uint32_t cycles;  // of test bit
+    std::uint32_t noise;
+};
+
+// Held long enough, the test bit fills the noise register with ones: soon on
+// the 6581, only after seconds on the 8580.
+const RefillCase REFILLS[] = {
+    {MOS6581, TIMINGS[MOS6581].noise_refill - 1, 0},
+    {MOS6581, TIMINGS[MOS6581].noise_refill, NOISE_RESET},
+    {MOS8580, TIMINGS[MOS6581].noise_refill, 0},
+    {MOS8580, TIMINGS[MOS8580].noise_refill, NOISE_RESET},
+};
+
+TEST(Sid, TestBitRefillsTheNoise) {
+    for (const RefillCase& c : REFILLS) {
+        Voices voices = new_voices(c.model);
+        Registers registers{};
+        voices[0].noise = 0;
+        put(voices, registers, 4, NOISE | TEST);
+        advance(voices, registers, c.cycles);
+        EXPECT_EQ(voices[0].noise, c.noise) << c.model << " " << c.cycles;
+    }
+}
+
+// Noise combined with another waveform is pulled low by it and takes the
+// zeros in: the register locks at 0 until the test bit refills it.
 TEST(Sid, CombinedNoiseLocksUntilTheTestBit) {
     Voices voices = new_voices();
     Registers registers{};
     registers[1] = 0xFF;
-    put(voices, registers, 4, NOISE | PULSE);
+    registers[3] = 0x08;  // pulse width 0x800
+    put(voices, registers, 4, NOISE | TRIANGLE);
     advance(voices, registers, 4096 * 30);
-    EXPECT_EQ(voices[0].noise, 0u);
+    EXPECT_EQ(voices[0].noise & 0x144A25u, 0u);
     put(voices, registers, 4, NOISE);
     advance(voices, registers, 4096 * 30);
-    EXPECT_EQ(voices[0].noise, 0u);
+    EXPECT_EQ(voices[0].noise_out, 0u);
     put(voices, registers, 4, NOISE | TEST);
+    advance(voices, registers, TIMINGS[MOS6581].noise_refill);
     EXPECT_EQ(voices[0].noise, NOISE_RESET);
     EXPECT_EQ(voices[0].accumulator, 0u);
-    advance(voices, registers, 1000);
-    EXPECT_EQ(voices[0].accumulator, 0u);
     put(voices, registers, 4, NOISE);
     advance(voices, registers, 4096 * 30);
-    EXPECT_NE(voices[0].noise, 0u);
+    EXPECT_NE(voices[0].noise_out, 0u);
+}
+
+// With no waveform the output holds its last value, then its bits fade, the
+// 8580 holding far longer.
+TEST(Sid, NoWaveformHoldsThenFades) {
+    for (const Model model : {MOS6581, MOS8580}) {
+        const Timing& timing = TIMINGS[model];
+        Voices voices = new_voices(model);
+        Registers registers{};
+        put(voices, registers, 18, SAWTOOTH);
+        advance(voices, registers, 1);
+        voices[2].accumulator = voices[2].previous = 0xB70000;
+        put(voices, registers, 18, 0);
+        EXPECT_EQ(waveform(voices, registers, 2), 0xB70u) << model;
+        advance(voices, registers, timing.floating_hold - 1);
+        EXPECT_EQ(waveform(voices, registers, 2), 0xB70u) << model;
+        advance(voices, registers, 1);
+        EXPECT_EQ(waveform(voices, registers, 2), 0xB70u & (0xB70u >> 1)) << model;
+        advance(voices, registers, timing.floating_fade * 4);
+        EXPECT_EQ(waveform(voices, registers, 2), 0u) << model;
+    }
+}
+
+// A sawtooth combined on the 6581 pulls the accumulator's top bit low with
+// its output's; the 8580's stays.
+TEST(Sid, CombinedSawtoothPullsTheTopBit) {
+    for (const Model model : {MOS6581, MOS8580}) {
+        Voices voices = new_voices(model);
+        Registers registers{};
+        registers[0] = 0x01;  // frequency 1
+        put(voices, registers, 4, TRIANGLE | SAWTOOTH);
+        voices[0].accumulator = 0x800000;
+        advance(voices, registers, 1);
+        put(voices, registers, 4, SAWTOOTH);
+        EXPECT_EQ(voices[0].accumulator & 0x800000, model == MOS6581 ? 0u : 0x800000u) << model;
+    }
+}
+
+// The pulse compares the previous cycle's accumulator; the 8580's triangle
+// and sawtooth reach oscillator 3 a cycle late as well.
+TEST(Sid, OutputPipelines) {
+    struct Case {
+        Model model;
+        std::uint8_t control;
+        std::uint32_t now;  // 12-bit output after one cycle from 0x7FF000
+    };
+    const Case cases[] = {
+        {MOS6581, PULSE, 0}, {MOS8580, PULSE, 0}, {MOS6581, SAWTOOTH, 0x800},
+        {MOS8580, SAWTOOTH, 0x7FF},
+    };
+    for (const Case& c : cases) {
+        Voices voices = new_voices(c.model);
+        Registers registers{};
+        registers[1] = 0x10;  // frequency 0x1000
+        registers[3] = 0x08;  // pulse width 0x800
+        put(voices, registers, 4, c.control);
+        voices[0].accumulator = 0x7FF000;
+        advance(voices, registers, 1);
+        EXPECT_EQ(waveform(voices, registers, 0), c.now) << c.model << " " << int(c.control);
+    }
 }
 
 struct SyncCase {
@@ -226,7 +366,7 @@ const EnvelopeCase ENVELOPES[] = {
     {"attack 0: 2 ms", 0x00, 0xF0, 0, 0xFF, DECAY, 255 * 9},
     {"attack 5: 56 ms", 0x50, 0xF0, 0, 0xFF, DECAY, 255 * 220},
     {"attack 9: 250 ms", 0x90, 0xF0, 0, 0xFF, DECAY, 255 * 977},
-    {"decay 0 to sustain 0", 0x00, 0x00, 0, 0x00, SUSTAIN, 255 * 9 + 756 * 9},
+    {"decay 0 to sustain 0: frozen there", 0x00, 0x00, 0, 0x00, IDLE, 255 * 9 + 756 * 9},
     {"decay 2 to sustain 10", 0x02, 0xA0, 0, 0xAA, SUSTAIN, 255 * 9 + 85 * 63},
     {"decay 2 passes 0x5D", 0x02, 0x00, 0, 0x5C, DECAY, 255 * 9 + 162 * 63 + 2 * 63},
     // The rate counter runs on from the decay: at 4000 it stands at 4000 mod 9.
@@ -239,6 +379,40 @@ TEST(Sid, EnvelopeTimings) {
             c.attack_decay, c.sustain_release, c.gate_off_at,
             [&](const Voice& voice) { return voice.level == c.level && voice.phase == c.phase; });
         EXPECT_EQ(cycles, c.cycles) << c.name;
+    }
+}
+
+// The level wraps where it was not counted to: a gate raised again at 0xFF
+// climbs on to 0x00; one raised and dropped at 0 before the attack's first
+// step falls to 0xFF. Counted down to 0 it stays frozen.
+TEST(Sid, EnvelopeFlips) {
+    struct Case {
+        const char* name;
+        std::uint8_t level;
+        std::uint8_t phase;
+        std::uint8_t gates;  // bit 0: raise, bit 1: then drop
+        std::uint8_t after;  // the level one rate period on
+    };
+    const Case cases[] = {
+        {"raised at 0xFF", 0xFF, RELEASE, 1, 0x00},
+        {"raised and dropped at 0", 0x00, IDLE, 3, 0xFF},
+        {"dropped at 0, frozen", 0x00, IDLE, 2, 0x00},
+    };
+    for (const Case& c : cases) {
+        Voices voices = new_voices();
+        Registers registers{};
+        registers[5] = 0x00;  // attack and decay 9 cycles a step
+        registers[6] = 0xF0;  // sustain 15, release 9 cycles a step
+        voices[0].level = c.level;
+        voices[0].phase = c.phase;
+        if (c.gates & 1) {
+            put(voices, registers, 4, GATE);
+        }
+        if (c.gates & 2) {
+            put(voices, registers, 4, 0);
+        }
+        advance(voices, registers, RATE_PERIODS[0]);
+        EXPECT_EQ(voices[0].level, c.after) << c.name;
     }
 }
 
@@ -313,8 +487,8 @@ TEST(Sid, VoicesAreTheSameInOneCallOrPerCycle) {
     Voices bulk = new_voices();
     Voices single = new_voices();
     for (Voices* v : {&bulk, &single}) {
-        write(*v, 4, GATE);
-        write(*v, 11, GATE);
+        write(*v, registers, 4, GATE);
+        write(*v, registers, 11, GATE);
     }
     const std::uint32_t lengths[] = {1, 7, 13, 500, 3000, 9999, 40000};
     for (std::uint32_t length : lengths) {
@@ -329,10 +503,14 @@ TEST(Sid, VoicesAreTheSameInOneCallOrPerCycle) {
             EXPECT_EQ(bulk[v].phase, single[v].phase) << length;
             EXPECT_EQ(bulk[v].counter, single[v].counter) << length;
             EXPECT_EQ(bulk[v].exponential, single[v].exponential) << length;
+            EXPECT_EQ(bulk[v].previous, single[v].previous) << length;
+            EXPECT_EQ(bulk[v].shift_stage, single[v].shift_stage) << length;
+            EXPECT_EQ(bulk[v].noise_out, single[v].noise_out) << length;
+            EXPECT_EQ(waveform(bulk, registers, v), waveform(single, registers, v)) << length;
         }
         if (length == 3000) {
             for (Voices* v : {&bulk, &single}) {
-                write(*v, 4, 0);
+                write(*v, registers, 4, 0);
             }
         }
     }
@@ -515,9 +693,10 @@ TEST(Sid, RegisterReadback) {
     map.write(0xD413, 0x00);  // attack 0, decay 0
     map.write(0xD414, 0xF0);  // sustain 15
     map.write(0xD412, SAWTOOTH | GATE);
-    map.sid_cycles = 1024;              // owed: run when the register is read
-    EXPECT_EQ(map.read(0xD41B), 0x40);  // accumulator 0x400000
-    EXPECT_EQ(map.read(0xD43B), 0x40);
+    map.sid_cycles = 1024;  // owed: run when the register is read
+    // The accumulator comes up at 0x555555, 0x400000 on from there.
+    EXPECT_EQ(map.read(0xD41B), 0x95);
+    EXPECT_EQ(map.read(0xD43B), 0x95);
     EXPECT_EQ(map.read(0xD41C), 1024 / 9);
     map.sid_cycles = 3000;
     EXPECT_EQ(map.read(0xD41C), 0xFF);
@@ -527,6 +706,11 @@ TEST(Sid, RegisterReadback) {
     EXPECT_EQ(map.read(0xD400), 0x5A);
     EXPECT_EQ(map.read(0xD412), 0x5A);
     EXPECT_EQ(map.read(0xD41F), 0x5A);
+    // A readable register leaves its value on the bus.
+    EXPECT_EQ(map.read(0xD419), 0xFF);
+    EXPECT_EQ(map.read(0xD41D), 0xFF);
+    const std::uint8_t env3 = map.read(0xD41C);
+    EXPECT_EQ(map.read(0xD405), env3);
     map.write(0xD412, PULSE | TEST);  // held at 0, pulse high
     EXPECT_EQ(map.read(0xD41B), 0xFF);
     map.write(0xD412, TRIANGLE);
@@ -541,6 +725,7 @@ TEST(Sid, MachineRunsTheCyclesItOwes) {
     m.map.write(0xD40E, 0xFF);
     m.map.write(0xD40F, 0xFF);
     m.map.write(0xD412, SAWTOOTH);
+    m.map.voices[2].accumulator = 0;
     for (int i = 0; i < 3; ++i) {
         m.retire(5);
     }

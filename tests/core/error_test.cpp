@@ -16,13 +16,14 @@ TEST(CoreError, DisplayTexts) {
         {CoreError::sprite_luma_length(8, 9), "sprite luma length 9, expected 8"},
         {CoreError::palette_index(16), "palette index 16 is above 15"},
         {CoreError::history_length(64512, 1), "history length 1, expected 64512"},
-        {CoreError::no_frame(), "presenter has no frame"},
+        {CoreError::no_frame(), "session has no frame"},
         {CoreError::unimplemented_opcode(0x02), "unimplemented opcode 0x02"},
         {CoreError::unimplemented_opcode(0xFF), "unimplemented opcode 0xff"},
         {CoreError::step_limit(), "z80 exceeded the frame step limit"},
         {CoreError::unsupported_image("rom", 4000), "rom length 4000 is not a supported image"},
         {CoreError::unsupported_image("prg", 2), "prg length 2 is not a supported image"},
         {CoreError::unsupported("prg", 0x00), "prg 0x00 is not supported"},
+        {CoreError::not_running("C64"), "no C64 is running"},
         {CoreError::unsupported("tzx", 0x24), "tzx 0x24 is not supported"},
     };
     for (const auto& [error, text] : cases) {

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "core/presenter.hpp"
+#include "core/session.hpp"
 #include "spectrum_keys.hpp"
 #include "spectrum_screen.hpp"
 
@@ -50,15 +50,15 @@ struct Call {
 
 // OpenSE booted, the tape inserted, and our caller about to run:
 // LD IX,TARGET; LD DE,length; LD A,flag; SCF or AND A; CALL 0x0556; DI; JR $.
-presenter::Presenter prepared(const Bytes& tap, const Call& call, bool loading_sound) {
+session::Session prepared(const Bytes& tap, const Call& call, bool loading_sound) {
     const Bytes data(tap.begin() + 3, tap.end() - 1);  // one block: after its flag
-    presenter::Presenter presenter = presenter::Presenter::create(false);
-    EXPECT_TRUE(presenter.load_rom(testing_screen::read_file(TOVREL_OPENSE_ROM), false));
-    EXPECT_TRUE(testing_keys::run_frames(presenter, 150));
-    EXPECT_TRUE(presenter.load_tape(tap));
-    presenter.script_cursor.reset();
-    presenter.scripts.clear();
-    spectrum::machine::Machine& spectrum = *presenter.spectrum();
+    session::Session session = session::Session::create(false);
+    EXPECT_TRUE(session.load_rom(testing_screen::read_file(TOVREL_OPENSE_ROM), false));
+    EXPECT_TRUE(testing_keys::run_frames(session, 150));
+    EXPECT_TRUE(session.load_tape(tap));
+    session.script_cursor.reset();
+    session.scripts.clear();
+    spectrum::machine::Machine& spectrum = *session.spectrum();
     spectrum.loading_sound = loading_sound;
     const Bytes code = {0xDD,
                         0x21,
@@ -84,7 +84,7 @@ presenter::Presenter prepared(const Bytes& tap, const Call& call, bool loading_s
     }
     spectrum.cpu.pc = CALLER;
     spectrum.cpu.sp = 0xFE00;
-    return presenter;
+    return session;
 }
 
 constexpr std::uint16_t STOPPED = CALLER + 14;  // the JR $ after the call
@@ -100,8 +100,8 @@ int run_to_return(spectrum::machine::Machine& spectrum) {
 }
 
 void expect_same_outcome(const Bytes& tap, const Call& call) {
-    presenter::Presenter edges = prepared(tap, call, true);
-    presenter::Presenter served = prepared(tap, call, false);
+    session::Session edges = prepared(tap, call, true);
+    session::Session served = prepared(tap, call, false);
     spectrum::machine::Machine& slow = *edges.spectrum();
     spectrum::machine::Machine& fast = *served.spectrum();
     EXPECT_GT(run_to_return(slow), 50);  // seconds of tape
@@ -149,8 +149,8 @@ TEST(LdBytes, ServedAsTheRoutineLoadsEdgeByEdge) {
 
 TEST(LdBytes, AServedBlockLeavesTheTapeAtItsPause) {
     const Bytes code = block_of(0xFF, 300);
-    presenter::Presenter presenter = prepared(tap_of(code), {0xFF, true, 300, false}, false);
-    spectrum::machine::Machine& spectrum = *presenter.spectrum();
+    session::Session session = prepared(tap_of(code), {0xFF, true, 300, false}, false);
+    spectrum::machine::Machine& spectrum = *session.spectrum();
     const std::size_t edges = spectrum.tape->edges.size();
     EXPECT_EQ(edges, 3223u + 2 + 302 * 16 + 1);
     run_to_return(spectrum);
@@ -173,8 +173,8 @@ TEST(LdBytes, ALoaderWaitingAfterAServedBlockSeesThePause) {
     Bytes tape = tap_of(block_of(0xFF, 300));
     const Bytes second = tap_of(block_of(0xFF, 10));
     tape.insert(tape.end(), second.begin(), second.end());
-    presenter::Presenter presenter = prepared(tape, {0xFF, true, 300, false}, false);
-    spectrum::machine::Machine& spectrum = *presenter.spectrum();
+    session::Session session = prepared(tape, {0xFF, true, 300, false}, false);
+    spectrum::machine::Machine& spectrum = *session.spectrum();
     // After the call: IN A,(0xFE); AND 0x40; LD B,A; then IN, AND, CP B; JR Z
     // back until EAR changes; DI; JR $.
     const Bytes watch = {0xDB, 0xFE, 0xE6, 0x40, 0x47, 0xDB, 0xFE, 0xE6,
@@ -224,8 +224,8 @@ TEST(LdBytes, OtherBlocksAreLeftToTheRoutine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        presenter::Presenter presenter = prepared(c.tape, {0xFF, true, c.length, false}, false);
-        spectrum::machine::Machine& spectrum = *presenter.spectrum();
+        session::Session session = prepared(c.tape, {0xFF, true, c.length, false}, false);
+        spectrum::machine::Machine& spectrum = *session.spectrum();
         spectrum.cpu.pc = ENTRY;
         spectrum.cpu.ix = TARGET;
         spectrum.cpu.d = static_cast<std::uint8_t>(c.length >> 8);

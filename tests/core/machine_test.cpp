@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "core/presenter.hpp"
+#include "core/session.hpp"
 #include "core/spectrum/program.hpp"
 #include "core/state.hpp"
 #include "tests/core/c64_flat_ram.hpp"
@@ -264,8 +264,8 @@ TEST(Machine, ResetKeepsRamAndRewindsTheTape) {
 // clocked() give the same samples and the same state, frame after frame:
 // the beeper, the AY, a tape loaded with its sound, a program saved.
 TEST(Machine, StretchesGiveWhatSlotsGive) {
-    using presenter::Presenter;
-    const auto opense = [](Presenter& p) {
+    using session::Session;
+    const auto opense = [](Session& p) {
         ASSERT_TRUE(p.load_rom(testing_screen::read_file(TOVREL_OPENSE_ROM), false));
         ASSERT_TRUE(testing_keys::run_frames(p, 150));
     };
@@ -276,21 +276,21 @@ TEST(Machine, StretchesGiveWhatSlotsGive) {
     };
     const struct {
         const char* name;
-        std::function<void(Presenter&)> setup;
+        std::function<void(Session&)> setup;
         int frames;
         std::function<bool(const Machine&)> happened;  // in some frame
     } cases[] = {
         {"beeper",
-         [&](Presenter& p) {
+         [&](Session& p) {
              opense(p);
              ASSERT_TRUE(testing_keys::type(p, "beep .2,0: beep .2,12\n"));
          },
          40, sounds},
         {"ay",
-         [](Presenter& p) { ASSERT_TRUE(p.load_rom(test::fixture("paging_music.bin"), true)); },
+         [](Session& p) { ASSERT_TRUE(p.load_rom(test::fixture("paging_music.bin"), true)); },
          150, sounds},
         {"loading sound",
-         [&](Presenter& p) {
+         [&](Session& p) {
              opense(p);
              p.spectrum()->loading_sound = true;
              ASSERT_TRUE(p.load_tape(testing_screen::read_file(TOVREL_FIXTURES "/border.tap")));
@@ -299,7 +299,7 @@ TEST(Machine, StretchesGiveWhatSlotsGive) {
          },
          700, [](const Machine& m) { return m.tape && !spectrum::tape::playing(m.tape); }},
         {"saving",
-         [&](Presenter& p) {
+         [&](Session& p) {
              opense(p);
              ASSERT_TRUE(testing_keys::type(p, "save \"x\"\n"));
              ASSERT_TRUE(testing_keys::type(p, "\n"));  // the key that starts the tape
@@ -308,10 +308,10 @@ TEST(Machine, StretchesGiveWhatSlotsGive) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Presenter stretched = Presenter::create(false);
+        Session stretched = Session::create(false);
         c.setup(stretched);
         ASSERT_FALSE(testing::Test::HasFatalFailure());
-        Presenter slotted = stretched;
+        Session slotted = stretched;
         Machine& a = *stretched.spectrum();
         Machine& b = *slotted.spectrum();
         bool happened = false;

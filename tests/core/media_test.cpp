@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/presenter.hpp"
+#include "core/session.hpp"
 #include "core/spectrum/sna.hpp"
 #include "tests/core/c64_rom_set.hpp"
 #include "tests/core/spectrum_screen.hpp"
@@ -119,13 +119,13 @@ TEST(Media, TheMachineAndModelAFileNeeds) {
 }
 
 TEST(Media, LoadPutsEachKindIntoTheRunningMachine) {
-    using presenter::Presenter;
+    using session::Session;
     const Bytes rom = testing_screen::read_file(TOVREL_OPENSE_ROM);
     const Bytes tap = spectrum::tape::samples::sample_tap().file;
 
     // A tape restarts a machine with a ROM, which then types the load command;
     // the start program just takes the tape.
-    Presenter with_rom = Presenter::create(false);
+    Session with_rom = Session::create(false);
     ASSERT_TRUE(with_rom.load_rom(rom, true));
     for (int i = 0; i < 20; ++i) {
         ASSERT_TRUE(with_rom.on_display_tick());
@@ -134,7 +134,7 @@ TEST(Media, LoadPutsEachKindIntoTheRunningMachine) {
     EXPECT_EQ(with_rom.spectrum()->cpu.pc, 0);
     EXPECT_EQ(with_rom.script_cursor, 0u);
     EXPECT_TRUE(with_rom.spectrum()->tape);
-    Presenter bare = Presenter::create(false);
+    Session bare = Session::create(false);
     ASSERT_TRUE(load(bare, *open(Kind::Tape, tap)));
     EXPECT_FALSE(bare.script_cursor);
     EXPECT_TRUE(bare.spectrum()->tape);
@@ -147,7 +147,7 @@ TEST(Media, LoadPutsEachKindIntoTheRunningMachine) {
     EXPECT_EQ(with_rom.spectrum()->memory.rom[0x100], rom[0x100]);
 
     // A C64 program goes in once BASIC waits at its prompt, and starts at its address.
-    Presenter c64 = Presenter::create(false);
+    Session c64 = Session::create(false);
     ASSERT_TRUE(c64.load_c64_roms(test::fixture("kernal.bin"), test::fixture("basic.bin"),
                                   test::fixture("chargen.bin")));
     // A program it cannot hold is refused at once, with nothing waiting.
@@ -156,13 +156,13 @@ TEST(Media, LoadPutsEachKindIntoTheRunningMachine) {
     EXPECT_FALSE(c64.c64_start);
     ASSERT_TRUE(load(c64, *open(Kind::Prg, {0x00, 0xC0, 0xEE, 0x20, 0xD0, 0x4C, 0x00, 0xC0})));
     unsigned ticks = 0;
-    for (; c64.c64_start && ticks < presenter::C64_START_FRAMES; ++ticks) {
+    for (; c64.c64_start && ticks < session::C64_START_FRAMES; ++ticks) {
         ASSERT_TRUE(c64.on_display_tick());
     }
     // BASIC printed READY. well before the ticks a medium waits at most.
     EXPECT_FALSE(c64.c64_start);
     EXPECT_GT(ticks, 1u);
-    EXPECT_LT(ticks, presenter::C64_START_FRAMES / 2);
+    EXPECT_LT(ticks, session::C64_START_FRAMES / 2);
     EXPECT_TRUE(c64::machine::at_ready(*c64.c64()));
     EXPECT_EQ(c64.c64()->map.ram[0xC000], 0xEE);
     // It went in at the tick's start and runs there: INC $D020, JMP $C000.
@@ -175,17 +175,17 @@ TEST(Media, LoadPutsEachKindIntoTheRunningMachine) {
     ASSERT_TRUE(c64.on_display_tick());
     EXPECT_TRUE(c64.c64_start);
     EXPECT_NE(c64.c64()->map.ram[0xC100], 0xEE);
-    for (ticks = 0; c64.c64_start && ticks < presenter::C64_START_FRAMES; ++ticks) {
+    for (ticks = 0; c64.c64_start && ticks < session::C64_START_FRAMES; ++ticks) {
         ASSERT_TRUE(c64.on_display_tick());
     }
-    EXPECT_LT(ticks, presenter::C64_START_FRAMES / 2);
+    EXPECT_LT(ticks, session::C64_START_FRAMES / 2);
     ASSERT_TRUE(c64.on_display_tick());
     EXPECT_GE(c64.c64()->cpu.pc, 0xC100);
     EXPECT_LE(c64.c64()->cpu.pc, 0xC105);
 
     // Opened at BASIC's prompt, it still waits for the prompt after the reset:
     // the one on the screen from before does not count.
-    Presenter at_prompt = Presenter::create(false);
+    Session at_prompt = Session::create(false);
     ASSERT_TRUE(at_prompt.load_c64_roms(test::fixture("kernal.bin"), test::fixture("basic.bin"),
                                         test::fixture("chargen.bin")));
     while (!c64::machine::at_ready(*at_prompt.c64())) {
@@ -195,7 +195,7 @@ TEST(Media, LoadPutsEachKindIntoTheRunningMachine) {
     ASSERT_TRUE(at_prompt.on_display_tick());
     EXPECT_TRUE(at_prompt.c64_start);
     EXPECT_EQ(to_string(load(with_rom, *open(Kind::Prg, {1, 2, 3})).error()),
-              "prg 0x00 is not supported");
+              "no C64 is running");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Types text into a running Spectrum through the presenter, one key stroke per
+// Types text into a running Spectrum through the session, one key stroke per
 // character, the way a person would: each key held for 3 frames, then released
 // for 6 so that the ROM's keyboard routine frees the key before a repeat of it.
 #pragma once
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/presenter.hpp"
+#include "core/session.hpp"
 #include "core/spectrum/load_command.hpp"
 
 namespace tovrel::testing_keys {
@@ -45,30 +45,30 @@ inline std::vector<script::KeyHold> keys_for(char c) {
     return plain(c);
 }
 
-// Runs display ticks (one frame each on a presenter made without sixty_hertz).
-inline std::expected<void, CoreError> run_frames(presenter::Presenter& presenter, int frames) {
+// Runs display ticks (one frame each on a session made without sixty_hertz).
+inline std::expected<void, CoreError> run_frames(session::Session& session, int frames) {
     for (int i = 0; i < frames; ++i) {
-        if (auto produced = presenter.on_display_tick(); !produced) {
+        if (auto produced = session.on_display_tick(); !produced) {
             return std::unexpected(produced.error());
         }
     }
     return {};
 }
 
-inline std::expected<void, CoreError> type(presenter::Presenter& presenter, std::string_view text) {
+inline std::expected<void, CoreError> type(session::Session& session, std::string_view text) {
     for (const char c : text) {
         const auto keys = keys_for(c);
-        auto& rows = presenter.spectrum()->ports.rows;
+        auto& rows = session.spectrum()->ports.rows;
         for (const auto& key : keys) {
             rows[key.row] |= key.mask;
         }
-        if (auto held = run_frames(presenter, 3); !held) {
+        if (auto held = run_frames(session, 3); !held) {
             return held;
         }
         for (const auto& key : keys) {
             rows[key.row] &= static_cast<std::uint8_t>(~key.mask);
         }
-        if (auto released = run_frames(presenter, 6); !released) {
+        if (auto released = run_frames(session, 6); !released) {
             return released;
         }
     }

@@ -1,7 +1,7 @@
 // State records are complete when a run restored from one goes on exactly as
 // the run it was taken from: every frame and every sample block after the
 // capture. Each scenario runs once with captures on the way; each record is
-// then restored into a fresh presenter built the same way, which runs on to
+// then restored into a fresh session built the same way, which runs on to
 // the end. The temporal planes are compared once the restarted history has
 // seen two new frames.
 #include "core/state.hpp"
@@ -19,88 +19,88 @@
 #include "core/digest.hpp"
 #include "core/state_file.hpp"
 #include "tests/core/c64_flat_ram.hpp"
-#include "tests/core/presenter_session.hpp"
+#include "tests/core/session_run.hpp"
 #include "tests/core/spectrum_screen.hpp"
 #include "tests/core/tape_blocks.hpp"
 
 namespace tovrel::state {
 namespace {
 
-using presenter::Presenter;
-using presenter::Session;
-using presenter::TickDigest;
+using session::Session;
+using session::Ticking;
+using session::TickDigest;
 using testing_screen::read_file;
 
-// OpenSE with border.tap played with its loading sound; the presenter types
+// OpenSE with border.tap played with its loading sound; the session types
 // the load command letter by letter from frame 100 on.
-Session tape_with_sound() {
-    Session run{Presenter::create(false)};
-    EXPECT_TRUE(run.presenter.load_rom(read_file(TOVREL_OPENSE_ROM), false));
-    run.presenter.spectrum()->loading_sound = true;
-    EXPECT_TRUE(run.presenter.load_tape(read_file(TOVREL_FIXTURES "/border.tap")));
+Ticking tape_with_sound() {
+    Ticking run{Session::create(false)};
+    EXPECT_TRUE(run.session.load_rom(read_file(TOVREL_OPENSE_ROM), false));
+    run.session.spectrum()->loading_sound = true;
+    EXPECT_TRUE(run.session.load_tape(read_file(TOVREL_FIXTURES "/border.tap")));
     return run;
 }
 
 // No ROM: the start program in the flat layout.
-Session start_program() {
-    return Session{Presenter::create(false)};
+Ticking start_program() {
+    return Ticking{Session::create(false)};
 }
 
-Session music_on_128() {
-    Session run{Presenter::create(true)};
-    EXPECT_TRUE(run.presenter.load_rom(test::fixture("paging_music.bin"), true));
+Ticking music_on_128() {
+    Ticking run{Session::create(true)};
+    EXPECT_TRUE(run.session.load_rom(test::fixture("paging_music.bin"), true));
     return run;
 }
 
-Session c64_booted() {
-    Session run{Presenter::create(true)};
-    EXPECT_TRUE(run.presenter.load_c64_roms(test::fixture("kernal.bin"), test::fixture("basic.bin"),
+Ticking c64_booted() {
+    Ticking run{Session::create(true)};
+    EXPECT_TRUE(run.session.load_c64_roms(test::fixture("kernal.bin"), test::fixture("basic.bin"),
                                             test::fixture("chargen.bin")));
     run.ticks(30);
     return run;
 }
 
-Session c64_sprites_and_sid() {
-    Session run = c64_booted();
-    EXPECT_TRUE(run.presenter.load_prg(test::fixture("sprites_sound.bin")));
+Ticking c64_sprites_and_sid() {
+    Ticking run = c64_booted();
+    EXPECT_TRUE(run.session.load_prg(test::fixture("sprites_sound.bin")));
     return run;
 }
 
 // LOAD"*",8,1 and RUN typed into BASIC, more than its keyboard buffer holds.
-Session c64_disk() {
-    Session run = c64_booted();
+Ticking c64_disk() {
+    Ticking run = c64_booted();
     auto image = c64::disk::open_d64(test::fixture("disk.d64"));
-    EXPECT_TRUE(image && run.presenter.insert_disk(std::move(*image)));
+    EXPECT_TRUE(image && run.session.insert_disk(std::move(*image)));
     return run;
 }
 
 struct Scenario {
     std::string name;
-    std::function<Session()> build;
+    std::function<Ticking()> build;
     int ticks;
     std::vector<int> captures;                   // after that many ticks
-    std::function<bool(const Presenter&)> busy;  // what makes the first capture interesting
+    std::function<bool(const Session&)> busy;  // what makes the first capture interesting
 };
 
-bool typing_the_load_command(const Presenter& p) {
+bool typing_the_load_command(const Session& p) {
     return p.script_cursor && *p.script_cursor > 0 && *p.script_cursor < p.scripts.size();
 }
 
-bool tape_moving(const Presenter& p) {
+bool tape_moving(const Session& p) {
     const spectrum::machine::Machine& m = *p.spectrum();
     return m.tape_motor && m.tape && m.tape->index > 0 && spectrum::tape::playing(m.tape);
 }
 
-bool sound_playing(const Presenter& p) {
+bool sound_playing(const Session& p) {
     return p.spectrum() != nullptr ? p.spectrum()->ports.ay.regs[8] != 0
                                    : p.c64()->map.voices[0].level != 0;
 }
 
-bool flat_layout(const Presenter& p) {
+bool flat_layout(const Session& p) {
     return !p.spectrum()->memory.paged;
 }
 
-bool disk_typing(const Presenter& p) {
+bool disk_typing(const Session& p) {
     return p.c64()->drive8 && !p.c64()->typing.empty();
 }
 
@@ -119,13 +119,13 @@ const std::vector<Scenario>& scenarios() {
 
 struct Captured {
     int tick;                 // ticks run since the scenario was built
-    std::uint64_t frame = 0;  // the presenter's frame number then
+    std::uint64_t frame = 0;  // the session's frame number then
     Record record;
 };
 
 // The original run with its records.
-std::pair<Session, std::vector<Captured>> original(const Scenario& scenario) {
-    Session run = scenario.build();
+std::pair<Ticking, std::vector<Captured>> original(const Scenario& scenario) {
+    Ticking run = scenario.build();
     run.log.clear();
     std::vector<Captured> records;
     for (int t = 0; t <= scenario.ticks && !testing::Test::HasFatalFailure(); ++t) {
@@ -133,7 +133,7 @@ std::pair<Session, std::vector<Captured>> original(const Scenario& scenario) {
             if (at == t) {
                 const Record* previous = records.empty() ? nullptr : &records.back().record;
                 records.push_back(
-                    {t, run.presenter.frame_number.value_or(0), capture(run.presenter, previous)});
+                    {t, run.session.frame_number.value_or(0), capture(run.session, previous)});
             }
         }
         if (t < scenario.ticks) {
@@ -143,11 +143,11 @@ std::pair<Session, std::vector<Captured>> original(const Scenario& scenario) {
     return {std::move(run), std::move(records)};
 }
 
-// The ticks a fresh presenter, restored from `record`, shows from `from` on.
+// The ticks a fresh session, restored from `record`, shows from `from` on.
 std::vector<TickDigest> resumed(const Scenario& scenario, const Record& record, int from) {
-    Session run = scenario.build();
+    Ticking run = scenario.build();
     run.log.clear();
-    const auto restored = restore(run.presenter, record);
+    const auto restored = restore(run.session, record);
     EXPECT_TRUE(restored) << to_string(restored.error());
     run.ticks(scenario.ticks - from);
     return run.log;
@@ -187,9 +187,9 @@ TEST(State, RestoredRunsGoOnAsTheOriginal) {
 TEST(State, CapturesLandMidAction) {
     for (const Scenario& scenario : scenarios()) {
         SCOPED_TRACE(scenario.name);
-        Session run = scenario.build();
+        Ticking run = scenario.build();
         run.ticks(scenario.captures.front());
-        EXPECT_TRUE(scenario.busy(run.presenter));
+        EXPECT_TRUE(scenario.busy(run.session));
     }
 }
 
@@ -225,13 +225,13 @@ bool shares(const std::shared_ptr<const Media>& earlier,
 TEST(State, UpdatedRecordsAreCapturesAndReportEveryChange) {
     for (const Scenario& scenario : scenarios()) {
         SCOPED_TRACE(scenario.name);
-        Session run = scenario.build();
+        Ticking run = scenario.build();
         Record record;
         for (int t = 0; t <= scenario.ticks && !testing::Test::HasFatalFailure(); ++t) {
             const Record before = record;
             std::vector<std::uint8_t> rebuilt = before.bytes;
             bool spans_fit = true;
-            update(run.presenter, record,
+            update(run.session, record,
                    [&](std::size_t offset, std::span<const std::uint8_t> was,
                        std::span<const std::uint8_t> now) {
                        std::vector<std::uint8_t> old(now.size(), 0);
@@ -247,7 +247,7 @@ TEST(State, UpdatedRecordsAreCapturesAndReportEveryChange) {
                                          rebuilt.begin() + static_cast<std::ptrdiff_t>(offset));
                    });
             rebuilt.resize(record.bytes.size());
-            const Record captured = capture(run.presenter, &before);
+            const Record captured = capture(run.session, &before);
             ASSERT_EQ(record.bytes, captured.bytes) << "tick " << t;
             EXPECT_EQ(record.kind, captured.kind);
             EXPECT_TRUE(same_media(record.tape, captured.tape)) << "tick " << t;
@@ -264,13 +264,13 @@ TEST(State, UpdatedRecordsAreCapturesAndReportEveryChange) {
 }
 
 TEST(State, RefusedRecordsChangeNothing) {
-    Session spectrum = music_on_128();
+    Ticking spectrum = music_on_128();
     spectrum.ticks(10);
-    Session c64 = c64_booted();
-    const Record of_c64 = capture(c64.presenter);
-    Record cut = capture(spectrum.presenter);
+    Ticking c64 = c64_booted();
+    const Record of_c64 = capture(c64.session);
+    Record cut = capture(spectrum.session);
     cut.bytes.pop_back();
-    Record long_list = capture(spectrum.presenter);
+    Record long_list = capture(spectrum.session);
     // The frame number (present), the cursor (absent), then the script's length.
     std::fill(long_list.bytes.begin() + 10, long_list.bytes.begin() + 18, 0xFF);
 
@@ -279,43 +279,43 @@ TEST(State, RefusedRecordsChangeNothing) {
         std::uint8_t code;
     };
     for (const Case& c : {Case{&of_c64, 0x00}, Case{&cut, 0x01}, Case{&long_list, 0x01}}) {
-        const Record before = capture(spectrum.presenter);
-        const auto refused = restore(spectrum.presenter, *c.record);
+        const Record before = capture(spectrum.session);
+        const auto refused = restore(spectrum.session, *c.record);
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error(), CoreError::unsupported("state", c.code));
-        EXPECT_EQ(capture(spectrum.presenter).bytes, before.bytes);
+        EXPECT_EQ(capture(spectrum.session).bytes, before.bytes);
     }
 }
 
-// A state file holds the machine with its ROMs and media: a presenter of the
+// A state file holds the machine with its ROMs and media: a session of the
 // same kind that has neither runs on from it as the original did.
 TEST(StateFile, LoadedRunsGoOnAsTheOriginal) {
     struct Case {
         std::string scenario;
-        std::function<Presenter()> blank;  // the machine kind, without ROMs or media
+        std::function<Session()> blank;  // the machine kind, without ROMs or media
     };
     const Case cases[] = {
-        {"tape loading", [] { return Presenter::create(false); }},
-        {"AY music, 60 Hz", [] { return Presenter::create(true); }},
-        {"C64 disk being typed", [] { return c64_booted().presenter; }},
+        {"tape loading", [] { return Session::create(false); }},
+        {"AY music, 60 Hz", [] { return Session::create(true); }},
+        {"C64 disk being typed", [] { return c64_booted().session; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scenario);
         const Scenario& scenario = *std::ranges::find(scenarios(), c.scenario, &Scenario::name);
         const int at = scenario.captures.back();
-        Session saved = scenario.build();
+        Ticking saved = scenario.build();
         saved.ticks(at);
-        const std::vector<std::uint8_t> file = to_file(saved.presenter);
-        const std::uint64_t frame = saved.presenter.frame_number.value_or(0);
+        const std::vector<std::uint8_t> file = to_file(saved.session);
+        const std::uint64_t frame = saved.session.frame_number.value_or(0);
         saved.log.clear();
         saved.ticks(scenario.ticks - at);
 
-        Session loaded{c.blank()};
+        Ticking loaded{c.blank()};
         const auto header = file_header(file);
         ASSERT_TRUE(header);
-        EXPECT_EQ(header->kind, loaded.presenter.spectrum() ? Kind::Spectrum : Kind::C64);
+        EXPECT_EQ(header->kind, loaded.session.spectrum() ? Kind::Spectrum : Kind::C64);
         EXPECT_EQ(header->model_128, c.scenario == "AY music, 60 Hz");
-        const auto done = load_file(loaded.presenter, file);
+        const auto done = load_file(loaded.session, file);
         ASSERT_TRUE(done) << to_string(done.error());
         loaded.log.clear();
         loaded.ticks(scenario.ticks - at);
@@ -325,11 +325,11 @@ TEST(StateFile, LoadedRunsGoOnAsTheOriginal) {
 
 // The tape's listing comes back whole, a select block's choices too.
 TEST(StateFile, KeepsTheTapesListing) {
-    Presenter saved = Presenter::create(false);
+    Session saved = Session::create(false);
     const std::vector<std::uint8_t> pulse = {0x12, 100, 0, 1, 0};
     ASSERT_TRUE(saved.load_tape(spectrum::tape::samples::tzx(
         {{0x28, 6, 0, 1, 1, 0, 2, 'o', 'k'}, pulse, {0x30, 2, 'h', 'i'}})));
-    Presenter loaded = Presenter::create(false);
+    Session loaded = Session::create(false);
     const auto done = load_file(loaded, to_file(saved));
     ASSERT_TRUE(done) << to_string(done.error());
     ASSERT_TRUE(loaded.spectrum()->tape);
@@ -346,27 +346,27 @@ TEST(StateFile, KeepsTheTapesListing) {
 // the new value here.
 TEST(StateFile, RecordsKeepTheirStoredShape) {
     const std::uint64_t stored = digest::of(shape());
-    EXPECT_EQ(stored, 0x86af52502f3dcf4au) << std::hex << stored;
-    EXPECT_EQ(FILE_VERSION, 2u);
+    EXPECT_EQ(stored, 0x0674cc8de831d1a1u) << std::hex << stored;
+    EXPECT_EQ(FILE_VERSION, 3u);
 }
 
 TEST(StateFile, RefusedFilesChangeNothing) {
-    Session spectrum = tape_with_sound();
+    Ticking spectrum = tape_with_sound();
     spectrum.ticks(400);
-    const std::vector<std::uint8_t> good = to_file(spectrum.presenter);
+    const std::vector<std::uint8_t> good = to_file(spectrum.session);
     const auto edit = [&](auto change) {
         std::vector<std::uint8_t> file = good;
         change(file);
         return file;
     };
-    Session mid_frame = tape_with_sound();
-    mid_frame.presenter.spectrum()->tstate = 1'000'000;  // out of the frame, with a good digest
+    Ticking mid_frame = tape_with_sound();
+    mid_frame.session.spectrum()->tstate = 1'000'000;  // out of the frame, with a good digest
     // A Z80 whose HALT flag holds 2, with a good digest: the registers are
     // found by their values, the flag patched and the digest made anew.
-    Session marked = tape_with_sound();
-    marked.presenter.spectrum()->cpu.pc = 0xCAFE;
-    marked.presenter.spectrum()->cpu.sp = 0xBEEF;
-    std::vector<std::uint8_t> halt_of_two = to_file(marked.presenter);
+    Ticking marked = tape_with_sound();
+    marked.session.spectrum()->cpu.pc = 0xCAFE;
+    marked.session.spectrum()->cpu.sp = 0xBEEF;
+    std::vector<std::uint8_t> halt_of_two = to_file(marked.session);
     const std::uint8_t registers[] = {0xFE, 0xCA, 0xEF, 0xBE};
     const auto found = std::search(halt_of_two.begin(), halt_of_two.end(), std::begin(registers),
                                    std::end(registers));
@@ -385,33 +385,33 @@ TEST(StateFile, RefusedFilesChangeNothing) {
         {"empty", {}, "not a Tovrel state"},
         {"a snapshot", std::vector<std::uint8_t>(49179, 0), "not a Tovrel state"},
         {"another layout", edit([](auto& f) { f[8] ^= 1; }), "saved by another version of Tovrel"},
-        {"a C64's", to_file(c64_booted().presenter), "it holds a Commodore 64, not a Spectrum"},
+        {"a C64's", to_file(c64_booted().session), "it holds a Commodore 64, not a Spectrum"},
         {"a byte changed", edit([](auto& f) { f[f.size() / 2] ^= 0x40; }), "damaged"},
         {"a machine flag of 2", edit([](auto& f) { f[16] = 2; }), "damaged"},
         {"cut short", edit([](auto& f) { f.resize(f.size() - 100); }), "damaged"},
-        {"a position outside the frame", to_file(mid_frame.presenter), "damaged"},
+        {"a position outside the frame", to_file(mid_frame.session), "damaged"},
         {"a Z80 flag of 2", halt_of_two, "damaged"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Record before = capture(spectrum.presenter);
-        const auto refused = load_file(spectrum.presenter, c.file);
+        const Record before = capture(spectrum.session);
+        const auto refused = load_file(spectrum.session, c.file);
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error(), CoreError::damaged("state file", c.reason));
-        EXPECT_EQ(capture(spectrum.presenter).bytes, before.bytes);
-        EXPECT_TRUE(spectrum.presenter.spectrum()->tape.has_value());
+        EXPECT_EQ(capture(spectrum.session).bytes, before.bytes);
+        EXPECT_TRUE(spectrum.session.spectrum()->tape.has_value());
     }
-    EXPECT_TRUE(load_file(spectrum.presenter, good));
+    EXPECT_TRUE(load_file(spectrum.session, good));
 
     // A C64 whose SID owes four billion cycles would stall its first frame.
-    Session c64 = c64_booted();
-    const std::vector<std::uint8_t> c64_good = to_file(c64.presenter);
-    Session owing = c64_booted();
-    owing.presenter.c64()->map.sid_cycles = 4'000'000'000u;
-    const auto refused = load_file(c64.presenter, to_file(owing.presenter));
+    Ticking c64 = c64_booted();
+    const std::vector<std::uint8_t> c64_good = to_file(c64.session);
+    Ticking owing = c64_booted();
+    owing.session.c64()->map.sid_cycles = 4'000'000'000u;
+    const auto refused = load_file(c64.session, to_file(owing.session));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), CoreError::damaged("state file", "damaged"));
-    EXPECT_TRUE(load_file(c64.presenter, c64_good));
+    EXPECT_TRUE(load_file(c64.session, c64_good));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/c64/machine.hpp"
-#include "core/presenter.hpp"
+#include "core/session.hpp"
 #include "core/spectrum/machine.hpp"
 #include "tests/core/c64_rom_set.hpp"
 #include "tests/core/spectrum_clocked.hpp"
@@ -205,20 +205,20 @@ TEST(Stop, NoMachineAnswersTheDebugPort) {
     }
 }
 
-// The presenter ends its tick there, and shows the frame drawn so far.
-TEST(Stop, PresenterKeepsWhatEndedTheTick) {
-    presenter::Presenter presenter = presenter::Presenter::create(false);
-    ASSERT_TRUE(presenter.load_c64_roms(test::fixture("kernal.bin"), test::fixture("basic.bin"),
+// The session ends its tick there, and shows the frame drawn so far.
+TEST(Stop, SessionKeepsWhatEndedTheTick) {
+    session::Session session = session::Session::create(false);
+    ASSERT_TRUE(session.load_c64_roms(test::fixture("kernal.bin"), test::fixture("basic.bin"),
                                         test::fixture("chargen.bin")));
-    ASSERT_TRUE(presenter.start_c64({c64_verdict(0x42), {}, 0}));
-    presenter.stop.emplace();
-    presenter.stop->program = true;
-    for (int i = 0; i < 200 && presenter.ended.reason == Reason::None; ++i) {
-        ASSERT_TRUE(presenter.on_display_tick());
+    ASSERT_TRUE(session.start_c64({c64_verdict(0x42), {}, 0}));
+    session.stop.emplace();
+    session.stop->program = true;
+    for (int i = 0; i < 200 && session.ended.reason == Reason::None; ++i) {
+        ASSERT_TRUE(session.on_display_tick());
     }
-    EXPECT_EQ(presenter.ended, (Ended{Reason::Program, 0x42}));
-    ASSERT_TRUE(presenter.latest);
-    EXPECT_EQ(presenter.c64()->map.vic_behind.owed, 0u);  // the VIC drew up to the end
+    EXPECT_EQ(session.ended, (Ended{Reason::Program, 0x42}));
+    ASSERT_TRUE(session.latest);
+    EXPECT_EQ(session.c64()->map.vic_behind.owed, 0u);  // the VIC drew up to the end
 }
 
 }  // namespace

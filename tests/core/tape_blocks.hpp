@@ -1,4 +1,4 @@
-// Tape bytes shared by the tape, recorder and presenter tests: saved blocks,
+// Tape bytes shared by the tape, recorder and session tests: saved blocks,
 // TAP, TZX, PZX and CSW framing, and small sample tapes that use every block
 // kind.
 #pragma once

@@ -1,5 +1,5 @@
 // Real firmware on tape: the OpenSE BASIC ROM loads zmakebas tapes through the
-// presenter (with the loading sound and with silent fast loading), and what it
+// session (with the loading sound and with silent fast loading), and what it
 // saves comes out of the recorder as TAP and TZX files that tzxlist reads and
 // that load back.
 #include <gtest/gtest.h>
@@ -11,11 +11,11 @@
 #include <fstream>
 #include <string>
 
-#include "core/presenter.hpp"
+#include "core/session.hpp"
 #include "spectrum_keys.hpp"
 #include "spectrum_screen.hpp"
 
-namespace tovrel::presenter {
+namespace tovrel::session {
 namespace {
 
 using testing_keys::run_frames;
@@ -30,44 +30,44 @@ constexpr int RUSHES_PER_TICK = 50;         // about what fits the window's 48 m
 const std::size_t PROMPT_STEPS =
     spectrum::tape::load_prompt(false, spectrum::tape::Entry::Letters).size();
 
-std::string screen_dump(const Presenter& presenter) {
+std::string screen_dump(const Session& session) {
     std::string text;
-    for (const auto& line : screen_text(presenter.spectrum()->memory)) {
+    for (const auto& line : screen_text(session.spectrum()->memory)) {
         text += line + "\n";
     }
     return text;
 }
 
 struct Loaded {
-    Presenter presenter;
+    Session session;
     int ticks = 0;
     int rushed = 0;
     bool loud_samples = false;  // a sample carried the tape signal on top of the beeper
 };
 
-// OpenSE booted and the tape inserted; the presenter types LOAD "" by itself,
+// OpenSE booted and the tape inserted; the session types LOAD "" by itself,
 // spelt letter by letter as OpenSE reads BASIC words. Then ticked as the window
 // does until the tape is ejected (after each tick the silent fast loading runs
 // extra frames while rush_cpu allows), and half a second more.
 Loaded load_with_opense(const std::vector<std::uint8_t>& tap, bool loading_sound) {
-    Loaded loaded{Presenter::create(false)};  // one frame per tick
-    Presenter& presenter = loaded.presenter;
-    EXPECT_TRUE(presenter.load_rom(read_file(TOVREL_OPENSE_ROM), false));
-    EXPECT_TRUE(run_frames(presenter, BOOT_FRAMES));
-    presenter.spectrum()->loading_sound = loading_sound;
-    EXPECT_TRUE(presenter.load_tape(tap));
-    EXPECT_EQ(presenter.script_cursor, 0u);
-    EXPECT_EQ(presenter.scripts,
+    Loaded loaded{Session::create(false)};  // one frame per tick
+    Session& session = loaded.session;
+    EXPECT_TRUE(session.load_rom(read_file(TOVREL_OPENSE_ROM), false));
+    EXPECT_TRUE(run_frames(session, BOOT_FRAMES));
+    session.spectrum()->loading_sound = loading_sound;
+    EXPECT_TRUE(session.load_tape(tap));
+    EXPECT_EQ(session.script_cursor, 0u);
+    EXPECT_EQ(session.scripts,
               spectrum::tape::load_prompt(false, spectrum::tape::Entry::Letters));
-    while (spectrum::tape::playing(presenter.spectrum()->tape) &&
+    while (spectrum::tape::playing(session.spectrum()->tape) &&
            loaded.ticks < REAL_TIME_LOAD_LIMIT) {
-        EXPECT_TRUE(presenter.on_display_tick());
+        EXPECT_TRUE(session.on_display_tick());
         ++loaded.ticks;
-        const auto& samples = presenter.spectrum()->samples;
+        const auto& samples = session.spectrum()->samples;
         loaded.loud_samples |= std::any_of(samples.begin(), samples.end(),
                                            [](float s) { return s * s > 0.45f * 0.45f; });
         for (int rush = 0; rush < RUSHES_PER_TICK; ++rush) {
-            auto rushed = presenter.rush_cpu();
+            auto rushed = session.rush_cpu();
             EXPECT_TRUE(rushed);
             if (!rushed || !*rushed) {
                 break;
@@ -75,7 +75,7 @@ Loaded load_with_opense(const std::vector<std::uint8_t>& tap, bool loading_sound
             ++loaded.rushed;
         }
     }
-    EXPECT_TRUE(run_frames(presenter, 25));
+    EXPECT_TRUE(run_frames(session, 25));
     return loaded;
 }
 
@@ -85,8 +85,8 @@ TEST(TapeFirmware, ZmakebasProgramLoadsAndRunsWithAndWithoutTheLoadingSound) {
     for (const bool sound : {true, false}) {
         SCOPED_TRACE(sound ? "loading sound" : "fast loading");
         const Loaded loaded = load_with_opense(tap, sound);
-        const Presenter& presenter = loaded.presenter;
-        const spectrum::machine::Machine& spectrum = *presenter.spectrum();
+        const Session& session = loaded.session;
+        const spectrum::machine::Machine& spectrum = *session.spectrum();
         ASSERT_TRUE(spectrum.tape);  // at its end, in the deck
         EXPECT_EQ(spectrum.tape->index, spectrum.tape->edges.size());
         EXPECT_TRUE(spectrum.tape_motor);
@@ -103,11 +103,11 @@ TEST(TapeFirmware, ZmakebasProgramLoadsAndRunsWithAndWithoutTheLoadingSound) {
             EXPECT_FALSE(loaded.loud_samples);
         }
         // The program ran by itself: a red border and its greeting.
-        EXPECT_TRUE(shows(spectrum.memory, "HELLO TAPE")) << screen_dump(presenter);
-        EXPECT_TRUE(shows(spectrum.memory, "OK, 10:2")) << screen_dump(presenter);
+        EXPECT_TRUE(shows(spectrum.memory, "HELLO TAPE")) << screen_dump(session);
+        EXPECT_TRUE(shows(spectrum.memory, "OK, 10:2")) << screen_dump(session);
         EXPECT_EQ(spectrum.ports.border, 2);
-        ASSERT_TRUE(presenter.latest);
-        const frame::Frame& shown = *presenter.latest;
+        ASSERT_TRUE(session.latest);
+        const frame::Frame& shown = *session.latest;
         ASSERT_EQ(shown.index.size(), std::size_t{288} * 224);
         for (std::size_t i = 0; i < shown.index.size(); ++i) {
             const std::size_t x = i % 288;
@@ -115,8 +115,8 @@ TEST(TapeFirmware, ZmakebasProgramLoadsAndRunsWithAndWithoutTheLoadingSound) {
             const bool border = x < 16 || x >= 272 || y < 16 || y >= 208;
             ASSERT_TRUE(!border || shown.index[i] == 2) << x << "," << y;
         }
-        EXPECT_EQ(presenter.latest->index.front(), 2);
-        EXPECT_EQ(presenter.latest->index.back(), 2);
+        EXPECT_EQ(session.latest->index.front(), 2);
+        EXPECT_EQ(session.latest->index.back(), 2);
     }
 }
 
@@ -156,26 +156,26 @@ std::vector<std::vector<std::uint8_t>> tap_blocks(const std::vector<std::uint8_t
 TEST(TapeFirmware, ProgramSavesItselfIntoTheRecorderAndLoadsBack) {
     const auto saver = read_file(TOVREL_FIXTURES "/saver.tap");
     ASSERT_FALSE(saver.empty());
-    Presenter presenter = load_with_opense(saver, false).presenter;
+    Session session = load_with_opense(saver, false).session;
     // SAVE waits for a key before it starts the tape.
-    ASSERT_TRUE(shows(presenter.spectrum()->memory, "press a key")) << screen_dump(presenter);
-    EXPECT_FALSE(presenter.take_tap());
-    ASSERT_TRUE(type(presenter, "\n"));
+    ASSERT_TRUE(shows(session.spectrum()->memory, "press a key")) << screen_dump(session);
+    EXPECT_FALSE(session.take_tap());
+    ASSERT_TRUE(type(session, "\n"));
 
     // Taken after every tick as the window does: once per finished block.
     std::vector<std::vector<std::uint8_t>> handed_out;
     for (int tick = 0; tick < 1000; ++tick) {
-        ASSERT_TRUE(presenter.on_display_tick());
-        if (auto taken = presenter.take_tap()) {
+        ASSERT_TRUE(session.on_display_tick());
+        if (auto taken = session.take_tap()) {
             ASSERT_TRUE(*taken);
             handed_out.push_back(std::move(**taken));
         }
     }
-    EXPECT_TRUE(shows(presenter.spectrum()->memory, "OK, 20:1")) << screen_dump(presenter);
+    EXPECT_TRUE(shows(session.spectrum()->memory, "OK, 20:1")) << screen_dump(session);
     ASSERT_EQ(handed_out.size(), 2u);
-    EXPECT_FALSE(presenter.take_tap());
+    EXPECT_FALSE(session.take_tap());
     const auto tap = handed_out.back();
-    EXPECT_EQ(presenter.tap_bytes(), tap);
+    EXPECT_EQ(session.tap_bytes(), tap);
     const auto blocks = tap_blocks(tap);
     ASSERT_EQ(blocks.size(), 2u);
     EXPECT_EQ(tap_blocks(handed_out.front()), std::vector(blocks.begin(), blocks.begin() + 1));
@@ -186,7 +186,7 @@ TEST(TapeFirmware, ProgramSavesItselfIntoTheRecorderAndLoadsBack) {
     ASSERT_EQ(blocks[0].size(), 19u);
     EXPECT_EQ(std::string(blocks[0].begin() + 2, blocks[0].begin() + 12), "keeper    ");
 
-    const auto tzx = presenter.tzx_bytes();
+    const auto tzx = session.tzx_bytes();
     ASSERT_TRUE(tzx);
     for (const auto& [bytes, extension] : {std::pair{tap, ".tap"}, std::pair{*tzx, ".tzx"}}) {
         const std::string listing = tzxlist(bytes, extension);
@@ -200,7 +200,7 @@ TEST(TapeFirmware, ProgramSavesItselfIntoTheRecorderAndLoadsBack) {
     }
 
     // Our recording into a fresh machine: the program is back, and not run.
-    Presenter again = load_with_opense(tap, false).presenter;
+    Session again = load_with_opense(tap, false).session;
     EXPECT_TRUE(shows(again.spectrum()->memory, "keeper")) << screen_dump(again);
     EXPECT_FALSE(again.tap_bytes());
     ASSERT_TRUE(type(again, "list\n"));
@@ -251,13 +251,13 @@ TEST(TapeFirmware, AMultiLoadFindsItsNextBlockAfterWaiting) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Presenter presenter = Presenter::create(false);
-        ASSERT_TRUE(presenter.load_rom(read_file(TOVREL_OPENSE_ROM), false));
-        ASSERT_TRUE(run_frames(presenter, BOOT_FRAMES));
-        ASSERT_TRUE(presenter.load_tape(tap));
-        presenter.scripts.clear();
-        presenter.script_cursor.reset();
-        spectrum::machine::Machine& spectrum = *presenter.spectrum();
+        Session session = Session::create(false);
+        ASSERT_TRUE(session.load_rom(read_file(TOVREL_OPENSE_ROM), false));
+        ASSERT_TRUE(run_frames(session, BOOT_FRAMES));
+        ASSERT_TRUE(session.load_tape(tap));
+        session.scripts.clear();
+        session.script_cursor.reset();
+        spectrum::machine::Machine& spectrum = *session.spectrum();
         spectrum.loading_sound = c.sound;
         for (std::size_t i = 0; i < program.size(); ++i) {
             spectrum.memory.write(static_cast<std::uint16_t>(0x8000 + i), program[i]);
@@ -268,9 +268,9 @@ TEST(TapeFirmware, AMultiLoadFindsItsNextBlockAfterWaiting) {
         const auto done = [&] { return spectrum.cpu.pc == DONE || spectrum.cpu.pc == DONE + 1; };
         int ticks = 0;
         for (; ticks < 2000 && !done(); ++ticks) {
-            ASSERT_TRUE(presenter.on_display_tick());
+            ASSERT_TRUE(session.on_display_tick());
             for (int rush = 0; rush < RUSHES_PER_TICK; ++rush) {
-                auto rushed = presenter.rush_cpu();
+                auto rushed = session.rush_cpu();
                 ASSERT_TRUE(rushed);
                 if (!*rushed) {
                     break;
@@ -293,4 +293,4 @@ TEST(TapeFirmware, AMultiLoadFindsItsNextBlockAfterWaiting) {
 }
 
 }  // namespace
-}  // namespace tovrel::presenter
+}  // namespace tovrel::session

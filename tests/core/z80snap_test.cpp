@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/media.hpp"
-#include "core/presenter.hpp"
+#include "core/session.hpp"
 #include "core/spectrum/sna.hpp"
 #include "spectrum_keys.hpp"
 #include "tests/core/c64_flat_ram.hpp"
@@ -156,7 +156,7 @@ TEST(Z80Snapshot, EveryVersionRestoresWhatTheSnaDoes) {
 
 TEST(Z80Snapshot, OpenSeRunsOnFromAConvertedSnapshotAsFromItsSna) {
     const Bytes rom = read_file(TOVREL_OPENSE_ROM);
-    presenter::Presenter original = presenter::Presenter::create(false);
+    session::Session original = session::Session::create(false);
     ASSERT_TRUE(original.load_rom(rom, false));
     ASSERT_TRUE(testing_keys::run_frames(original, 150));
     ASSERT_TRUE(testing_keys::type(original, "print 6*7\n"));
@@ -165,8 +165,8 @@ TEST(Z80Snapshot, OpenSeRunsOnFromAConvertedSnapshotAsFromItsSna) {
     const Bytes z80 = snapconv(*sna);
     ASSERT_FALSE(z80.empty());
 
-    presenter::Presenter by_sna = presenter::Presenter::create(false);
-    presenter::Presenter by_z80 = presenter::Presenter::create(false);
+    session::Session by_sna = session::Session::create(false);
+    session::Session by_z80 = session::Session::create(false);
     for (auto* p : {&by_sna, &by_z80}) {
         ASSERT_TRUE(p->load_rom(rom, false));
     }
@@ -393,7 +393,7 @@ TEST(Z80Snapshot, DamagedFilesAndOtherHardwareAreRefusedAndChangeNothing) {
          CoreError::unsupported("z80 hardware", 3)},
     };
     const Bytes rom = read_file(TOVREL_OPENSE_ROM);
-    presenter::Presenter running = presenter::Presenter::create(false);
+    session::Session running = session::Session::create(false);
     ASSERT_TRUE(running.load_rom(rom, false));
     ASSERT_TRUE(testing_keys::run_frames(running, 20));
     const spectrum::machine::Machine before = *running.spectrum();

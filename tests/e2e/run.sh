@@ -159,7 +159,8 @@ printf '10 OUT 56319,42\n' >verdict.bas
 zmakebas -a 10 -n verdict -o verdict.tap verdict.bas
 ends 42 "" --rom "$rom" --autostart verdict.tap --fast --debugcart --limit-cycles 100000000
 ends 0 "" --rom "$rom" --tap verdict.tap --fast --frames 300
-ends 1 "tovrel: the SID 8580 is not modelled yet" "${c64[@]}" --sid 8580 --debugcart --prg pass.prg
+ends 1 "tovrel: the VIC-II 8565 is not modelled yet" "${c64[@]}" --vic 8565 --debugcart --prg pass.prg
+ends 0 "" "${c64[@]}" --sid 8580 --debugcart --prg pass.prg
 ends 0 "" "${c64[@]}" --cia 6526 --sid 6581 --vic 6569 --debugcart --prg pass.prg
 ends 0 "" "${c64[@]}" --cia 6526a --debugcart --prg pass.prg
 

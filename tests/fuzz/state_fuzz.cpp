@@ -3,7 +3,7 @@
 // just the digest's check; then loaded. Input: the first byte's bit 0 picks
 // the C64, bit 1 takes the rest as a whole file instead; otherwise each four
 // bytes after it are an offset (three bytes, low first, modulo the file's
-// length) and the byte to put there. A refused file leaves the presenter as
+// length) and the byte to put there. A refused file leaves the session as
 // it was; an accepted one runs a frame.
 #include <cstring>
 #include <vector>
@@ -18,31 +18,31 @@ namespace {
 using namespace tovrel;
 using Bytes = std::vector<std::uint8_t>;
 
-presenter::Presenter running_spectrum() {
-    presenter::Presenter presenter = presenter::Presenter::create(false);
+session::Session running_spectrum() {
+    session::Session session = session::Session::create(false);
     Bytes rom(16384, 0x00);  // NOPs, interrupts on: the frame runs through it
     rom[0] = 0xFB;
-    if (!presenter.load_rom(rom, false)) {
+    if (!session.load_rom(rom, false)) {
         fuzz::broken();
     }
     for (int i = 0; i < 3; ++i) {
-        (void)presenter.on_display_tick();
+        (void)session.on_display_tick();
     }
-    return presenter;
+    return session;
 }
 
-presenter::Presenter running_c64() {
-    presenter::Presenter presenter = presenter::Presenter::create(false);
+session::Session running_c64() {
+    session::Session session = session::Session::create(false);
     const Bytes kernal(c64::board::KERNAL_SIZE, 0xEA);
     const Bytes basic(c64::board::BASIC_SIZE, 0x00);
     const Bytes chargen(c64::board::CHARGEN_SIZE, 0x55);
-    if (!presenter.load_c64_roms(kernal, basic, chargen)) {
+    if (!session.load_c64_roms(kernal, basic, chargen)) {
         fuzz::broken();
     }
     for (int i = 0; i < 2; ++i) {
-        (void)presenter.on_display_tick();
+        (void)session.on_display_tick();
     }
-    return presenter;
+    return session;
 }
 
 constexpr std::size_t DIGEST_SIZE = sizeof(std::uint64_t);
@@ -58,15 +58,15 @@ void seal(Bytes& file) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const presenter::Presenter spectrum = running_spectrum();
-    static const presenter::Presenter c64 = running_c64();
+    static const session::Session spectrum = running_spectrum();
+    static const session::Session c64 = running_c64();
     static const Bytes spectrum_file = state::to_file(spectrum);
     static const Bytes c64_file = state::to_file(c64);
     if (size == 0) {
         return 0;
     }
     const bool is_c64 = (data[0] & 1) != 0;
-    presenter::Presenter presenter = is_c64 ? c64 : spectrum;
+    session::Session session = is_c64 ? c64 : spectrum;
     Bytes file;
     if ((data[0] & 2) != 0) {
         file.assign(data + 1, data + size);
@@ -79,13 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         seal(file);
     }
-    const state::Record before = state::capture(presenter);
-    if (!state::load_file(presenter, file)) {
-        if (state::capture(presenter).bytes != before.bytes) {
+    const state::Record before = state::capture(session);
+    if (!state::load_file(session, file)) {
+        if (state::capture(session).bytes != before.bytes) {
             fuzz::broken();  // a refused file changes nothing
         }
         return 0;
     }
-    (void)presenter.on_display_tick();
+    (void)session.on_display_tick();
     return 0;
 }

@@ -1,44 +1,56 @@
-// Presenter: the emulation's one entry object.
+// Session: one run of the emulation, as every front end drives it.
 //
 // Owns the running computer (a Spectrum or a C64), the latest composed frame,
-// the temporal history applied to every frame, and the key script that types
-// the tape load command. Display ticks come at 60 a second; with sixty_hertz
-// tick t runs emulated frame t × 5 / 6, so every sixth tick repeats a picture.
+// the temporal history applied to every frame, the look, and the key script
+// that types the tape load command. Display ticks come at 60 a second; with
+// sixty_hertz tick t runs emulated frame t × 5 / 6, so every sixth tick
+// repeats a picture. display_tick serves a tick and, while a tape loads
+// silently, the fast-loading frames after it.
 //
-//   presenter::Presenter presenter = presenter::Presenter::create(true);
-//   presenter.load_rom(rom, false);                 // then load_tape / load_sna
-//   auto frame = presenter.on_display_tick();       // once per display tick
+//   session::Session session = session::Session::create(true);
+//   session.load_rom(rom, false);                 // then load_tape / load_sna
+//   auto ticked = session::display_tick(session, budget, take);  // once per display tick
 //
 // Everything runs on the caller's thread; nothing blocks.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <variant>
 #include <vector>
 
-#include "core/c64/machine.hpp"
+#include "core/c64/c64.hpp"
 #include "core/error.hpp"
 #include "core/frame.hpp"
 #include "core/script.hpp"
-#include "core/spectrum/machine.hpp"
+#include "core/machine.hpp"
+#include "core/media.hpp"
+#include "core/spectrum/spectrum.hpp"
 #include "core/spectrum/tape.hpp"
 #include "core/spectrum/z80snap.hpp"
 #include "core/stop.hpp"
 #include "core/temporal.hpp"
 
-namespace tovrel::presenter {
+namespace tovrel::session {
 
 // Ticks a C64 medium waits for BASIC's prompt before it goes in regardless.
 inline constexpr unsigned C64_START_FRAMES = 250;
 
-using Host = std::variant<spectrum::machine::Machine, c64::machine::Machine>;
+using Host = std::variant<spectrum::Spectrum, c64::C64>;
 using Bytes = std::vector<std::uint8_t>;
 
-struct Presenter {
+// The records of the machine `Adapter` holds when it is the one in `held`.
+template <class Adapter, class Held>
+auto* hardware(Held& held) {
+    auto* running = std::get_if<Adapter>(&held);
+    return running != nullptr ? &running->hardware : nullptr;
+}
+
+struct Session {
     std::optional<std::uint64_t> frame_number;  // emulated frame of `latest`; absent forces a frame
     std::optional<std::size_t> script_cursor;   // next entry of `scripts` while typing
     script::Script scripts;
@@ -66,13 +78,17 @@ struct Presenter {
     };
     std::optional<C64Start> c64_start;
 
-    static Presenter create(bool sixty_hertz);
+    static Session create(bool sixty_hertz);
 
     std::expected<const frame::Frame*, CoreError> on_display_tick();
     std::expected<frame::Frame, CoreError> paint_latest();
     void reset();
     void arm_prompt();
 
+    // A medium into the running machine as a user loads it (Machine::load), a
+    // C64 giving way to a fresh Spectrum for a Spectrum's medium; the tape's
+    // load command is armed after it.
+    std::expected<void, CoreError> load(const media::Medium& medium);
     std::expected<void, CoreError> load_rom(std::span<const std::uint8_t> image, bool model_128);
     std::expected<void, CoreError> load_sna(std::span<const std::uint8_t> file);
     // A .z80 snapshot, checked and unpacked (core/media); a 48K file turns the
@@ -108,6 +124,16 @@ struct Presenter {
     enum class Deck : std::uint8_t { Play, Stop, Rewind, Eject };
     void deck(Deck control);
     void go_to_block(std::size_t block);
+    // A tape that stopped at a stop marker plays on.
+    void continue_tape();
+    // What the Spectrum's deck shows: the tape in it (none without one, and
+    // on the C64), whether the motor runs it, and what the recorder holds
+    // (nullptr on the C64).
+    const std::optional<spectrum::tape::Playback>& tape() const;
+    bool tape_motor() const;
+    const spectrum::tape::Recorder* recorder() const;
+    // When drive 8 last served a LOAD, in the C64's cycles; none on the Spectrum.
+    std::optional<std::uint64_t> drive_served_at() const;
     // The recorder forgets what it recorded.
     void clear_recording();
 
@@ -124,27 +150,57 @@ struct Presenter {
     // typed LOAD"*",8,1 and RUN.
     std::expected<void, CoreError> insert_disk(c64::disk::Image image);
 
-    // The running machine of either kind, or nullptr.
-    spectrum::machine::Machine* spectrum() {
-        return std::get_if<spectrum::machine::Machine>(&host);
+    // The running machine, through the interface every machine implements.
+    machine::Machine& machine() {
+        return std::visit([](auto& running) -> machine::Machine& { return running; }, host);
     }
+    const machine::Machine& machine() const {
+        return std::visit([](const auto& running) -> const machine::Machine& { return running; },
+                          host);
+    }
+    // The running machine's own records, for the core's state records and
+    // the tests; nullptr while the other machine runs.
+    spectrum::machine::Machine* spectrum() { return hardware<spectrum::Spectrum>(host); }
     const spectrum::machine::Machine* spectrum() const {
-        return std::get_if<spectrum::machine::Machine>(&host);
+        return hardware<spectrum::Spectrum>(host);
     }
-    c64::machine::Machine* c64() { return std::get_if<c64::machine::Machine>(&host); }
-    const c64::machine::Machine* c64() const { return std::get_if<c64::machine::Machine>(&host); }
+    c64::machine::Machine* c64() { return hardware<c64::C64>(host); }
+    const c64::machine::Machine* c64() const { return hardware<c64::C64>(host); }
     // The running machine's audio of the latest frame.
     std::vector<float>& samples();
 
   private:
-    spectrum::machine::Machine& fresh_spectrum();
-    spectrum::machine::Machine& spectrum_host();
-    // After a snapshot: clocked, the tape stopped, the load command re-armed.
-    void snapshot_loaded(spectrum::machine::Machine& running);
+    void fresh_spectrum();
     std::expected<void, CoreError> run_frame_into(frame::Frame& out);
     std::expected<void, CoreError> take_c64_start();
 
     frame::Frame spare;  // storage for the next frame
 };
 
-}  // namespace tovrel::presenter
+// One display tick as every front end serves it: the tick, its frame and
+// samples handed to the caller, then, while a tape loads silently, extra muted
+// frames (fast loading) for as long as the caller's budget allows, and the
+// newest picture painted after them. The window, the headless runner, the web
+// page and the tests all tick a session through here, so a tick means the same
+// everywhere; pacing is the caller's.
+// How long fast loading may run after a tick: `nanoseconds` of `now`'s clock.
+// Without a clock it runs until the tape stops moving.
+struct Budget {
+    std::int64_t nanoseconds = 0;
+    std::function<std::int64_t()> now;
+};
+
+struct Ticked {
+    const frame::Frame* shown = nullptr;  // the session's newest picture
+    std::uint64_t rushed = 0;             // fast-loading frames after the tick
+};
+
+// The tick's frame, its samples (cleared after the call; the caller may move
+// them out) and whether they are the silently loading tape's, not to be heard.
+using Take =
+    std::function<void(const frame::Frame& frame, std::vector<float>& samples, bool silent)>;
+
+std::expected<Ticked, CoreError> display_tick(Session& session, const Budget& budget,
+                                              const Take& take);
+
+}  // namespace tovrel::session

@@ -1,4 +1,4 @@
-// Whole runs through the presenter, as the window and tovrel-run drive it
+// Whole runs through the session, as the window and tovrel-run drive it
 // (display ticks, the temporal history, the samples taken after every tick,
 // extra fast-loading frames), reduced to XXH3 digests and compared with the
 // values this emulator produced when they were recorded. Any change to a
@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "core/digest.hpp"
-#include "core/presenter.hpp"
+#include "core/session.hpp"
 #include "tests/core/c64_flat_ram.hpp"
-#include "tests/core/presenter_session.hpp"
+#include "tests/core/session_run.hpp"
 #include "tests/core/spectrum_screen.hpp"
 
-namespace tovrel::presenter {
+namespace tovrel::session {
 namespace {
 
 using testing_screen::read_file;
@@ -91,39 +91,39 @@ struct Expected {
     std::uint64_t state;
 };
 
-void expect_digests(const Session& run, std::uint64_t state, const Expected& expected) {
+void expect_digests(const Ticking& run, std::uint64_t state, const Expected& expected) {
     EXPECT_EQ(run.frames.value(), expected.frames) << std::hex << run.frames.value();
     EXPECT_EQ(run.samples.value(), expected.samples) << std::hex << run.samples.value();
     EXPECT_EQ(state, expected.state) << std::hex << state;
 }
 
-Session opense(bool sixty_hertz) {
-    Session run{Presenter::create(sixty_hertz)};
-    EXPECT_TRUE(run.presenter.load_rom(read_file(TOVREL_OPENSE_ROM), false));
+Ticking opense(bool sixty_hertz) {
+    Ticking run{Session::create(sixty_hertz)};
+    EXPECT_TRUE(run.session.load_rom(read_file(TOVREL_OPENSE_ROM), false));
     run.ticks(sixty_hertz ? 180 : 150);  // 150 frames: OpenSE has booted
     return run;
 }
 
-TEST(PresenterGolden, BasicProgram) {
-    Session run = opense(false);
+TEST(SessionGolden, BasicProgram) {
+    Ticking run = opense(false);
     for (const char* line : {"10 paper 6: border 1\n", "20 print \"tovrel\"\n",
                              "30 for i=0 to 7: border i\n", "40 beep .01,i*4: next i\n", "run\n"}) {
         run.type(line);
         run.ticks(30);  // the listing is redrawn
     }
     run.ticks(300);
-    EXPECT_TRUE(testing_screen::shows(run.presenter.spectrum()->memory, "tovrel"));
-    expect_digests(run, spectrum_state(*run.presenter.spectrum()),
+    EXPECT_TRUE(testing_screen::shows(run.session.spectrum()->memory, "tovrel"));
+    expect_digests(run, spectrum_state(*run.session.spectrum()),
                    {0x446BCFDFD7259DCFull, 0x51AFD66E99FACFEBull, 0xE026E9F344522312ull});
 }
 
-TEST(PresenterGolden, TapeLoadedWithTheLoadingSound) {
-    Session run = opense(false);
-    spectrum::machine::Machine& spectrum = *run.presenter.spectrum();
+TEST(SessionGolden, TapeLoadedWithTheLoadingSound) {
+    Ticking run = opense(false);
+    spectrum::machine::Machine& spectrum = *run.session.spectrum();
     spectrum.loading_sound = true;
-    ASSERT_TRUE(run.presenter.load_tape(read_file(TOVREL_FIXTURES "/border.tap")));
-    run.presenter.script_cursor.reset();  // LOAD is typed here, letter by letter
-    run.presenter.scripts.clear();
+    ASSERT_TRUE(run.session.load_tape(read_file(TOVREL_FIXTURES "/border.tap")));
+    run.session.script_cursor.reset();  // LOAD is typed here, letter by letter
+    run.session.scripts.clear();
     run.type("load \"\"\n");
     for (int i = 0; i < 1000 && spectrum::tape::playing(spectrum.tape); ++i) {
         run.tick();
@@ -137,28 +137,28 @@ TEST(PresenterGolden, TapeLoadedWithTheLoadingSound) {
                    {0x010CF67A78C5F350ull, 0x1284D7AE2BBDC060ull, 0xE9929D3EC8E80B9Dull});
 }
 
-TEST(PresenterGolden, PagingAndAyMusicOnA128AtSixtyHertz) {
-    Session run{Presenter::create(true)};
-    ASSERT_TRUE(run.presenter.load_rom(test::fixture("paging_music.bin"), true));
+TEST(SessionGolden, PagingAndAyMusicOnA128AtSixtyHertz) {
+    Ticking run{Session::create(true)};
+    ASSERT_TRUE(run.session.load_rom(test::fixture("paging_music.bin"), true));
     run.ticks(300);
-    const spectrum::machine::Machine& spectrum = *run.presenter.spectrum();
+    const spectrum::machine::Machine& spectrum = *run.session.spectrum();
     EXPECT_EQ(spectrum.memory.read(0x8002), 0x5A);  // the byte read from ROM 1
     expect_digests(run, spectrum_state(spectrum),
                    {0x00B2DE6DF1C4853Aull, 0x2E4AA8BEB7EB3F47ull, 0xBF053DD2143DC87Bull});
 }
 
-TEST(PresenterGolden, SpritesAndSidOnTheC64) {
-    Session run{Presenter::create(true)};
-    ASSERT_TRUE(run.presenter.load_c64_roms(test::fixture("kernal.bin"), test::fixture("basic.bin"),
+TEST(SessionGolden, SpritesAndSidOnTheC64) {
+    Ticking run{Session::create(true)};
+    ASSERT_TRUE(run.session.load_c64_roms(test::fixture("kernal.bin"), test::fixture("basic.bin"),
                                             test::fixture("chargen.bin")));
     run.ticks(30);
-    ASSERT_TRUE(run.presenter.load_prg(test::fixture("sprites_sound.bin")));
+    ASSERT_TRUE(run.session.load_prg(test::fixture("sprites_sound.bin")));
     run.ticks(300);
-    ASSERT_TRUE(run.presenter.latest);
-    EXPECT_GT(std::ranges::count(run.presenter.latest->index, 2), 50);  // sprite 0's colour
-    expect_digests(run, c64_state(*run.presenter.c64()),
-                   {0xF5DAEFD0B278C849ull, 0x51471B57243A18C0ull, 0xAEBC5F61EAE7B6D6ull});
+    ASSERT_TRUE(run.session.latest);
+    EXPECT_GT(std::ranges::count(run.session.latest->index, 2), 50);  // sprite 0's colour
+    expect_digests(run, c64_state(*run.session.c64()),
+                   {0xF5DAEFD0B278C849ull, 0x728EAF5D02AD34B0ull, 0x3AA651C1EBF76F68ull});
 }
 
 }  // namespace
-}  // namespace tovrel::presenter
+}  // namespace tovrel::session

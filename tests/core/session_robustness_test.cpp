@@ -1,4 +1,4 @@
-// Damaged media through the presenter: every prefix of a valid TAP, TZX and
+// Damaged media through the session: every prefix of a valid TAP, TZX and
 // SNA (48K and 128K), and copies with random bytes changed, either load or are
 // refused with their error, and a refusal leaves the running machine, its tape
 // and the typed command exactly as they were.
@@ -8,13 +8,13 @@
 #include <set>
 #include <tuple>
 
-#include "core/presenter.hpp"
+#include "core/session.hpp"
 #include "core/spectrum/sna.hpp"
 #include "core/tape_blocks.hpp"
 #include "spectrum_keys.hpp"
 #include "spectrum_screen.hpp"
 
-namespace tovrel::presenter {
+namespace tovrel::session {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -44,8 +44,8 @@ bool same_tape(const std::optional<spectrum::tape::Playback>& a,
            std::tie(b->edges, b->index, b->elapsed, b->paused);
 }
 
-// The first part of the presenter that differs, if any.
-testing::AssertionResult unchanged(const Presenter& before, const Presenter& after) {
+// The first part of the session that differs, if any.
+testing::AssertionResult unchanged(const Session& before, const Session& after) {
     const spectrum::machine::Machine& a = *before.spectrum();
     const spectrum::machine::Machine& b = *after.spectrum();
     const std::pair<const char*, bool> parts[] = {
@@ -72,29 +72,29 @@ testing::AssertionResult unchanged(const Presenter& before, const Presenter& aft
 // OpenSE mid-way through loading a tape. The 48K machine has typed LOAD "" and
 // plays the tape; the 128K one has bank 3 and screen 7 paged and its typed
 // command is holding ENTER.
-Presenter running(bool model_128) {
-    Presenter presenter = Presenter::create(false);
-    EXPECT_TRUE(presenter.load_rom(testing_screen::read_file(TOVREL_OPENSE_ROM), model_128));
-    EXPECT_TRUE(testing_keys::run_frames(presenter, 150));
-    EXPECT_TRUE(presenter.load_tape(spectrum::tape::samples::sample_tap().file));
-    spectrum::machine::Machine& spectrum = *presenter.spectrum();
+Session running(bool model_128) {
+    Session session = Session::create(false);
+    EXPECT_TRUE(session.load_rom(testing_screen::read_file(TOVREL_OPENSE_ROM), model_128));
+    EXPECT_TRUE(testing_keys::run_frames(session, 150));
+    EXPECT_TRUE(session.load_tape(spectrum::tape::samples::sample_tap().file));
+    spectrum::machine::Machine& spectrum = *session.spectrum();
     if (model_128) {
         spectrum.ports.output(0x7FFD, 0x0B, spectrum.memory);
-        EXPECT_TRUE(testing_keys::run_frames(presenter, 82));
-        EXPECT_FALSE(presenter.held.empty());
+        EXPECT_TRUE(testing_keys::run_frames(session, 82));
+        EXPECT_FALSE(session.held.empty());
     } else {
-        presenter.script_cursor.reset();  // OpenSE takes LOAD letter by letter
-        EXPECT_TRUE(testing_keys::type(presenter, "load \"\"\n"));
-        EXPECT_TRUE(testing_keys::run_frames(presenter, 100));
+        session.script_cursor.reset();  // OpenSE takes LOAD letter by letter
+        EXPECT_TRUE(testing_keys::type(session, "load \"\"\n"));
+        EXPECT_TRUE(testing_keys::run_frames(session, 100));
         EXPECT_TRUE(spectrum.tape && spectrum.tape->index > 0);
     }
-    return presenter;
+    return session;
 }
 
 // Built once: every test loads into copies of them.
-const std::vector<Presenter>& both_models() {
-    static const std::vector<Presenter> bases = [] {
-        std::vector<Presenter> built;
+const std::vector<Session>& both_models() {
+    static const std::vector<Session> bases = [] {
+        std::vector<Session> built;
         built.push_back(running(false));
         built.push_back(running(true));
         return built;
@@ -125,18 +125,18 @@ std::vector<Bytes> damaged(const Bytes& file, std::size_t head, int copies) {
 using spectrum::tape::samples::tape_refusal;
 
 // Loads one tape file into a copy of base and checks the outcome.
-void check_tape(const Presenter& base, const Bytes& file, std::optional<bool> loads = {}) {
-    Presenter presenter = base;
-    const auto loaded = presenter.load_tape(file);
+void check_tape(const Session& base, const Bytes& file, std::optional<bool> loads = {}) {
+    Session session = base;
+    const auto loaded = session.load_tape(file);
     if (loads) {
         EXPECT_EQ(loaded.has_value(), *loads);
     }
     if (!loaded) {
         ASSERT_TRUE(tape_refusal(loaded.error(), file.size())) << to_string(loaded.error());
-        ASSERT_TRUE(unchanged(base, presenter));
+        ASSERT_TRUE(unchanged(base, session));
         return;
     }
-    const spectrum::machine::Machine& spectrum = *presenter.spectrum();
+    const spectrum::machine::Machine& spectrum = *session.spectrum();
     const auto opened = spectrum::tape::open_tape(file, spectrum.ports.has_128);
     ASSERT_TRUE(opened);
     ASSERT_TRUE(spectrum.tape);
@@ -144,14 +144,14 @@ void check_tape(const Presenter& base, const Bytes& file, std::optional<bool> lo
     EXPECT_EQ(std::tie(spectrum.tape->index, spectrum.tape->elapsed, spectrum.tape->paused),
               std::make_tuple(std::size_t{0}, std::uint32_t{0}, false));
     EXPECT_FALSE(spectrum.tape_motor);
-    EXPECT_EQ(presenter.script_cursor, 0u);
+    EXPECT_EQ(session.script_cursor, 0u);
     // A tape changes nothing in the running program.
     EXPECT_EQ(spectrum.cpu, base.spectrum()->cpu);
     EXPECT_TRUE(memory_state(spectrum.memory) == memory_state(base.spectrum()->memory));
 }
 
-TEST(PresenterRobustness, TapePrefixesLoadOnlyWhenWhole) {
-    for (const Presenter& base : both_models()) {
+TEST(SessionRobustness, TapePrefixesLoadOnlyWhenWhole) {
+    for (const Session& base : both_models()) {
         for (const auto& sample :
              {spectrum::tape::samples::sample_tap(), spectrum::tape::samples::sample_tzx()}) {
             for (std::size_t length = 0; length <= sample.file.size(); ++length) {
@@ -164,8 +164,8 @@ TEST(PresenterRobustness, TapePrefixesLoadOnlyWhenWhole) {
     }
 }
 
-TEST(PresenterRobustness, DamagedTapesLoadOrAreRefused) {
-    for (const Presenter& base : both_models()) {
+TEST(SessionRobustness, DamagedTapesLoadOrAreRefused) {
+    for (const Session& base : both_models()) {
         for (const auto& sample :
              {spectrum::tape::samples::sample_tap(), spectrum::tape::samples::sample_tzx()}) {
             for (const Bytes& file : damaged(sample.file, 32, 300)) {
@@ -191,9 +191,9 @@ Bytes normalised(Bytes file) {
 
 // Loads one snapshot into a copy of base and checks the outcome; a loaded one
 // saves back as it was and then runs a frame or reports why not.
-void check_sna(const Presenter& base, const Bytes& file) {
-    Presenter presenter = base;
-    const auto loaded = presenter.load_sna(file);
+void check_sna(const Session& base, const Bytes& file) {
+    Session session = base;
+    const auto loaded = session.load_sna(file);
     const bool whole =
         file.size() == spectrum::sna::SIZE_48 || file.size() == spectrum::sna::SIZE_128;
     if (!loaded) {
@@ -207,15 +207,15 @@ void check_sna(const Presenter& base, const Bytes& file) {
         } else {
             ASSERT_EQ(error, CoreError::unsupported_image("snapshot", file.size()));
         }
-        ASSERT_TRUE(unchanged(base, presenter));
+        ASSERT_TRUE(unchanged(base, session));
         return;
     }
     ASSERT_TRUE(whole);
-    const spectrum::machine::Machine& spectrum = *presenter.spectrum();
+    const spectrum::machine::Machine& spectrum = *session.spectrum();
     EXPECT_TRUE(same_tape(spectrum.tape, base.spectrum()->tape));
     EXPECT_FALSE(spectrum.tape_motor);
-    EXPECT_EQ(presenter.script_cursor, 0u);
-    const auto saved = presenter.snapshot();
+    EXPECT_EQ(session.script_cursor, 0u);
+    const auto saved = session.snapshot();
     if (file.size() == spectrum::sna::SIZE_48 && !spectrum.ports.has_128) {
         // PC came off the stack; a stack in ROM cannot take it back.
         const unsigned sp = file[23] | file[24] << 8;
@@ -230,7 +230,7 @@ void check_sna(const Presenter& base, const Bytes& file) {
         ASSERT_TRUE(saved);
         EXPECT_TRUE(*saved == normalised(file));
     }
-    const auto ran = presenter.on_display_tick();
+    const auto ran = session.on_display_tick();
     if (!ran) {
         EXPECT_EQ(ran.error().kind, ErrorKind::UnimplementedOpcode) << to_string(ran.error());
     }
@@ -239,7 +239,7 @@ void check_sna(const Presenter& base, const Bytes& file) {
 // Snapshots of the running machines: a 48K file and a 128K file.
 std::vector<Bytes> snapshots() {
     std::vector<Bytes> files;
-    for (const Presenter& base : both_models()) {
+    for (const Session& base : both_models()) {
         auto saved = base.snapshot();
         EXPECT_TRUE(saved);
         files.push_back(saved ? *saved : Bytes{});
@@ -249,7 +249,7 @@ std::vector<Bytes> snapshots() {
     return files;
 }
 
-TEST(PresenterRobustness, SnapshotPrefixesLoadOnlyAtAFileSize) {
+TEST(SessionRobustness, SnapshotPrefixesLoadOnlyAtAFileSize) {
     const auto& bases = both_models();
     for (const Bytes& file : snapshots()) {
         // Every 997th length and the lengths around the layout's boundaries.
@@ -261,7 +261,7 @@ TEST(PresenterRobustness, SnapshotPrefixesLoadOnlyAtAFileSize) {
         for (std::size_t back = 0; back <= 5; ++back) {
             lengths.insert(file.size() - back);
         }
-        for (const Presenter& base : bases) {
+        for (const Session& base : bases) {
             for (const std::size_t length : lengths) {
                 SCOPED_TRACE(length);
                 check_sna(base,
@@ -271,7 +271,7 @@ TEST(PresenterRobustness, SnapshotPrefixesLoadOnlyAtAFileSize) {
     }
 }
 
-TEST(PresenterRobustness, DamagedSnapshotsLoadOrAreRefused) {
+TEST(SessionRobustness, DamagedSnapshotsLoadOrAreRefused) {
     const auto& bases = both_models();
     for (const Bytes& file : snapshots()) {
         // The header, and for the 128K file also its PC and paging byte at the end.
@@ -283,7 +283,7 @@ TEST(PresenterRobustness, DamagedSnapshotsLoadOrAreRefused) {
                 copies.push_back(paged);
             }
         }
-        for (const Presenter& base : bases) {
+        for (const Session& base : bases) {
             for (const Bytes& copy : copies) {
                 check_sna(base, copy);
             }
@@ -292,4 +292,4 @@ TEST(PresenterRobustness, DamagedSnapshotsLoadOrAreRefused) {
 }
 
 }  // namespace
-}  // namespace tovrel::presenter
+}  // namespace tovrel::session

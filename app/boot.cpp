@@ -1,11 +1,11 @@
-#include "app/session.hpp"
+#include "app/boot.hpp"
 
 #include <initializer_list>
 #include <utility>
 
 #include "core/media.hpp"
 
-namespace tovrel::session {
+namespace tovrel::boot {
 namespace {
 
 struct Named {
@@ -14,7 +14,7 @@ struct Named {
 };
 
 // The files the command line named, each opened as File → Open would, in order.
-std::expected<presenter::Presenter, std::string> with_media(presenter::Presenter built,
+std::expected<session::Session, std::string> with_media(session::Session built,
                                                             std::initializer_list<Named> files) {
     for (const auto& [file, kind] : files) {
         if (!*file) {
@@ -33,34 +33,34 @@ std::expected<presenter::Presenter, std::string> with_media(presenter::Presenter
 
 }  // namespace
 
-std::expected<presenter::Presenter, std::string> presenter_from(const Session& session) {
-    presenter::Presenter built = presenter::Presenter::create(true);
+std::expected<session::Session, std::string> session_from(const LaunchFiles& files) {
+    session::Session built = session::Session::create(true);
     const auto refused = [](const CoreError& error) { return std::unexpected(to_string(error)); };
-    if (session.machine == MachineKind::C64) {
+    if (files.machine == MachineKind::C64) {
         const std::pair<const char*, const std::optional<Bytes>*> roms[] = {
-            {"kernal", &session.kernal}, {"basic", &session.basic}, {"chargen", &session.chargen}};
+            {"kernal", &files.kernal}, {"basic", &files.basic}, {"chargen", &files.chargen}};
         for (const auto& [word, rom] : roms) {
             if (!*rom) {
                 return std::unexpected("missing C64 " + std::string(word) + " ROM");
             }
         }
-        if (auto loaded = built.load_c64_roms(*session.kernal, *session.basic, *session.chargen);
+        if (auto loaded = built.load_c64_roms(*files.kernal, *files.basic, *files.chargen);
             !loaded) {
             return refused(loaded.error());
         }
-        return with_media(std::move(built), {{&session.prg, media::Kind::Prg},
-                                             {&session.t64, media::Kind::T64},
-                                             {&session.d64, media::Kind::D64}});
+        return with_media(std::move(built), {{&files.prg, media::Kind::Prg},
+                                             {&files.t64, media::Kind::T64},
+                                             {&files.d64, media::Kind::D64}});
     }
-    const bool model_128 = session.model == SpectrumModel::Model128;
-    if (session.rom) {
-        if (auto loaded = built.load_rom(*session.rom, model_128); !loaded) {
+    const bool model_128 = files.model == SpectrumModel::Model128;
+    if (files.rom) {
+        if (auto loaded = built.load_rom(*files.rom, model_128); !loaded) {
             return refused(loaded.error());
         }
     }
-    return with_media(std::move(built), {{&session.tape, media::Kind::Tape},
-                                         {&session.sna, media::Kind::Sna},
-                                         {&session.z80, media::Kind::Z80}});
+    return with_media(std::move(built), {{&files.tape, media::Kind::Tape},
+                                         {&files.sna, media::Kind::Sna},
+                                         {&files.z80, media::Kind::Z80}});
 }
 
-}  // namespace tovrel::session
+}  // namespace tovrel::boot

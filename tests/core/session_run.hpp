@@ -1,4 +1,4 @@
-// A presenter driven as the window and tovrel-run drive it (display ticks,
+// A session driven as the window and tovrel-run drive it (display ticks,
 // the temporal history, the samples taken after every tick, extra
 // fast-loading frames), reduced to XXH3 digests: one over the whole run and
 // one entry a tick, so that two runs can be compared tick by tick.
@@ -11,23 +11,22 @@
 #include <vector>
 
 #include "core/digest.hpp"
-#include "core/drive.hpp"
-#include "core/presenter.hpp"
+#include "core/session.hpp"
 #include "tests/core/spectrum_keys.hpp"
 
-namespace tovrel::presenter {
+namespace tovrel::session {
 
 // What one tick showed and played.
 struct TickDigest {
-    std::uint64_t frame = 0;     // the presenter's frame number after the tick
+    std::uint64_t frame = 0;     // the session's frame number after the tick
     std::uint64_t machine = 0;   // the planes the machine decides, the size, palette and samples
     std::uint64_t temporal = 0;  // the planes the temporal history decides
 
     friend bool operator==(const TickDigest&, const TickDigest&) = default;
 };
 
-struct Session {
-    Presenter presenter;
+struct Ticking {
+    Session session;
     digest::Xxh3 frames;
     digest::Xxh3 samples;
     int rushed = 0;
@@ -37,8 +36,8 @@ struct Session {
     void tick() {
         digest::Xxh3 machine;
         digest::Xxh3 temporal;
-        auto ticked = drive::display_tick(
-            presenter, {}, [&](const frame::Frame& shown, std::vector<float>& taken, bool) {
+        auto ticked = session::display_tick(
+            session, {}, [&](const frame::Frame& shown, std::vector<float>& taken, bool) {
                 add_frame(shown, machine, temporal);
                 samples.samples(taken);
                 machine.samples(taken);
@@ -48,7 +47,7 @@ struct Session {
         if (ticked->rushed > 0) {
             add_frame(*ticked->shown, machine, temporal);
         }
-        log.push_back({presenter.frame_number.value_or(0), machine.value(), temporal.value()});
+        log.push_back({session.frame_number.value_or(0), machine.value(), temporal.value()});
     }
 
     void ticks(int count) {
@@ -76,17 +75,17 @@ struct Session {
         for (const char c : text) {
             const auto keys = testing_keys::keys_for(c);
             ASSERT_FALSE(keys.empty()) << c;
-            auto& rows = presenter.spectrum()->ports.rows;
+            auto& rows = session.spectrum()->ports.rows;
             for (const auto& key : keys) {
                 rows[key.row] |= key.mask;
             }
-            ticks(presenter.sixty_hertz ? 4 : 3);
+            ticks(session.sixty_hertz ? 4 : 3);
             for (const auto& key : keys) {
                 rows[key.row] &= static_cast<std::uint8_t>(~key.mask);
             }
-            ticks(presenter.sixty_hertz ? 8 : 6);
+            ticks(session.sixty_hertz ? 8 : 6);
         }
     }
 };
 
-}  // namespace tovrel::presenter
+}  // namespace tovrel::session
