@@ -149,6 +149,9 @@ struct Board : vic::State {
     std::uint16_t step_pc = 0;    // where its opcode is
     std::uint8_t step_bus_cycles = 0;
     std::uint32_t step_ahead = 0;
+    // The VIC held the bus in the step's read before its write (see
+    // cpu::store_and_high); set for the stores that care.
+    bool dma_before_write = false;
     // The last byte written to the debug cartridge's register (0xD7FF, the
     // SID's last mirror, which the write reaches as well), until a run that
     // listens takes it.

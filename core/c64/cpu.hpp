@@ -359,6 +359,12 @@ inline constexpr std::uint32_t MOST_BUS_CYCLES = [] {
     return most;
 }();
 
+// The stores that AND their value with an address's high byte plus one.
+constexpr bool stores_and_high(Mnemonic mnemonic) {
+    using enum Mnemonic;
+    return mnemonic == SHA || mnemonic == SHX || mnemonic == SHY || mnemonic == TAS;
+}
+
 // True when the next step is the interrupt sequence.
 constexpr bool interrupt_next(const Cpu6510& cpu) {
     return cpu.nmi_pending || (cpu.irq_pending && (cpu.p & FLAG_I) == 0);
@@ -676,15 +682,22 @@ void run_implied(Cpu6510& cpu, Memory& memory, Mnemonic mnemonic) {
 
 // SHA, SHX, SHY and TAS store a register ANDed with the high byte of the
 // base address plus one; when indexing crosses a page, that value also
-// replaces the target's high byte.
+// replaces the target's high byte. A bus whose `dma_before_write` is true
+// held the CPU in the read before the write: the high byte has gone from
+// the data by then and the register is stored whole (the address is still
+// corrupted with the ANDed value).
 template <class Memory>
 void store_and_high(Memory& memory, std::uint16_t address, std::uint8_t index, std::uint8_t value) {
     const auto base = static_cast<std::uint16_t>(address - index);
-    const auto stored = static_cast<std::uint8_t>(value & ((base >> 8) + 1));
-    if (crosses_page(base, address)) {
-        address = static_cast<std::uint16_t>((stored << 8) | (address & 0x00FF));
+    const auto anded = static_cast<std::uint8_t>(value & ((base >> 8) + 1));
+    bool whole = false;
+    if constexpr (requires { memory.dma_before_write; }) {
+        whole = memory.dma_before_write;
     }
-    memory.write(address, stored);
+    if (crosses_page(base, address)) {
+        address = static_cast<std::uint16_t>((anded << 8) | (address & 0x00FF));
+    }
+    memory.write(address, whole ? value : anded);
 }
 
 }  // namespace detail

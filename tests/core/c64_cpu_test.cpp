@@ -230,6 +230,40 @@ TEST(Cpu6510, UndocumentedInstructions) {
     EXPECT_EQ(covered.size(), 66u);
 }
 
+// A bus whose VIC held the CPU in the read before the write.
+struct HeldRam : FlatRam {
+    bool dma_before_write = true;
+};
+
+struct HeldStoreCase {
+    const char* name;
+    std::initializer_list<std::uint8_t> code;  // placed at ORIGIN
+    Regs before;
+    std::uint16_t address;  // where the store lands
+    std::uint8_t value;
+};
+
+// Held there, SHA, SHX, SHY and TAS store the register whole; a page
+// crossing still puts the ANDed value into the address's high byte.
+TEST(Cpu6510, HeldStoresDropTheAndWithTheHighByte) {
+    const HeldStoreCase cases[] = {
+        {"sha abs,y", {0x9F, 0x00, 0x12}, {.a = 0xFF, .x = 0x3F, .y = 5}, 0x1205, 0x3F},
+        {"sha abs,y crossing", {0x9F, 0xFF, 0x12}, {.a = 0xFF, .x = 0xF1, .y = 1}, 0x1100, 0xF1},
+        {"sha (zp),y", {0x93, 0x30}, {.a = 0x0F, .x = 0xFF, .y = 0x10}, 0x2010, 0x0F},
+        {"shx", {0x9E, 0x00, 0x12}, {.x = 0xFF, .y = 1}, 0x1201, 0xFF},
+        {"shy crossing", {0x9C, 0xFF, 0x12}, {.x = 1, .y = 0x07}, 0x0300, 0x07},
+        {"tas", {0x9B, 0x00, 0x12}, {.a = 0xF3, .x = 0x3F, .y = 1}, 0x1201, 0x33},
+    };
+    for (const HeldStoreCase& c : cases) {
+        HeldRam ram;
+        std::copy(c.code.begin(), c.code.end(), ram.bytes.begin() + ORIGIN);
+        ram.bytes[0x31] = 0x20;  // (zp),y's pointer at 0x30: 0x2000
+        Cpu6510 cpu = make(c.before);
+        ASSERT_TRUE(step(cpu, ram)) << c.name;
+        EXPECT_EQ(ram.bytes[c.address], c.value) << c.name;
+    }
+}
+
 // A bus that remembers every write, in order.
 struct RecordingRam : FlatRam {
     std::vector<std::pair<std::uint16_t, std::uint8_t>> writes;
