@@ -30,7 +30,7 @@ Chip chip_at(std::uint16_t address) {
 
 std::array<std::uint8_t, 65536> power_on_ram() {
     // The RAM chips wake up holding this 8-byte pattern, over and over.
-    constexpr std::uint8_t PATTERN[] = {0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00};
+    constexpr std::uint8_t PATTERN[] = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00};
     std::array<std::uint8_t, 65536> ram{};
     for (std::size_t i = 0; i < ram.size(); ++i) {
         ram[i] = PATTERN[i % std::size(PATTERN)];

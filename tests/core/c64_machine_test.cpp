@@ -44,8 +44,8 @@ TEST(C64Machine, NewMachineState) {
 TEST(C64Machine, PowerOnRamPattern) {
     auto m = new_machine();
     const std::pair<std::uint16_t, std::uint8_t> cases[] = {
-        {0x0002, 0xFF}, {0x0005, 0xFF}, {0x0006, 0x00}, {0x0008, 0x00}, {0x000A, 0xFF},
-        {0x0400, 0x00}, {0x0803, 0xFF}, {0xFFFD, 0xFF}, {0xFFFE, 0x00}, {0xFFFF, 0x00},
+        {0x0002, 0xFF}, {0x0003, 0xFF}, {0x0004, 0x00}, {0x0008, 0xFF}, {0x000C, 0x00},
+        {0x0400, 0xFF}, {0x0805, 0x00}, {0xFFFB, 0xFF}, {0xFFFC, 0x00}, {0xFFFF, 0x00},
     };
     for (const auto& [address, value] : cases) {
         EXPECT_EQ(m->map.ram[address], value) << std::hex << address;
@@ -171,7 +171,7 @@ TEST(C64Map, WritesFollowTheBanking) {
     EXPECT_EQ(map.ram[0xE000], 0x43);
     map.write(0xD020, 0x07);
     EXPECT_EQ(map.vic[0x20], 0x07);
-    EXPECT_EQ(map.ram[0xD020], 0);
+    EXPECT_EQ(map.ram[0xD020], board::power_on_ram()[0xD020]);
     map.write(0x0001, 0x33);  // character ROM visible: writes reach RAM
     map.write(0xD020, 0x01);
     map.write(0x0001, 0x34);
@@ -430,6 +430,7 @@ TEST(C64Machine, OneHandlerRunPerTimerUnderflow) {
     std::copy(std::begin(handler), std::end(handler), map.ram.begin() + 0x2000);
     map.ram[0xFFFE] = 0x00;
     map.ram[0xFFFF] = 0x20;
+    map.ram[0x3000] = 0;
     m->cpu.pc = 0x1000;
     m->cpu.sp = 0xFF;
     m->cpu.p = 0x14;
@@ -536,7 +537,7 @@ TEST(C64Machine, PrgRefusals) {
     EXPECT_EQ(m->load_prg({}).error(), CoreError::unsupported_image("prg", 0));
     EXPECT_EQ(m->load_prg(prg(0xC000, 16385)).error(), CoreError::unsupported("prg", 0x01));
     EXPECT_EQ(m->load_prg(prg(0xFFFF, 2)).error(), CoreError::unsupported("prg", 0x01));
-    EXPECT_EQ(m->map.ram[0xC000], 0);
+    EXPECT_EQ(m->map.ram[0xC000], board::power_on_ram()[0xC000]);
     EXPECT_EQ(m->cpu.pc, 0xE000);
 }
 
@@ -545,7 +546,7 @@ TEST(C64Machine, MachineCodePrgStartsAtItsAddress) {
     ASSERT_TRUE(m->load_prg(prg(0xC000, 4096)));  // ends at 0xD000
     EXPECT_EQ(m->cpu.pc, 0xC000);
     EXPECT_EQ(m->map.ram[0xCFFF], 0x77);
-    EXPECT_EQ(m->map.ram[0xD000], 0x00);
+    EXPECT_EQ(m->map.ram[0xD000], board::power_on_ram()[0xD000]);
     ASSERT_TRUE(m->load_prg(prg(0xC000, 16384)));  // to the last byte, under the KERNAL
     EXPECT_EQ(m->map.ram[0xFFFF], 0x77);
     EXPECT_EQ(m->map.ram[0xC6], 0);  // no keyboard buffer for machine code
