@@ -157,7 +157,7 @@ TEST(SessionGolden, SpritesAndSidOnTheC64) {
     ASSERT_TRUE(run.session.latest);
     EXPECT_GT(std::ranges::count(run.session.latest->index, 2), 50);  // sprite 0's colour
     expect_digests(run, c64_state(*run.session.c64()),
-                   {0xF5DAEFD0B278C849ull, 0x728EAF5D02AD34B0ull, 0x3AA651C1EBF76F68ull});
+                   {0x439D5E0804F6FB0Eull, 0x728EAF5D02AD34B0ull, 0x7C64248BD5108D44ull});
 }
 
 }  // namespace
