@@ -60,7 +60,8 @@ std::expected<session::Session, std::string> session_from(const LaunchFiles& fil
     }
     return with_media(std::move(built), {{&files.tape, media::Kind::Tape},
                                          {&files.sna, media::Kind::Sna},
-                                         {&files.z80, media::Kind::Z80}});
+                                         {&files.z80, media::Kind::Z80},
+                                         {&files.szx, media::Kind::Szx}});
 }
 
 }  // namespace tovrel::boot

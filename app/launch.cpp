@@ -15,6 +15,7 @@ constexpr Option OPTIONS[] = {
     {"--rom", "FILE", "Spectrum ROM: 16384 bytes for the 48K, 32768 for the 128K"},
     {"--sna", "FILE", "SNA snapshot to load"},
     {"--z80", "FILE", "Z80 snapshot to load"},
+    {"--szx", "FILE", "SZX snapshot to load"},
     {"--tap", "FILE", "TAP tape to insert; its load command is typed by itself"},
     {"--tzx", "FILE", "TZX tape to insert (wins over --tap)"},
     {"--prg", "FILE", "C64 program (.prg, .p00), loaded once BASIC is READY.; selects the C64"},
@@ -62,6 +63,8 @@ std::optional<std::string>* path_field(Launch& launch, const std::string& option
         return &launch.sna;
     if (option == "--z80")
         return &launch.z80;
+    if (option == "--szx")
+        return &launch.szx;
     if (option == "--tap")
         return &launch.tap;
     if (option == "--tzx")
@@ -206,6 +209,7 @@ std::expected<LaunchFiles, std::string> files_from_launch(Launch launch) {
         {&launch.rom, &files.rom},
         {&launch.sna, &files.sna},
         {&launch.z80, &files.z80},
+        {&launch.szx, &files.szx},
         {&launch.prg, &files.prg},
         {&launch.t64, &files.t64},
         {&launch.d64, &files.d64},
@@ -225,7 +229,7 @@ std::expected<LaunchFiles, std::string> files_from_launch(Launch launch) {
         }
         *into = std::move(*bytes);
     }
-    for (const auto* path : {&launch.sna, &launch.z80, launch.tzx ? &launch.tzx : &launch.tap,
+    for (const auto* path : {&launch.sna, &launch.z80, &launch.szx, launch.tzx ? &launch.tzx : &launch.tap,
                              &launch.prg, &launch.t64, &launch.d64}) {
         if (*path) {
             files.program = std::string(media::file_name(**path));

@@ -29,6 +29,7 @@ struct Launch {
     std::optional<std::string> rom;
     std::optional<std::string> sna;
     std::optional<std::string> z80;  // .z80 snapshot
+    std::optional<std::string> szx;  // .szx snapshot
     std::optional<std::string> tap;
     std::optional<std::string> tzx;
     std::optional<std::string> prg;
@@ -49,6 +50,7 @@ struct LaunchFiles {
     std::optional<Bytes> rom;
     std::optional<Bytes> sna;
     std::optional<Bytes> z80;
+    std::optional<Bytes> szx;
     std::optional<Bytes> tape;
     std::optional<Bytes> prg;
     std::optional<Bytes> t64;

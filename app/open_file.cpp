@@ -446,7 +446,7 @@ std::optional<std::string> pick_save(Platform& platform, SaveKind save,
     }
     // The names each dialog takes: the first is its own, the others choose another format.
     static const std::vector<std::string> extensions[] = {
-        {"z80", "sna"}, {"tap"}, {"tzx", "pzx"}, {"png"}};
+        {"z80", "sna", "szx"}, {"tap"}, {"tzx", "pzx"}, {"png"}};
     return ask(platform, Dialog{Dialog::Kind::SaveFile,
                                 titles[kind],
                                 {{titles[kind], extensions[kind]}},
@@ -824,7 +824,8 @@ void App::open_path(const std::string& path) {
     } else {
         // A snapshot brings its own model; a ROM's is the one it runs as (a
         // 16 KB ROM keeps a running 128K).
-        if (*kind == media::Kind::Sna || *kind == media::Kind::Z80) {
+        if (*kind == media::Kind::Sna || *kind == media::Kind::Z80 ||
+            *kind == media::Kind::Szx) {
             model = config.model = needs.model;
         } else if (*kind == media::Kind::Rom) {
             model = config.model = session.machine().model().model;
@@ -910,17 +911,18 @@ void App::save_as(open_file::SaveKind kind) {
     const auto named = [&](std::string_view extension) {
         return chosen && media::equal_ignoring_case(*chosen, extension);
     };
-    const bool sna = kind == SaveKind::Snapshot && named("sna");
+    // A snapshot is the kind its name asks for, a .z80 for any other name.
+    const auto snapshot_kind =
+        kind == SaveKind::Snapshot ? media::snapshot_kind(*path) : std::nullopt;
     const bool pzx = kind == SaveKind::Tzx && named("pzx");  // the TZX dialog writes a PZX for such a name
     const std::string file =
-        sna || pzx ? *path : open_file::ensure_extension(
+        snapshot_kind || pzx ? *path : open_file::ensure_extension(
                                   *path, open_file::SAVE_EXTENSIONS[static_cast<std::size_t>(kind)]);
     if (auto recorded = pzx ? session.pzx_bytes() : std::nullopt) {
         bytes = std::move(*recorded);
     }
     if (kind == SaveKind::Snapshot) {
-        // What the name asks for: an SNA, or a .z80, which every machine state fits.
-        auto snapshot = sna ? session.snapshot() : session.z80_snapshot();
+        auto snapshot = session.snapshot_as(snapshot_kind.value_or(media::Kind::Z80));
         if (!snapshot) {
             tell(to_string(snapshot.error()));
             return;

@@ -161,7 +161,7 @@ enum class RomDialog { Folder, Spectrum48, Spectrum128, C64 };
 std::vector<std::string> pick_rom_paths(Platform& platform, RomDialog kind,
                                         const std::string& folder);
 // What File's Save items write. A snapshot is a .z80 unless its name ends in
-// .sna; a TZX is a PZX when its name ends in .pzx.
+// .sna or .szx; a TZX is a PZX when its name ends in .pzx.
 enum class SaveKind : std::uint8_t { Snapshot, Tap, Tzx, Screenshot };
 // By SaveKind.
 inline constexpr const char* SAVE_EXTENSIONS[] = {"z80", "tap", "tzx", "png"};

@@ -123,6 +123,10 @@ class Machine {
     // frames while loading_silently.
     virtual std::expected<void, CoreError> run_silent_frame(stop::Stop* stop,
                                                             stop::Ended& ended) = 0;
+    // The frame's emulation with its sound but not its picture, ended early
+    // by `stop` (kept in `ended`); a frame a stop ended is resumed where it
+    // stood. True when the frame has run to its end.
+    virtual std::expected<bool, CoreError> run_watched(stop::Stop& stop, stop::Ended& ended) = 0;
     // The picture as it stands.
     virtual std::expected<frame::Frame, CoreError> picture() const = 0;
     // The audio of the frames run since the samples were last cleared.

@@ -71,6 +71,9 @@ std::optional<Kind> kind_of(std::string_view name, std::span<const std::uint8_t>
         starts_with(bytes, spectrum::csw::SIGNATURE)) {
         return Kind::Tape;
     }
+    if (starts_with(bytes, "ZXST")) {
+        return Kind::Szx;
+    }
     if (starts_with(bytes, {"C64File\0", 8})) {
         return Kind::Prg;
     }
@@ -78,6 +81,14 @@ std::optional<Kind> kind_of(std::string_view name, std::span<const std::uint8_t>
         return Kind::T64;
     }
     return kind_by_extension(name);
+}
+
+std::optional<Kind> snapshot_kind(std::string_view name) {
+    const auto kind = kind_by_extension(name);
+    if (kind == Kind::Sna || kind == Kind::Z80 || kind == Kind::Szx) {
+        return kind;
+    }
+    return std::nullopt;
 }
 
 std::vector<std::string> extensions(std::optional<MachineKind> machine) {
@@ -112,6 +123,8 @@ std::expected<Medium, CoreError> open(Kind kind, Bytes bytes) {
     };
     if (kind == Kind::Z80) {
         keep(spectrum::z80snap::parse(bytes), medium.z80);
+    } else if (kind == Kind::Szx) {
+        keep(spectrum::szx::parse(bytes), medium.szx);
     } else if (kind == Kind::D64) {
         keep(c64::disk::open_d64(bytes), medium.disk);
     } else if (kind == Kind::T64) {
@@ -135,6 +148,8 @@ Needs needs(const Medium& medium, Needs settings) {
                 model_of(medium.bytes.size() == spectrum::sna::SIZE_128 ||
                          medium.bytes.size() == spectrum::sna::SIZE_128_SHARED)};
     case Kind::Z80: return {MachineKind::Spectrum, model_of(medium.z80 && medium.z80->is_128)};
+    case Kind::Szx:
+        return {MachineKind::Spectrum, model_of(medium.szx && medium.szx->state.is_128)};
     case Kind::Tape:
         return {MachineKind::Spectrum,
                 settings.machine == MachineKind::C64 ? SpectrumModel::Model48 : settings.model};
@@ -147,7 +162,8 @@ bool fits(const Medium& medium, Needs running) {
     if (running.machine != wanted.machine || medium.kind == Kind::D64) {
         return false;
     }
-    return medium.kind != Kind::Z80 || running.model == wanted.model;
+    return (medium.kind != Kind::Z80 && medium.kind != Kind::Szx) ||
+           running.model == wanted.model;
 }
 
 std::expected<void, CoreError> load(session::Session& session, Medium medium) {

@@ -25,6 +25,7 @@
 
 #include "core/c64/disk.hpp"
 #include "core/error.hpp"
+#include "core/spectrum/szx.hpp"
 #include "core/spectrum/z80snap.hpp"
 
 namespace tovrel {
@@ -44,6 +45,7 @@ enum class Kind : std::uint8_t {
     Rom,   // a Spectrum ROM, 16 or 32 KB
     Sna,   // SNA snapshot
     Z80,   // .z80 snapshot
+    Szx,   // .szx snapshot
     Tape,  // TAP, TZX, PZX or CSW
     Prg,   // C64 program, or a PC64 file (.p00, .p01, ...) holding one
     T64,   // C64 tape archive
@@ -62,11 +64,11 @@ struct Extension {
 };
 inline constexpr Extension EXTENSIONS[] = {
     {"rom", Kind::Rom, MachineKind::Spectrum},  {"sna", Kind::Sna, MachineKind::Spectrum},
-    {"z80", Kind::Z80, MachineKind::Spectrum},  {"tap", Kind::Tape, MachineKind::Spectrum},
-    {"tzx", Kind::Tape, MachineKind::Spectrum}, {"pzx", Kind::Tape, MachineKind::Spectrum},
-    {"csw", Kind::Tape, MachineKind::Spectrum}, {"prg", Kind::Prg, MachineKind::C64},
-    {"p00", Kind::Prg, MachineKind::C64},       {"t64", Kind::T64, MachineKind::C64},
-    {"d64", Kind::D64, MachineKind::C64},
+    {"z80", Kind::Z80, MachineKind::Spectrum},  {"szx", Kind::Szx, MachineKind::Spectrum},
+    {"tap", Kind::Tape, MachineKind::Spectrum}, {"tzx", Kind::Tape, MachineKind::Spectrum},
+    {"pzx", Kind::Tape, MachineKind::Spectrum}, {"csw", Kind::Tape, MachineKind::Spectrum},
+    {"prg", Kind::Prg, MachineKind::C64},       {"p00", Kind::Prg, MachineKind::C64},
+    {"t64", Kind::T64, MachineKind::C64},       {"d64", Kind::D64, MachineKind::C64},
 };
 // The extensions of one machine's files, or of all.
 std::vector<std::string> extensions(std::optional<MachineKind> machine = std::nullopt);
@@ -76,6 +78,7 @@ struct Medium {
     Bytes bytes;  // the file; for a T64 its first program, as a PRG
     std::optional<spectrum::z80snap::Snapshot> z80;  // a .z80, unpacked
     std::optional<c64::disk::Image> disk;            // a .d64, checked
+    std::optional<spectrum::szx::Snapshot> szx;      // a .szx, unpacked
 };
 
 // A machine and model: the one running, or the one a medium needs.
@@ -91,15 +94,18 @@ std::string_view file_name(std::string_view path);
 std::optional<std::string_view> extension_of(std::string_view path);
 bool equal_ignoring_case(std::string_view a, std::string_view b);
 
-// The kind by signature (TZX, PZX, CSW, PC64, T64), else by the name's
+// The kind by signature (SZX, TZX, PZX, CSW, PC64, T64), else by the name's
 // extension; nothing for a file Tovrel does not open.
 std::optional<Kind> kind_of(std::string_view name, std::span<const std::uint8_t> bytes);
-// "<name> is not a rom, sna, z80, tap, tzx, pzx, csw, prg, p00, t64, or d64"
+// The snapshot kind a file name to save asks for: Sna, Z80 or Szx by its
+// extension, nothing for any other name.
+std::optional<Kind> snapshot_kind(std::string_view name);
+// "<name> is not a rom, sna, z80, szx, tap, tzx, pzx, csw, prg, p00, t64, or d64"
 // (EXTENSIONS)
 std::string unknown_kind(std::string_view name);
 
 // Checks and unpacks what can be checked before a machine takes the file (a
-// .z80's pages, a .d64's size, a .t64's first program); the rest is checked
+// snapshot's pages, a .d64's size, a .t64's first program); the rest is checked
 // as it goes in.
 std::expected<Medium, CoreError> open(Kind kind, Bytes bytes);
 
@@ -109,8 +115,8 @@ std::expected<Medium, CoreError> open(Kind kind, Bytes bytes);
 Needs needs(const Medium& medium, Needs settings);
 // Whether the running machine takes the medium as it runs. Otherwise the
 // machine `needs` names is started afresh first: for another machine, for a
-// disk (BASIC takes the typed LOAD from a fresh start) and for a .z80 of the
-// other model (it needs that model's ROM).
+// disk (BASIC takes the typed LOAD from a fresh start) and for a .z80 or
+// .szx of the other model (it needs that model's ROM).
 bool fits(const Medium& medium, Needs running);
 
 // Into the running machine. A ROM replaces the Spectrum's (a 16 KB one keeps

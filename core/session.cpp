@@ -6,6 +6,7 @@
 #include "core/c64/archive.hpp"
 #include "core/spectrum/load_command.hpp"
 #include "core/spectrum/sna.hpp"
+#include "core/spectrum/szx.hpp"
 #include "core/spectrum/z80snap.hpp"
 
 namespace tovrel::session {
@@ -186,6 +187,20 @@ std::expected<Bytes, CoreError> Session::z80_snapshot() const {
     }
     return spectrum::z80snap::save(running->cpu, running->memory, running->ports, running->tstate,
                                    running->timing().frame_tstates);
+}
+
+std::expected<Bytes, CoreError> Session::szx_snapshot() const {
+    const spectrum::machine::Machine* running = spectrum();
+    if (running == nullptr) {
+        return std::unexpected(CoreError::unsupported("snapshot", 0x00));
+    }
+    return spectrum::szx::save(*running);
+}
+
+std::expected<Bytes, CoreError> Session::snapshot_as(media::Kind kind) const {
+    return kind == media::Kind::Sna   ? snapshot()
+           : kind == media::Kind::Szx ? szx_snapshot()
+                                      : z80_snapshot();
 }
 
 std::optional<std::expected<Bytes, std::string_view>> Session::take_tap() {

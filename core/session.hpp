@@ -109,6 +109,10 @@ struct Session {
     std::expected<Bytes, CoreError> snapshot() const;
     // The running Spectrum as a version 3 .z80.
     std::expected<Bytes, CoreError> z80_snapshot() const;
+    // The running Spectrum as an .szx.
+    std::expected<Bytes, CoreError> szx_snapshot() const;
+    // The running Spectrum as a snapshot of `kind` (media::snapshot_kind).
+    std::expected<Bytes, CoreError> snapshot_as(media::Kind kind) const;
     // When a block has been recorded since the last call: the whole recording
     // as a TAP file, or why it cannot be one (spectrum::tape::TAP_BLOCK_TOO_LONG).
     std::optional<std::expected<Bytes, std::string_view>> take_tap();

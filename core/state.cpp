@@ -67,8 +67,8 @@ static_assert(sizeof(void*) != 8 ||
 static_assert(sizeof(void*) != 8 ||
               (sizeof(c64::cpu::Cpu6510) == 10 && sizeof(c64::cia::Cia) == 46 &&
                sizeof(c64::vic::Beam) == 1664 && sizeof(c64::sid::Voice) == 40 &&
-               sizeof(c64::board::Board) == 89232 && sizeof(c64::machine::Machine) == 89392 &&
-               sizeof(session::Session) == 98272));
+               sizeof(c64::board::Board) == 89232 && sizeof(c64::machine::Machine) == 89400 &&
+               sizeof(session::Session) == 98280));
 
 // The session's own state: the typed load command and the counters.
 struct Script {
@@ -88,7 +88,9 @@ void script_fields(Io& io, P& p) {
     plain(io, p.ticks);
 }
 
-// Not recorded: `samples` (the frame's output, taken after every tick),
+// Not recorded: `samples` (the frame's output, taken after every tick; a
+// frame a break cut short, `mid_frame`, goes on from the state without those
+// it had made),
 // `frames` and `debug_out` (what a run has counted and been told), the
 // tape's edges and blocks (shared media) and the memory of the layout not in
 // use (a restored machine has it as new). The beam's cells are: a restored
@@ -115,7 +117,7 @@ void spectrum_fields(Io& io, M& m) {
         plains(io, tape.index, tape.elapsed, tape.paused, tape.held, tape.fingerprint);
     });
     plains(io, m.ports, m.cpu, m.sample_phase, m.tstate, m.flash_frames, m.ay_half, m.has_rom,
-           m.tape_motor, m.loading_sound, m.muted, m.stop_frames, m.motor_watch);
+           m.tape_motor, m.loading_sound, m.muted, m.stop_frames, m.motor_watch, m.mid_frame);
 }
 
 // Not recorded: `samples`, `debug_cartridge` (what a run has been told), and
@@ -133,6 +135,7 @@ void c64_fields(Io& io, M& m) {
     plains(io, m.sample_phase, m.roms_loaded, m.nmi_low);
     optional(io, m.drive8, [&](auto& image) { plain(io, image.fingerprint); });
     list(io, m.typing);
+    plain(io, m.mid_frame);
 }
 
 // The media to keep: the previous record's when they are the same, else a copy.

@@ -25,7 +25,7 @@
 namespace tovrel::state {
 
 // Raised whenever what a record holds changes, beside the layout check.
-inline constexpr std::uint32_t FILE_VERSION = 3;
+inline constexpr std::uint32_t FILE_VERSION = 4;
 
 // What a file says of itself, read before anything else.
 struct FileHeader {

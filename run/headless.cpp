@@ -18,6 +18,7 @@
 #include "core/state.hpp"
 #include "run/inspect.hpp"
 #include "run/output.hpp"
+#include "core/debug.hpp"
 #include "core/typing.hpp"
 
 namespace tovrel::headless {
@@ -31,6 +32,9 @@ constexpr launch::Option RUNNER_OPTIONS[] = {
      "end after N CPU cycles (T-states) from power-on: \"cycle limit reached\", status 1"},
     {"--until-pc", "ADDRESS",
      "end, status 0, when the instruction at ADDRESS ($hex or 0xhex) is next; repeatable"},
+    {"--break", "ADDRESS",
+     "end, status 0, at the first execution of ADDRESS ($hex or 0xhex), showing the registers "
+     "and the instructions around it; repeatable"},
     {"--debugcart", "",
      "a byte the program writes to $D7FF (C64) or OUTs to port 0xDBFF (Spectrum) ends the run, its "
      "value the status"},
@@ -40,6 +44,7 @@ constexpr launch::Option RUNNER_OPTIONS[] = {
     {"--screenshot", "FILE", "save the frame the run ended in as PNG"},
     {"--audio", "FILE", "save the sound as a 48 kHz float WAV"},
     {"--save-tape", "FILE", "save what the machine saved to tape: TZX for .tzx, else TAP"},
+    {"--save-snapshot", "FILE", "save the Spectrum as the run ends: .sna, .z80 or .szx"},
     {"--dump-memory", "START:LENGTH:FILE",
      "save LENGTH bytes from hex START as the CPU sees them at the end; repeatable"},
     {"--dump-state", "FILE", "save the registers and the cycles run as one line of text"},
@@ -163,12 +168,12 @@ std::expected<void, std::string> take_value(Run& run, std::string_view option,
     if (option == "--limit-cycles") {
         return into(run.limit_cycles, count(value, "cycle count"));
     }
-    if (option == "--until-pc") {
+    if (option == "--until-pc" || option == "--break") {
         auto at = address(value);
         if (!at) {
             return std::unexpected(at.error());
         }
-        run.until_pc.push_back(*at);
+        (option == "--break" ? run.breaks : run.until_pc).push_back(*at);
         return {};
     }
     if (option == "--dump-memory") {
@@ -178,6 +183,9 @@ std::expected<void, std::string> take_value(Run& run, std::string_view option,
         }
         run.dump_memory.push_back(std::move(*dump));
         return {};
+    }
+    if (option == "--save-snapshot" && !media::snapshot_kind(value)) {
+        return std::unexpected("--save-snapshot: " + value + " does not end in .sna, .z80 or .szx");
     }
     if (option == "--cia" && value == "6526a") {
         run.cia = c64::cia::Model::Mos6526A;
@@ -194,6 +202,7 @@ std::expected<void, std::string> take_value(Run& run, std::string_view option,
         {"--type", &run.type},
         {"--screenshot", &run.screenshot},
         {"--save-tape", &run.save_tape},
+        {"--save-snapshot", &run.save_snapshot},
         {"--audio", &run.audio},
         {"--dump-state", &run.dump_state},
         {"--autostart", &run.autostart}};
@@ -212,6 +221,9 @@ std::optional<std::string_view> besides_rewind_check(const Run& run) {
     }
     if (!run.until_pc.empty()) {
         return "--until-pc";
+    }
+    if (!run.breaks.empty()) {
+        return "--break";
     }
     if (run.debugcart) {
         return "--debugcart";
@@ -237,7 +249,8 @@ std::expected<void, std::string> autostart(Launch& launch, const std::string& pa
     }
     const std::pair<media::Kind, std::optional<std::string>*> fields[] = {
         {media::Kind::Rom, &launch.rom}, {media::Kind::Sna, &launch.sna},
-        {media::Kind::Z80, &launch.z80}, {media::Kind::Tape, &launch.tzx},
+        {media::Kind::Z80, &launch.z80}, {media::Kind::Szx, &launch.szx},
+        {media::Kind::Tape, &launch.tzx},
         {media::Kind::Prg, &launch.prg}, {media::Kind::T64, &launch.t64},
         {media::Kind::D64, &launch.d64}};
     for (const auto& [k, field] : fields) {
@@ -433,6 +446,9 @@ std::expected<Outcome, std::string> run(const Run& request) {
         }
         typed = std::move(*script);
     }
+    if (request.save_snapshot && files->machine != MachineKind::Spectrum) {
+        return std::unexpected("--save-snapshot: the C64 has no snapshot format");
+    }
     auto built = boot::session_from(*files);
     if (!built) {
         return std::unexpected(built.error());
@@ -453,6 +469,9 @@ std::expected<Outcome, std::string> run(const Run& request) {
         stop.cycles = request.limit_cycles.value_or(stop::NEVER);
         stop.program = request.debugcart;
         for (const std::uint16_t at : request.until_pc) {
+            stop.add(at);
+        }
+        for (const std::uint16_t at : request.breaks) {
             stop.add(at);
         }
     }
@@ -503,6 +522,13 @@ std::expected<Outcome, std::string> run(const Run& request) {
     session::Session& session = player.session;
     outcome.cycles = session.machine().cycles();
     outcome.clock = session.machine().clock();
+    if (ended.reason == stop::Reason::Address) {
+        const auto pc = static_cast<std::uint16_t>(
+            debug::register_value(session.machine(), "PC").value_or(0));
+        if (std::ranges::find(request.breaks, pc) != request.breaks.end()) {
+            outcome.break_report = inspect::break_report(session, outcome.cycles);
+        }
+    }
     if (session.latest) {
         outcome.last = *session.latest;
     } else if (auto painted = session.paint_latest()) {
@@ -536,6 +562,15 @@ std::expected<Outcome, std::string> run(const Run& request) {
         const std::string line = inspect::registers(session, outcome.cycles) + "\n";
         const std::span text(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
         if (auto written = output::write_file(*request.dump_state, text); !written) {
+            return std::unexpected(written.error());
+        }
+    }
+    if (request.save_snapshot) {
+        auto snapshot = session.snapshot_as(*media::snapshot_kind(*request.save_snapshot));
+        if (!snapshot) {
+            return std::unexpected(to_string(snapshot.error()));
+        }
+        if (auto written = output::write_file(*request.save_snapshot, *snapshot); !written) {
             return std::unexpected(written.error());
         }
     }

@@ -51,6 +51,7 @@ struct Run {
     std::optional<std::string> screenshot;
     std::optional<std::string> audio;
     std::optional<std::string> save_tape;  // what the machine saved: .tzx as TZX, else TAP
+    std::optional<std::string> save_snapshot;  // the Spectrum at the end: SNA, Z80 or SZX by name
     bool fast = false;  // fast-load tapes silently, as the window with the loading sound off
     // Runs this many frames instead, rewinds to the middle one through a state
     // record and runs the second half again.
@@ -58,6 +59,7 @@ struct Run {
     // The ending conditions.
     std::optional<std::uint64_t> limit_cycles;
     std::vector<std::uint16_t> until_pc;
+    std::vector<std::uint16_t> breaks;  // as until_pc, the stop then shown
     bool debugcart = false;
     std::vector<MemoryDump> dump_memory;
     std::optional<std::string> dump_state;
@@ -67,7 +69,9 @@ struct Run {
     bool help = false;
     bool version = false;
 
-    bool ends_early() const { return limit_cycles || !until_pc.empty() || debugcart; }
+    bool ends_early() const {
+        return limit_cycles || !until_pc.empty() || !breaks.empty() || debugcart;
+    }
 };
 
 struct Outcome {
@@ -81,6 +85,7 @@ struct Outcome {
     bool rewind_checked = false;
     std::optional<std::uint64_t> rewind;  // the first frame the rerun showed differently
     stop::Ended ended;                    // what ended the run before its frames were done
+    std::string break_report;  // at a --break: inspect::break_report
 };
 
 // tovrel's options parsed as parse_launch does, the runner's own taken out

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/debug.hpp"
+
 namespace tovrel::inspect {
 
 std::vector<std::uint8_t> memory(session::Session& session, std::uint16_t start,
@@ -26,6 +28,27 @@ std::string registers(const session::Session& session, std::uint64_t cycles) {
         line += text;
     }
     return line + " cycles=" + std::to_string(cycles);
+}
+
+std::string break_report(session::Session& session, std::uint64_t cycles) {
+    machine::Machine& running = session.machine();
+    const auto pc = static_cast<std::uint16_t>(debug::register_value(running, "PC").value_or(0));
+    char text[64];
+    std::snprintf(text, sizeof text, "break at $%04X\n", pc);
+    std::string report = text + registers(session, cycles) + "\n";
+    for (const debug::Line& line : debug::listing(running, pc, 3, 4)) {
+        std::snprintf(text, sizeof text, "%s%04X ", line.address == pc ? "> " : "  ",
+                      line.address);
+        std::string bytes;
+        for (const std::uint8_t byte : line.bytes) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, " %02X", byte);
+            bytes += hex;
+        }
+        bytes.resize(13, ' ');
+        report += text + bytes + " " + line.text + "\n";
+    }
+    return report;
 }
 
 }  // namespace tovrel::inspect

@@ -3,6 +3,7 @@
 //
 //   auto bytes = inspect::memory(session, 0xC000, 256);
 //   auto line = inspect::registers(session, cycles);   // "PC=C00A A=00 ... cycles=1000002"
+//   auto shown = inspect::break_report(session, cycles);  // the registers and a listing
 //
 // Left out: the C64's I/O registers, which a read may change: the I/O area,
 // while banked in, reads as 0xFF.
@@ -26,5 +27,10 @@ std::vector<std::uint8_t> memory(session::Session& session, std::uint16_t start,
 // C'=.. D'=.. E'=.. H'=.. L'=.. I=.. R=.. IM=1 IFF1=0 IFF2=0", in hex, then
 // " cycles=<decimal>".
 std::string registers(const session::Session& session, std::uint64_t cycles);
+
+// Where a run stopped: "break at $C003", the registers line, then the
+// instructions around PC, a "> " before the one at PC:
+// "> C003  4C 00 C0     JMP $C000".
+std::string break_report(session::Session& session, std::uint64_t cycles);
 
 }  // namespace tovrel::inspect

@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
     if (!outcome) {
         fail(outcome.error());
     }
+    std::fputs(outcome->break_report.c_str(), stdout);
     std::printf("%s\n", headless::summary(*outcome).c_str());
     if (outcome->ended.reason == stop::Reason::Cycles) {
         std::fputs("tovrel: cycle limit reached\n", stderr);

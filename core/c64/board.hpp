@@ -175,9 +175,11 @@ struct Board : vic::State {
     }
     void write(std::uint16_t address, std::uint8_t value);
 
-    // The I/O area's registers (0xD000-0xDFFF), whatever the banking.
-    std::uint8_t read_io(std::uint16_t address);
-    void write_io(std::uint16_t address, std::uint8_t value);
+    // The I/O area's registers (0xD000-0xDFFF), whatever the banking. Out of
+    // line: merged into read() and write() they would make those too large
+    // to be inlined into the processor's steps.
+    [[gnu::noinline]] std::uint8_t read_io(std::uint16_t address);
+    [[gnu::noinline]] void write_io(std::uint16_t address, std::uint8_t value);
 
     // The SID is advanced lazily, when a sample is due or a register is
     // touched: the voices then run the cycles owed in one go.

@@ -60,6 +60,16 @@ std::expected<void, CoreError> C64::run_silent_frame(stop::Stop* stop, stop::End
     return {};
 }
 
+std::expected<bool, CoreError> C64::run_watched(stop::Stop& stop, stop::Ended& ended) {
+    const std::uint32_t frame = hardware.map.beam.frames;
+    auto watched = hardware.run_frame(stop);
+    if (!watched) {
+        return std::unexpected(watched.error());
+    }
+    ended = *watched;
+    return hardware.map.beam.frames != frame;
+}
+
 std::expected<frame::Frame, CoreError> C64::picture() const {
     return paint::frame(hardware);
 }

@@ -39,6 +39,7 @@ class C64 final : public tovrel::machine::Machine {
                                              stop::Ended& ended) override;
     std::expected<void, CoreError> run_silent_frame(stop::Stop* stop,
                                                     stop::Ended& ended) override;
+    std::expected<bool, CoreError> run_watched(stop::Stop& stop, stop::Ended& ended) override;
     std::expected<frame::Frame, CoreError> picture() const override;
     std::vector<float>& samples() override { return hardware.samples; }
     void reset() override { hardware.reset(); }

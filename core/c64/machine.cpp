@@ -289,9 +289,10 @@ std::expected<void, CoreError> run_frame_watching(Machine& m, Watch& kept) {
     const auto done = [&] { kept = watch; };
     board::Board& board = m.map;
     std::uint32_t steps_left = FRAME_STEP_LIMIT;
-    if (!m.typing.empty()) {
+    if (!m.typing.empty() && !m.mid_frame) {
         feed_keyboard(board, m.typing);
     }
+    m.mid_frame = false;
     const std::uint32_t frame = board.beam.frames;
     // The registers and the sample phase may have been set between frames.
     board.vic_behind.quiet = 0;
@@ -331,6 +332,7 @@ std::expected<void, CoreError> run_frame_watching(Machine& m, Watch& kept) {
     // Ended within the frame: the picture drawn so far, the voices as they stand.
     board.catch_up_vic();
     board.run_sid();
+    m.mid_frame = true;
     done();
     return {};
 }

@@ -77,6 +77,7 @@ struct Machine {
     // cycles() when drive8 last served a LOAD: a front end's activity light.
     std::optional<std::uint64_t> drive8_served_at;
     std::vector<std::uint8_t> typing;  // PETSCII still to go into the keyboard buffer
+    bool mid_frame = false;  // a stop ended the frame before its end: the next run resumes it
 
     // Installs KERNAL (8192 bytes), BASIC (8192) and character ROM (4096),
     // sets the VIC's start-up registers and resets the CPU. A refused image

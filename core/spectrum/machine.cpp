@@ -270,9 +270,12 @@ template <class Watch>
 std::expected<bool, CoreError> frame_watching(Machine& m, bool slot_by_slot, Watch& kept) {
     Watch watch = kept;   // at hand through the frame, left in `kept` at its end
     m.ports.ay.settle();  // the chip's fields may have been set from outside
-    m.samples.clear();
-    // The vertical sync at the frame's start counts the flash frames.
-    m.flash_frames = static_cast<std::uint8_t>((m.flash_frames + 1) & 31);
+    if (!m.mid_frame) {
+        m.samples.clear();
+        // The vertical sync at the frame's start counts the flash frames.
+        m.flash_frames = static_cast<std::uint8_t>((m.flash_frames + 1) & 31);
+    }
+    m.mid_frame = false;
     const Timing& model = m.timing();
     const z80::Z80& cpu = m.cpu;
 
@@ -287,6 +290,7 @@ std::expected<bool, CoreError> frame_watching(Machine& m, bool slot_by_slot, Wat
     // Ended early: the picture drawn so far, the chip as it stands.
     const auto stopped = [&] {
         kept = watch;
+        m.mid_frame = true;
         beam::draw_until(m.beam, m.memory, m.ports.border, m.flash_phase(), model, position);
         m.ports.ay.settle();
         return false;

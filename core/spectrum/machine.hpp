@@ -70,6 +70,8 @@ struct Machine : tape::Deck {
     bool loading_sound = false;     // mix the tape signal into the audio
     bool muted = false;             // produce no samples
     std::uint64_t frames = 0;       // clocked frames run to their end
+    // A stop ended the frame before its end: the next run resumes it.
+    bool mid_frame = false;
     // The last byte OUT to stop::DEBUG_PORT, until a run that listens takes it.
     std::optional<std::uint8_t> debug_out;
 

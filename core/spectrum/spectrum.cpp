@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/spectrum/sna.hpp"
+#include "core/spectrum/szx.hpp"
 #include "core/spectrum/z80snap.hpp"
 
 namespace tovrel::spectrum {
@@ -64,6 +65,15 @@ std::expected<void, CoreError> Spectrum::run_silent_frame(stop::Stop* stop, stop
     return ran;
 }
 
+std::expected<bool, CoreError> Spectrum::run_watched(stop::Stop& stop, stop::Ended& ended) {
+    auto watched = hardware.run_cpu_frame(stop);
+    if (!watched) {
+        return std::unexpected(watched.error());
+    }
+    ended = *watched;
+    return !hardware.mid_frame;
+}
+
 std::expected<frame::Frame, CoreError> Spectrum::picture() const {
     return frame::built([&](frame::Frame& out) { return hardware.picture_into(out); });
 }
@@ -103,6 +113,10 @@ std::expected<void, CoreError> Spectrum::load(const media::Medium& medium) {
         return {};
     case media::Kind::Z80:
         z80snap::apply(*medium.z80, m.cpu, m.memory, m.ports);
+        snapshot_loaded(m);
+        return {};
+    case media::Kind::Szx:
+        szx::apply(*medium.szx, m);
         snapshot_loaded(m);
         return {};
     case media::Kind::Tape: return insert(medium);

@@ -287,11 +287,7 @@ std::vector<std::uint8_t> save(const z80::Z80& cpu, const memory::Memory& memory
     put_word(file, HEADER_SIZE, EXTRA_V3);
     put_word(file, 32, cpu.pc);
     file[34] = ports.has_128 ? 4 : 0;  // version 3's 128K and 48K
-    if (ports.has_128) {
-        file[35] = static_cast<std::uint8_t>(
-            (memory.bank & 7) | (memory.screen_bank == 7 ? 0x08 : 0) |
-            ((memory.rom_select & 1) << 4) | (ports.paging_locked ? 0x20 : 0));
-    }
+    file[35] = paging_byte(memory, ports);
     file[38] = ports.ay.latch & 0x0F;
     std::copy(ports.ay.regs.begin(), ports.ay.regs.end(), file.begin() + 39);
     // The T-state counter: the quarter of the frame, counting down from 3,
@@ -300,23 +296,34 @@ std::vector<std::uint8_t> save(const z80::Z80& cpu, const memory::Memory& memory
     const std::uint32_t at = std::min(tstate, frame_tstates - 1);
     put_word(file, 55, static_cast<std::uint16_t>(quarter - 1 - at % quarter));
     file[57] = static_cast<std::uint8_t>((3 - at / quarter) & 3);
-    if (ports.has_128) {
-        for (std::uint8_t bank = 0; bank < BANKS_128; ++bank) {
-            put_page(file, static_cast<std::uint8_t>(bank + 3),
-                     std::span(memory.ram128).subspan(bank * RAM_PAGE_SIZE, RAM_PAGE_SIZE));
-        }
-    } else {
-        const std::pair<std::uint8_t, std::uint16_t> pages[] = {
-            {8, 0x4000}, {4, 0x8000}, {5, 0xC000}};
-        for (const auto& [page, start] : pages) {
-            std::vector<std::uint8_t> bytes(RAM_PAGE_SIZE);
-            for (std::size_t i = 0; i < RAM_PAGE_SIZE; ++i) {
-                bytes[i] = memory.read(static_cast<std::uint16_t>(start + i));
-            }
-            put_page(file, page, bytes);
-        }
+    // 128K: pages 3-10 are banks 0-7. 48K: pages 8, 4 and 5 from 0x4000 on.
+    static constexpr std::uint8_t PAGES_48[] = {8, 4, 5};
+    const std::vector<std::uint8_t> ram = ram_of(memory, ports);
+    for (std::size_t slot = 0; slot * RAM_PAGE_SIZE < ram.size(); ++slot) {
+        put_page(file, ports.has_128 ? static_cast<std::uint8_t>(slot + 3) : PAGES_48[slot],
+                 std::span(ram).subspan(slot * RAM_PAGE_SIZE, RAM_PAGE_SIZE));
     }
     return file;
+}
+
+std::uint8_t paging_byte(const memory::Memory& memory, const io::Ports& ports) {
+    if (!ports.has_128) {
+        return 0;
+    }
+    return static_cast<std::uint8_t>((memory.bank & 7) | (memory.screen_bank == 7 ? 0x08 : 0) |
+                                     ((memory.rom_select & 1) << 4) |
+                                     (ports.paging_locked ? 0x20 : 0));
+}
+
+std::vector<std::uint8_t> ram_of(const memory::Memory& memory, const io::Ports& ports) {
+    if (ports.has_128) {
+        return {memory.ram128.begin(), memory.ram128.begin() + BANKS_128 * RAM_PAGE_SIZE};
+    }
+    std::vector<std::uint8_t> ram(RAM_48);
+    for (std::size_t i = 0; i < RAM_48; ++i) {
+        ram[i] = memory.read(static_cast<std::uint16_t>(0x4000 + i));
+    }
+    return ram;
 }
 
 namespace {

@@ -59,6 +59,11 @@ std::expected<Snapshot, CoreError> parse(std::span<const std::uint8_t> file);
 // it on. HALT and the index prefix are cleared as after any snapshot.
 void apply(const Snapshot& snapshot, z80::Z80& cpu, memory::Memory& memory, io::Ports& ports);
 
+// The last write to port 0x7FFD as the memory and the ports stand (0 on the 48K).
+std::uint8_t paging_byte(const memory::Memory& memory, const io::Ports& ports);
+// The RAM as a Snapshot holds it: the 48 KB at 0x4000, or the 128K's banks.
+std::vector<std::uint8_t> ram_of(const memory::Memory& memory, const io::Ports& ports);
+
 // The machine as a version 3 file: registers, border, the 48 KB or the 128K's
 // eight banks, its paging and AY registers, and the T-state counter from
 // `tstate` into a frame of `frame_tstates`.

@@ -9,6 +9,7 @@
 #include "core/c64_rom_set.hpp"
 #include "core/spectrum/sna.hpp"
 #include "core/spectrum/tape.hpp"
+#include "core/spectrum/szx.hpp"
 #include "core/spectrum/z80snap.hpp"
 #include "core/z80_files.hpp"
 
@@ -108,8 +109,9 @@ TEST(OpenFile, MenuTreeAndDialogs) {
     EXPECT_EQ(platform.dialogs[0].filters,
               (std::vector<open_file::Filter>{
                   {"All supported files",
-                   {"rom", "sna", "z80", "tap", "tzx", "pzx", "csw", "prg", "p00", "t64", "d64"}},
-                  {"Spectrum", {"rom", "sna", "z80", "tap", "tzx", "pzx", "csw"}},
+                   {"rom", "sna", "z80", "szx", "tap", "tzx", "pzx", "csw", "prg", "p00", "t64",
+                    "d64"}},
+                  {"Spectrum", {"rom", "sna", "z80", "szx", "tap", "tzx", "pzx", "csw"}},
                   {"Commodore 64", {"prg", "p00", "t64", "d64"}},
                   {"All files", {}}}));
     EXPECT_EQ(platform.dialogs[0].folder, "/games");
@@ -371,7 +373,7 @@ TEST_F(AppTest, OpenFailuresAndUnknownKinds) {
     a.choose_file();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "tovrel: " + (root / "notes.txt").string() +
-                  " is not a rom, sna, z80, tap, tzx, pzx, csw, prg, p00, t64, or d64\n" +
+                  " is not a rom, sna, z80, szx, tap, tzx, pzx, csw, prg, p00, t64, or d64\n" +
                   "tovrel: " + (root / "missing.tap").string() +
                   ": No such file or directory (os error 2)\n");
     EXPECT_FALSE(fs::exists(root / "settings" / "config.txt"));
@@ -400,13 +402,13 @@ TEST_F(AppTest, SavingRecordingsAndSnapshots) {
               "tovrel: no recording to save\ntovrel: no recording to save\n");
     EXPECT_TRUE(platform.dialogs.empty());
 
-    // A snapshot is a .z80 unless the name says .sna; either opens again.
+    // A snapshot is a .z80 unless the name says .sna or .szx; each opens again.
     a.redraw();
     platform.answers.push_back((root / "state").string());
     a.save_as(open_file::SaveKind::Snapshot);
     EXPECT_EQ(platform.dialogs.back().default_name, "tovrel.z80");
     EXPECT_EQ(platform.dialogs.back().filters[0].extensions,
-              (std::vector<std::string>{"z80", "sna"}));
+              (std::vector<std::string>{"z80", "sna", "szx"}));
     const auto z80 = launch::read_file((root / "state.z80").string());
     ASSERT_TRUE(z80);
     EXPECT_TRUE(spectrum::z80snap::parse(*z80));
@@ -417,6 +419,16 @@ TEST_F(AppTest, SavingRecordingsAndSnapshots) {
     a.redraw();
     a.files_dropped(std::vector<std::string>{(root / "state.z80").string()});
     EXPECT_EQ(a.session.spectrum()->cpu.pc, pc);
+    platform.answers.push_back((root / "state.szx").string());
+    a.save_as(open_file::SaveKind::Snapshot);
+    const auto szx = launch::read_file((root / "state.szx").string());
+    ASSERT_TRUE(szx);
+    EXPECT_TRUE(spectrum::szx::parse(*szx));
+    const spectrum::machine::Machine saved = *a.session.spectrum();
+    a.redraw();
+    a.files_dropped(std::vector<std::string>{(root / "state.szx").string()});
+    EXPECT_EQ(a.session.spectrum()->cpu, saved.cpu);
+    EXPECT_EQ(a.session.spectrum()->tstate, saved.tstate);
 
     // A recording is a TZX unless the name says .pzx.
     a.session.spectrum()->recorder.blocks.push_back({0xFF, 1, 2, 0xFC});

@@ -56,7 +56,7 @@ TEST(Media, KindBySignatureThenByExtension) {
         EXPECT_EQ(kind_of(c.name, c.bytes), c.kind) << c.name;
     }
     EXPECT_EQ(unknown_kind("x/notes.txt"),
-              "x/notes.txt is not a rom, sna, z80, tap, tzx, pzx, csw, prg, p00, t64, or d64");
+              "x/notes.txt is not a rom, sna, z80, szx, tap, tzx, pzx, csw, prg, p00, t64, or d64");
 }
 
 TEST(Media, OpenChecksAndUnpacksOnce) {

@@ -346,8 +346,8 @@ TEST(StateFile, KeepsTheTapesListing) {
 // the new value here.
 TEST(StateFile, RecordsKeepTheirStoredShape) {
     const std::uint64_t stored = digest::of(shape());
-    EXPECT_EQ(stored, 0x0674cc8de831d1a1u) << std::hex << stored;
-    EXPECT_EQ(FILE_VERSION, 3u);
+    EXPECT_EQ(stored, 0xd58a6fe5960e337fu) << std::hex << stored;
+    EXPECT_EQ(FILE_VERSION, 4u);
 }
 
 TEST(StateFile, RefusedFilesChangeNothing) {

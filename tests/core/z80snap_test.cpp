@@ -14,6 +14,7 @@
 #include "core/spectrum/sna.hpp"
 #include "spectrum_keys.hpp"
 #include "tests/core/c64_flat_ram.hpp"
+#include "tests/core/snapshot_checks.hpp"
 #include "tests/core/spectrum_clocked.hpp"
 #include "z80_files.hpp"
 
@@ -156,33 +157,19 @@ TEST(Z80Snapshot, EveryVersionRestoresWhatTheSnaDoes) {
 
 TEST(Z80Snapshot, OpenSeRunsOnFromAConvertedSnapshotAsFromItsSna) {
     const Bytes rom = read_file(TOVREL_OPENSE_ROM);
-    session::Session original = session::Session::create(false);
-    ASSERT_TRUE(original.load_rom(rom, false));
-    ASSERT_TRUE(testing_keys::run_frames(original, 150));
-    ASSERT_TRUE(testing_keys::type(original, "print 6*7\n"));
-    const auto sna = original.snapshot();
-    ASSERT_TRUE(sna);
-    const Bytes z80 = snapconv(*sna);
+    const Bytes sna = test::typed_program_sna(rom);
+    ASSERT_FALSE(sna.empty());
+    const Bytes z80 = snapconv(sna);
     ASSERT_FALSE(z80.empty());
 
-    session::Session by_sna = session::Session::create(false);
-    session::Session by_z80 = session::Session::create(false);
-    for (auto* p : {&by_sna, &by_z80}) {
-        ASSERT_TRUE(p->load_rom(rom, false));
-    }
-    ASSERT_TRUE(by_sna.load_sna(*sna));
+    session::Session by_sna = test::started_on(rom);
+    session::Session by_z80 = test::started_on(rom);
+    ASSERT_TRUE(by_sna.load_sna(sna));
     auto opened = media::open(media::Kind::Z80, z80);
     ASSERT_TRUE(opened);
     ASSERT_TRUE(media::load(by_z80, std::move(*opened)));
     EXPECT_EQ(by_z80.spectrum()->cpu, by_sna.spectrum()->cpu);
-    for (int frame = 0; frame < 50; ++frame) {
-        ASSERT_TRUE(by_sna.on_display_tick());
-        ASSERT_TRUE(by_z80.on_display_tick());
-    }
-    ASSERT_TRUE(by_sna.latest && by_z80.latest);
-    EXPECT_EQ(by_z80.latest->index, by_sna.latest->index);
-    EXPECT_EQ(by_z80.spectrum()->cpu, by_sna.spectrum()->cpu);
-    EXPECT_EQ(ram48(by_z80.spectrum()->memory), ram48(by_sna.spectrum()->memory));
+    test::expect_play_alike(by_sna, by_z80, 50);
 }
 
 // Bank 6 stored uncompressed, as writers do for a page that does not shrink.
@@ -348,14 +335,8 @@ TEST(Z80Snapshot, DamagedFilesAndOtherHardwareAreRefusedAndChangeNothing) {
     const Bytes ram = ram48(state.memory);
     const Bytes v1 = z80_files::version_1(state.cpu, 5, ram, true);
     const Bytes v2 = z80_files::paged(state.cpu, 5, Extra{}, pages_48(state.memory, false));
-    const auto with = [](Bytes file, std::size_t at, std::uint8_t value) {
-        file[at] = value;
-        return file;
-    };
-    const auto cut = [](Bytes file, std::size_t size) {
-        file.resize(size);
-        return file;
-    };
+    using test::cut;
+    using test::with;
     Bytes extra_page = v2;
     extra_page.insert(extra_page.end(), v2.begin() + 55, v2.end());  // page 8 again
     Bytes overlong_run = v1;
@@ -363,11 +344,7 @@ TEST(Z80Snapshot, DamagedFilesAndOtherHardwareAreRefusedAndChangeNothing) {
     const auto damaged = [](std::string_view reason, std::uint16_t number = 0) {
         return CoreError::damaged("z80 snapshot", reason, number);
     };
-    const struct {
-        const char* name;
-        Bytes file;
-        CoreError error;
-    } cases[] = {
+    const test::Refusal cases[] = {
         {"shorter than the header", cut(v1, 29), CoreError::unsupported_image("z80 snapshot", 29)},
         {"version 1 without its last bytes", cut(v1, v1.size() - 10),
          damaged("the memory does not unpack to 48 KB")},
@@ -392,24 +369,7 @@ TEST(Z80Snapshot, DamagedFilesAndOtherHardwareAreRefusedAndChangeNothing) {
         {"128K numbered as in version 2, in version 3", file_128(state, 3, 0),
          CoreError::unsupported("z80 hardware", 3)},
     };
-    const Bytes rom = read_file(TOVREL_OPENSE_ROM);
-    session::Session running = session::Session::create(false);
-    ASSERT_TRUE(running.load_rom(rom, false));
-    ASSERT_TRUE(testing_keys::run_frames(running, 20));
-    const spectrum::machine::Machine before = *running.spectrum();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        // Opened and put in as the window does: refused before the machine changes.
-        auto opened = media::open(media::Kind::Z80, c.file);
-        const auto refused = opened
-                                 ? media::load(running, std::move(*opened))
-                                 : std::expected<void, CoreError>(std::unexpected(opened.error()));
-        ASSERT_FALSE(refused);
-        EXPECT_EQ(refused.error(), c.error) << to_string(refused.error());
-        EXPECT_EQ(running.spectrum()->cpu, before.cpu);
-        EXPECT_EQ(running.spectrum()->memory.ram128, before.memory.ram128);
-        EXPECT_EQ(running.spectrum()->ports.border, before.ports.border);
-    }
+    test::expect_refused_unchanged(media::Kind::Z80, cases, read_file(TOVREL_OPENSE_ROM));
     EXPECT_EQ(to_string(damaged("page # runs past the end of the file", 5)),
               "z80 snapshot: page 5 runs past the end of the file");
     EXPECT_EQ(to_string(CoreError::unsupported("z80 hardware", 9)),

@@ -66,6 +66,11 @@ head -c 16384 /dev/zero > 48.rom
 expect "tovrel: rom length 32768 is a 128K ROM: add --model 128" --rom 128.rom
 expect "tovrel: rom length 16384 is a 48K ROM: name a 128K ROM with --rom, or leave out --model 128" \
   --rom 48.rom --model 128
+# tovrel-run's snapshot at the end is named for its format.
+if [ "$(basename "$tovrel")" = tovrel-run ]; then
+  expect "tovrel: --save-snapshot: game.tap does not end in .sna, .z80 or .szx" \
+    --save-snapshot game.tap
+fi
 # A folder is not a readable file.
 mkdir folder
 expect "tovrel: folder: Is a directory (os error 21)" --rom folder

@@ -154,6 +154,12 @@ ends 0 "" "${c64[@]}" --limit-cycles 1000000000 --frames 20 --prg loop.prg
 grep -q '^20 frames, 0.40 s emulated' out.txt || fail "frames before cycles [$(cat out.txt)]"
 ends 0 "" "${c64[@]}" --until-pc 0xC003 --until-pc '$C000' --prg loop.prg --dump-state pc.txt
 grep -q '^PC=C000 ' pc.txt || fail "until-pc stopped at [$(cat pc.txt)]"
+# A break stops there too and shows the registers and the instructions around.
+ends 0 "" "${c64[@]}" --break 0xC005 --prg pass.prg
+grep -q '^break at \$C005$' out.txt && grep -q '^PC=C005 A=00 X=00 ' out.txt &&
+  grep -q '^  C003  D0 FD        BNE \$C002$' out.txt &&
+  grep -q '^> C005  A9 00        LDA #\$00$' out.txt &&
+  grep -q '^  C007  8D FF D7     STA \$D7FF$' out.txt || fail "break report [$(cat out.txt)]"
 # A Spectrum program gives its verdict with OUT to port 0xDBFF (56319).
 printf '10 OUT 56319,42\n' >verdict.bas
 zmakebas -a 10 -n verdict -o verdict.tap verdict.bas
@@ -175,6 +181,19 @@ rewind() {
 }
 rewind --rom "$rom" --tap paint.tap --type $'print 1\n' --rewind-check 400
 rewind "${c64[@]}" --d64 "$fixtures/disk.d64" --rewind-check 400
+# --save-snapshot: the Spectrum as the run ends, in the format its name asks
+# for; each file reopens and plays on to the same picture.
+for kind in sna z80 szx; do
+  ends 0 "" --rom "$rom" --frames 400 --type $'print 6*7\n' --save-snapshot "end.$kind"
+  ends 0 "" --rom "$rom" --autostart "end.$kind" --frames 25 --screenshot "again-$kind.png"
+done
+[ "$(stat -c %s end.sna)" = 49179 ] || fail "end.sna is $(stat -c %s end.sna) bytes"
+[ "$(head -c 4 end.szx)" = ZXST ] || fail "end.szx does not start ZXST"
+[ "$(od -An -tx1 -j6 -N2 end.z80)" = " 00 00" ] || fail "end.z80 is not version 2 or 3"
+for kind in z80 szx; do
+  [ "$(region again-$kind.png 256x192+16+16)" = "$(region again-sna.png 256x192+16+16)" ] ||
+    fail "the .$kind snapshot plays on to another picture than the SNA"
+done
 
 # Failures: one "tovrel: " line and status 1, with tovrel's own words where
 # both have them.
@@ -189,6 +208,8 @@ expect() {
     fail "tovrel-run $* -> status $status, stderr [$got], want [$want]"
 }
 expect "tovrel: missing value for --frames" --frames
+expect "tovrel: --save-snapshot: end.png does not end in .sna, .z80 or .szx" --save-snapshot end.png
+expect "tovrel: --save-snapshot: the C64 has no snapshot format" "${c64[@]}" --save-snapshot c64.szx
 expect "tovrel: invalid frame count ten" --frames ten
 expect "tovrel: invalid frame count ten" --rewind-check ten
 expect "tovrel: missing value for --rewind-check" --rewind-check
@@ -198,6 +219,8 @@ expect "tovrel: cannot type [" --rom "$rom" --type '[1]'
 expect "tovrel: invalid cycle count 1e6" --limit-cycles 1e6
 expect "tovrel: invalid address C000 (hex, as 0xC000 or \$C000)" --until-pc C000
 expect "tovrel: invalid address 0x10000 (hex, as 0xC000 or \$C000)" --until-pc 0x10000
+expect "tovrel: invalid address C005 (hex, as 0xC000 or \$C000)" --break C005
+expect "tovrel: --rewind-check cannot be combined with --break" --break 0xC005 --rewind-check 10
 expect "tovrel: invalid memory dump FF00:512:x.bin (START:LENGTH:FILE)" --dump-memory FF00:512:x.bin
 expect "tovrel: invalid memory dump 0:16 (START:LENGTH:FILE)" --dump-memory 0:16
 expect "tovrel: the VIC-II 6567 is not modelled yet" --vic 6567
@@ -208,7 +231,7 @@ expect "tovrel: /dev/zero: not a regular file" --tap /dev/zero
 expect "tovrel: pipe.tap: not a regular file" --tap pipe.tap
 expect "tovrel: the ending options need a ROM: the start program keeps no time" --limit-cycles 100
 expect "tovrel: --rewind-check cannot be combined with --debugcart" --debugcart --rewind-check 10
-expect "tovrel: notes.txt is not a rom, sna, z80, tap, tzx, pzx, csw, prg, p00, t64, or d64" --autostart notes.txt
+expect "tovrel: notes.txt is not a rom, sna, z80, szx, tap, tzx, pzx, csw, prg, p00, t64, or d64" --autostart notes.txt
 expect "tovrel: nowhere/shot.png: No such file or directory (os error 2)" --frames 1 \
   --screenshot nowhere/shot.png
 # A program that saves itself: what it saved comes out as TAP, TZX and PZX files
