@@ -56,7 +56,9 @@ struct Updater {
 // Every record keeps its fields in a list beside its struct (state_io.hpp);
 // a field added to the struct must join the list. On 64-bit hosts the sizes
 // catch one that did not. Left out on purpose: the C64's drive8_served_at,
-// the front end's activity light, not machine state.
+// the front end's activity light, not machine state, and the charge its
+// processor port's bits 6 and 7 hold for a moment (a restored port's have
+// faded).
 static_assert(sizeof(void*) != 8 ||
               (sizeof(spectrum::memory::Memory) == 80 && sizeof(spectrum::tape::Recorder) == 56 &&
                sizeof(spectrum::tape::Playback) == 96 && sizeof(spectrum::tape::Deck) == 216 &&
@@ -65,8 +67,8 @@ static_assert(sizeof(void*) != 8 ||
 static_assert(sizeof(void*) != 8 ||
               (sizeof(c64::cpu::Cpu6510) == 10 && sizeof(c64::cia::Cia) == 46 &&
                sizeof(c64::vic::Beam) == 1664 && sizeof(c64::sid::Voice) == 40 &&
-               sizeof(c64::board::Board) == 89216 && sizeof(c64::machine::Machine) == 89384 &&
-               sizeof(session::Session) == 98480));
+               sizeof(c64::board::Board) == 89232 && sizeof(c64::machine::Machine) == 89400 &&
+               sizeof(session::Session) == 98496));
 
 // The session's own state: the typed load command and the counters.
 struct Script {

@@ -1,6 +1,7 @@
 #include "core/c64/board.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include "core/c64/cpu.hpp"
 
@@ -26,6 +27,39 @@ Chip chip_at(std::uint16_t address) {
 // clang-format on
 
 }  // namespace
+
+std::array<std::uint8_t, 65536> power_on_ram() {
+    // The RAM chips wake up holding this 8-byte pattern, over and over.
+    constexpr std::uint8_t PATTERN[] = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00};
+    std::array<std::uint8_t, 65536> ram{};
+    for (std::size_t i = 0; i < ram.size(); ++i) {
+        ram[i] = PATTERN[i % std::size(PATTERN)];
+    }
+    return ram;
+}
+
+void Board::write_port_ddr(std::uint8_t ddr) {
+    for (unsigned i = 0; i < 2; ++i) {
+        const auto bit = static_cast<std::uint8_t>(0x40u << i);
+        if ((port_ddr & bit) != 0 && (ddr & bit) == 0) {
+            port_charge = static_cast<std::uint8_t>((port_charge & ~bit) | (port & bit));
+            port_fades[i] = cycles() + PORT_FADE_CYCLES;
+        }
+    }
+    port_ddr = ddr;
+}
+
+std::uint8_t Board::read_port() const {
+    auto lines = port_lines();
+    const std::uint64_t now = cycles();
+    for (unsigned i = 0; i < 2; ++i) {
+        const auto bit = static_cast<std::uint8_t>(0x40u << i);
+        if ((port_ddr & bit) == 0 && now < port_fades[i]) {
+            lines = static_cast<std::uint8_t>(lines | (port_charge & bit));
+        }
+    }
+    return lines;
+}
 
 void Board::settle_open_step() {
     step_open = false;

@@ -7,10 +7,9 @@
 // the output lines drive; a line set as input floats to what the board puts
 // on it (LORAM, HIRAM and CHAREN are pulled up, so is the cassette sense with
 // no button pressed), and the banking follows the lines, not the register.
-// Left out at the port: the cassette behind it (no button is ever pressed,
-// the motor and write lines drive nothing), and the charge that keeps the
-// unwired bits 6 and 7 reading their last driven value for a while after they
-// become inputs (they read 0 at once).
+// The unwired bits 6 and 7 read their last driven value for a while after
+// they become inputs, then 0. Left out at the port: the cassette behind it
+// (no button is ever pressed, the motor and write lines drive nothing).
 // The I/O side: the VIC-II's registers and its beam (c64/vic/chip.hpp), the SID
 // (c64/sid.hpp), colour RAM and both CIAs (c64/cia.hpp) with what the C64
 // wires to their ports. Each chip keeps to its own module over a small
@@ -62,12 +61,19 @@ inline constexpr std::uint32_t MAINS_CYCLES = 982800 / 50;
 // on LORAM, HIRAM, CHAREN (bits 0-2) and the cassette sense (bit 4, high while
 // no cassette button is pressed).
 inline constexpr std::uint8_t PORT_INPUTS = 0x17;
+// How long a level the port's unwired bits 6 and 7 drove lasts after they
+// turn to input.
+inline constexpr std::uint64_t PORT_FADE_CYCLES = 350000;
+
+// What the RAM holds at power-on: not zeros, but a pattern of the chips'
+// own, which some programs' unset variables rely on.
+std::array<std::uint8_t, 65536> power_on_ram();
 
 // Built on the VIC-II's state (vic/chip.hpp: `vic`, its registers, `beam`
 // and `pixels`, the view it draws), which the chip runs over with the memory
 // view the board makes (vic_memory).
 struct Board : vic::State {
-    std::array<std::uint8_t, 65536> ram{};
+    std::array<std::uint8_t, 65536> ram = power_on_ram();
     std::array<std::uint8_t, BASIC_SIZE> basic_rom{};
     std::array<std::uint8_t, KERNAL_SIZE> kernal_rom{};
     std::array<std::uint8_t, CHARGEN_SIZE> char_rom{};
@@ -118,6 +124,18 @@ struct Board : vic::State {
     std::uint32_t mains_cycles = 0;  // cycles into the mains cycle (time-of-day input)
     std::uint8_t port_ddr = 0x2F;
     std::uint8_t port = 0x37;
+    // Bits 6 and 7 of the port are wired to nothing: turned to input, each
+    // keeps the level it last drove as a charge, read back until it fades
+    // (at `port_fades[0]` for bit 6, `[1]` for bit 7, in cycles()), then 0.
+    std::uint8_t port_charge = 0;
+    std::array<std::uint64_t, 2> port_fades{};
+    void write_port_ddr(std::uint8_t ddr);
+    std::uint8_t read_port() const;
+    // CPU cycles since power-on, the VIC's waits included.
+    std::uint64_t cycles() const {
+        return std::uint64_t{beam.frames} * vic::LINE_CYCLES * vic::FRAME_LINES +
+               beam.line * vic::LINE_CYCLES + (beam.cycle - 1u) + vic_behind.owed;
+    }
     // The VIC-II may run behind the CPU (see vic/quiet.hpp); a write to a
     // page of RAM it may read first brings it up. Outside a frame's run it
     // owes nothing.
@@ -131,6 +149,9 @@ struct Board : vic::State {
     std::uint16_t step_pc = 0;    // where its opcode is
     std::uint8_t step_bus_cycles = 0;
     std::uint32_t step_ahead = 0;
+    // The VIC held the bus in the step's read before its write (see
+    // cpu::store_and_high); set for the stores that care.
+    bool dma_before_write = false;
     // The last byte written to the debug cartridge's register (0xD7FF, the
     // SID's last mirror, which the write reaches as well), until a run that
     // listens takes it.
@@ -218,7 +239,7 @@ inline std::uint8_t Board::read(std::uint16_t address) {
     switch (address >> 12) {
     case 0x0:
         if (address < 2) {
-            return address == 0 ? port_ddr : port_lines();
+            return address == 0 ? port_ddr : read_port();
         }
         return ram[address];
     case 0xA:
@@ -236,7 +257,11 @@ inline std::uint8_t Board::read(std::uint16_t address) {
 
 inline void Board::write(std::uint16_t address, std::uint8_t value) {
     if (address < 2) {
-        (address == 0 ? port_ddr : port) = value;
+        if (address == 0) {
+            write_port_ddr(value);
+        } else {
+            port = value;
+        }
     } else if ((address >> 12) == 0xD && io_visible()) {
         write_io(address, value);
     } else {

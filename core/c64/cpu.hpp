@@ -18,7 +18,7 @@
 // indexed addressing and the cycle-by-cycle bus timing inside an instruction
 // (an instruction's accesses all happen at once, between two retired steps),
 // and ANE/LXA's dependence on the chip's temperature and batch (the common
-// magic constant 0xEE is used).
+// magic constants are used).
 #pragma once
 
 #include <array>
@@ -43,6 +43,10 @@ inline constexpr std::uint16_t NMI_VECTOR = 0xFFFA;
 inline constexpr std::uint16_t RESET_VECTOR = 0xFFFC;
 inline constexpr std::uint16_t IRQ_VECTOR = 0xFFFE;
 inline constexpr std::uint32_t IRQ_CYCLES = 7;
+// What ANE and LXA OR into A before their ANDs: the chip's "magic" value,
+// which varies between chips; these are the common ones.
+inline constexpr std::uint8_t ANE_MAGIC = 0xEF;
+inline constexpr std::uint8_t LXA_MAGIC = 0xEE;
 
 struct Cpu6510 {
     std::uint16_t pc = 0;
@@ -354,6 +358,12 @@ inline constexpr std::uint32_t MOST_BUS_CYCLES = [] {
     }
     return most;
 }();
+
+// The stores that AND their value with an address's high byte plus one.
+constexpr bool stores_and_high(Mnemonic mnemonic) {
+    using enum Mnemonic;
+    return mnemonic == SHA || mnemonic == SHX || mnemonic == SHY || mnemonic == TAS;
+}
 
 // True when the next step is the interrupt sequence.
 constexpr bool interrupt_next(const Cpu6510& cpu) {
@@ -672,15 +682,22 @@ void run_implied(Cpu6510& cpu, Memory& memory, Mnemonic mnemonic) {
 
 // SHA, SHX, SHY and TAS store a register ANDed with the high byte of the
 // base address plus one; when indexing crosses a page, that value also
-// replaces the target's high byte.
+// replaces the target's high byte. A bus whose `dma_before_write` is true
+// held the CPU in the read before the write: the high byte has gone from
+// the data by then and the register is stored whole (the address is still
+// corrupted with the ANDed value).
 template <class Memory>
 void store_and_high(Memory& memory, std::uint16_t address, std::uint8_t index, std::uint8_t value) {
     const auto base = static_cast<std::uint16_t>(address - index);
-    const auto stored = static_cast<std::uint8_t>(value & ((base >> 8) + 1));
-    if (crosses_page(base, address)) {
-        address = static_cast<std::uint16_t>((stored << 8) | (address & 0x00FF));
+    const auto anded = static_cast<std::uint8_t>(value & ((base >> 8) + 1));
+    bool whole = false;
+    if constexpr (requires { memory.dma_before_write; }) {
+        whole = memory.dma_before_write;
     }
-    memory.write(address, stored);
+    if (crosses_page(base, address)) {
+        address = static_cast<std::uint16_t>((anded << 8) | (address & 0x00FF));
+    }
+    memory.write(address, whole ? value : anded);
 }
 
 }  // namespace detail
@@ -744,13 +761,13 @@ inline void apply_load_alu(Cpu6510& cpu, Mnemonic mnemonic, std::uint8_t value) 
         break;
     case ALR: cpu.a = shift(cpu, LSR, static_cast<std::uint8_t>(cpu.a & value)); break;
     case ARR: and_rotate(cpu, value); break;
-    // ANE and LXA mix A into the bus with the chip's "magic" constant.
+    // ANE and LXA mix A into the bus with the chip's "magic" value.
     case ANE:
-        cpu.a = static_cast<std::uint8_t>((cpu.a | 0xEE) & cpu.x & value);
+        cpu.a = static_cast<std::uint8_t>((cpu.a | ANE_MAGIC) & cpu.x & value);
         set_nz(cpu, cpu.a);
         break;
     case LXA:
-        cpu.a = cpu.x = static_cast<std::uint8_t>((cpu.a | 0xEE) & value);
+        cpu.a = cpu.x = static_cast<std::uint8_t>((cpu.a | LXA_MAGIC) & value);
         set_nz(cpu, cpu.a);
         break;
     case SBX: {
@@ -880,16 +897,20 @@ std::expected<std::uint32_t, CoreError> step(Cpu6510& cpu, Memory& memory) {
         break;
     }
     default: {
+        if (entry.mnemonic == JSR) {
+            // The target's high byte is fetched after the pushes: a return
+            // address pushed over it is what the jump takes.
+            const std::uint8_t lo = fetch(cpu, memory);
+            push(cpu, memory, static_cast<std::uint8_t>(cpu.pc >> 8));
+            push(cpu, memory, static_cast<std::uint8_t>(cpu.pc));
+            cpu.pc = static_cast<std::uint16_t>(lo | (memory.read(cpu.pc) << 8));
+            break;
+        }
         const Operand operand = effective_address(cpu, memory, entry.mode);
         if (operand.crossed) {
             cycles += entry.page_penalty;
         }
         if (entry.mnemonic == JMP) {
-            cpu.pc = operand.address;
-        } else if (entry.mnemonic == JSR) {
-            const auto last_byte = static_cast<std::uint16_t>(cpu.pc - 1);
-            push(cpu, memory, static_cast<std::uint8_t>(last_byte >> 8));
-            push(cpu, memory, static_cast<std::uint8_t>(last_byte));
             cpu.pc = operand.address;
         } else {
             run_mem(cpu, memory, entry.mnemonic, operand.address);

@@ -182,7 +182,16 @@ template <Timing timing>
     if constexpr (timing == Timing::Beside) {
         vic::catch_up(board.vic_behind, board, memory);
         const std::uint32_t before = bus.cycles - 1u;
-        ahead = vic::cpu_cycles(board, memory, before, bus.writes);
+        const std::uint8_t opcode = board.peek(m.cpu.pc);
+        if (!cpu::interrupt_next(m.cpu) && cpu::stores_and_high(cpu::OPCODES[opcode].mnemonic)) {
+            // The read before the write waits if the VIC holds the bus.
+            ahead = vic::cpu_cycles(board, memory, before - 1, bus.writes);
+            const std::uint32_t last_read = vic::cpu_cycles(board, memory, 1, 0);
+            board.dma_before_write = last_read > 1;
+            ahead += last_read;
+        } else {
+            ahead = vic::cpu_cycles(board, memory, before, bus.writes);
+        }
         if (!((bus.writes >> before) & 1)) {
             ahead += vic::wait_for_bus(board, memory);
         }
@@ -199,6 +208,9 @@ template <Timing timing>
     }
     const bool vic_irq_seen = vic::irq_active(board.beam, board.vic);
     const auto cycles = cpu::step(m.cpu, board);
+    if constexpr (timing == Timing::Beside) {
+        board.dma_before_write = false;
+    }
     if (!cycles) {
         board.settle_step();
         return cycles;
@@ -339,9 +351,7 @@ std::expected<stop::Ended, CoreError> Machine::run_frame(stop::Stop& stop) {
 }
 
 std::uint64_t Machine::cycles() const {
-    const vic::Beam& beam = board.beam;
-    return std::uint64_t{beam.frames} * C64_FRAME_CYCLES + beam.line * LINE_CYCLES +
-           (beam.cycle - 1u) + board.vic_behind.owed;
+    return board.cycles();
 }
 
 bool at_ready(const Machine& m) {

@@ -551,6 +551,7 @@ TEST(C64Nmi, TakenOnTheLineFalling) {
         auto m = std::make_unique<Machine>();
         m->board.port = 0x35;  // RAM at the vectors, I/O visible
         std::copy(program.begin(), program.end(), m->board.ram.begin() + PROGRAM);
+        m->board.ram[COUNT] = 0;
         m->board.ram[ACKNOWLEDGE] = c.acknowledge;
         m->board.ram[USE_TIMER] = c.timer;
         m->cpu.pc = PROGRAM;

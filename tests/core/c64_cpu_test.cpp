@@ -95,6 +95,7 @@ const Case CASES[] = {
     {"asl a", {0x0A}, {}, {.a = 0x81}, {.pc = 0x201, .a = 0x02, .p = 0x15}, 2},
     {"inc zp wraps to zero", {0xE6, 0x10}, {{0x10, 0xFF}}, {}, {.pc = 0x202, .p = 0x16}, 5},
     {"jsr pushes its last byte", {0x20, 0x34, 0x12}, {}, {}, {.pc = 0x1234, .sp = 0xFB}, 6},
+    {"jsr takes the high byte its push wrote", {}, {{0x01FC, 0x20}, {0x01FD, 0x34}, {0x01FE, 0x12}}, {.pc = 0x01FC, .sp = 0xFF}, {.pc = 0xFE34, .sp = 0xFD}, 6, {{0x01FF, 0x01}, {0x01FE, 0xFE}}},
     {"rts adds one", {0x60}, {{0x01FE, 0x02}, {0x01FF, 0x12}}, {}, {.pc = 0x1203, .sp = 0xFF}, 6},
     {"rti loads status", {0x40}, {{0x01FE, 0xFF}, {0x01FF, 0x00}, {0x0100, 0x30}}, {}, {.pc = 0x3000, .sp = 0x00, .p = 0xDF}, 6},
     {"brk", {0x00}, {{0xFFFE, 0x00}, {0xFFFF, 0x40}}, {.p = 0x10}, {.pc = 0x4000, .sp = 0xFA, .p = 0x14}, 7},
@@ -161,6 +162,8 @@ const Case UNDOCUMENTED[] = {
     {"arr decimal adjusts both digits", {0x6B, 0x55}, {}, {.a = 0xFF, .p = 0x1C}, {.pc = 0x202, .a = 0x80, .p = 0x5D}, 2},
     {"arr decimal no adjustment", {0x6B, 0xFF}, {}, {.a = 0x12, .p = 0x1D}, {.pc = 0x202, .a = 0x89, .p = 0x9C}, 2},
     {"ane", {0x8B, 0xFF}, {}, {.a = 0x01, .x = 0xFF}, {.pc = 0x202, .a = 0xEF, .x = 0xFF, .p = 0x94}, 2},
+    {"ane of a zero a", {0x8B, 0xFF}, {}, {.x = 0xFF}, {.pc = 0x202, .a = 0xEF, .x = 0xFF, .p = 0x94}, 2},
+    {"lxa of a zero a", {0xAB, 0xFF}, {}, {}, {.pc = 0x202, .a = 0xEE, .x = 0xEE, .p = 0x94}, 2},
     {"lxa", {0xAB, 0x13}, {}, {}, {.pc = 0x202, .a = 0x02, .x = 0x02}, 2},
     {"sbx ignores carry and decimal", {0xCB, 0x31}, {}, {.a = 0xF0, .x = 0x3C, .p = 0x1D}, {.pc = 0x202, .a = 0xF0, .x = 0xFF, .p = 0x9C}, 2},
     {"sbc eb", {0xEB, 0x20}, {}, {.a = 0x50, .p = 0x15}, {.pc = 0x202, .a = 0x30, .p = 0x15}, 2},
@@ -225,6 +228,40 @@ TEST(Cpu6510, UndocumentedInstructions) {
         covered.insert(*c.code.begin());
     }
     EXPECT_EQ(covered.size(), 66u);
+}
+
+// A bus whose VIC held the CPU in the read before the write.
+struct HeldRam : FlatRam {
+    bool dma_before_write = true;
+};
+
+struct HeldStoreCase {
+    const char* name;
+    std::initializer_list<std::uint8_t> code;  // placed at ORIGIN
+    Regs before;
+    std::uint16_t address;  // where the store lands
+    std::uint8_t value;
+};
+
+// Held there, SHA, SHX, SHY and TAS store the register whole; a page
+// crossing still puts the ANDed value into the address's high byte.
+TEST(Cpu6510, HeldStoresDropTheAndWithTheHighByte) {
+    const HeldStoreCase cases[] = {
+        {"sha abs,y", {0x9F, 0x00, 0x12}, {.a = 0xFF, .x = 0x3F, .y = 5}, 0x1205, 0x3F},
+        {"sha abs,y crossing", {0x9F, 0xFF, 0x12}, {.a = 0xFF, .x = 0xF1, .y = 1}, 0x1100, 0xF1},
+        {"sha (zp),y", {0x93, 0x30}, {.a = 0x0F, .x = 0xFF, .y = 0x10}, 0x2010, 0x0F},
+        {"shx", {0x9E, 0x00, 0x12}, {.x = 0xFF, .y = 1}, 0x1201, 0xFF},
+        {"shy crossing", {0x9C, 0xFF, 0x12}, {.x = 1, .y = 0x07}, 0x0300, 0x07},
+        {"tas", {0x9B, 0x00, 0x12}, {.a = 0xF3, .x = 0x3F, .y = 1}, 0x1201, 0x33},
+    };
+    for (const HeldStoreCase& c : cases) {
+        HeldRam ram;
+        std::copy(c.code.begin(), c.code.end(), ram.bytes.begin() + ORIGIN);
+        ram.bytes[0x31] = 0x20;  // (zp),y's pointer at 0x30: 0x2000
+        Cpu6510 cpu = make(c.before);
+        ASSERT_TRUE(step(cpu, ram)) << c.name;
+        EXPECT_EQ(ram.bytes[c.address], c.value) << c.name;
+    }
 }
 
 // A bus that remembers every write, in order.

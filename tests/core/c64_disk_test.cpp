@@ -159,7 +159,7 @@ TEST(Disk, BootProgramLoadsItsSecondPartThroughTheKernal) {
     // The drive's activity light: when it last served a LOAD.
     ASSERT_TRUE(c64->drive8_served_at);
     EXPECT_LT(*c64->drive8_served_at, c64->cycles());
-    EXPECT_EQ(c64->board.ram[0x0361], 0);
+    EXPECT_EQ(c64->board.ram[0x0361], board::power_on_ram()[0x0361]);
     EXPECT_EQ(c64->board.ram[0x0360], 0xA5);
     const Bytes part2 = test::fixture("disk_part2.bin");
     EXPECT_TRUE(std::equal(part2.begin() + 2, part2.end(), c64->board.ram.begin() + 0xC000));
@@ -190,7 +190,7 @@ TEST(Disk, FailedLoadsGiveTheKernalsErrorNumbers) {
                          Case{"LOAD\"*\",8\r", false, "?5"}}) {
         const auto c64 = typed_with_disk(c.line, c.attach);
         EXPECT_EQ(test::screen_line(*c64, 2, 2), test::screen_codes(c.shown)) << c.line;
-        EXPECT_EQ(c64->board.ram[0x0801], 0) << "nothing loaded: " << c.line;
+        EXPECT_EQ(c64->board.ram[0x0801], board::power_on_ram()[0x0801]) << "nothing loaded: " << c.line;
         EXPECT_EQ(c64->drive8_served_at.has_value(), c.attach) << c.line;
     }
 }

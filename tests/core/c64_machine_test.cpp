@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "core/c64/machine.hpp"
@@ -37,6 +38,18 @@ TEST(C64Machine, NewMachineState) {
     EXPECT_EQ(m->board.beam.line, 0);
     EXPECT_EQ(m->cpu.pc, 0);
     EXPECT_FALSE(m->roms_loaded);
+}
+
+// The RAM wakes up in its chips' pattern, not cleared.
+TEST(C64Machine, PowerOnRamPattern) {
+    auto m = new_machine();
+    const std::pair<std::uint16_t, std::uint8_t> cases[] = {
+        {0x0002, 0xFF}, {0x0003, 0xFF}, {0x0004, 0x00}, {0x0008, 0xFF}, {0x000C, 0x00},
+        {0x0400, 0xFF}, {0x0805, 0x00}, {0xFFFB, 0xFF}, {0xFFFC, 0x00}, {0xFFFF, 0x00},
+    };
+    for (const auto& [address, value] : cases) {
+        EXPECT_EQ(m->board.ram[address], value) << std::hex << address;
+    }
 }
 
 struct BankCase {
@@ -117,6 +130,38 @@ TEST(C64Map, ProcessorPortFollowsItsDirections) {
     }
 }
 
+struct ChargeCase {
+    const char* name;
+    std::uint8_t driven;      // written to address 1 with bits 6 and 7 as outputs
+    std::uint8_t ddr, later;  // then the directions, and address 1 again
+    std::uint8_t soon, faded;  // address 1 read at once, and long after
+};
+
+// Bits 6 and 7 keep the level they drove when they turn to input, until
+// the charge fades; a write while they are inputs charges nothing.
+TEST(C64Map, ProcessorPortBitsSixAndSevenFade) {
+    const ChargeCase cases[] = {
+        {"both high, then inputs", 0xF7, 0x2F, 0x37, 0xF7, 0x37},
+        {"both low, then inputs", 0x37, 0x2F, 0x37, 0x37, 0x37},
+        {"bit 7 high only", 0xB7, 0x2F, 0x37, 0xB7, 0x37},
+        {"bit 6 stays an output", 0xF7, 0x6F, 0x77, 0xF7, 0x77},
+        {"written high as inputs", 0x37, 0x2F, 0xF7, 0x37, 0x37},
+    };
+    for (const ChargeCase& c : cases) {
+        auto m = new_machine();
+        auto& map = m->board;
+        map.write(0x0000, 0xEF);
+        map.write(0x0001, c.driven);
+        map.write(0x0000, c.ddr);
+        map.write(0x0001, c.later);
+        EXPECT_EQ(map.read(0x0001), c.soon) << c.name;
+        map.beam.frames += board::PORT_FADE_CYCLES / C64_FRAME_CYCLES;
+        EXPECT_EQ(map.read(0x0001), c.soon) << c.name << ", just before it fades";
+        map.beam.frames += 1;
+        EXPECT_EQ(map.read(0x0001), c.faded) << c.name << ", faded";
+    }
+}
+
 TEST(C64Map, WritesFollowTheBanking) {
     auto m = new_machine();
     auto& map = m->board;
@@ -126,7 +171,7 @@ TEST(C64Map, WritesFollowTheBanking) {
     EXPECT_EQ(map.ram[0xE000], 0x43);
     map.write(0xD020, 0x07);
     EXPECT_EQ(map.vic[0x20], 0x07);
-    EXPECT_EQ(map.ram[0xD020], 0);
+    EXPECT_EQ(map.ram[0xD020], board::power_on_ram()[0xD020]);
     map.write(0x0001, 0x33);  // character ROM visible: writes reach RAM
     map.write(0xD020, 0x01);
     map.write(0x0001, 0x34);
@@ -385,6 +430,7 @@ TEST(C64Machine, OneHandlerRunPerTimerUnderflow) {
     std::copy(std::begin(handler), std::end(handler), map.ram.begin() + 0x2000);
     map.ram[0xFFFE] = 0x00;
     map.ram[0xFFFF] = 0x20;
+    map.ram[0x3000] = 0;
     m->cpu.pc = 0x1000;
     m->cpu.sp = 0xFF;
     m->cpu.p = 0x14;
@@ -491,7 +537,7 @@ TEST(C64Machine, PrgRefusals) {
     EXPECT_EQ(m->load_prg({}).error(), CoreError::unsupported_image("prg", 0));
     EXPECT_EQ(m->load_prg(prg(0xC000, 16385)).error(), CoreError::unsupported("prg", 0x01));
     EXPECT_EQ(m->load_prg(prg(0xFFFF, 2)).error(), CoreError::unsupported("prg", 0x01));
-    EXPECT_EQ(m->board.ram[0xC000], 0);
+    EXPECT_EQ(m->board.ram[0xC000], board::power_on_ram()[0xC000]);
     EXPECT_EQ(m->cpu.pc, 0xE000);
 }
 
@@ -500,7 +546,7 @@ TEST(C64Machine, MachineCodePrgStartsAtItsAddress) {
     ASSERT_TRUE(m->load_prg(prg(0xC000, 4096)));  // ends at 0xD000
     EXPECT_EQ(m->cpu.pc, 0xC000);
     EXPECT_EQ(m->board.ram[0xCFFF], 0x77);
-    EXPECT_EQ(m->board.ram[0xD000], 0x00);
+    EXPECT_EQ(m->board.ram[0xD000], board::power_on_ram()[0xD000]);
     ASSERT_TRUE(m->load_prg(prg(0xC000, 16384)));  // to the last byte, under the KERNAL
     EXPECT_EQ(m->board.ram[0xFFFF], 0x77);
     EXPECT_EQ(m->board.ram[0xC6], 0);  // no keyboard buffer for machine code

@@ -24,6 +24,7 @@ struct PaintCase {
 // 0x0400, ROM glyphs, border 14, background 6; cell 0 shows code 1 in colour 2.
 std::unique_ptr<machine::Machine> text_machine() {
     auto m = std::make_unique<machine::Machine>();
+    m->board.ram.fill(0);  // a cleared screen and bitmap
     m->board.vic[0x18] = 0x14;
     m->board.vic[0x20] = 0x0E;
     m->board.vic[0x21] = 0x06;

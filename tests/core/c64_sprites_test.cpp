@@ -19,6 +19,7 @@ constexpr std::uint16_t DATA = 0x0340;  // pointer 13 in bank 0
 std::unique_ptr<machine::Machine> with_sprite(unsigned n, int x, int y, std::uint8_t colour = 1) {
     auto m = std::make_unique<machine::Machine>();
     auto& map = m->board;
+    map.ram.fill(0);  // nothing but the sprite's data and pointer
     map.vic[0x11] = 0x1B;
     map.vic[0x16] = 0x08;
     map.vic[0x18] = 0x14;

@@ -159,7 +159,7 @@ TEST(SessionGolden, SpritesAndSidOnTheC64) {
     ASSERT_TRUE(run.session.latest);
     EXPECT_GT(std::ranges::count(run.session.latest->index, 2), 50);  // sprite 0's colour
     expect_digests(run, c64_state(*run.session.c64()),
-                   {0x51E6C02C9985B3C5ull, 0x728EAF5D02AD34B0ull, 0x41AD0A561E78E8CDull});
+                   {0x439D5E0804F6FB0Eull, 0x728EAF5D02AD34B0ull, 0x7C64248BD5108D44ull});
 }
 
 }  // namespace
