@@ -60,8 +60,9 @@ struct Breakpoint {
 struct Breakpoints {
     std::vector<Breakpoint> list;
 
-    void add(std::uint16_t address, std::optional<Condition> condition = std::nullopt) {
-        list.push_back({address, std::move(condition)});
+    void add(std::uint16_t address) { list.push_back(Breakpoint{.address = address}); }
+    void add(std::uint16_t address, Condition condition) {
+        list.push_back(Breakpoint{.address = address, .condition = std::move(condition)});
     }
     bool empty() const { return list.empty(); }
     // A breakpoint at `pc` whose condition holds, if any.
